@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Movarin and starts it from the repository
+# root, where it finds its icons/ folder.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOVARIN_BUILD_TESTS=OFF >/dev/null
+cmake --build build -j"$(nproc)" --target movarin
+exec ./build/src/app/movarin "$@"
