@@ -1,0 +1,136 @@
+#include "imageviewer.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <cmath>
+
+ImageViewer::ImageViewer(QWidget *parent) : QWidget(parent)
+{
+    image = QImage(320, 240, QImage::Format_RGB32);
+    image.fill(QColor(200, 200, 200));
+    shownImage = image;
+    setBackgroundRole(QPalette::Dark);
+    if (parent) {
+        availableWidth = parent->frameSize().width() - 10;
+        availableHeight = parent->frameSize().height() - 10;
+    }
+    updateLayout();
+    setAttribute(Qt::WA_MouseTracking);
+}
+
+void ImageViewer::setAvailableSize(int width, int height)
+{
+    availableWidth = width - 10;
+    availableHeight = height - 10;
+    updateLayout();
+}
+
+void ImageViewer::setZoom(double factor)
+{
+    if (factor == 0)
+        zoomFactor = 1;
+    else if (factor != -1)
+        zoomFactor *= factor;
+
+    displayWidth = int(image.width() * zoomFactor);
+    displayHeight = int(image.height() * zoomFactor);
+
+    if (std::fabs(zoomFactor - 1) < 0.001) {
+        zoomFactor = 1;
+        shownImage = image;
+    } else {
+        // Reduced views are filtered; magnified pixels stay sharp blocks.
+        const Qt::TransformationMode mode =
+            zoomFactor < 1 ? Qt::SmoothTransformation : Qt::FastTransformation;
+        shownImage = image.scaled(displayWidth, displayHeight, Qt::IgnoreAspectRatio, mode);
+    }
+    updateLayout();
+    update();
+    emit setZoomOut(minZoomFactor < zoomFactor);
+    emit setZoomIn(maxZoomFactor > zoomFactor);
+}
+
+void ImageViewer::updateLayout()
+{
+    const double mX = marginX * zoomFactor;
+    const double mY = marginY * zoomFactor;
+    neededHeight = int(displayHeight + 2 + 2 * mY);
+    neededWidth = int(displayWidth + 2 + 2 * mX);
+    offsetY = availableHeight > neededHeight ? (availableHeight - neededHeight) / 2 : 0;
+    offsetX = availableWidth > neededWidth ? (availableWidth - neededWidth) / 2 : 0;
+    originX = int(mX + offsetX + 1);
+    originY = int(mY + offsetY + 1);
+    setFixedSize(qMax(availableWidth, neededWidth), qMax(availableHeight, neededHeight));
+}
+
+void ImageViewer::loadImage(QImage &inputImage)
+{
+    image = inputImage;
+    setZoom(-1);
+}
+
+void ImageViewer::zoomIn()
+{
+    setZoom(1.2);
+    emit adjustScrollBar(1.2);
+}
+
+void ImageViewer::zoomOut()
+{
+    setZoom(0.9);
+    emit adjustScrollBar(0.9);
+}
+
+void ImageViewer::normalSize()
+{
+    const double oldFactor = zoomFactor;
+    zoomFactor = 1;
+    setZoom(0);
+    emit adjustScrollBar(1 / oldFactor);
+}
+
+void ImageViewer::redraw()
+{
+    update();
+}
+
+void ImageViewer::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setPen(QPen(Qt::black));
+    // The frame line touches the image on all four sides.
+    painter.drawRect(originX - 1, originY - 1, displayWidth + 1, displayHeight + 1);
+    painter.drawImage(originX, originY, shownImage);
+    painter.setRenderHint(QPainter::Antialiasing);
+    emit paintingImageViewer(*this, painter);
+}
+
+void ImageViewer::emitMouse(MouseAction action, QMouseEvent *event)
+{
+    QPoint position = event->position().toPoint();
+    emit viewerMouseEvent(*this, action, position);
+}
+
+void ImageViewer::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        emitMouse(LeftButtonPress, event);
+    else if (event->button() == Qt::RightButton)
+        emitMouse(RightButtonPress, event);
+}
+
+void ImageViewer::mouseReleaseEvent(QMouseEvent *event)
+{
+    emitMouse(ButtonRelease, event);
+}
+
+void ImageViewer::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    emitMouse(DoubleClick, event);
+}
+
+void ImageViewer::mouseMoveEvent(QMouseEvent *event)
+{
+    emitMouse(MouseMove, event);
+}

@@ -1,0 +1,81 @@
+// The zoomable view of the current frame inside the main window's scroll area.
+// It draws the frame with a margin and a one-pixel frame line, then hands its
+// painter to the labeling controller (paintingImageViewer) for the overlay.
+// Mouse input is forwarded uninterpreted, in widget coordinates.
+//
+// Coordinate spaces: image = (widget - origin) / zoomFactor, and
+// widget = origin + image * zoomFactor, both in floating point.
+#pragma once
+
+#include <QImage>
+#include <QPoint>
+#include <QWidget>
+
+class QPainter;
+
+class ImageViewer : public QWidget
+{
+    Q_OBJECT
+public:
+    enum MouseAction {
+        LeftButtonPress = 0,
+        RightButtonPress = 1,
+        MouseMove = 2,
+        DoubleClick = 3,
+        ButtonRelease = 4,
+    };
+    Q_ENUM(MouseAction)
+
+    explicit ImageViewer(QWidget *parent = nullptr);
+
+    // The scroll area's frame size; the visible area is 10 pixels smaller.
+    void setAvailableSize(int width, int height);
+
+    int originX = 0; // widget x of the image's left column
+    int originY = 0; // widget y of the image's top row
+    double zoomFactor = 1.0;
+
+    // Layout, in widget pixels unless noted.
+    int displayHeight = 240; // trunc(image height * zoom)
+    int displayWidth = 320;
+    int marginX = 40; // image pixels
+    int marginY = 40; // image pixels
+    int offsetX = 0;  // centring offset when the visible area is larger than needed
+    int offsetY = 0;
+    int neededHeight = 0;
+    int neededWidth = 0;
+    QImage image;      // the frame as received
+    QImage shownImage; // image scaled to zoomFactor
+    double minZoomFactor = 0.3;
+    double maxZoomFactor = 6.0;
+    int availableWidth = 0;
+    int availableHeight = 0;
+
+signals:
+    void adjustScrollBar(double factor);
+    void setZoomIn(bool flag);
+    void setZoomOut(bool flag);
+    void viewerMouseEvent(ImageViewer &imageViewer, ImageViewer::MouseAction &mouseAction,
+                          QPoint &pos);
+    void paintingImageViewer(ImageViewer &imageViewer, QPainter &painter);
+
+public slots:
+    void loadImage(QImage &inputImage);
+    void zoomIn();
+    void zoomOut();
+    void normalSize();
+    void redraw();
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    // factor 0 resets to 1, -1 keeps the zoom (new image), anything else multiplies.
+    void setZoom(double factor);
+    void updateLayout();
+    void emitMouse(MouseAction action, QMouseEvent *event);
+};

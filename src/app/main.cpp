@@ -1,0 +1,22 @@
+// Program entry: image-format plug-ins may sit in imageformats/ under the
+// working directory, beside the icons/ folder.
+#include "mainwindow.h"
+
+#include <QApplication>
+#include <QDir>
+
+int main(int argc, char *argv[])
+{
+    QString pluginPath = QDir::currentPath();
+    if (!pluginPath.endsWith(QLatin1Char('/')))
+        pluginPath += QLatin1Char('/');
+    pluginPath += QStringLiteral("imageformats");
+
+    QApplication app(argc, argv);
+    QCoreApplication::addLibraryPath(pluginPath);
+
+    MainWindow window;
+    window.show();
+    QObject::connect(&app, &QApplication::lastWindowClosed, &app, &QApplication::quit);
+    return app.exec();
+}

@@ -1,0 +1,261 @@
+#include "mainwindow.h"
+
+#include "framefolder.h"
+#include "imageviewer.h"
+#include "splitpath.h"
+#include "videolabeling.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QSpinBox>
+#include <QToolBar>
+
+#include <QFile>
+
+namespace {
+
+// Icons are runtime data under the working directory; a missing file leaves the
+// action without an icon.
+void setIconIfPresent(QAction *action, const char *path)
+{
+    const QString file = QLatin1String(path);
+    if (QFile::exists(file))
+        action->setIcon(QIcon(file));
+}
+
+} // namespace
+
+MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
+{
+    scrollArea = new QScrollArea;
+    imageViewer = new ImageViewer(scrollArea);
+    scrollArea->setBackgroundRole(QPalette::Dark);
+    scrollArea->setWidget(imageViewer);
+    setCentralWidget(scrollArea);
+    connect(imageViewer, &ImageViewer::adjustScrollBar, this, &MainWindow::adaptScrollBar);
+
+    videoLabeling = new VideoLabeling(this);
+
+    frameSpinBox = new QSpinBox;
+    frameSlider = new QSlider(Qt::Horizontal);
+    frameSpinBox->setRange(1, 10);
+    frameSlider->setRange(1, 10);
+    frameSlider->setFixedWidth(550);
+    connect(frameSpinBox, &QSpinBox::valueChanged, frameSlider, &QSlider::setValue);
+    connect(frameSlider, &QSlider::valueChanged, frameSpinBox, &QSpinBox::setValue);
+
+    frameSlider->setValue(1);
+
+    createActions();
+    createMenus();
+    createToolBars();
+    connectController();
+
+    setWindowTitle(tr("Movarin"));
+    if (QFile::exists(QStringLiteral("icons/camera-video.png")))
+        setWindowIcon(QIcon(QStringLiteral("icons/camera-video.png")));
+    resize(1000, 760);
+    hasProjectFile = false;
+}
+
+MainWindow::~MainWindow()
+{
+    delete videoLabeling;
+}
+
+void MainWindow::createActions()
+{
+    auto makeAction = [this](const QString &text, const QString &shortcut, const char *icon) {
+        auto *action = new QAction(text, this);
+        action->setShortcut(QKeySequence(shortcut));
+        if (icon)
+            setIconIfPresent(action, icon);
+        return action;
+    };
+
+    openFolderAct = makeAction(tr("&Open folder..."), tr("Ctrl+O"), "icons/Open16.png");
+    connect(openFolderAct, &QAction::triggered, this, &MainWindow::openFolder);
+
+    loadAct = makeAction(tr("&Load project..."), tr("Ctrl+P"), "icons/folder-open.png");
+    connect(loadAct, &QAction::triggered, this, &MainWindow::load);
+
+    saveAct = makeAction(tr("&Save project..."), tr("Ctrl+S"), "icons/Save16.png");
+    saveAct->setEnabled(false);
+    connect(saveAct, &QAction::triggered, this, &MainWindow::save);
+
+    saveAsAct = makeAction(tr("Save &as project..."), tr("Ctrl+A"), nullptr);
+    saveAsAct->setEnabled(false);
+    connect(saveAsAct, &QAction::triggered, this, &MainWindow::saveAs);
+
+    exportAct = makeAction(tr("Export labeling..."), tr("Ctrl+E"), nullptr);
+    exportAct->setEnabled(false);
+    connect(exportAct, &QAction::triggered, this, &MainWindow::exportLabeling);
+
+    exitAct = makeAction(tr("E&xit"), tr("Ctrl+Q"), nullptr);
+    connect(exitAct, &QAction::triggered, this, &QWidget::close);
+
+    zoomInAct = makeAction(tr("Zoom &In"), tr("="), "icons/zoom_in.png");
+    connect(zoomInAct, &QAction::triggered, imageViewer, &ImageViewer::zoomIn);
+
+    zoomOutAct = makeAction(tr("Zoom &Out"), tr("-"), "icons/zoom_out.png");
+    connect(zoomOutAct, &QAction::triggered, imageViewer, &ImageViewer::zoomOut);
+
+    normalSizeAct = makeAction(tr("&Normal Size"), tr("S"), "icons/zoom_previous.png");
+    connect(normalSizeAct, &QAction::triggered, imageViewer, &ImageViewer::normalSize);
+
+    connect(imageViewer, &ImageViewer::setZoomIn, zoomInAct, &QAction::setEnabled);
+    connect(imageViewer, &ImageViewer::setZoomOut, zoomOutAct, &QAction::setEnabled);
+
+    nextFrameAct = makeAction(tr("Next frame"), tr("Right"), "icons/go-next.png");
+    nextFrameAct->setEnabled(false);
+
+    // "Space" steps back, like "Left".
+    preFrameAct = makeAction(tr("Previous frame"), tr("Left"), "icons/go-previous.png");
+    preFrameAct->setShortcuts({QKeySequence(tr("Left")), QKeySequence(tr("Space"))});
+    preFrameAct->setEnabled(false);
+
+    firstFrameAct = makeAction(tr("First frame"), tr("Home"), "icons/go-first.png");
+    firstFrameAct->setEnabled(false);
+
+    lastFrameAct = makeAction(tr("Last frame"), tr("End"), "icons/go-last.png");
+    lastFrameAct->setEnabled(false);
+}
+
+void MainWindow::createMenus()
+{
+    fileMenu = new QMenu(tr("&File"), this);
+    fileMenu->addAction(openFolderAct);
+    fileMenu->addAction(loadAct);
+    fileMenu->addAction(saveAct);
+    fileMenu->addAction(saveAsAct);
+    fileMenu->addAction(exportAct);
+    fileMenu->addAction(exitAct);
+
+    viewMenu = new QMenu(tr("&View"), this);
+    viewMenu->addAction(zoomInAct);
+    viewMenu->addAction(zoomOutAct);
+    viewMenu->addAction(normalSizeAct);
+
+    menuBar()->addMenu(fileMenu);
+    menuBar()->addMenu(viewMenu);
+}
+
+void MainWindow::createToolBars()
+{
+    fileToolBar = addToolBar(tr("&File (open, load project, save project)"));
+    fileToolBar->addAction(openFolderAct);
+    fileToolBar->addAction(loadAct);
+    fileToolBar->addAction(saveAct);
+
+    zoomToolBar = addToolBar(tr("&Zoom (zoom-in, zoom-out, reset)"));
+    zoomToolBar->addAction(zoomInAct);
+    zoomToolBar->addAction(zoomOutAct);
+    zoomToolBar->addAction(normalSizeAct);
+
+    frameToolBar = new QToolBar(tr("&Change frames"), this);
+    addToolBar(Qt::BottomToolBarArea, frameToolBar);
+    frameToolBar->addAction(firstFrameAct);
+    frameToolBar->addAction(preFrameAct);
+    frameToolBar->addAction(nextFrameAct);
+    frameToolBar->addAction(lastFrameAct);
+    frameToolBar->addSeparator();
+
+    auto *frameControls = new QWidget;
+    auto *layout = new QHBoxLayout(frameControls);
+    auto *label = new QLabel(tr("Frame index:"));
+    label->setBuddy(frameSpinBox);
+    layout->addWidget(label);
+    layout->addWidget(frameSpinBox);
+    layout->addWidget(frameSlider);
+    frameToolBar->addWidget(frameControls);
+}
+
+// Direct connections only: several signals carry references valid during the call.
+void MainWindow::connectController()
+{
+    VideoLabeling *c = videoLabeling;
+    connect(c, &VideoSequence::NumFramesChanged, this, &MainWindow::setFrameIndexRange);
+    connect(c, &VideoSequence::ImageChanged, imageViewer, &ImageViewer::loadImage);
+    connect(c, &VideoSequence::FrameControlChanged, this, &MainWindow::setFrameControl);
+    connect(c, &VideoSequence::FrameIndexChanged, frameSlider, &QSlider::setValue);
+    connect(c, &VideoSequence::Update, imageViewer, &ImageViewer::redraw);
+
+    connect(frameSlider, &QSlider::valueChanged, c, &VideoSequence::gotoFrame);
+    connect(nextFrameAct, &QAction::triggered, c, &VideoSequence::gotoNextFrame);
+    connect(preFrameAct, &QAction::triggered, c, &VideoSequence::gotoPreFrame);
+    connect(firstFrameAct, &QAction::triggered, c, &VideoSequence::gotoFirstFrame);
+    connect(lastFrameAct, &QAction::triggered, c, &VideoSequence::gotoLastFrame);
+}
+
+void MainWindow::resizeEvent(QResizeEvent *)
+{
+    imageViewer->setAvailableSize(scrollArea->frameSize().width(),
+                                  scrollArea->frameSize().height());
+}
+
+void MainWindow::openFolder()
+{
+    frameFolder = QFileDialog::getExistingDirectory(this, QStringLiteral("Specify path for video frames"),
+                                                    frameFolder, QFileDialog::ShowDirsOnly);
+    if (frameFolder.isEmpty())
+        return;
+
+    const QList<QFileInfo> files = scanFrameFolder(frameFolder);
+    if (files.size() < 2) {
+        QMessageBox::warning(this, QStringLiteral("Warning"),
+                             QStringLiteral("No or not enough images found in the folder!"),
+                             QMessageBox::Ok);
+        return;
+    }
+
+    if (frameFolder.endsWith(QLatin1Char('/')))
+        frameFolder.chop(1);
+    splitPath(frameFolder, projectFolder, projectFileName);
+    frameFolder += QLatin1Char('/');
+    projectFileName += QStringLiteral(".xml");
+
+    videoLabeling->setFrames(frameFolder, files);
+
+    hasProjectFile = false;
+    saveAct->setEnabled(true);
+    saveAsAct->setEnabled(true);
+    exportAct->setEnabled(true);
+}
+
+void MainWindow::load() {}
+
+void MainWindow::save() {}
+
+void MainWindow::saveAs() {}
+
+void MainWindow::exportLabeling() {}
+
+void MainWindow::adaptScrollBar(double factor)
+{
+    // Keeps the point at the centre of the visible area in place.
+    for (QScrollBar *bar : {scrollArea->horizontalScrollBar(), scrollArea->verticalScrollBar()})
+        bar->setValue(int(factor * bar->value() + (factor - 1) * bar->pageStep() * 0.5));
+}
+
+void MainWindow::setFrameIndexRange(int nFrames)
+{
+    frameSpinBox->setRange(1, nFrames);
+    frameSlider->setRange(1, nFrames);
+}
+
+void MainWindow::setFrameControl(bool firstFrame, bool preFrame, bool nextFrame, bool lastFrame)
+{
+    firstFrameAct->setEnabled(firstFrame);
+    preFrameAct->setEnabled(preFrame);
+    nextFrameAct->setEnabled(nextFrame);
+    lastFrameAct->setEnabled(lastFrame);
+}

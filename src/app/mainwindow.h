@@ -1,0 +1,78 @@
+// The program's single top-level window. It owns the viewer, the frame
+// controls, the actions, menus and tool bars, and the labeling controller, and
+// only wires them: every annotation operation belongs to the controller.
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+
+class ImageViewer;
+class QAction;
+class QMenu;
+class QScrollArea;
+class QSlider;
+class QSpinBox;
+class QToolBar;
+class VideoLabeling;
+
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+    friend class TestMainWindow;
+
+public:
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private slots:
+    void openFolder();
+    void load();
+    void save();
+    void saveAs();
+    void exportLabeling();
+    void adaptScrollBar(double factor);
+    void setFrameIndexRange(int nFrames);
+    void setFrameControl(bool firstFrame, bool preFrame, bool nextFrame, bool lastFrame);
+
+private:
+    void createActions();
+    void createMenus();
+    void createToolBars();
+    void connectController();
+
+    ImageViewer *imageViewer = nullptr;
+    QScrollArea *scrollArea = nullptr;
+    VideoLabeling *videoLabeling = nullptr;
+
+    QMenu *fileMenu = nullptr;
+    QMenu *viewMenu = nullptr;
+    QToolBar *fileToolBar = nullptr;
+    QToolBar *zoomToolBar = nullptr;
+    QToolBar *frameToolBar = nullptr;
+
+    QAction *openFolderAct = nullptr;
+    QAction *loadAct = nullptr;
+    QAction *saveAct = nullptr;
+    QAction *saveAsAct = nullptr;
+    QAction *exportAct = nullptr;
+    QAction *exitAct = nullptr;
+    QAction *zoomInAct = nullptr;
+    QAction *zoomOutAct = nullptr;
+    QAction *normalSizeAct = nullptr;
+    QAction *nextFrameAct = nullptr;
+    QAction *preFrameAct = nullptr;
+    QAction *firstFrameAct = nullptr;
+    QAction *lastFrameAct = nullptr;
+
+    QSpinBox *frameSpinBox = nullptr;
+    QSlider *frameSlider = nullptr;
+
+    QString frameFolder;     // last folder chosen; ends in "/" after a successful open
+    QString projectFolder;   // folder of the project file, no trailing "/"
+    QString projectFileName; // with ".xml"
+    QString exportFolder;    // last folder chosen for the label-image export
+    bool hasProjectFile = false;
+};

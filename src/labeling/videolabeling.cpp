@@ -1,0 +1,3 @@
+#include "videolabeling.h"
+
+VideoLabeling::VideoLabeling(QWidget *window) : VideoSequence(nullptr), mainWindow(window) {}

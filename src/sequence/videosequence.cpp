@@ -1,0 +1,93 @@
+#include "videosequence.h"
+
+VideoSequence::VideoSequence(QObject *parent) : QObject(parent) {}
+
+void VideoSequence::copyFrom(const VideoSequence &other)
+{
+    folder = other.folder;
+    fileList = other.fileList;
+    image = other.image;
+    currentFrame = other.currentFrame;
+    numFrames = other.numFrames;
+}
+
+void VideoSequence::clear()
+{
+    folder.clear();
+    fileList.clear();
+    numFrames = 0;
+    currentFrame = 0;
+}
+
+void VideoSequence::setFrames(const QString &newFolder, const QList<QFileInfo> &files)
+{
+    folder = newFolder;
+    fileList.clear();
+    fileList.reserve(files.size());
+    for (const QFileInfo &info : files)
+        fileList.append(info.fileName());
+    numFrames = int(fileList.size());
+    currentFrame = 0;
+    gotoFrame(1);
+    isLoaded = true;
+    // The frame-1 signals reach the window before the new count; slider value 1
+    // is valid in any earlier range.
+    emit NumFramesChanged(numFrames);
+}
+
+void VideoSequence::gotoFrame(int index)
+{
+    const int k = index - 1;
+    if (k < 0 || k >= numFrames)
+        return;
+    currentFrame = k;
+    loadCurrentImage();
+    updateFrameControl();
+    emit Update();
+}
+
+bool VideoSequence::loadCurrentImage()
+{
+    if (currentFrame < 0 || currentFrame >= numFrames)
+        return false;
+    // QImage::load() clears its target on failure; load into a temporary so an
+    // unreadable frame keeps the previous picture.
+    QImage loaded;
+    if (!loaded.load(folder + fileList.at(currentFrame)))
+        return false;
+    image = std::move(loaded);
+    emit ImageChanged(image);
+    return true;
+}
+
+void VideoSequence::updateFrameControl()
+{
+    const bool notFirst = currentFrame != 0;
+    const bool notLast = currentFrame != numFrames - 1;
+    emit FrameControlChanged(notFirst, notFirst, notLast, notLast);
+    emit FrameIndexChanged(currentFrame + 1);
+}
+
+void VideoSequence::gotoFirstFrame()
+{
+    if (currentFrame != 0)
+        gotoFrame(1);
+}
+
+void VideoSequence::gotoPreFrame()
+{
+    if (currentFrame != 0)
+        gotoFrame(currentFrame);
+}
+
+void VideoSequence::gotoNextFrame()
+{
+    if (currentFrame != numFrames - 1)
+        gotoFrame(currentFrame + 2);
+}
+
+void VideoSequence::gotoLastFrame()
+{
+    if (currentFrame != numFrames - 1)
+        gotoFrame(numFrames);
+}
