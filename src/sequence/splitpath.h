@@ -1,5 +1,6 @@
 // Splits a path at its last "/" into folder and name. Used by the main window
-// to derive the default project file of a frame folder.
+// to derive the default project file of a frame folder, and by the project
+// reader to relocate a frame folder that moved with its project.
 #pragma once
 
 #include <QString>
