@@ -1,0 +1,256 @@
+#include "contourtracker.h"
+
+#include "diagnostics.h"
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// Conjugate gradients stop below this squared residual norm.
+constexpr double residualLimit = 1e-20;
+// Gauss-Newton steps stop below this squared norm of the whole increment (level pixels^2).
+constexpr double incrementLimit = 1e-6;
+
+// (Kv)_i = e_i (v_i - v_(i+1)) - e_(i-1) (v_(i-1) - v_i), indices cyclic: the gradient of
+// 1/2 sum e_i |v_i - v_(i+1)|^2 for one coordinate.
+void applySmoothness(const double *e, const double *v, double *out, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        const int next = i + 1 == n ? 0 : i + 1;
+        const int prev = i == 0 ? n - 1 : i - 1;
+        out[i] = e[i] * (v[i] - v[next]) - e[prev] * (v[prev] - v[i]);
+    }
+}
+
+} // namespace
+
+void computeEdgeWeights(const QList<QPointF> &positions, double smoothness, double scale,
+                        QVector<double> &weights)
+{
+    const int n = static_cast<int>(positions.size());
+    weights.resize(n);
+    if (n == 0)
+        return;
+    double total = 0;
+    for (int i = 0; i < n; ++i) {
+        const QPointF d = positions[i] - positions[(i + 1) % n];
+        weights[i] = std::sqrt(d.x() * d.x() + d.y() * d.y());
+        total += weights[i];
+    }
+    const double mean = total / n;
+    const double c = mean * smoothness / scale;
+    for (int i = 0; i < n; ++i) {
+        const double denominator = mean + weights[i];
+        // All points coinciding gives 0 / 0; such a contour has no edges to tie.
+        weights[i] = denominator > 0 ? c / denominator : 0.0;
+    }
+}
+
+int solveLevel(const QList<QPointF> &positions, QList<QPointF> &displacements,
+               const ContourPatchLevel &templateLevel, const Image<double> &levelImage,
+               const Image<double> &dxImage, const Image<double> &dyImage,
+               const QVector<double> &edgeWeights, const QList<bool> &visible, int maxIterations)
+{
+    const int n = static_cast<int>(positions.size());
+    if (n == 0 || templateLevel.pointCount < n || displacements.size() != n
+        || edgeWeights.size() != n)
+        return 0;
+    const int r = (templateLevel.patches[0].width - 1) / 2;
+    const int W = levelImage.width;
+    const int H = levelImage.height;
+    const int C = levelImage.channels;
+    const int side = 2 * r + 1;
+
+    // Everything the loops below need is allocated here, once per call.
+    Image<double> levelPatch(side, side, C);
+    Image<double> dxPatch(side, side, C);
+    Image<double> dyPatch(side, side, C);
+    Image<double> difference(side, side, C);
+
+    enum Array { A, B, Cc, F, G, Ux, Uy, Dx, Dy, Rx, Ry, Px, Py, Qx, Qy, Kx, Ky, ArrayCount };
+    std::vector<double> storage(static_cast<size_t>(ArrayCount) * n, 0.0);
+    auto array = [&](Array which) {
+        return storage.data() + static_cast<size_t>(which) * n;
+    };
+    double *a = array(A), *b = array(B), *c = array(Cc), *f = array(F), *g = array(G);
+    double *ux = array(Ux), *uy = array(Uy), *dx = array(Dx), *dy = array(Dy);
+    double *rx = array(Rx), *ry = array(Ry), *px = array(Px), *py = array(Py);
+    double *qx = array(Qx), *qy = array(Qy), *kx = array(Kx), *ky = array(Ky);
+    const double *e = edgeWeights.constData();
+    std::vector<char> takesPart(n);
+    for (int i = 0; i < n; ++i) {
+        takesPart[i] = i < visible.size() ? visible[i] : true;
+        ux[i] = displacements[i].x();
+        uy[i] = displacements[i].y();
+    }
+
+    int steps = 0;
+    while (steps < maxIterations) {
+        // Linearise every point at its current position.
+        for (int i = 0; i < n; ++i) {
+            const double x = positions[i].x() + ux[i];
+            const double y = positions[i].y() + uy[i];
+            if (!(takesPart[i] && x >= 0 && x <= W - 1 && y >= 0 && y <= H - 1)) {
+                a[i] = b[i] = c[i] = f[i] = g[i] = 0;
+                continue;
+            }
+            levelImage.extractPatch(levelPatch, x, y, r);
+            dxImage.extractPatch(dxPatch, x, y, r);
+            dyImage.extractPatch(dyPatch, x, y, r);
+            difference.Subtract(levelPatch, templateLevel.patches[i]);
+            const Image<double> &weights = templateLevel.weights[i];
+            a[i] = weightedProduct(dxPatch, dxPatch, weights);
+            b[i] = weightedProduct(dxPatch, dyPatch, weights);
+            c[i] = weightedProduct(dyPatch, dyPatch, weights);
+            f[i] = weightedProduct(dxPatch, difference, weights);
+            g[i] = weightedProduct(dyPatch, difference, weights);
+        }
+
+        // Right-hand side -(f + K u_x), -(g + K u_y); the increment starts at zero.
+        applySmoothness(e, ux, kx, n);
+        applySmoothness(e, uy, ky, n);
+        for (int i = 0; i < n; ++i) {
+            rx[i] = -(f[i] + kx[i]);
+            ry[i] = -(g[i] + ky[i]);
+            dx[i] = dy[i] = 0;
+        }
+
+        // Conjugate gradients over the 2n unknowns; M p is formed from the per-point numbers
+        // and the edge weights, never as a matrix.
+        double previousRho = 0;
+        for (int k = 0; k < 3 * n; ++k) {
+            double rho = 0;
+            for (int i = 0; i < n; ++i)
+                rho += rx[i] * rx[i] + ry[i] * ry[i];
+            if (rho < residualLimit)
+                break;
+            if (k == 0) {
+                for (int i = 0; i < n; ++i) {
+                    px[i] = rx[i];
+                    py[i] = ry[i];
+                }
+            } else {
+                const double beta = rho / previousRho;
+                for (int i = 0; i < n; ++i) {
+                    px[i] = rx[i] + beta * px[i];
+                    py[i] = ry[i] + beta * py[i];
+                }
+            }
+            applySmoothness(e, px, qx, n);
+            applySmoothness(e, py, qy, n);
+            double curvature = 0;
+            for (int i = 0; i < n; ++i) {
+                qx[i] += a[i] * px[i] + b[i] * py[i];
+                qy[i] += b[i] * px[i] + c[i] * py[i];
+                curvature += px[i] * qx[i] + py[i] * qy[i];
+            }
+            // The system is only positive semi-definite (hidden points, flat patches); a
+            // direction without curvature would divide by zero, so the solve ends there.
+            if (!(curvature > 0))
+                break;
+            const double alpha = rho / curvature;
+            for (int i = 0; i < n; ++i) {
+                dx[i] += alpha * px[i];
+                dy[i] += alpha * py[i];
+                rx[i] -= alpha * qx[i];
+                ry[i] -= alpha * qy[i];
+            }
+            previousRho = rho;
+        }
+
+        double incrementNorm = 0;
+        for (int i = 0; i < n; ++i) {
+            ux[i] += dx[i];
+            uy[i] += dy[i];
+            incrementNorm += dx[i] * dx[i] + dy[i] * dy[i];
+        }
+        ++steps;
+        if (incrementNorm < incrementLimit)
+            break;
+    }
+
+    for (int i = 0; i < n; ++i)
+        displacements[i] = QPointF(ux[i], uy[i]);
+    return steps;
+}
+
+bool trackCoarseToFine(QList<QPointF> &result, const QList<QPointF> &previous,
+                       const QList<QPointF> &predicted, const QList<bool> &visible,
+                       const ContourPatchPyramid &templates, const ImPyramid &pyramid,
+                       double smoothness, int maxIterations)
+{
+    if (templates.levelCount != pyramid.levelCount) {
+        TrackingDiagnostics::writeLine(
+            "The image pyramid and contour patch pyramid don't match in number of levels!");
+        return false;
+    }
+    if (previous.size() != predicted.size()) {
+        TrackingDiagnostics::writeLine("The contours have different dimensions!");
+        return false;
+    }
+    const int n = static_cast<int>(previous.size());
+    if (n == 0)
+        return false;
+    if (templates.pointCount != n) {
+        TrackingDiagnostics::writeLine("The contour and its templates have different dimensions!");
+        return false;
+    }
+
+    const int L = templates.levelCount;
+    QList<QPointF> displacements(n);
+    QList<QPointF> positions(n);
+    QVector<double> edgeWeights(n);
+    for (int h = L - 1; h >= 0; --h) {
+        const double s = std::pow(0.5, h);
+        for (int i = 0; i < n; ++i) {
+            if (h == L - 1)
+                displacements[i] = s * (predicted[i] - previous[i]);
+            else
+                displacements[i] *= 2;
+            positions[i] = s * previous[i];
+        }
+        computeEdgeWeights(positions, smoothness, s, edgeWeights);
+        const int level = pyramid.checkLevel(h);
+        solveLevel(positions, displacements, templates.levels[h], pyramid.levels[level],
+                   pyramid.dxLevels[level], pyramid.dyLevels[level], edgeWeights, visible,
+                   maxIterations);
+    }
+
+    if (result.size() != n)
+        result.resize(n);
+    for (int i = 0; i < n; ++i)
+        result[i] = previous[i] + displacements[i];
+    return true;
+}
+
+bool trackContour(QList<QPointF> &result, ContourPatchPyramid &newTemplates,
+                  const QList<QPointF> &previous, const QList<QPointF> &predicted,
+                  const QList<bool> &visible, const ContourPatchPyramid &templates,
+                  const Image<unsigned char> &frame, double smoothness, int maxIterations,
+                  int extraMargin)
+{
+    if (predicted.isEmpty())
+        return false;
+    ImPyramid pyramid;
+    const QPointF offset =
+        buildPyramidAroundContour(pyramid, frame, predicted, templates.levelCount, extraMargin);
+    QList<QPointF> from = previous;
+    QList<QPointF> guess = predicted;
+    for (QPointF &p : from)
+        p -= offset;
+    for (QPointF &p : guess)
+        p -= offset;
+
+    // Tracked in crop coordinates; `result` is only touched once tracking has succeeded, so
+    // a failure cannot leave it shifted by the crop offset.
+    QList<QPointF> tracked = result;
+    if (!trackCoarseToFine(tracked, from, guess, visible, templates, pyramid, smoothness,
+                           maxIterations))
+        return false;
+    newTemplates.build(pyramid, tracked);
+    for (QPointF &p : tracked)
+        p += offset;
+    result = tracked;
+    return true;
+}

@@ -1,0 +1,265 @@
+#include "filters.h"
+
+#include "diagnostics.h"
+
+#include <QByteArray>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const double laplacianKernel[9] = {0, -1, 0, -1, 4, -1, 0, -1, 0};
+const double fivePointDerivative[5] = {1.0 / 12, -8.0 / 12, 0, 8.0 / 12, -1.0 / 12};
+
+// Smoothing parameter of the pyramid's level images.
+constexpr double pyramidSmoothing = 3.5;
+
+} // namespace
+
+int truncatedCoordinate(double v)
+{
+    // Keeps the truncation defined for coordinates far outside any frame (and for NaN).
+    constexpr double limit = 1e8;
+    if (!(v > -limit))
+        return static_cast<int>(-limit);
+    if (v > limit)
+        return static_cast<int>(limit);
+    return static_cast<int>(v);
+}
+
+void filter2D(const double *input, double *output, int width, int height, int channels,
+              const double *kernel, int radius)
+{
+    const int side = 2 * radius + 1;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            double *to = output + (static_cast<size_t>(y) * width + x) * channels;
+            for (int c = 0; c < channels; ++c)
+                to[c] = 0;
+            for (int i = -radius; i <= radius; ++i) {
+                const int row = std::clamp(y + i, 0, height - 1);
+                for (int j = -radius; j <= radius; ++j) {
+                    const double k = kernel[(i + radius) * side + (j + radius)];
+                    const int column = std::clamp(x + j, 0, width - 1);
+                    const double *from =
+                        input + (static_cast<size_t>(row) * width + column) * channels;
+                    for (int c = 0; c < channels; ++c)
+                        to[c] += k * from[c];
+                }
+            }
+        }
+    }
+}
+
+void convolveX(const double *input, double *output, int width, int height, int channels,
+               const double *kernel, int radius)
+{
+    std::fill(output, output + static_cast<size_t>(width) * height * channels, 0.0);
+    for (int y = 0; y < height; ++y) {
+        const double *row = input + static_cast<size_t>(y) * width * channels;
+        for (int x = 0; x < width; ++x) {
+            double *to = output + (static_cast<size_t>(y) * width + x) * channels;
+            for (int t = -radius; t <= radius; ++t) {
+                const double k = kernel[t + radius];
+                const double *from = row + std::clamp(x + t, 0, width - 1) * channels;
+                for (int c = 0; c < channels; ++c)
+                    to[c] += k * from[c];
+            }
+        }
+    }
+}
+
+void convolveY(const double *input, double *output, int width, int height, int channels,
+               const double *kernel, int radius)
+{
+    std::fill(output, output + static_cast<size_t>(width) * height * channels, 0.0);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            double *to = output + (static_cast<size_t>(y) * width + x) * channels;
+            for (int t = -radius; t <= radius; ++t) {
+                const double k = kernel[t + radius];
+                const int row = std::clamp(y + t, 0, height - 1);
+                const double *from = input + (static_cast<size_t>(row) * width + x) * channels;
+                for (int c = 0; c < channels; ++c)
+                    to[c] += k * from[c];
+            }
+        }
+    }
+}
+
+void gaussianKernel(QVector<double> &kernel, int radius, double sigma)
+{
+    const int side = 2 * radius + 1;
+    if (kernel.size() != side * side)
+        kernel.resize(side * side);
+    if (sigma < 0)
+        sigma = radius;
+    if (sigma == 0)
+        sigma = 2.0 * radius / 3.0;
+    double *k = kernel.data();
+    for (int i = -radius; i <= radius; ++i) {
+        for (int j = -radius; j <= radius; ++j) {
+            const double squared = i * i + j * j;
+            // A radius of 0 leaves sigma 0: the one-entry kernel is 1.
+            k[(i + radius) * side + (j + radius)] =
+                sigma > 0 ? std::exp(-squared / (2 * sigma * sigma)) : (squared == 0 ? 1.0 : 0.0);
+        }
+    }
+}
+
+template<>
+void Image<double>::smooth3x3(Image<double> &out, double s) const
+{
+    if (out.width != width || out.height != height || out.channels != channels)
+        out.create(width, height, channels);
+    if (!out.data || !data)
+        return;
+    const double edge[3] = {1 / (s + 2), s / (s + 2), 1 / (s + 2)};
+    double kernel[9];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            kernel[i * 3 + j] = edge[i] * edge[j];
+    filter2D(data, out.data, width, height, channels, kernel, 1);
+}
+
+template<>
+void Image<double>::derivativeX(Image<double> &out) const
+{
+    if (out.width != width || out.height != height || out.channels != channels)
+        out.create(width, height, channels);
+    out.holdsDerivative = true;
+    if (!out.data || !data)
+        return;
+    if (!forwardDifference) {
+        convolveX(data, out.data, width, height, channels, fivePointDerivative, 2);
+        return;
+    }
+    for (int y = 0; y < height; ++y) {
+        const double *row = data + static_cast<size_t>(y) * width * channels;
+        double *to = out.data + static_cast<size_t>(y) * width * channels;
+        for (int x = 0; x + 1 < width; ++x)
+            for (int c = 0; c < channels; ++c)
+                to[x * channels + c] = row[(x + 1) * channels + c] - row[x * channels + c];
+        // The last column has no right neighbour; it is zero whether or not `out` was reused.
+        std::fill(to + (width - 1) * channels, to + width * channels, 0.0);
+    }
+}
+
+template<>
+void Image<double>::derivativeY(Image<double> &out) const
+{
+    if (out.width != width || out.height != height || out.channels != channels)
+        out.create(width, height, channels);
+    out.holdsDerivative = true;
+    if (!out.data || !data)
+        return;
+    if (!forwardDifference) {
+        convolveY(data, out.data, width, height, channels, fivePointDerivative, 2);
+        return;
+    }
+    const size_t rowElements = static_cast<size_t>(width) * channels;
+    for (int y = 0; y + 1 < height; ++y) {
+        const double *row = data + y * rowElements;
+        double *to = out.data + y * rowElements;
+        for (size_t e = 0; e < rowElements; ++e)
+            to[e] = row[e + rowElements] - row[e];
+    }
+    // The last row has no neighbour below; it is zero whether or not `out` was reused.
+    std::fill(out.data + (height - 1) * rowElements, out.data + height * rowElements, 0.0);
+}
+
+void ImPyramid::build(const Image<unsigned char> &image, int newLevelCount)
+{
+    levels.clear();
+    dxLevels.clear();
+    dyLevels.clear();
+    levelCount = std::max(newLevelCount, 0);
+    levels.resize(levelCount);
+    dxLevels.resize(levelCount);
+    dyLevels.resize(levelCount);
+
+    Image<double> base;
+    base.convertFrom(image);
+    base.scaleToUnit();
+    Image<double> smoothed;
+    Image<double> grey;
+    Image<double> laplacian;
+    for (int j = 0; j < levelCount; ++j) {
+        base.smooth3x3(smoothed, pyramidSmoothing);
+        smoothed.toGrey(grey);
+        if (laplacian.width != grey.width || laplacian.height != grey.height
+            || laplacian.channels != 1)
+            laplacian.create(grey.width, grey.height, 1);
+        if (laplacian.data && grey.data)
+            filter2D(grey.data, laplacian.data, grey.width, grey.height, 1, laplacianKernel, 1);
+        base.appendChannels(laplacian, levels[j]);
+        levels[j].forwardDifference = false;
+        levels[j].derivativeX(dxLevels[j]);
+        levels[j].derivativeY(dyLevels[j]);
+        if (j + 1 < levelCount)
+            smoothed.scaledCopy(base, 0.5);
+    }
+}
+
+int ImPyramid::checkLevel(int level) const
+{
+    if (level < 0) {
+        TrackingDiagnostics::writeLine("Error: the level is small than 0 when accessing ImPyramid");
+        level = 0;
+    }
+    if (level >= levelCount) {
+        TrackingDiagnostics::writeLine(
+            QByteArray("Error: the level is bigger than the total number of levels ")
+            + QByteArray::number(levelCount) + QByteArray(" of ImPyramid"));
+        return levelCount - 1;
+    }
+    return level;
+}
+
+int pyramidCropMargin(int levelCount, int extraMargin)
+{
+    // 2^(levelCount - 1) + 4, at most 40; the shift is bounded so that it stays defined.
+    const int exponent = std::clamp(levelCount - 1, 0, 6);
+    return std::min((1 << exponent) + 4, 40) + extraMargin;
+}
+
+QPoint buildPyramidAroundContour(ImPyramid &pyramid, const Image<unsigned char> &image,
+                                 const QList<QPointF> &points, int levelCount, int extraMargin)
+{
+    if (points.isEmpty()) {
+        pyramid.build(image, levelCount);
+        return QPoint(0, 0);
+    }
+    const int margin = pyramidCropMargin(levelCount, extraMargin);
+    int minX = truncatedCoordinate(points.first().x());
+    int maxX = minX;
+    int minY = truncatedCoordinate(points.first().y());
+    int maxY = minY;
+    for (const QPointF &p : points) {
+        const int x = truncatedCoordinate(p.x());
+        const int y = truncatedCoordinate(p.y());
+        minX = std::min(minX, x);
+        maxX = std::max(maxX, x);
+        minY = std::min(minY, y);
+        maxY = std::max(maxY, y);
+    }
+    const int left = std::max(minX - margin, 0);
+    const int right = std::min(maxX + margin, image.width - 1);
+    const int top = std::max(minY - margin, 0);
+    const int bottom = std::min(maxY + margin, image.height - 1);
+
+    const bool wholeFrame =
+        left == 0 && right == image.width - 1 && top == 0 && bottom == image.height - 1;
+    // A box that misses the frame leaves no rectangle to crop; the whole frame is used then.
+    const bool missesFrame =
+        left > right || top > bottom || left >= image.width || top >= image.height;
+    if (wholeFrame || missesFrame) {
+        pyramid.build(image, levelCount);
+        return QPoint(0, 0);
+    }
+    Image<unsigned char> crop;
+    image.cropTo(crop, left, top, right - left + 1, bottom - top + 1);
+    pyramid.build(crop, levelCount);
+    return QPoint(left, top);
+}

@@ -1,0 +1,474 @@
+#include "image.h"
+
+#include "diagnostics.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+namespace {
+
+template<typename T>
+T *allocateZeroed(int count)
+{
+    if (count <= 0)
+        return nullptr;
+    T *buffer = new (std::nothrow) T[static_cast<size_t>(count)]();
+    if (!buffer)
+        TrackingDiagnostics::writeLine(QByteArray("Not enough memory for an image of ")
+                                       + QByteArray::number(count) + QByteArray(" elements!"));
+    return buffer;
+}
+
+// Keeps a coordinate inside [-1, extent] so that truncating it to int is defined; the
+// neighbours are clamped to the image afterwards, so the sampled value does not change.
+// NaN goes to -1.
+inline double limitCoordinate(double v, int extent)
+{
+    if (!(v >= -1.0))
+        return -1.0;
+    if (v > extent)
+        return extent;
+    return v;
+}
+
+template<typename T>
+void sampleBilinearImpl(const T *data, int width, int height, int channels, double x, double y,
+                        T *out)
+{
+    x = limitCoordinate(x, width);
+    y = limitCoordinate(y, height);
+    const int xi = static_cast<int>(x);
+    const int yi = static_cast<int>(y);
+    const double fx = std::clamp(x - xi, 0.0, 1.0);
+    const double fy = std::clamp(y - yi, 0.0, 1.0);
+
+    const int x0 = std::clamp(xi, 0, width - 1);
+    const int x1 = std::clamp(xi + 1, 0, width - 1);
+    const int y0 = std::clamp(yi, 0, height - 1);
+    const int y1 = std::clamp(yi + 1, 0, height - 1);
+
+    const struct
+    {
+        int x;
+        int y;
+        double w;
+    } neighbours[4] = {{x0, y0, (1 - fx) * (1 - fy)},
+                       {x0, y1, (1 - fx) * fy},
+                       {x1, y0, fx * (1 - fy)},
+                       {x1, y1, fx * fy}};
+
+    for (int c = 0; c < channels; ++c)
+        out[c] = 0;
+    for (const auto &n : neighbours) {
+        const T *pixel = data + (static_cast<size_t>(n.y) * width + n.x) * channels;
+        for (int c = 0; c < channels; ++c)
+            // For unsigned char the assignment truncates the running value.
+            out[c] = static_cast<T>(out[c] + n.w * pixel[c]);
+    }
+}
+
+// Maps one element to a byte of a written picture.
+template<typename T>
+unsigned char writtenValue(T v, bool derivative, double largest)
+{
+    if (derivative) {
+        // All-zero derivative images come out mid-grey instead of dividing by zero.
+        const double ratio = largest > 0 ? static_cast<double>(v) / largest : 0.0;
+        return static_cast<unsigned char>(std::clamp((ratio + 1.0) * 0.5 * 255.0, 0.0, 255.0));
+    }
+    double mapped = static_cast<double>(v);
+    if constexpr (std::is_floating_point_v<T>)
+        mapped *= 255.0;
+    if (mapped <= 0)
+        return 0;
+    if (mapped >= 255)
+        return 255;
+    return static_cast<unsigned char>(mapped);
+}
+
+} // namespace
+
+template<typename T>
+Image<T>::Image(int newWidth, int newHeight, int newChannels)
+{
+    create(newWidth, newHeight, newChannels);
+}
+
+template<typename T>
+Image<T>::Image(const Image &other)
+{
+    copyImage(other);
+}
+
+template<typename T>
+Image<T>::Image(Image &&other) noexcept
+    : data(std::exchange(other.data, nullptr))
+    , width(std::exchange(other.width, 0))
+    , height(std::exchange(other.height, 0))
+    , channels(std::exchange(other.channels, 0))
+    , pixelCount(std::exchange(other.pixelCount, 0))
+    , elementCount(std::exchange(other.elementCount, 0))
+    , forwardDifference(other.forwardDifference)
+    , holdsDerivative(other.holdsDerivative)
+{}
+
+template<typename T>
+Image<T> &Image<T>::operator=(Image &&other) noexcept
+{
+    if (this != &other) {
+        delete[] data;
+        data = std::exchange(other.data, nullptr);
+        width = std::exchange(other.width, 0);
+        height = std::exchange(other.height, 0);
+        channels = std::exchange(other.channels, 0);
+        pixelCount = std::exchange(other.pixelCount, 0);
+        elementCount = std::exchange(other.elementCount, 0);
+        forwardDifference = other.forwardDifference;
+        holdsDerivative = other.holdsDerivative;
+    }
+    return *this;
+}
+
+template<typename T>
+Image<T>::~Image()
+{
+    delete[] data;
+}
+
+template<typename T>
+Image<T> &Image<T>::assignFrom(const Image &other)
+{
+    copyImage(other);
+    return *this;
+}
+
+template<typename T>
+void Image<T>::updateCounts()
+{
+    pixelCount = width * height;
+    elementCount = pixelCount * channels;
+}
+
+template<typename T>
+void Image<T>::create(int newWidth, int newHeight, int newChannels)
+{
+    release();
+    // A negative or zero dimension (a crop rectangle of negative size) gives an empty image.
+    if (newWidth <= 0 || newHeight <= 0 || newChannels <= 0)
+        return;
+    width = newWidth;
+    height = newHeight;
+    channels = newChannels;
+    updateCounts();
+    data = allocateZeroed<T>(elementCount);
+    if (!data)
+        release();
+}
+
+template<typename T>
+void Image<T>::release()
+{
+    delete[] data;
+    data = nullptr;
+    width = height = channels = pixelCount = elementCount = 0;
+}
+
+template<typename T>
+void Image<T>::fillZero()
+{
+    if (data)
+        std::fill(data, data + elementCount, T(0));
+}
+
+template<typename T>
+void Image<T>::copyImage(const Image &other)
+{
+    if (this == &other)
+        return;
+    if (elementCount != other.elementCount || (!data && other.data)) {
+        delete[] data;
+        data = allocateZeroed<T>(other.elementCount);
+        if (!data && other.elementCount > 0) {
+            release();
+            return;
+        }
+    }
+    width = other.width;
+    height = other.height;
+    channels = other.channels;
+    pixelCount = other.pixelCount;
+    elementCount = other.elementCount;
+    forwardDifference = other.forwardDifference;
+    holdsDerivative = other.holdsDerivative;
+    if (data && other.data)
+        std::copy(other.data, other.data + elementCount, data);
+}
+
+template<typename T>
+bool Image<T>::scaleBy(double ratio)
+{
+    if (!data)
+        return false;
+    Image scaled;
+    scaledCopy(scaled, ratio);
+    delete[] data;
+    data = std::exchange(scaled.data, nullptr);
+    width = scaled.width;
+    height = scaled.height;
+    if (!data)
+        width = height = 0;
+    updateCounts();
+    return true;
+}
+
+template<typename T>
+void Image<T>::fromQImage(const QImage &image)
+{
+    release();
+    if (image.isNull())
+        return;
+    // Only 32-bit pixels are read directly; indexed, grey and other formats (GIF, some PNG)
+    // are converted first.
+    const QImage::Format format = image.format();
+    const bool direct = format == QImage::Format_RGB32 || format == QImage::Format_ARGB32;
+    const QImage source = direct ? image : image.convertToFormat(QImage::Format_RGB32);
+
+    create(source.width(), source.height(), 3);
+    if (!data)
+        return;
+    for (int y = 0; y < height; ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(source.constScanLine(y));
+        T *row = data + static_cast<size_t>(y) * width * 3;
+        for (int x = 0; x < width; ++x) {
+            const QRgb pixel = line[x];
+            if constexpr (std::is_floating_point_v<T>) {
+                row[3 * x] = qBlue(pixel) / T(255);
+                row[3 * x + 1] = qGreen(pixel) / T(255);
+                row[3 * x + 2] = qRed(pixel) / T(255);
+            } else {
+                row[3 * x] = static_cast<T>(qBlue(pixel));
+                row[3 * x + 1] = static_cast<T>(qGreen(pixel));
+                row[3 * x + 2] = static_cast<T>(qRed(pixel));
+            }
+        }
+    }
+    updateCounts();
+}
+
+template<typename T>
+bool Image<T>::readFile(const QString &fileName)
+{
+    release();
+    QImage image;
+    if (!image.load(fileName))
+        return false;
+    fromQImage(image);
+    return data != nullptr;
+}
+
+template<typename T>
+bool Image<T>::writeFile(const QString &fileName, int quality) const
+{
+    if (!data)
+        return false;
+    double largest = 0;
+    if (holdsDerivative) {
+        for (int i = 0; i < elementCount; ++i)
+            largest = std::max(largest, std::abs(static_cast<double>(data[i])));
+    }
+    QImage picture(width, height, QImage::Format_RGB32);
+    if (picture.isNull())
+        return false;
+    for (int y = 0; y < height; ++y) {
+        QRgb *line = reinterpret_cast<QRgb *>(picture.scanLine(y));
+        const T *row = data + static_cast<size_t>(y) * width * channels;
+        for (int x = 0; x < width; ++x) {
+            const T *pixel = row + x * channels;
+            const unsigned char blue = writtenValue(pixel[0], holdsDerivative, largest);
+            if (channels < 3) {
+                line[x] = qRgb(blue, blue, blue);
+            } else {
+                const unsigned char green = writtenValue(pixel[1], holdsDerivative, largest);
+                const unsigned char red = writtenValue(pixel[2], holdsDerivative, largest);
+                line[x] = qRgb(red, green, blue);
+            }
+        }
+    }
+    return picture.save(fileName, nullptr, quality);
+}
+
+template<typename T>
+void Image<T>::cropTo(Image &out, int left, int top, int cropWidth, int cropHeight) const
+{
+    if (out.width != cropWidth || out.height != cropHeight || out.channels != channels)
+        out.create(cropWidth, cropHeight, channels);
+    if (left < 0 || top < 0 || left >= width || top >= height) {
+        TrackingDiagnostics::writeLine("The cropping coordinate is outside the image boundary!");
+        return;
+    }
+    if (cropWidth < 0 || cropHeight < 0 || left + cropWidth > width || top + cropHeight > height) {
+        TrackingDiagnostics::writeLine("The patch to crop is invalid!");
+        return;
+    }
+    if (!out.data)
+        return;
+    const size_t rowElements = static_cast<size_t>(cropWidth) * channels;
+    for (int y = 0; y < cropHeight; ++y) {
+        const T *from = data + (static_cast<size_t>(top + y) * width + left) * channels;
+        std::copy(from, from + rowElements, out.data + y * rowElements);
+    }
+}
+
+template<typename T>
+void Image<T>::Subtract(const Image &a, const Image &b)
+{
+    if (a.width != b.width || a.height != b.height || a.channels != b.channels) {
+        TrackingDiagnostics::writeLine("Error in image dimensions--function Image<T>::Subtract()!");
+        return;
+    }
+    if (width != a.width || height != a.height || channels != a.channels)
+        create(a.width, a.height, a.channels);
+    if (!data || !a.data || !b.data)
+        return;
+    for (int i = 0; i < elementCount; ++i)
+        data[i] = a.data[i] - b.data[i];
+}
+
+template<typename T>
+void Image<T>::scaleToUnit()
+{
+    if constexpr (std::is_floating_point_v<T>) {
+        for (int i = 0; i < elementCount; ++i)
+            data[i] /= T(255);
+    }
+}
+
+template<typename T>
+void Image<T>::toGrey(Image &out) const
+{
+    if (out.width != width || out.height != height || out.channels != 1)
+        out.create(width, height, 1);
+    if (!out.data || !data)
+        return;
+    for (int p = 0; p < pixelCount; ++p) {
+        const T *pixel = data + static_cast<size_t>(p) * channels;
+        double grey;
+        if (channels == 3) {
+            grey = 0.114 * pixel[0] + 0.587 * pixel[1] + 0.299 * pixel[2];
+        } else {
+            double sum = 0;
+            for (int c = 0; c < channels; ++c)
+                sum += pixel[c];
+            grey = sum / channels;
+        }
+        out.data[p] = static_cast<T>(grey);
+    }
+}
+
+template<typename T>
+void Image<T>::appendChannels(const Image &other, Image &out) const
+{
+    if (other.width != width || other.height != height) {
+        out.copyImage(*this);
+        return;
+    }
+    const int total = channels + other.channels;
+    if (out.width != width || out.height != height || out.channels != total)
+        out.create(width, height, total);
+    if (!out.data || !data || !other.data)
+        return;
+    for (int p = 0; p < pixelCount; ++p) {
+        T *to = out.data + static_cast<size_t>(p) * total;
+        const T *mine = data + static_cast<size_t>(p) * channels;
+        const T *theirs = other.data + static_cast<size_t>(p) * other.channels;
+        std::copy(mine, mine + channels, to);
+        std::copy(theirs, theirs + other.channels, to + channels);
+    }
+}
+
+template<typename T>
+void Image<T>::scaledCopy(Image &out, double ratio) const
+{
+    const int newWidth = static_cast<int>(width * ratio);
+    const int newHeight = static_cast<int>(height * ratio);
+    if (out.width != newWidth || out.height != newHeight || out.channels != channels)
+        out.create(newWidth, newHeight, channels);
+    if (!out.data || !data)
+        return;
+    for (int j = 0; j < out.height; ++j) {
+        for (int i = 0; i < out.width; ++i) {
+            sampleBilinear(data, width, height, channels, (i + 1) / ratio - 1, (j + 1) / ratio - 1,
+                           out.data + (static_cast<size_t>(j) * out.width + i) * channels);
+        }
+    }
+}
+
+template<typename T>
+void Image<T>::extractPatch(Image &out, double x, double y, int radius) const
+{
+    const int side = 2 * radius + 1;
+    if (out.width != side || out.height != side || out.channels != channels)
+        out.create(side, side, channels);
+    else
+        out.fillZero();
+    if (!out.data || !data)
+        return;
+    for (int i = -radius; i <= radius; ++i) {
+        const double py = y + i;
+        if (!(py >= 0 && py <= height - 1))
+            continue;
+        for (int j = -radius; j <= radius; ++j) {
+            const double px = x + j;
+            if (!(px >= 0 && px <= width - 1))
+                continue;
+            sampleBilinear(data, width, height, channels, px, py,
+                           out.data
+                               + (static_cast<size_t>(i + radius) * side + j + radius) * channels);
+        }
+    }
+}
+
+template class Image<unsigned char>;
+template class Image<double>;
+
+double weightedProduct(const Image<double> &a, const Image<double> &b, const Image<double> &weights)
+{
+    if (!a.data || !b.data || !weights.data || a.channels == 0)
+        return 0;
+    const int channels = a.channels;
+    double total = 0;
+    for (int p = 0; p < weights.pixelCount; ++p) {
+        const double w = weights.data[p];
+        // Weight maps are zero over much of the patch; skipping those pixels also keeps a
+        // non-finite value outside the object from reaching the sum.
+        if (w == 0)
+            continue;
+        const double *pa = a.data + static_cast<size_t>(p) * channels;
+        const double *pb = b.data + static_cast<size_t>(p) * channels;
+        double sum = 0;
+        for (int c = 0; c < channels; ++c)
+            sum += pa[c] * pb[c];
+        total += w * sum / channels;
+    }
+    return total;
+}
+
+void sampleBilinear(const unsigned char *data, int width, int height, int channels, double x,
+                    double y, unsigned char *out)
+{
+    sampleBilinearImpl(data, width, height, channels, x, y, out);
+}
+
+void sampleBilinear(const double *data, int width, int height, int channels, double x, double y,
+                    double *out)
+{
+    sampleBilinearImpl(data, width, height, channels, x, y, out);
+}

@@ -1,0 +1,118 @@
+// Image<T>: the dense, interleaved, multi-channel numeric image the tracker computes on.
+//
+// Image<unsigned char> holds a frame as read from its file (0-255 per channel, channels blue,
+// green, red); Image<double> holds everything derived from it (pyramid levels, derivatives,
+// template patches, weight maps, solver scratch patches), with colour values scaled to [0, 1].
+// Used by the filters and pyramid (filters.h), the contour templates (contourtemplates.h), the
+// tracker (contourtracker.h) and the tracking run (trackingrun.h).
+//
+// Operations that write into an output image re-create it only when its width, height or
+// channel count differ from what they need; the solver relies on this to work without
+// allocating inside its loops.
+#pragma once
+
+#include <QtGlobal>
+
+class QImage;
+class QString;
+
+template<typename T>
+class Image
+{
+public:
+    Image() = default;
+    Image(int width, int height, int channels);
+    Image(const Image &other);
+    Image(Image &&other) noexcept;
+    Image &operator=(const Image &other) { return assignFrom(other); }
+    Image &operator=(Image &&other) noexcept;
+    virtual ~Image();
+
+    virtual Image &assignFrom(const Image &other);
+    virtual void updateCounts();
+    // Frees the old buffer and allocates a zero-filled one. When memory cannot be obtained the
+    // image is left empty and a line is written to standard output.
+    virtual void create(int newWidth, int newHeight, int newChannels);
+    virtual void release();
+    virtual void fillZero();
+    virtual void copyImage(const Image &other);
+    // Rescales in place (see scaledCopy); false on an empty image.
+    virtual bool scaleBy(double ratio);
+    // Reads the blue, green and red components of every pixel; formats other than 32-bit
+    // (indexed, grey, 16-bit) are converted to 32-bit RGB first.
+    virtual void fromQImage(const QImage &image);
+    virtual bool readFile(const QString &fileName);
+    // Writes through a 32-bit RGB QImage; derivative images are mapped so that 0 is mid-grey.
+    virtual bool writeFile(const QString &fileName, int quality = -1) const;
+
+    // Copies the rectangle (left, top, cropWidth, cropHeight), in pixels, into out.
+    void cropTo(Image &out, int left, int top, int cropWidth, int cropHeight) const;
+    // this = a - b element by element.
+    void Subtract(const Image &a, const Image &b);
+    // Takes dimensions, counts, flags and values of source, converted without scaling.
+    template<typename U>
+    void convertFrom(const Image<U> &source);
+    // Divides every element by 255 for real element types; nothing for integer types.
+    void scaleToUnit();
+    void toGrey(Image &out) const;
+    // out = this image's channels followed by other's, per pixel; a copy of this image when
+    // the two differ in width or height.
+    void appendChannels(const Image &other, Image &out) const;
+    // Output pixel (i, j) samples this image at ((i + 1) / ratio - 1, (j + 1) / ratio - 1).
+    void scaledCopy(Image &out, double ratio) const;
+    // Square patch of side 2 radius + 1 centred on (x, y) in pixels, bilinear; zero outside.
+    void extractPatch(Image &out, double x, double y, int radius) const;
+
+    // Filters (filters.cpp), defined for Image<double> only.
+    void smooth3x3(Image &out, double s) const;
+    void derivativeX(Image &out) const;
+    void derivativeY(Image &out) const;
+
+    T *data = nullptr;
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    int pixelCount = 0;
+    int elementCount = 0;
+    // true: one-sided difference; false: five-point central stencil (filters.cpp).
+    bool forwardDifference = true;
+    // Set on images made by derivativeX/derivativeY; selects the mapping of writeFile.
+    bool holdsDerivative = false;
+};
+
+template<typename T>
+template<typename U>
+void Image<T>::convertFrom(const Image<U> &source)
+{
+    if (width != source.width || height != source.height || channels != source.channels || !data)
+        create(source.width, source.height, source.channels);
+    forwardDifference = source.forwardDifference;
+    holdsDerivative = source.holdsDerivative;
+    if (!data)
+        return;
+    for (int i = 0; i < elementCount; ++i)
+        data[i] = static_cast<T>(source.data[i]);
+}
+
+template<>
+void Image<double>::smooth3x3(Image<double> &out, double s) const;
+template<>
+void Image<double>::derivativeX(Image<double> &out) const;
+template<>
+void Image<double>::derivativeY(Image<double> &out) const;
+
+extern template class Image<unsigned char>;
+extern template class Image<double>;
+
+// Weighted inner product: sum over pixels p of weights(p) * (sum over channels c of
+// a(p, c) * b(p, c)) / a.channels. a, b and the one-channel weights share width and height.
+double weightedProduct(const Image<double> &a, const Image<double> &b,
+                       const Image<double> &weights);
+
+// Bilinear sample of interleaved data at (x, y) in pixels, neighbours clamped to the image;
+// writes `channels` values into out. For unsigned char the running sum is truncated after
+// each of the four neighbours.
+void sampleBilinear(const unsigned char *data, int width, int height, int channels, double x,
+                    double y, unsigned char *out);
+void sampleBilinear(const double *data, int width, int height, int channels, double x, double y,
+                    double *out);
