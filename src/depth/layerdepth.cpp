@@ -1,5 +1,5 @@
 // LayerDepth: labeled-frame bookkeeping, the linear fill and the smoothing solve.
-#include "depth/layerdepth.h"
+#include "layerdepth.h"
 
 #include <algorithm>
 #include <vector>

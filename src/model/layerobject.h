@@ -1,0 +1,131 @@
+// LayerObject: one annotated object of the video. It keeps one contour, one
+// depth and four flags for every frame of the video, and a contiguous frame
+// range [startFrame, endFrame] in which the object exists. The flags record how
+// each frame's annotation came about; key frames (globalLabel or localLabel set)
+// bound the propagation of whole-contour edits, the contours' per-vertex labeled
+// flags bound the propagation of vertex edits.
+//
+// The labeling controller keeps the layers by value in a list and calls these
+// operations from the mouse handling, the context menu, tracking and the depth
+// dialog; the project writer and reader store and restore every field.
+//
+// Frames are 0-based. Every per-frame list holds exactly numFrames entries,
+// whatever operation runs. Operations on a single frame ignore frames outside
+// the range unless stated otherwise. Positions are image pixel coordinates.
+#pragma once
+
+#include "contourlabel.h"
+
+#include <QList>
+#include <QPointF>
+#include <QString>
+
+class LayerDepth;
+
+class LayerObject
+{
+public:
+    // A new layer created by a click at `point` in `frame`: range and created
+    // frame are `frame`, all four flags set there, the contour holds the point
+    // twice (the fixed vertex and the one that follows the mouse while drawing),
+    // the depth is 30 per layer created before (layerCount), at most 255.
+    void initNew(int frameCount, int frame, QPointF point, int layerCount);
+    // Empty per-frame lists for a layer the project reader fills in; the range
+    // and created frame are left for the caller to set.
+    void initEmpty(int frameCount);
+
+    // Contour of any frame 0..numFrames-1.
+    ContourLabel &contourAt(int frame);
+    const ContourLabel &contourAt(int frame) const;
+
+    bool isInRange(int frame) const;
+    // frame is the last of the range and more frames follow it.
+    bool isAtForwardEnd(int frame) const;
+    // frame is the first of the range and frames precede it.
+    bool isAtBackwardEnd(int frame) const;
+    // Nearest key frame before (after) `frame` within the range; startFrame - 1
+    // (endFrame + 1) with found false when there is none. At the range end
+    // itself that end is returned, found telling whether its globalLabel is set.
+    int previousKeyFrame(int frame, bool &found) const;
+    int nextKeyFrame(int frame, bool &found) const;
+    // Nearest frame before (after) `frame` where vertex k was placed by the
+    // user, or, when vertex k lies outside the current image in `frame`, where
+    // it lies inside; startFrame - 1 (endFrame + 1) with found false otherwise.
+    int previousPointAnchor(int frame, int k, bool &found) const;
+    int nextPointAnchor(int frame, int k, bool &found) const;
+
+    // Range editing.
+    // Shrinks the range to end (or, before the created frame, to start) at frame.
+    void cutAt(int frame);
+    // The range starts (ends) at frame, which becomes a key frame; the flags
+    // outside the new range are cleared. Ignored for a frame outside the range.
+    void removeBefore(int frame);
+    void removeAfter(int frame);
+    // Back to the created frame alone; the flags of the other frames cleared.
+    void removeTrackings();
+    // Extends the range to `frame` (clamped into the video) by copying the
+    // nearer end's contour, unlabeled, and depth. Returns the frame the range
+    // now reaches.
+    int replicateTo(int frame);
+
+    // Contour building while a contour is being drawn.
+    void appendPoint(int frame, QPointF point, bool isLabeled);
+    void setLastPoint(int frame, QPointF point, bool isLabeled);
+    void removeLastPoint(int frame);
+
+    // Hit queries; the distances are in image pixels, 100000 outside the range.
+    // Both record the vertex (edge) index in pickedPointIndex.
+    double nearestVertexDistance(int frame, QPointF pos);
+    double nearestEdgeDistance(int frame, QPointF pos);
+    // Whether pos grabs the contour's center (a box handle 0..4, -1 none);
+    // on a hit the contour and pos are recorded as the start of a drag.
+    bool pickByCenter(int frame, QPointF pos, double zoom);
+    int pickByHandle(int frame, QPointF pos, double zoom);
+
+    // Edits of the contour in frame f.
+    // Inserts a user-placed vertex at pos on the nearest edge, and an unlabeled
+    // vertex at the same relative place in every other frame of the range.
+    void insertPoint(int f, QPointF pos);
+    void movePoint(int f, QPointF pos);
+    void dragContour(int f, QPointF pos);
+    void resizeContour(int f, QPointF pos, int handle);
+    void labelAllPoints(int f);
+    void unlabelAllPoints(int f);
+    void unlabelPoint(int f);
+    // Removes vertex pickedPointIndex from the contour of every frame of the range.
+    void deletePoint();
+    // Stores a tracked contour in frame f (any frame of the video), extending
+    // the range to include it.
+    void setTrackedContour(int f, const QList<QPointF> &trackedPoints);
+
+    // Propagation of the edit just made in frame f to the neighbouring frames.
+    void propagatePoint(int f);
+    void propagateTranslation(int f);
+    void propagateScaling(int f);
+
+    // Depth exchange with the depth dialog.
+    // Fills `out` with this layer's depths; its labeled frames are the frames
+    // with depthLabel set plus `frame`, which becomes depth-labeled.
+    void makeLayerDepth(int frame, LayerDepth &out);
+    // Takes the depths of the range from `in`.
+    void setDepthFrom(const LayerDepth &in);
+    // Frames outside the range take the depth of the nearer range end.
+    void extendDepthOutsideRange();
+
+    QList<ContourLabel> contours; // per video frame
+    QList<double> depth;          // per video frame, 0..255, smaller is nearer
+    QString name = QStringLiteral("Unknown");
+    QList<bool> globalLabel; // per frame: the whole contour was fixed here
+    QList<bool> localLabel;  // per frame: a single vertex was placed here
+    QList<bool> tracked;     // per frame: produced by tracking (stored only)
+    QList<bool> depthLabel;  // per frame: the depth was set by the user
+    int numFrames = 0;       // frames of the video: the length of every list
+    int startFrame = 0;      // first frame of the range
+    int endFrame = 0;        // last frame of the range (inclusive)
+    int createdFrame = 0;    // frame in which the layer was created
+
+private:
+    bool isFrame(int frame) const;
+    void clearFlags(int frame);
+    void propagatePointSide(int f, int k, int anchor, bool found, int from, int to);
+};
