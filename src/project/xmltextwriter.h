@@ -1,0 +1,58 @@
+// XmlTextWriter: the small indenting XML writer behind the project file. It
+// escapes text, keeps the indentation of nested elements and, when asked to,
+// puts every tag on a line of its own. It knows nothing of the project format;
+// the project writer drives it element by element. It writes no attributes, no
+// XML declaration and no byte-order mark.
+//
+// The writer does not own the device: the caller opens it (without text-mode
+// translation, so lines end in a single line feed) and closes it. Output is
+// buffered in the text stream; call flush() and check status() before trusting
+// that it reached the device.
+#pragma once
+
+#include <QString>
+#include <QTextStream>
+
+class QIODevice;
+
+class XmlTextWriter
+{
+public:
+    explicit XmlTextWriter(QIODevice *device);
+
+    // &, >, <, " and ' replaced by their entities, "&" first so that the
+    // entities written for the others stay intact.
+    static QString escapeXml(const QString &text);
+    // "<" + name + ">"; names are not escaped. A closing tag is tagText("/" + name).
+    static QString tagText(const QString &name);
+
+    // An opening tag, then one level deeper.
+    void openElement(const QString &name);
+    // One level up, then the closing tag. Calls must pair with openElement;
+    // the nesting is not checked.
+    void closeElement(const QString &name);
+    // Opening tag, escaped text and closing tag on one line; an empty text
+    // gives "<name></name>" (never the empty-element form).
+    void writeElement(const QString &name, const QString &text);
+    void writeEscaped(const QString &text);
+    // A `date` element with the current local time as "dd-MMM-yyyy hh:mm:ss"
+    // with English month abbreviations, e.g. 05-Mar-2008 14:07:09. Sets the
+    // process-wide default locale to English (United States) as a side effect.
+    void writeDateElement();
+
+    // Hands the buffered text to the device; false when the stream or the
+    // device reported a write error at any time so far.
+    bool flush();
+    QTextStream::Status status() const { return stream.status(); }
+
+    int indentWidth = 4;          // spaces added per nesting level
+    bool newLineAfterTag = false; // end the line after every tag and one-line element
+
+private:
+    void writeIndentAtLineStart();
+    void endLineIfWanted();
+
+    QTextStream stream;
+    QString indentText; // the current indentation (spaces)
+    bool atLineStart = true;
+};
