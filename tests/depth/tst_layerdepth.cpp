@@ -1,0 +1,392 @@
+// Tests of LayerDepth: labeled-frame bookkeeping, the linear fill and the
+// smoothing solve, run as the depth dialog runs them.
+#include "layerdepth.h"
+
+#include <QRegularExpression>
+#include <QTest>
+#include <QVariant>
+
+#include <cmath>
+
+namespace {
+
+// What the depth plot does for one edit: label and set, linear fill, then the
+// smoothing solve when there are at least two labeled and five unlabeled frames.
+void edit(LayerDepth &model, int frame, int value)
+{
+    model.setDepth(frame, value);
+    const int written = model.interpolateLinear(frame);
+    if (model.labeledFrames.size() != 1 && model.unlabeledCount > 4)
+        model.interpolateSmooth(written + int(model.depth.size()));
+}
+
+// Curvature plus 0.01 x slope over the range, straight from its definition.
+double energy(const QList<double> &depth, int start, int end)
+{
+    double e = 0.0;
+    for (int k = start; k + 2 <= end; ++k) {
+        const double c = 2 * depth[k + 1] - depth[k] - depth[k + 2];
+        e += c * c;
+    }
+    for (int k = start; k + 1 <= end; ++k) {
+        const double s = depth[k + 1] - depth[k];
+        e += 0.01 * s * s;
+    }
+    return e;
+}
+
+QList<double> sentinelDepths(int numFrames)
+{
+    QList<double> depth;
+    for (int f = 0; f < numFrames; ++f)
+        depth.append(-1000.0 - f);
+    return depth;
+}
+
+} // namespace
+
+class tst_LayerDepth : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void initFromLayer_data();
+    void initFromLayer();
+    void markLabeled_data();
+    void markLabeled();
+    void framesOutsideRangeAreIgnored();
+    void interpolateLinear_data();
+    void interpolateLinear();
+    void singleLabeledFrameFillsRange();
+    void rampBetweenTwoLabeledFrames();
+    void smoothingKeepsEqualDepths();
+    void smoothingMinimisesEnergy_data();
+    void smoothingMinimisesEnergy();
+    void smoothingKeepsOvershoot();
+    void fewUnlabeledFramesOnlyFillLinearly();
+    void minAndMaxCoverOnlyTheRange();
+    void travelsAsVariant();
+};
+
+void tst_LayerDepth::initTestCase()
+{
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+}
+
+void tst_LayerDepth::initFromLayer_data()
+{
+    QTest::addColumn<int>("numFrames");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("end");
+    QTest::addColumn<int>("depthEntries");
+    QTest::addColumn<QList<int>>("labeledList");
+    QTest::addColumn<QList<int>>("expectedLabeled");
+
+    QTest::newRow("labeled inside the range")
+        << 10 << 2 << 7 << 10 << QList<int>{3, 6} << QList<int>{3, 6};
+    QTest::newRow("no labeled frame") << 10 << 2 << 7 << 10 << QList<int>{} << QList<int>{};
+    QTest::newRow("repeated frame counted once")
+        << 10 << 2 << 7 << 10 << QList<int>{3, 3, 6} << QList<int>{3, 6};
+    QTest::newRow("frames outside the range ignored")
+        << 10 << 2 << 7 << 10 << QList<int>{0, 4, 9} << QList<int>{4};
+    QTest::newRow("short depth list padded to one entry per frame")
+        << 10 << 2 << 7 << 4 << QList<int>{2} << QList<int>{2};
+    QTest::newRow("long depth list cut to one entry per frame")
+        << 10 << 0 << 9 << 15 << QList<int>{9} << QList<int>{9};
+}
+
+void tst_LayerDepth::initFromLayer()
+{
+    QFETCH(int, numFrames);
+    QFETCH(int, start);
+    QFETCH(int, end);
+    QFETCH(int, depthEntries);
+    QFETCH(QList<int>, labeledList);
+    QFETCH(QList<int>, expectedLabeled);
+
+    QList<double> depthList;
+    for (int f = 0; f < depthEntries; ++f)
+        depthList.append(10.0 * f);
+    LayerDepth model;
+    model.initFromLayer(numFrames, start, end, depthList, labeledList);
+
+    QCOMPARE(model.depth.size(), numFrames);
+    QCOMPARE(model.labeledFlags.size(), numFrames);
+    QCOMPARE(model.rangeLabeledFlags.size(), end - start + 1);
+    QCOMPARE(model.rangeLength, end - start + 1);
+    QCOMPARE(model.labeledFrames, expectedLabeled);
+    QCOMPARE(model.unlabeledCount, model.rangeLength - int(expectedLabeled.size()));
+    for (int f = 0; f < numFrames; ++f) {
+        QCOMPARE(model.labeledFlags[f], expectedLabeled.contains(f));
+        QCOMPARE(model.depth[f], f < depthEntries ? 10.0 * f : 0.0);
+    }
+    for (int k = 0; k < model.rangeLength; ++k)
+        QCOMPARE(model.rangeLabeledFlags[k], expectedLabeled.contains(start + k));
+}
+
+void tst_LayerDepth::markLabeled_data()
+{
+    QTest::addColumn<QList<int>>("initial");
+    QTest::addColumn<int>("frame");
+    QTest::addColumn<QList<int>>("expected");
+
+    QTest::newRow("into none") << QList<int>{} << 5 << QList<int>{5};
+    QTest::newRow("before every labeled frame") << QList<int>{4, 8} << 2 << QList<int>{2, 4, 8};
+    QTest::newRow("between two labeled frames") << QList<int>{2, 8} << 5 << QList<int>{2, 5, 8};
+    QTest::newRow("after every labeled frame") << QList<int>{2, 4} << 9 << QList<int>{2, 4, 9};
+    QTest::newRow("already labeled changes nothing") << QList<int>{2, 5} << 5 << QList<int>{2, 5};
+}
+
+void tst_LayerDepth::markLabeled()
+{
+    QFETCH(QList<int>, initial);
+    QFETCH(int, frame);
+    QFETCH(QList<int>, expected);
+
+    LayerDepth model;
+    model.initFromLayer(12, 1, 10, QList<double>(12, 0.0), initial);
+    model.markLabeled(frame);
+    QCOMPARE(model.labeledFrames, expected);
+    QCOMPARE(model.unlabeledCount, 10 - int(expected.size()));
+    QVERIFY(model.labeledFlags[frame]);
+    QVERIFY(model.rangeLabeledFlags[frame - 1]);
+    // Labeling twice is the same as once.
+    model.markLabeled(frame);
+    QCOMPARE(model.labeledFrames, expected);
+    QCOMPARE(model.unlabeledCount, 10 - int(expected.size()));
+}
+
+void tst_LayerDepth::framesOutsideRangeAreIgnored()
+{
+    LayerDepth model;
+    const QList<double> depth = sentinelDepths(12);
+    model.initFromLayer(12, 3, 8, depth, {5});
+    for (int frame : {-1, 0, 2, 9, 11, 12, 40}) {
+        model.markLabeled(frame);
+        model.setDepth(frame, 77);
+        QCOMPARE(model.interpolateLinear(frame), 0);
+    }
+    QCOMPARE(model.labeledFrames, QList<int>{5});
+    QCOMPARE(model.unlabeledCount, 5);
+    QCOMPARE(model.depth, depth);
+}
+
+void tst_LayerDepth::interpolateLinear_data()
+{
+    // Video of 12 frames, range 2..9; frames outside hold sentinels.
+    QTest::addColumn<QList<int>>("labeled");
+    QTest::addColumn<QList<double>>("initial");
+    QTest::addColumn<int>("frame");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QList<double>>("expected");
+    QTest::addColumn<int>("written");
+
+    const QList<double> flat = {-1, -1, 0, 0, 0, 0, 0, 0, 0, 0, -1, -1};
+    QTest::newRow("first labeled frame extends to the range start and ramps to the next")
+        << QList<int>{4, 7} << QList<double>{-1, -1, 0, 0, 0, 0, 0, 90, 0, 0, -1, -1} << 4 << 30
+        << QList<double>{-1, -1, 30, 30, 30, 50, 70, 90, 0, 0, -1, -1} << 4;
+    QTest::newRow("last labeled frame extends to the range end and ramps to the previous")
+        << QList<int>{3, 6} << QList<double>{-1, -1, 0, 60, 0, 0, 0, 0, 0, 0, -1, -1} << 6 << 90
+        << QList<double>{-1, -1, 0, 60, 70, 80, 90, 90, 90, 90, -1, -1} << 5;
+    QTest::newRow("middle labeled frame rewrites only its two neighbouring ramps")
+        << QList<int>{2, 4, 7, 9} << QList<double>{-1, -1, 10, 5, 30, 5, 5, 70, 5, 90, -1, -1} << 4
+        << 40 << QList<double>{-1, -1, 10, 25, 40, 50, 60, 70, 5, 90, -1, -1} << 3;
+    QTest::newRow("frame next to its labeled neighbour writes no ramp")
+        << QList<int>{4, 5} << flat << 5 << 20
+        << QList<double>{-1, -1, 0, 0, 0, 20, 20, 20, 20, 20, -1, -1} << 4;
+}
+
+void tst_LayerDepth::interpolateLinear()
+{
+    QFETCH(QList<int>, labeled);
+    QFETCH(QList<double>, initial);
+    QFETCH(int, frame);
+    QFETCH(int, value);
+    QFETCH(QList<double>, expected);
+    QFETCH(int, written);
+
+    LayerDepth model;
+    model.initFromLayer(12, 2, 9, initial, labeled);
+    model.setDepth(frame, value);
+    QCOMPARE(model.interpolateLinear(frame), written);
+    for (int f = 0; f < 12; ++f)
+        QVERIFY2(qFuzzyCompare(1.0 + model.depth[f], 1.0 + expected[f]),
+                 qPrintable(QStringLiteral("frame %1: %2, expected %3")
+                                .arg(f)
+                                .arg(model.depth[f])
+                                .arg(expected[f])));
+}
+
+void tst_LayerDepth::singleLabeledFrameFillsRange()
+{
+    LayerDepth model;
+    const QList<double> initial = sentinelDepths(20);
+    model.initFromLayer(20, 4, 15, initial, {});
+    edit(model, 9, 120);
+    for (int f = 0; f < 20; ++f)
+        QCOMPARE(model.depth[f], f >= 4 && f <= 15 ? 120.0 : initial[f]);
+}
+
+void tst_LayerDepth::rampBetweenTwoLabeledFrames()
+{
+    QList<double> initial = sentinelDepths(30);
+    initial[10] = 0;
+    initial[20] = 37; // the old value, replaced by the edit
+    LayerDepth model;
+    model.initFromLayer(30, 10, 20, initial, {10, 20});
+    edit(model, 20, 100);
+
+    QCOMPARE(model.unlabeledCount, 9);
+    for (int f = 0; f < 30; ++f) {
+        if (f >= 10 && f <= 20)
+            QVERIFY2(std::abs(model.depth[f] - 10.0 * (f - 10)) < 1e-6,
+                     qPrintable(QString::number(f)));
+        else
+            QCOMPARE(model.depth[f], initial[f]);
+    }
+}
+
+void tst_LayerDepth::smoothingKeepsEqualDepths()
+{
+    // Uneven start values between labeled frames that all hold 50: the smooth
+    // result is 50 everywhere; a range already at 50 is not touched at all.
+    QList<double> initial = sentinelDepths(40);
+    for (int f = 5; f <= 35; ++f)
+        initial[f] = (f % 3) * 20.0;
+    const QList<int> labeled = {5, 12, 20, 35};
+    for (int f : labeled)
+        initial[f] = 50;
+    LayerDepth model;
+    model.initFromLayer(40, 5, 35, initial, labeled);
+    model.interpolateSmooth(1000);
+    for (int f = 5; f <= 35; ++f)
+        QVERIFY2(std::abs(model.depth[f] - 50.0) < 1e-3, qPrintable(QString::number(f)));
+
+    QList<double> settled = initial;
+    for (int f = 5; f <= 35; ++f)
+        settled[f] = 50;
+    model.initFromLayer(40, 5, 35, settled, labeled);
+    model.interpolateSmooth(1000);
+    QCOMPARE(model.depth, settled);
+}
+
+void tst_LayerDepth::smoothingMinimisesEnergy_data()
+{
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("end");
+    QTest::addColumn<QList<int>>("labeled");
+    QTest::addColumn<QList<double>>("labeledDepth");
+
+    QTest::newRow("two labeled frames inside the range")
+        << 3 << 30 << QList<int>{8, 20} << QList<double>{10, 200};
+    QTest::newRow("labeled range ends") << 0 << 25 << QList<int>{0, 25} << QList<double>{255, 0};
+    QTest::newRow("zigzag of labeled frames")
+        << 2 << 40 << QList<int>{5, 9, 15, 22, 30} << QList<double>{0, 255, 30, 200, 100};
+    QTest::newRow("adjacent labeled frames")
+        << 0 << 20 << QList<int>{6, 7, 8, 14} << QList<double>{0, 40, 20, 120};
+    QTest::newRow("short range") << 0 << 6 << QList<int>{0, 3} << QList<double>{0, 60};
+}
+
+void tst_LayerDepth::smoothingMinimisesEnergy()
+{
+    QFETCH(int, start);
+    QFETCH(int, end);
+    QFETCH(QList<int>, labeled);
+    QFETCH(QList<double>, labeledDepth);
+
+    const int numFrames = end + 5;
+    QList<double> initial = sentinelDepths(numFrames);
+    for (int f = start; f <= end; ++f)
+        initial[f] = 0.0;
+    for (int i = 0; i < labeled.size(); ++i)
+        initial[labeled[i]] = labeledDepth[i];
+    LayerDepth model;
+    model.initFromLayer(numFrames, start, end, initial, labeled);
+    for (int f : labeled)
+        model.interpolateLinear(f);
+    const double energyBefore = energy(model.depth, start, end);
+    model.interpolateSmooth(10 * numFrames);
+
+    // Labeled frames and frames outside the range are untouched.
+    for (int f = 0; f < numFrames; ++f) {
+        if (f < start || f > end || labeled.contains(f))
+            QCOMPARE(model.depth[f], initial[f]);
+    }
+    // At the minimum of the (quadratic) energy every partial derivative with
+    // respect to a free frame vanishes; measured by central differences on the
+    // energy itself, independently of the solver's operators.
+    QVERIFY(energy(model.depth, start, end) <= energyBefore);
+    const double h = 0.5;
+    for (int f = start; f <= end; ++f) {
+        if (labeled.contains(f))
+            continue;
+        QList<double> plus = model.depth;
+        QList<double> minus = model.depth;
+        plus[f] += h;
+        minus[f] -= h;
+        const double gradient = (energy(plus, start, end) - energy(minus, start, end)) / (2 * h);
+        QVERIFY2(std::abs(gradient) < 1e-2,
+                 qPrintable(QStringLiteral("frame %1: dE/dd = %2").arg(f).arg(gradient)));
+    }
+}
+
+void tst_LayerDepth::smoothingKeepsOvershoot()
+{
+    // Two high labeled frames close together between low ones: the smooth
+    // curve bulges above them, and the values stay as computed.
+    QList<double> initial = sentinelDepths(40);
+    const QList<int> labeled = {0, 15, 18, 33};
+    initial[0] = 0;
+    initial[15] = 255;
+    initial[18] = 255;
+    initial[33] = 0;
+    LayerDepth model;
+    model.initFromLayer(40, 0, 33, initial, labeled);
+    edit(model, 18, 255);
+    QVERIFY2(model.maxDepth() > 255.0, qPrintable(QString::number(model.maxDepth())));
+    QCOMPARE(model.depth[15], 255.0);
+    QCOMPARE(model.depth[18], 255.0);
+    QCOMPARE(model.depth[0], 0.0);
+    QCOMPARE(model.depth[33], 0.0);
+    for (int f = 34; f < 40; ++f)
+        QCOMPARE(model.depth[f], initial[f]);
+}
+
+void tst_LayerDepth::fewUnlabeledFramesOnlyFillLinearly()
+{
+    // Range 0..6 with three labeled frames leaves four unlabeled: the edit is
+    // the linear fill alone, so the kinks at the labeled frames stay.
+    LayerDepth model;
+    model.initFromLayer(7, 0, 6, {0, 0, 0, 90, 0, 0, 0}, {0, 3, 6});
+    edit(model, 3, 90);
+    const QList<double> expected = {0, 30, 60, 90, 60, 30, 0};
+    for (int f = 0; f < 7; ++f)
+        QVERIFY(qFuzzyCompare(1.0 + model.depth[f], 1.0 + expected[f]));
+}
+
+void tst_LayerDepth::minAndMaxCoverOnlyTheRange()
+{
+    LayerDepth model;
+    model.initFromLayer(8, 2, 5, {999, -999, 40, 10, 70, 20, 999, -999}, {});
+    QCOMPARE(model.maxDepth(), 70.0);
+    QCOMPARE(model.minDepth(), 10.0);
+    model.initFromLayer(8, 3, 3, {0, 0, 0, 42, 0, 0, 0, 0}, {});
+    QCOMPARE(model.maxDepth(), 42.0);
+    QCOMPARE(model.minDepth(), 42.0);
+}
+
+void tst_LayerDepth::travelsAsVariant()
+{
+    LayerDepth model;
+    model.initFromLayer(6, 1, 4, {1, 2, 3, 4, 5, 6}, {2});
+    const QVariant variant = QVariant::fromValue(model);
+    model.setDepth(3, 99);
+    const LayerDepth copy = variant.value<LayerDepth>();
+    QCOMPARE(copy.depth, QList<double>({1, 2, 3, 4, 5, 6}));
+    QCOMPARE(copy.labeledFrames, QList<int>{2});
+    QCOMPARE(copy.unlabeledCount, 3);
+}
+
+QTEST_APPLESS_MAIN(tst_LayerDepth)
+#include "tst_layerdepth.moc"
