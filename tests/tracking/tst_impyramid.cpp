@@ -1,0 +1,183 @@
+// Tests of ImPyramid: level sizes and channels, the Laplacian channel, checkLevel's messages,
+// and the crop margin and offset of buildPyramidAroundContour.
+#include "filters.h"
+#include "stdoutcapture.h"
+
+#include <QRegularExpression>
+#include <QTest>
+
+namespace {
+
+// A colour frame with a smooth pattern that differs per channel.
+Image<unsigned char> patternFrame(int width, int height)
+{
+    Image<unsigned char> frame(width, height, 3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c)
+                frame.data[(y * width + x) * 3 + c] =
+                    static_cast<unsigned char>((x * (c + 1) * 7 + y * 5 + c * 40) % 256);
+    return frame;
+}
+
+} // namespace
+
+class tst_ImPyramid : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
+
+    void levelSizes();
+    void levelContents();
+    void checkLevel_data();
+    void checkLevel();
+    void cropMargin_data();
+    void cropMargin();
+    void aroundContour_data();
+    void aroundContour();
+};
+
+void tst_ImPyramid::levelSizes()
+{
+    ImPyramid pyramid;
+    pyramid.build(Image<unsigned char>(100, 80, 3), 5);
+    QCOMPARE(pyramid.levelCount, 5);
+    const int widths[5] = {100, 50, 25, 12, 6};
+    const int heights[5] = {80, 40, 20, 10, 5};
+    for (int j = 0; j < 5; ++j) {
+        for (const auto *images : {&pyramid.levels, &pyramid.dxLevels, &pyramid.dyLevels}) {
+            const Image<double> &image = (*images)[j];
+            QCOMPARE(image.width, widths[j]);
+            QCOMPARE(image.height, heights[j]);
+            QCOMPARE(image.channels, 4);
+        }
+        QVERIFY(!pyramid.levels[j].forwardDifference);
+        QVERIFY(pyramid.dxLevels[j].holdsDerivative);
+    }
+    // Rebuilding replaces the levels.
+    pyramid.build(Image<unsigned char>(10, 10, 3), 2);
+    QCOMPARE(pyramid.levelCount, 2);
+    QCOMPARE(pyramid.levels.size(), size_t(2));
+    QCOMPARE(pyramid.levels[1].width, 5);
+}
+
+void tst_ImPyramid::levelContents()
+{
+    const Image<unsigned char> frame = patternFrame(20, 16);
+    ImPyramid pyramid;
+    pyramid.build(frame, 2);
+    // Level 0: the unsmoothed colour in [0, 1], then the Laplacian of the smoothed grey image.
+    const Image<double> &level0 = pyramid.levels[0];
+    QCOMPARE(level0.data[(5 * 20 + 7) * 4 + 2], frame.data[(5 * 20 + 7) * 3 + 2] / 255.0);
+
+    Image<double> base;
+    base.convertFrom(frame);
+    base.scaleToUnit();
+    Image<double> smoothed;
+    base.smooth3x3(smoothed, 3.5);
+    Image<double> grey;
+    smoothed.toGrey(grey);
+    // Interior pixel: 4 centre - the four edge neighbours.
+    const int x = 7, y = 5;
+    const double laplacian = 4 * grey.data[y * 20 + x] - grey.data[(y - 1) * 20 + x]
+                             - grey.data[(y + 1) * 20 + x] - grey.data[y * 20 + x - 1]
+                             - grey.data[y * 20 + x + 1];
+    QVERIFY(std::abs(level0.data[(y * 20 + x) * 4 + 3] - laplacian) < 1e-12);
+
+    // Level 1 holds the smoothed level 0 at every second pixel from (1, 1).
+    QCOMPARE(pyramid.levels[1].data[(2 * 10 + 3) * 4 + 1], smoothed.data[(5 * 20 + 7) * 3 + 1]);
+}
+
+void tst_ImPyramid::checkLevel_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<int>("expected");
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("first") << 0 << 0 << QByteArray();
+    QTest::newRow("last") << 4 << 4 << QByteArray();
+    QTest::newRow("below 0") << -1 << 0
+                             << QByteArray(
+                                    "Error: the level is small than 0 when accessing ImPyramid");
+    QTest::newRow("one past the last")
+        << 5 << 4
+        << QByteArray("Error: the level is bigger than the total number of levels 5 of ImPyramid");
+}
+
+void tst_ImPyramid::checkLevel()
+{
+    QFETCH(int, level);
+    QFETCH(int, expected);
+    QFETCH(QByteArray, message);
+    ImPyramid pyramid;
+    pyramid.build(Image<unsigned char>(40, 40, 3), 5);
+    StdoutCapture capture;
+    QCOMPARE(pyramid.checkLevel(level), expected);
+    const QList<QByteArray> lines = capture.lines();
+    QCOMPARE(lines, message.isEmpty() ? QList<QByteArray>{} : QList<QByteArray>{message});
+}
+
+void tst_ImPyramid::cropMargin_data()
+{
+    QTest::addColumn<int>("levels");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("1 level") << 1 << 5;
+    QTest::newRow("5 levels") << 5 << 20;
+    QTest::newRow("6 levels") << 6 << 36;
+    QTest::newRow("7 levels") << 7 << 40;
+    QTest::newRow("40 levels") << 40 << 40;
+}
+
+void tst_ImPyramid::cropMargin()
+{
+    QFETCH(int, levels);
+    QFETCH(int, expected);
+    QCOMPARE(pyramidCropMargin(levels, 0), expected);
+    QCOMPARE(pyramidCropMargin(levels, 16), expected + 16);
+}
+
+void tst_ImPyramid::aroundContour_data()
+{
+    QTest::addColumn<QList<QPointF>>("points");
+    QTest::addColumn<int>("extraMargin");
+    QTest::addColumn<QPoint>("offset");
+    QTest::addColumn<QSize>("size");
+    // The frame is 200 x 150; 5 levels give a margin of 20 + extraMargin.
+    QTest::newRow("inside") << QList<QPointF>{QPointF(60.9, 50.2), QPointF(100.7, 70.9)} << 0
+                            << QPoint(40, 30) << QSize(81, 61);
+    QTest::newRow("extra margin") << QList<QPointF>{QPointF(60, 50), QPointF(100, 70)} << 10
+                                  << QPoint(30, 20) << QSize(101, 81);
+    QTest::newRow("clipped at the top-left")
+        << QList<QPointF>{QPointF(5, 3), QPointF(30, 20)} << 0 << QPoint(0, 0) << QSize(51, 41);
+    QTest::newRow("negative coordinates truncate toward zero")
+        << QList<QPointF>{QPointF(-0.5, 40), QPointF(30, 60)} << 0 << QPoint(0, 20)
+        << QSize(51, 61);
+    QTest::newRow("covering the whole frame") << QList<QPointF>{QPointF(10, 10), QPointF(190, 140)}
+                                              << 0 << QPoint(0, 0) << QSize(200, 150);
+    QTest::newRow("no point") << QList<QPointF>{} << 0 << QPoint(0, 0) << QSize(200, 150);
+    QTest::newRow("wholly outside the frame") << QList<QPointF>{QPointF(400, 10), QPointF(420, 30)}
+                                              << 0 << QPoint(0, 0) << QSize(200, 150);
+}
+
+void tst_ImPyramid::aroundContour()
+{
+    QFETCH(QList<QPointF>, points);
+    QFETCH(int, extraMargin);
+    QFETCH(QPoint, offset);
+    QFETCH(QSize, size);
+    const Image<unsigned char> frame = patternFrame(200, 150);
+    ImPyramid pyramid;
+    StdoutCapture capture;
+    QCOMPARE(buildPyramidAroundContour(pyramid, frame, points, 5, extraMargin), offset);
+    QVERIFY(capture.lines().isEmpty());
+    QCOMPARE(pyramid.levelCount, 5);
+    QCOMPARE(QSize(pyramid.levels[0].width, pyramid.levels[0].height), size);
+    // Level 0 shows the frame shifted by the offset.
+    const int x = 3, y = 2;
+    QCOMPARE(pyramid.levels[0].data[(y * size.width() + x) * 4],
+             frame.data[((y + offset.y()) * 200 + x + offset.x()) * 3] / 255.0);
+}
+
+QTEST_GUILESS_MAIN(tst_ImPyramid)
+#include "tst_impyramid.moc"
