@@ -1,0 +1,32 @@
+// ProjectData: everything a project file holds, as plain values: the frame
+// sequence fields (folder, file names, frame count, current frame) and the
+// layer list. The labeling controller hands it to writeProject and takes it
+// from readProject; the writer and the reader never see the controller.
+#pragma once
+
+#include "model/layerobject.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+struct ProjectData
+{
+    QString folder;       // frame folder, normally ending in "/"
+    QStringList fileList; // frame file names without folder, in frame order
+    int numFrames = 0;    // frames of the video: fileList.size()
+    int currentFrame = 0; // 0-based
+    QList<LayerObject> layers;
+};
+
+// Whether `data` is whole enough to be saved and worked on: the frame count
+// agrees with the file list, every file name is a plain name, and every layer
+// spans the video with its per-frame lists, keeps its range and created frame
+// inside the video, holds finite numbers in its range and the same number of
+// vertices in every polygon of its range. The reader refuses exactly such
+// files, so the writer checks this first and never writes what cannot be read
+// back. On failure `reason` (when given) says what is wrong.
+bool checkProjectData(const ProjectData &data, QString *reason = nullptr);
+
+// A plain file name: not empty, not "." or "..", without "/" or "\".
+bool isPlainFileName(const QString &name);

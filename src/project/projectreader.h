@@ -1,0 +1,45 @@
+// The project file reader: turns a file written by projectwriter.h back into
+// ProjectData. The labeling controller's loadProject calls readProject and
+// takes the data only when `ok` is set, so a refused file leaves the open
+// annotation untouched.
+//
+// The reader is lenient where files written by hand or by older versions may
+// differ: unknown elements are ignored, children may come in any order (a
+// frame's `index` applies to the whole frame), a point without `labeled` counts
+// as labeled, box corners may come in either order, and the frame folder is
+// looked up beside the project file when the project moved with its frames.
+// It refuses, with the line and column, what would make the data unusable:
+// frame counts that disagree with the file list, frames, ranges or created
+// frames outside the video, numbers that are not finite, polygons of one layer
+// with different vertex counts, and file names that are not plain names.
+#pragma once
+
+#include "project/projectdata.h"
+
+#include <QString>
+
+class QIODevice;
+
+struct ProjectReadResult
+{
+    bool ok = false;
+    QString errorString;  // "Line 12, column 7: ..." when refused
+    qint64 errorLine = 0; // 1-based position of the refusal, 0 when unknown
+    qint64 errorColumn = 0;
+    ProjectData data;             // the whole project when ok; partial otherwise
+    bool folderRelocated = false; // the frames were found beside the project file
+};
+
+// Reads the project file `fileName`.
+ProjectReadResult readProject(const QString &fileName);
+
+// Reads a project from `device` (open for reading). projectFileName is the
+// path the project came from; a frame folder that moved with the project is
+// looked up beside it.
+ProjectReadResult readProject(QIODevice *device, const QString &projectFileName);
+
+// Upper bound on the per-frame entries (layers times frames) one project may
+// ask for: each layer holds a contour, a depth and four flags for every frame
+// of the video, so a short file naming many frames and many layers could
+// otherwise demand gigabytes.
+constexpr qint64 maxProjectFrameEntries = qint64(1) << 24;

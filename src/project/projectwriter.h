@@ -1,0 +1,28 @@
+// The project file writer: one XML file holding the frame sequence and every
+// layer, indented 4 spaces per level, one tag per line, real numbers with 6
+// significant digits. The labeling controller's saveProject calls
+// writeProject; the reader (projectreader.h) accepts everything written here.
+#pragma once
+
+#include "project/projectdata.h"
+
+#include <QString>
+
+class LayerObject;
+class XmlTextWriter;
+
+// Writes `data` to fileName through a temporary file that replaces the old
+// file only once everything reached the disk, so a failed save leaves the
+// previous file as it was. Returns false, with the reason in errorString when
+// given, when the data is not whole (checkProjectData), the file cannot be
+// written, or any write fails (full disk, lost device).
+bool writeProject(const QString &fileName, const ProjectData &data, QString *errorString = nullptr);
+
+// The whole document, `annotation` element and all, through `writer` (which
+// should have newLineAfterTag set). No checks: the caller has run
+// checkProjectData.
+void writeProjectXml(XmlTextWriter &writer, const ProjectData &data);
+
+// One `object` element for `layer`, with its frames startFrame..endFrame; id
+// is the layer's position in the list.
+void writeLayerXml(XmlTextWriter &writer, const LayerObject &layer, int id);
