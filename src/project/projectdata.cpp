@@ -11,6 +11,27 @@ bool fail(QString *reason, const QString &text)
     return false;
 }
 
+// Whether XML 1.0 can carry `text`: no control characters other than tab,
+// line feed and carriage return, no unpaired surrogates, no U+FFFE or U+FFFF.
+// The XML parser refuses the others even as character references.
+bool isXmlText(const QString &text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c < 0x20) {
+            if (c != 0x9 && c != 0xA && c != 0xD)
+                return false;
+        } else if (QChar::isHighSurrogate(c)) {
+            if (i + 1 >= text.size() || !text.at(i + 1).isLowSurrogate())
+                return false;
+            ++i;
+        } else if (QChar::isLowSurrogate(c) || c == 0xFFFE || c == 0xFFFF) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool isFinite(QPointF p)
 {
     return std::isfinite(p.x()) && std::isfinite(p.y());
@@ -19,6 +40,8 @@ bool isFinite(QPointF p)
 bool checkLayer(const LayerObject &layer, int numFrames, QString *reason)
 {
     const QString name = QStringLiteral("Layer \"%1\": ").arg(layer.name);
+    if (!isXmlText(layer.name))
+        return fail(reason, name + QStringLiteral("the name holds a character a file cannot keep"));
     if (layer.numFrames != numFrames)
         return fail(reason, name
                                 + QStringLiteral("it spans %1 frames, the video has %2")
@@ -84,9 +107,15 @@ bool checkProjectData(const ProjectData &data, QString *reason)
         return fail(reason, QStringLiteral("The video has %1 frames but %2 file names")
                                 .arg(data.numFrames)
                                 .arg(data.fileList.size()));
+    if (!isXmlText(data.folder))
+        return fail(reason, QStringLiteral("The folder holds a character a file cannot keep"));
     for (const QString &name : data.fileList) {
         if (!isPlainFileName(name))
             return fail(reason, QStringLiteral("\"%1\" is not a plain file name").arg(name));
+        if (!isXmlText(name))
+            return fail(reason,
+                        QStringLiteral("The file name \"%1\" holds a character a file cannot keep")
+                            .arg(name));
     }
     for (const LayerObject &layer : data.layers) {
         if (!checkLayer(layer, data.numFrames, reason))

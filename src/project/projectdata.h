@@ -20,7 +20,8 @@ struct ProjectData
 };
 
 // Whether `data` is whole enough to be saved and worked on: the frame count
-// agrees with the file list, every file name is a plain name, and every layer
+// agrees with the file list, every file name is a plain name, the texts hold
+// only characters XML can carry, and every layer
 // spans the video with its per-frame lists, keeps its range and created frame
 // inside the video, holds finite numbers in its range and the same number of
 // vertices in every polygon of its range. The reader refuses exactly such

@@ -1,0 +1,261 @@
+// The project file writer: the exact file format, and that a save either
+// reaches the disk whole or fails without harming the previous file.
+#include "../common/warnings.h"
+#include "project/projectwriter.h"
+#include "project/xmltextwriter.h"
+#include "projectfixtures.h"
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(ProjectData)
+
+namespace {
+
+// A project whose file is a few hundred kilobytes.
+ProjectData largeProject()
+{
+    ProjectData data;
+    data.folder = u"/frames/"_s;
+    for (int i = 0; i < 50; ++i)
+        data.fileList << u"f%1.png"_s.arg(i, 3, 10, QLatin1Char('0'));
+    data.numFrames = 50;
+    for (int l = 0; l < 10; ++l)
+        data.layers << makeLayer(u"layer %1"_s.arg(l), 50, 0, 49);
+    return data;
+}
+
+QByteArray saveToBytes(const ProjectData &data)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    XmlTextWriter writer(&buffer);
+    writer.newLineAfterTag = true;
+    writeProjectXml(writer, data);
+    writer.flush();
+    return buffer.data();
+}
+
+} // namespace
+
+class TestProjectWriter : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { failOnUnexpectedWarnings(); }
+
+    void skeletonIsWrittenExactly()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString fileName = dir.filePath(u"car.xml"_s);
+        QString error;
+        QVERIFY2(writeProject(fileName, skeletonProject(), &error), qPrintable(error));
+
+        const QByteArray written = readAll(fileName);
+        const QRegularExpression date(
+            u"<date>\\d\\d-[A-Z][a-z][a-z]-\\d{4} \\d\\d:\\d\\d:\\d\\d</date>\\n"_s);
+        QCOMPARE(QString::fromUtf8(written).count(date), 1);
+
+        const QByteArray golden = readAll(QFINDTESTDATA("golden/skeleton.xml"));
+        QVERIFY(!golden.isEmpty());
+        QCOMPARE(withoutDates(written), golden);
+    }
+
+    void projectWithoutLayersEndsAfterSource()
+    {
+        ProjectData data = skeletonProject();
+        data.layers.clear();
+        const QByteArray text = saveToBytes(data);
+        QVERIFY2(text.endsWith("    </source>\n</annotation>\n"), text.constData());
+    }
+
+    void numbers_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("text");
+
+        QTest::newRow("one third to 6 digits") << 1.0 / 3 << u"0.333333"_s;
+        QTest::newRow("127.5 exact") << 127.5 << u"127.5"_s;
+        QTest::newRow("100 without decimals") << 100.0 << u"100"_s;
+        QTest::newRow("large in exponent form") << 2.5e6 << u"2.5e+06"_s;
+        QTest::newRow("small in exponent form") << 2.5e-5 << u"2.5e-05"_s;
+        QTest::newRow("rounded to 6 digits") << 1234.5678 << u"1234.57"_s;
+        QTest::newRow("negative") << -0.75 << u"-0.75"_s;
+    }
+
+    void numbers()
+    {
+        QFETCH(double, value);
+        QFETCH(QString, text);
+        ProjectData data = skeletonProject();
+        data.layers[0].depth[1] = value;
+        const QByteArray written = saveToBytes(data);
+        QVERIFY2(written.contains(("<depth>" + text + "</depth>").toUtf8()), written.constData());
+    }
+
+    void emptyPolygonKeepsBothTags()
+    {
+        ProjectData data = skeletonProject();
+        data.layers[0].endFrame = 1;
+        data.layers[0].contourAt(1) = ContourLabel();
+        QVERIFY(saveToBytes(data).contains("                <polygon>\n"
+                                           "                </polygon>\n"));
+    }
+
+    void textsAreEscaped()
+    {
+        ProjectData data = skeletonProject();
+        data.layers[0].name = u"A & B <\"x\">"_s;
+        QVERIFY(saveToBytes(data).contains("<name>A &amp; B &lt;&quot;x&quot;&gt;</name>"));
+    }
+
+    void framesOutsideEveryLayerOnlyInFileList()
+    {
+        const QByteArray text = saveToBytes(skeletonProject());
+        QCOMPARE(text.count("<index>"), 2);
+        QVERIFY(!text.contains("<index>0</index>"));
+        QVERIFY(text.contains("<fileName>car0001.jpg</fileName>"));
+    }
+
+    void idIsTheListPosition()
+    {
+        ProjectData data = skeletonProject();
+        data.layers.append(data.layers.first());
+        data.layers.append(data.layers.first());
+        const QByteArray text = saveToBytes(data);
+        QVERIFY(text.indexOf("<id>0</id>") < text.indexOf("<id>1</id>"));
+        QVERIFY(text.indexOf("<id>1</id>") < text.indexOf("<id>2</id>"));
+    }
+
+    // A file that could not be loaded again is no save: the writer refuses
+    // the data the reader would refuse, before touching the file.
+    void incompleteDataIsNotWritten_data()
+    {
+        QTest::addColumn<ProjectData>("data");
+        QTest::addColumn<QString>("reason");
+
+        ProjectData data = skeletonProject();
+        data.numFrames = 4;
+        QTest::newRow("frame count disagrees with the file list") << data << u"4 frames"_s;
+
+        data = skeletonProject();
+        data.fileList[1] = u"../escape.jpg"_s;
+        QTest::newRow("file name with a path") << data << u"plain file name"_s;
+
+        data = skeletonProject();
+        data.layers[0].depth[1] = qQNaN();
+        QTest::newRow("depth not a number") << data << u"depth"_s;
+
+        data = skeletonProject();
+        data.layers[0].contourAt(1).points[0].setX(qInf());
+        QTest::newRow("infinite point") << data << u"point"_s;
+
+        data = skeletonProject();
+        data.layers[0].contourAt(2) = data.layers[0].contourAt(1);
+        data.layers[0].contourAt(2).appendPoint(QPointF(1, 1), true);
+        QTest::newRow("vertex counts differ in the range") << data << u"vertices"_s;
+
+        data = skeletonProject();
+        data.layers[0].endFrame = 3;
+        QTest::newRow("range beyond the video") << data << u"range"_s;
+
+        data = skeletonProject();
+        data.layers[0].name = u"bell \u0007"_s;
+        QTest::newRow("name with a character XML cannot hold") << data << u"character"_s;
+    }
+
+    void incompleteDataIsNotWritten()
+    {
+        QFETCH(ProjectData, data);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString fileName = dir.filePath(u"p.xml"_s);
+        QString error;
+        QVERIFY(!writeProject(fileName, data, &error));
+        QVERIFY2(error.contains(reason), qPrintable(error));
+        QVERIFY(!QFile::exists(fileName));
+    }
+
+    void unwritablePathFails()
+    {
+        QTemporaryDir dir;
+        const QString notADir = dir.filePath(u"plain-file"_s);
+        QFile file(notADir);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QString error;
+        QVERIFY(!writeProject(notADir + u"/p.xml"_s, skeletonProject(), &error));
+        QVERIFY(!error.isEmpty());
+    }
+
+    // A full disk, without privileges: the file size limit makes every write
+    // beyond it fail as a full disk would.
+    void fullDiskKeepsPreviousFile()
+    {
+        QTemporaryDir dir;
+        const QString fileName = dir.filePath(u"p.xml"_s);
+        QVERIFY(writeProject(fileName, skeletonProject()));
+        const QByteArray previous = readAll(fileName);
+
+        rlimit saved{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = 32 * 1024;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        QString error;
+        const bool ok = writeProject(fileName, largeProject(), &error);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+
+        QVERIFY(!ok);
+        QVERIFY(!error.isEmpty());
+        QCOMPARE(readAll(fileName), previous);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"p.xml"_s});
+    }
+
+    // The same on a real small file system, where the machine allows mounting one.
+    void smallFileSystemKeepsPreviousFile()
+    {
+        if (geteuid() != 0)
+            QSKIP("mounting a small file system needs root");
+        QTemporaryDir dir;
+        if (mount("tmpfs", dir.path().toLocal8Bit().constData(), "tmpfs", 0, "size=64k") != 0)
+            QSKIP("cannot mount a tmpfs here");
+        const QString fileName = dir.filePath(u"p.xml"_s);
+        const bool firstOk = writeProject(fileName, skeletonProject());
+        const QByteArray previous = readAll(fileName);
+        QString error;
+        const bool ok = writeProject(fileName, largeProject(), &error);
+        const QByteArray after = readAll(fileName);
+        umount2(dir.path().toLocal8Bit().constData(), MNT_DETACH);
+
+        QVERIFY(firstOk);
+        QVERIFY(!ok);
+        QVERIFY(!error.isEmpty());
+        QCOMPARE(after, previous);
+    }
+
+    void successfulSaveReplacesTheFile()
+    {
+        QTemporaryDir dir;
+        const QString fileName = dir.filePath(u"p.xml"_s);
+        QVERIFY(writeProject(fileName, largeProject()));
+        QVERIFY(writeProject(fileName, skeletonProject()));
+        QCOMPARE(withoutDates(readAll(fileName)), withoutDates(saveToBytes(skeletonProject())));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProjectWriter)
+#include "tst_projectwriter.moc"
