@@ -1,0 +1,203 @@
+// DepthPlot: scales, painting and the edit sequence run on each slider step.
+#include "depthplot.h"
+
+#include <QFont>
+#include <QLineF>
+#include <QPainter>
+#include <QPen>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+constexpr double AxisMarginShare = 0.07; // of the depth span, added above and below
+constexpr int MinimumSmoothedUnlabeled = 5;
+
+int clampedDepth(double depth)
+{
+    // Truncate first, as the slider's integer does; then keep to the slider's range.
+    return std::clamp(int(depth), 0, 255);
+}
+
+} // namespace
+
+DepthPlot::DepthPlot(QWidget *parent, const QSize &size)
+    : QWidget(parent)
+{
+    setFixedSize(size);
+    plotWidth = int(size.width() - 1.5 * leftMargin);
+    plotHeight = size.height() - 2 * topMargin;
+    depthScale = plotHeight / (axisMaxDepth - axisMinDepth);
+}
+
+LayerDepth *DepthPlot::activeLayerDepth()
+{
+    if (activeLayerIndex < 0 || activeLayerIndex >= layerDepthList.size())
+        return nullptr;
+    return &layerDepthList[activeLayerIndex];
+}
+
+int DepthPlot::sliderDepth() const
+{
+    if (activeLayerIndex < 0 || activeLayerIndex >= layerDepthList.size())
+        return 0;
+    const LayerDepth &layer = layerDepthList.at(activeLayerIndex);
+    if (frameIndex < 0 || frameIndex >= layer.depth.size())
+        return 0;
+    return clampedDepth(layer.depth.at(frameIndex));
+}
+
+void DepthPlot::setLayerDepthList(const QList<LayerDepth> &layers, int active, int frame)
+{
+    layerDepthList = layers;
+    activeLayerIndex = active;
+    frameIndex = frame;
+
+    if (LayerDepth *edited = activeLayerDepth()) {
+        edited->markLabeled(frameIndex);
+        updateScales();
+        // The slider takes this value; when it differs from the slider's current
+        // one, the slider's change runs interpolateDepth before we continue.
+        emit changeDepth(sliderDepth());
+        // Read again: the emission above may have edited the layer.
+        emit changeLabeledFrames(activeLayerDepth()->labeledFrames, frameIndex);
+    } else {
+        emit changeLabeledFrames({}, frameIndex);
+    }
+    update();
+}
+
+void DepthPlot::setFrameIndex(int findex)
+{
+    const LayerDepth *active = activeLayerDepth();
+    if (!active || findex < 0 || findex >= active->labeledFrames.size())
+        return;
+    frameIndex = active->labeledFrames.at(findex);
+    emit changeDepth(sliderDepth());
+    update();
+}
+
+void DepthPlot::interpolateDepth(int depth)
+{
+    LayerDepth *active = activeLayerDepth();
+    if (!active)
+        return;
+    active->setDepth(frameIndex, depth);
+    const int written = active->interpolateLinear(frameIndex);
+    // The smoothing solve needs two fixed ends and enough free frames to bend.
+    if (active->labeledFrames.size() != 1 && active->unlabeledCount >= MinimumSmoothedUnlabeled)
+        active->interpolateSmooth(written + int(active->depth.size()));
+    updateScales();
+    update();
+    emit LayerDepthInterpolated(*active);
+}
+
+void DepthPlot::updateScales()
+{
+    if (layerDepthList.isEmpty())
+        return;
+    axisMaxDepth = layerDepthList.first().maxDepth();
+    axisMinDepth = layerDepthList.first().minDepth();
+    for (const LayerDepth &layer : std::as_const(layerDepthList)) {
+        axisMaxDepth = std::max(axisMaxDepth, layer.maxDepth());
+        axisMinDepth = std::min(axisMinDepth, layer.minDepth());
+    }
+    axisMinDepth = std::min(axisMinDepth, 0.0);
+    axisMaxDepth = std::max(axisMaxDepth, 255.0);
+    const double margin = (axisMaxDepth - axisMinDepth) * AxisMarginShare;
+    axisMinDepth -= margin;
+    axisMaxDepth += margin;
+
+    depthScale = plotHeight / (axisMaxDepth - axisMinDepth);
+    // A project may name a single frame; it then stands at the left edge with
+    // the scale of a two-frame video instead of dividing by zero.
+    const qsizetype numFrames = layerDepthList.first().depth.size();
+    frameScale = double(plotWidth) / double(std::max<qsizetype>(numFrames - 1, 1));
+}
+
+QPointF DepthPlot::plotPoint(double frame, double depth) const
+{
+    return {frame * frameScale + leftMargin,
+            plotHeight - (depth - axisMinDepth) * depthScale + topMargin};
+}
+
+void DepthPlot::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(QRect(leftMargin, topMargin, plotWidth - 1, plotHeight - 1),
+                     QBrush(QColor(128, 128, 128)));
+    painter.setPen(Qt::black);
+    // A stroked QRect covers its size plus the pen: this border lies just
+    // outside the grey area on all four sides.
+    painter.drawRect(QRect(QPoint(leftMargin - 1, topMargin - 1),
+                           QPoint(leftMargin + plotWidth - 2, topMargin + plotHeight - 2)));
+    if (layerDepthList.isEmpty())
+        return;
+
+    QFont font;
+    font.setPixelSize(11);
+    painter.setFont(font);
+
+    // Frame labels below the area, 1-based as the user counts frames.
+    const int lastFrame = std::max(int(layerDepthList.first().depth.size()) - 1, 0);
+    const int labelTop = topMargin + plotHeight + 2;
+    auto drawFrameLabel = [&](int frame) {
+        const int x1 = int(frame * frameScale + leftMargin - 20);
+        painter.drawText(QRect(QPoint(x1, labelTop), QPoint(x1 + 39, labelTop + 10)),
+                         Qt::AlignHCenter | Qt::AlignVCenter, QString::number(frame + 1));
+    };
+    for (int frame :
+         {0, int(lastFrame * 0.25), int(lastFrame * 0.75), int(lastFrame * 0.5), lastFrame})
+        drawFrameLabel(frame);
+    // The current frame gets its own label unless it would crowd one of the five.
+    bool nearMark = false;
+    for (int k = 0; k <= 4; ++k)
+        nearMark = nearMark || std::abs(frameIndex - (k * lastFrame) / 4) < 4;
+    if (!nearMark)
+        drawFrameLabel(frameIndex);
+
+    // Depth ticks and their values on the left; the ticks sit one pixel higher
+    // than plotPoint() would put them.
+    for (int value : {0, 63, 127, 191, 255}) {
+        const double offset = (value - axisMinDepth) * depthScale;
+        const int y = int(topMargin + plotHeight - 1 - offset);
+        painter.drawLine(leftMargin, y, leftMargin + 7, y);
+        const int y1 = int(topMargin + plotHeight - 2 - offset - 5);
+        painter.drawText(QRect(QPoint(leftMargin - 43, y1), QPoint(leftMargin - 4, y1 + 10)),
+                         Qt::AlignRight, QString::number(value));
+    }
+
+    painter.setPen(Qt::lightGray);
+    const int frameX = int(frameIndex * frameScale + leftMargin);
+    painter.drawLine(frameX, topMargin + plotHeight - 1, frameX, topMargin);
+
+    painter.setRenderHint(QPainter::Antialiasing);
+    // Each segment takes the hue of the depth at its right end.
+    auto drawCurve = [&](const LayerDepth &layer, bool active) {
+        QPen pen(Qt::SolidLine);
+        pen.setWidthF(active ? 3 : 2);
+        const int saturation = active ? 255 : 120;
+        for (int i = layer.startFrame + 1; i <= layer.endFrame; ++i) {
+            pen.setColor(QColor::fromHsv(clampedDepth(layer.depth.at(i)), saturation, 255, 255));
+            painter.setPen(pen);
+            painter.drawLine(
+                QLineF(plotPoint(i - 1, layer.depth.at(i - 1)), plotPoint(i, layer.depth.at(i))));
+        }
+    };
+    for (int k = 0; k < layerDepthList.size(); ++k) {
+        if (k != activeLayerIndex)
+            drawCurve(layerDepthList.at(k), false);
+    }
+    if (activeLayerIndex < 0 || activeLayerIndex >= layerDepthList.size())
+        return;
+    const LayerDepth &active = layerDepthList.at(activeLayerIndex);
+    drawCurve(active, true);
+    for (int frame : active.labeledFrames) {
+        const QPointF point = plotPoint(frame, active.depth.at(frame));
+        painter.setPen(QPen(QColor(50, 50, 50), 6));
+        painter.drawPoint(point);
+        painter.setPen(QPen(frame == frameIndex ? Qt::white : Qt::lightGray, 4.5));
+        painter.drawPoint(point);
+    }
+}
