@@ -15,6 +15,9 @@
 #include <QPointF>
 #include <QRectF>
 
+class QPainter;
+class QString;
+
 class ContourLabel
 {
 public:
@@ -83,6 +86,15 @@ public:
     // displacement of the others instead; the result is always finite for
     // finite input.
     QPointF mapPoint(int index, const ContourLabel &other) const;
+
+    // Painting (contourdrawing.cpp). An image point p is drawn at
+    // origin + zoom * p (origin and the result in the painter's device pixels).
+    // At most one of the three highlight states should be true. A highlighted
+    // polygon refreshes its handle box so the handle hit tests match the screen.
+    void draw(QPainter &painter, QPointF origin, double zoom, int depth, bool IsActive,
+              bool IsCreating, bool IsCursorOver, bool isKey);
+    // The name, centred on boundingBox, with a dark drop shadow.
+    void drawName(QPainter &painter, QPointF origin, double zoom, const QString &name) const;
 
     QList<QPointF> points; // vertices (polygon); unused for display by a box contour
     QList<bool> labeled;   // per vertex: placed by the user in this frame

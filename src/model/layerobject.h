@@ -21,6 +21,7 @@
 #include <QString>
 
 class LayerDepth;
+class QPainter;
 
 class LayerObject
 {
@@ -111,6 +112,12 @@ public:
     void setDepthFrom(const LayerDepth &in);
     // Frames outside the range take the depth of the nearer range end.
     void extendDepthOutsideRange();
+
+    // Painting of frame `frame` (contourdrawing.cpp); nothing outside the range.
+    // The colours follow the frame's depth, truncated to an integer.
+    void draw(int frame, QPainter &painter, QPointF origin, double zoom, bool IsActive,
+              bool IsCreating, bool IsCursorOver);
+    void drawName(int frame, QPainter &painter, QPointF origin, double zoom) const;
 
     QList<ContourLabel> contours; // per video frame
     QList<double> depth;          // per video frame, 0..255, smaller is nearer
