@@ -1,0 +1,226 @@
+// Contour and name drawing: one layer's contour in one frame, in one of the
+// highlight states the overlay painter chooses, and the layer's name. Used by
+// the labeling controller's Paint and by the label-image export; both hand in a
+// painter, the device position of the image's top-left pixel and the zoom.
+#include "contourdrawing.h"
+
+#include "contourlabel.h"
+#include "layerobject.h"
+
+#include <QFont>
+#include <QLineF>
+#include <QPainter>
+#include <QPen>
+#include <QPolygonF>
+#include <QString>
+#include <QVarLengthArray>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+
+ContourColours contourColours(int depth, bool highlighted)
+{
+    const int hue = std::clamp(depth, 0, 255);
+    ContourColours c;
+    c.vertex = QColor::fromHsv(hue, highlighted ? 255 : 100, 255, 255);
+    c.line = QColor::fromHsv(hue, highlighted ? 250 : 180, 230, 255);
+    c.shadow = QColor::fromHsv(hue, 40, highlighted ? 60 : 40, 255);
+    c.fill = QColor::fromHsv(hue, 255, 255, 128);
+    return c;
+}
+
+ContourPenWidths contourPenWidths(bool highlighted)
+{
+    if (highlighted)
+        return {4.0, 2.2, 6.0, 3.5};
+    return {3.0, 1.2, 4.5, 2.5};
+}
+
+int truncatedDepth(double depth)
+{
+    if (std::isnan(depth))
+        return 0;
+    if (depth >= double(INT_MAX))
+        return INT_MAX;
+    if (depth <= double(INT_MIN))
+        return INT_MIN;
+    return int(depth);
+}
+
+namespace {
+
+QPen solidPen(const QColor &colour, double width)
+{
+    return QPen(QBrush(colour), width, Qt::SolidLine);
+}
+
+// The handles of a contour's box R (device pixels): outer and inner frame,
+// corner ticks, corner dots (box contours), corner points and the center cross.
+void drawBox(QPainter &painter, const QRectF &r, QPointF screenCenter, double zoom, bool isPolygon,
+             bool highlighted, bool isKey, const ContourColours &colours)
+{
+    // Outer frame.
+    if (isPolygon)
+        painter.setPen(solidPen(QColor(60, 60, 60), 3));
+    else if (highlighted)
+        painter.setPen(solidPen(isKey ? QColor(160, 160, 0) : QColor(Qt::black), 4));
+    else
+        painter.setPen(solidPen(isKey ? QColor(100, 100, 0) : colours.shadow, 3));
+    painter.drawRect(r);
+
+    // Inner frame.
+    if (isPolygon)
+        painter.setPen(solidPen(isKey ? QColor(255, 255, 50) : QColor(200, 200, 200), 1));
+    else
+        painter.setPen(solidPen(colours.line, highlighted ? 2 : 1));
+    painter.drawRect(r);
+
+    // Corner ticks: from each corner, t along both sides that meet there.
+    QColor tickColour = Qt::green;
+    if (!isPolygon)
+        tickColour = highlighted ? QColor(Qt::white) : QColor(200, 200, 200);
+    const double t = 4 * zoom;
+    const QPointF corners[4] = {r.topLeft(), r.topRight(), r.bottomRight(), r.bottomLeft()};
+    const QLineF ticks[8] = {
+        {corners[0], corners[0] + QPointF(t, 0)}, {corners[0], corners[0] + QPointF(0, t)},
+        {corners[1], corners[1] - QPointF(t, 0)}, {corners[1], corners[1] + QPointF(0, t)},
+        {corners[2], corners[2] - QPointF(t, 0)}, {corners[2], corners[2] - QPointF(0, t)},
+        {corners[3], corners[3] + QPointF(t, 0)}, {corners[3], corners[3] - QPointF(0, t)},
+    };
+    painter.setPen(solidPen(tickColour, 1));
+    painter.drawLines(ticks, 8);
+
+    if (!isPolygon) {
+        painter.setPen(highlighted ? solidPen(Qt::black, 6) : solidPen(colours.shadow, 5));
+        painter.drawPoints(corners, 4);
+    }
+
+    painter.setPen(solidPen(tickColour, !isPolygon && highlighted ? 4 : 3));
+    painter.drawPoints(corners, 4);
+
+    const QLineF cross[2] = {{screenCenter - QPointF(5, 0), screenCenter + QPointF(5, 0)},
+                             {screenCenter - QPointF(0, 5), screenCenter + QPointF(0, 5)}};
+    painter.setPen(solidPen(QColor(40, 40, 40), 3));
+    painter.drawLines(cross, 2);
+    painter.setPen(solidPen(QColor(240, 240, 240), 1));
+    painter.drawLines(cross, 2);
+}
+
+} // namespace
+
+void ContourLabel::draw(QPainter &painter, QPointF origin, double zoom, int depth, bool IsActive,
+                        bool IsCreating, bool IsCursorOver, bool isKey)
+{
+    if (isPolygon && points.isEmpty())
+        return;
+
+    if (int(IsActive) + int(IsCreating) + int(IsCursorOver) > 1) {
+        std::printf("Error: IsActive=%d IsCreating=%d IsCursorOver=%d only one of them can be "
+                    "true\n",
+                    int(IsActive), int(IsCreating), int(IsCursorOver));
+        std::fflush(stdout);
+    }
+
+    const bool highlighted = IsActive || IsCreating || IsCursorOver;
+    if (highlighted && isPolygon)
+        updateHandleBox(zoom);
+
+    const ContourColours colours = contourColours(depth, highlighted);
+    const ContourPenWidths widths = contourPenWidths(highlighted);
+
+    // Device positions of the vertices.
+    const int n = int(points.size());
+    QVarLengthArray<QPointF, 256> screen(n);
+    for (int i = 0; i < n; ++i)
+        screen[i] = origin + zoom * points.at(i);
+
+    if (IsCursorOver) {
+        painter.setBrush(QBrush(colours.fill));
+        // The outline drawn with the current pen is covered by the edges below.
+        if (isPolygon)
+            painter.drawPolygon(screen.constData(), n, Qt::OddEvenFill);
+    }
+
+    if (IsActive || (IsCreating && isPolygon) || !isPolygon) {
+        const QRectF r(origin.x() + zoom * boundingBox.x(), origin.y() + zoom * boundingBox.y(),
+                       zoom * boundingBox.width(), zoom * boundingBox.height());
+        drawBox(painter, r, origin + zoom * center, zoom, isPolygon, highlighted, isKey, colours);
+    }
+
+    if (IsCursorOver)
+        painter.setBrush(Qt::NoBrush);
+
+    if (!isPolygon)
+        return;
+
+    // Each edge: the wide shadow stroke, then the thin line over it. A contour
+    // being created is an open polyline.
+    const QPen shadowPen = solidPen(colours.shadow, widths.shadow);
+    const QPen linePen = solidPen(colours.line, widths.line);
+    auto drawEdge = [&](int a, int b) {
+        const QLineF edge(screen[a], screen[b]);
+        painter.setPen(shadowPen);
+        painter.drawLine(edge);
+        painter.setPen(linePen);
+        painter.drawLine(edge);
+    };
+    for (int i = 0; i + 1 < n; ++i)
+        drawEdge(i, i + 1);
+    if (!IsCreating)
+        drawEdge(n - 1, 0);
+
+    painter.setPen(solidPen(colours.shadow, widths.vertexShadow));
+    painter.drawPoints(screen.constData(), n);
+    painter.setPen(solidPen(colours.vertex, widths.vertex));
+    painter.drawPoints(screen.constData(), n);
+
+    // User-placed vertices get a white (light gray) core.
+    QVarLengthArray<QPointF, 256> placed;
+    for (int i = 0; i < n; ++i) {
+        if (labeled.value(i, false))
+            placed.append(screen[i]);
+    }
+    painter.setPen(
+        solidPen(highlighted ? QColor(Qt::white) : QColor(Qt::lightGray), widths.vertex));
+    painter.drawPoints(placed.constData(), int(placed.size()));
+}
+
+void ContourLabel::drawName(QPainter &painter, QPointF origin, double zoom,
+                            const QString &name) const
+{
+    const double x = origin.x() + zoom * boundingBox.x();
+    const double y = origin.y() + zoom * boundingBox.y();
+    const double w = zoom * boundingBox.width();
+    const double h = zoom * boundingBox.height();
+
+    QFont font;
+    font.setPixelSize(std::max(1, int(20 * (1 + 0.5 * (zoom - 1)))));
+    painter.setFont(font);
+
+    // A light name over a dark copy shifted by 2d: a drop shadow that grows
+    // with the zoom. The box is 50 device pixels wider on each side so that a
+    // name longer than the contour stays centred on it.
+    const double d = 1 + 0.2 * (zoom - 1);
+    painter.setPen(QColor(40, 40, 40));
+    painter.drawText(QRectF(x - 50 + d, y + d, w + 100, h), Qt::AlignCenter, name);
+    painter.setPen(QColor(Qt::white));
+    painter.drawText(QRectF(x - 50 - d, y - d, w + 100, h), Qt::AlignCenter, name);
+}
+
+void LayerObject::draw(int frame, QPainter &painter, QPointF origin, double zoom, bool IsActive,
+                       bool IsCreating, bool IsCursorOver)
+{
+    if (!isInRange(frame))
+        return;
+    contours[frame].draw(painter, origin, zoom, truncatedDepth(depth.value(frame)), IsActive,
+                         IsCreating, IsCursorOver, globalLabel.value(frame, false));
+}
+
+void LayerObject::drawName(int frame, QPainter &painter, QPointF origin, double zoom) const
+{
+    if (!isInRange(frame))
+        return;
+    contours[frame].drawName(painter, origin, zoom, name);
+}

@@ -1,0 +1,33 @@
+// Colours and pens of the contour drawing (ContourLabel::draw, LayerObject::draw
+// in contourdrawing.cpp). The viewer's overlay and the label-image export paint
+// through the same code; the colour rules are exposed so that the tests and the
+// export can name the colours a layer is drawn in.
+#pragma once
+
+#include <QColor>
+
+// The four colours of a contour at `depth` (hue = depth clamped to 0..255,
+// in degrees). `highlighted`: active, being created or under the cursor.
+struct ContourColours
+{
+    QColor vertex; // inner square of each vertex
+    QColor line;   // thin upper stroke of each edge, inner frame of a box contour
+    QColor shadow; // wide lower stroke of each edge, outer square of each vertex
+    QColor fill;   // translucent fill of a polygon under the cursor
+};
+ContourColours contourColours(int depth, bool highlighted);
+
+// Pen widths in device pixels, normal and highlighted.
+struct ContourPenWidths
+{
+    double shadow;
+    double line;
+    double vertexShadow;
+    double vertex;
+};
+ContourPenWidths contourPenWidths(bool highlighted);
+
+// Depth as the integer the colours and the drawing order use: truncated toward
+// zero; a value beyond the int range (or NaN, from a damaged project file)
+// saturates (NaN gives 0) instead of being undefined.
+int truncatedDepth(double depth);
