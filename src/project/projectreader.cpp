@@ -39,9 +39,10 @@ bool isBlank(QStringView text)
 class ProjectReader
 {
 public:
-    ProjectReader(QIODevice *device, const QString &projectPath)
+    ProjectReader(QIODevice *device, const QString &projectPath, qint64 maxEntries)
         : xml(device)
         , projectFileName(projectPath)
+        , maxFrameEntries(maxEntries)
     {
         // As a DOM parse without namespace processing: "a:name" is just a name.
         xml.setNamespaceProcessing(false);
@@ -78,6 +79,7 @@ private:
 
     QXmlStreamReader xml;
     QString projectFileName;
+    qint64 maxFrameEntries;
     ProjectReadResult result;
     QString text; // reused for every element text
 
@@ -313,9 +315,9 @@ void ProjectReader::readObject()
             }
             if (!sized) {
                 frameEntries += n;
-                if (frameEntries > maxProjectFrameEntries) {
+                if (frameEntries > maxFrameEntries) {
                     refuse(QStringLiteral("The layers need more than %1 frame entries")
-                               .arg(maxProjectFrameEntries));
+                               .arg(maxFrameEntries));
                     return;
                 }
             }
@@ -532,9 +534,10 @@ ProjectReadResult ProjectReader::read()
 
 } // namespace
 
-ProjectReadResult readProject(QIODevice *device, const QString &projectFileName)
+ProjectReadResult readProject(QIODevice *device, const QString &projectFileName,
+                              qint64 maxFrameEntries)
 {
-    return ProjectReader(device, projectFileName).read();
+    return ProjectReader(device, projectFileName, maxFrameEntries).read();
 }
 
 ProjectReadResult readProject(const QString &fileName)

@@ -30,16 +30,19 @@ struct ProjectReadResult
     bool folderRelocated = false; // the frames were found beside the project file
 };
 
+// Upper bound on the per-frame entries (layers times frames) one project may
+// ask for: each layer holds a contour, a depth and four flags for every frame
+// of the video, about 120 bytes per entry, so a short file naming many frames
+// and many layers could otherwise demand gigabytes. 2^24 entries are, e.g.,
+// 160 layers over 100,000 frames.
+constexpr qint64 maxProjectFrameEntries = qint64(1) << 24;
+
 // Reads the project file `fileName`.
 ProjectReadResult readProject(const QString &fileName);
 
 // Reads a project from `device` (open for reading). projectFileName is the
 // path the project came from; a frame folder that moved with the project is
-// looked up beside it.
-ProjectReadResult readProject(QIODevice *device, const QString &projectFileName);
-
-// Upper bound on the per-frame entries (layers times frames) one project may
-// ask for: each layer holds a contour, a depth and four flags for every frame
-// of the video, so a short file naming many frames and many layers could
-// otherwise demand gigabytes.
-constexpr qint64 maxProjectFrameEntries = qint64(1) << 24;
+// looked up beside it. A project whose layers need more than maxFrameEntries
+// per-frame entries is refused.
+ProjectReadResult readProject(QIODevice *device, const QString &projectFileName,
+                              qint64 maxFrameEntries = maxProjectFrameEntries);
