@@ -1,3 +1,593 @@
+// VideoLabeling: frame changes, drawing order and painting, the mouse state
+// machine, and the context-menu commands.
 #include "videolabeling.h"
 
-VideoLabeling::VideoLabeling(QWidget *window) : VideoSequence(nullptr), mainWindow(window) {}
+#include "contourdrawing.h"
+#include "interactionstate.h"
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QInputDialog>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+VideoLabeling::VideoLabeling(QWidget *window)
+    : VideoSequence(nullptr)
+    , mainWindow(window)
+{}
+
+VideoLabeling::~VideoLabeling() = default;
+
+void VideoLabeling::setFrames(const QString &newFolder, const QList<QFileInfo> &files)
+{
+    layers.clear();
+    activeLayerIndex = 0;
+    mode = Idle;
+    VideoSequence::setFrames(newFolder, files);
+}
+
+void VideoLabeling::gotoFrame(int findex)
+{
+    if (mode == Creating || mode == MovingPoint || mode == Resizing || mode == MovingContour)
+        return;
+
+    const int target = findex - 1;
+    const bool targetExists = target >= 0 && target < numFrames;
+    if (hasActiveLayer()) {
+        LayerObject &layer = layers[activeLayerIndex];
+        // A selected box follows the user to the frames visited. A refused
+        // request visits nothing, so nothing is replicated for it.
+        if (mode == Active && targetExists && !layer.contourAt(currentFrame).isPolygon)
+            layer.replicateTo(target);
+        if (mode != Idle && (target < layer.startFrame || target > layer.endFrame))
+            mode = Idle;
+    }
+
+    VideoSequence::gotoFrame(findex);
+
+    currentImageWidth = image.width();
+    currentImageHeight = image.height();
+}
+
+void VideoLabeling::setLayerDepth(const LayerDepth &layerDepth)
+{
+    if (!hasActiveLayer())
+        return;
+    layers[activeLayerIndex].setDepthFrom(layerDepth);
+    emit Update();
+}
+
+QList<int> VideoLabeling::drawingOrder(int frame) const
+{
+    const int n = int(layers.size());
+    QList<quint32> keys(n);
+    QList<int> order(n);
+    for (int i = 0; i < n; ++i) {
+        // trunc(depth) * 255 + i in 32-bit arithmetic, read as unsigned: a
+        // negative depth gives a key above every non-negative one.
+        const quint32 d = quint32(truncatedDepth(layers.at(i).depth.value(frame)));
+        keys[i] = d * 255u + quint32(i);
+        order[i] = i;
+    }
+    std::sort(order.begin(), order.end(), [&keys](int a, int b) {
+        if (keys.at(a) != keys.at(b))
+            return keys.at(a) > keys.at(b);
+        return a > b;
+    });
+    return order;
+}
+
+void VideoLabeling::Paint(const ViewGeometry &view, QPainter &painter)
+{
+    if (layers.isEmpty())
+        return;
+    const int f = currentFrame;
+    for (int g : drawingOrder(f)) {
+        const bool active = g == activeLayerIndex;
+        const bool isActive = active && mode >= Active;
+        const bool isCreating = active && mode == Creating;
+        const bool isCursorOver = active && mode == CursorOver;
+        layers[g].draw(f, painter, view.origin, view.zoom, isActive, isCreating, isCursorOver);
+    }
+    if (mode == CursorOver && hasActiveLayer())
+        layers[activeLayerIndex].drawName(f, painter, view.origin, view.zoom);
+}
+
+// --- Mouse interaction ---------------------------------------------------
+
+bool VideoLabeling::pickContour(QPointF pos, double zoom)
+{
+    const int f = currentFrame;
+    const double s = std::sqrt(zoom);
+    const int n = int(layers.size());
+
+    // Vertices first, then edges, over the polygons; a later layer wins only
+    // when strictly nearer.
+    auto nearestPolygon = [&](auto distance, double tolerance) {
+        double best = 100000.0;
+        int bestLayer = 0;
+        for (int i = 0; i < n; ++i) {
+            if (!layers[i].contourAt(f).isPolygon)
+                continue;
+            const double d = distance(layers[i]);
+            if (d < best) {
+                best = d;
+                bestLayer = i;
+            }
+        }
+        if (best < tolerance) {
+            activeLayerIndex = bestLayer;
+            return true;
+        }
+        return false;
+    };
+    if (nearestPolygon([&](LayerObject &l) { return l.nearestVertexDistance(f, pos); }, 7 / s))
+        return true;
+    if (nearestPolygon([&](LayerObject &l) { return l.nearestEdgeDistance(f, pos); }, 4 / s))
+        return true;
+
+    for (int i = 0; i < n; ++i) {
+        LayerObject &layer = layers[i];
+        if (layer.contourAt(f).isPolygon)
+            continue;
+        if (layer.pickByCenter(f, pos, zoom) || layer.pickByHandle(f, pos, zoom) >= 0) {
+            activeLayerIndex = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+void VideoLabeling::createLayer(QPointF pos)
+{
+    LayerObject layer;
+    layer.initNew(numFrames, currentFrame, pos, int(layers.size()));
+    layers.append(layer);
+    activeLayerIndex = int(layers.size()) - 1;
+}
+
+void VideoLabeling::insertPointOnActive(QPointF pos, double zoom)
+{
+    LayerObject &layer = layers[activeLayerIndex];
+    if (layer.nearestVertexDistance(currentFrame, pos) < 7 / zoom)
+        return;
+    layer.insertPoint(currentFrame, pos);
+}
+
+void VideoLabeling::ProcessMouseEvent(const ViewGeometry &view, MouseAction mouseAction, QPoint Pos)
+{
+    if (!isLoaded || !interactionEnabled)
+        return;
+    const double zoom = view.zoom;
+    const QPointF pos = view.toImage(Pos);
+    const int f = currentFrame;
+
+    // Every mode but Idle concerns the active layer; without one there is
+    // nothing to continue.
+    if (mode != Idle && !hasActiveLayer())
+        mode = Idle;
+
+    switch (mouseAction) {
+    case LeftButtonPress:
+        switch (mode) {
+        case Idle:
+        case CursorOver:
+            if (pickContour(pos, zoom)) {
+                mode = Active;
+            } else {
+                mode = Creating;
+                createLayer(pos);
+            }
+            emit Update();
+            break;
+        case Creating:
+            layers[activeLayerIndex].appendPoint(f, pos, true);
+            emit Update();
+            break;
+        case Active: {
+            const int previous = activeLayerIndex;
+            if (layers[previous].contourAt(f).isPolygon && pickContour(pos, zoom)) {
+                if (activeLayerIndex == previous) {
+                    insertPointOnActive(pos, zoom);
+                    mode = MovingPoint;
+                } else {
+                    mode = Idle;
+                }
+                emit Update();
+                break;
+            }
+            LayerObject &layer = layers[activeLayerIndex];
+            if (layer.pickByCenter(f, pos, zoom)) {
+                mode = MovingContour;
+            } else {
+                handleIndex = layer.pickByHandle(f, pos, zoom);
+                if (handleIndex == 4)
+                    mode = MovingContour;
+                else if (handleIndex >= 0 && handleIndex <= 3)
+                    mode = Resizing;
+                else
+                    mode = Idle;
+            }
+            emit Update();
+            break;
+        }
+        default:
+            break;
+        }
+        break;
+
+    case RightButtonPress:
+        switch (mode) {
+        case CursorOver:
+            executeCommand(contextMenu(false));
+            break;
+        case Creating:
+            finishContour(zoom);
+            break;
+        case Active: {
+            LayerObject &layer = layers[activeLayerIndex];
+            if (layer.nearestVertexDistance(f, pos) < 5 / zoom) {
+                executeCommand(contextMenu(true));
+            } else if (layer.nearestEdgeDistance(f, pos) < 5 / zoom
+                       || layer.pickByHandle(f, pos, zoom) >= 0) {
+                executeCommand(contextMenu(false));
+            } else {
+                mode = Idle;
+                emit Update();
+            }
+            break;
+        }
+        default:
+            break;
+        }
+        break;
+
+    case MouseMove:
+        switch (mode) {
+        case Idle:
+            if (pickContour(pos, zoom)) {
+                mode = CursorOver;
+                emit Update();
+            }
+            break;
+        case CursorOver: {
+            const int previous = activeLayerIndex;
+            if (pickContour(pos, zoom)) {
+                if (activeLayerIndex != previous)
+                    emit Update();
+            } else {
+                mode = Idle;
+                emit Update();
+            }
+            break;
+        }
+        case Creating:
+            layers[activeLayerIndex].setLastPoint(f, pos, true);
+            emit Update();
+            break;
+        case MovingPoint:
+            layers[activeLayerIndex].movePoint(f, pos);
+            emit Update();
+            break;
+        case Resizing:
+            layers[activeLayerIndex].resizeContour(f, pos, handleIndex);
+            emit Update();
+            break;
+        case MovingContour:
+            layers[activeLayerIndex].dragContour(f, pos);
+            emit Update();
+            break;
+        default:
+            break;
+        }
+        break;
+
+    case DoubleClick:
+        if (mode == Creating) {
+            // The press that began the double click added a rubber-band vertex
+            // on top of the one it fixed.
+            layers[activeLayerIndex].removeLastPoint(f);
+            finishContour(zoom);
+        }
+        break;
+
+    case ButtonRelease: {
+        if (mode != MovingPoint && mode != Resizing && mode != MovingContour)
+            break;
+        LayerObject &layer = layers[activeLayerIndex];
+        if (mode == MovingPoint) {
+            layer.movePoint(f, pos);
+            layer.propagatePoint(f);
+        } else if (mode == Resizing) {
+            layer.resizeContour(f, pos, handleIndex);
+            layer.propagateScaling(f);
+        } else {
+            layer.dragContour(f, pos);
+            layer.propagateTranslation(f);
+        }
+        mode = Active;
+        emit Update();
+        break;
+    }
+    }
+}
+
+void VideoLabeling::finishContour(double zoom)
+{
+    mode = Active;
+    ContourLabel &contour = layers[activeLayerIndex].contourAt(currentFrame);
+    if (contour.points.size() == 2) {
+        // Two clicks span a box: the handle box the user saw around them
+        // while drawing, computed here so it does not depend on a repaint.
+        contour.updateHandleBox(zoom);
+        contour.isPolygon = false;
+    }
+    emit Update();
+
+    const int index = activeLayerIndex;
+    const QString text = QInputDialog::getText(mainWindow, QStringLiteral("Annotation"),
+                                               QStringLiteral("Please name the object:"),
+                                               QLineEdit::Normal, layers[index].name);
+    if (!text.isEmpty() && index < layers.size())
+        layers[index].name = text;
+}
+
+// --- Context menu ----------------------------------------------------------
+
+void VideoLabeling::buildContextMenu(QMenu &menu, bool pointHit)
+{
+    if (!hasActiveLayer())
+        return;
+    const LayerObject &layer = layers.at(activeLayerIndex);
+    const int f = currentFrame;
+
+    auto add = [](QMenu &target, const QString &text, int code) {
+        target.addAction(text)->setData(code);
+    };
+    auto addRange = [&](const QString &title, int firstCode) {
+        QMenu *sub = menu.addMenu(title);
+        add(*sub, tr("1 frame"), firstCode);
+        add(*sub, tr("5 frames"), firstCode + 1);
+        add(*sub, tr("10 frames"), firstCode + 2);
+        add(*sub, tr("All frames"), firstCode + 6);
+    };
+
+    if (pointHit) {
+        add(menu, tr("Delete &Point"), DeletePoint);
+        add(menu, tr("Delete &Label"), DeleteLabel);
+    }
+    add(menu, tr("Delete &Contour"), DeleteContour);
+    add(menu, tr("&Rename..."), Rename);
+    add(menu, tr("&Change depth"), ChangeDepth);
+    const bool notCreatedHere = f != layer.createdFrame;
+    if (notCreatedHere) {
+        menu.addSeparator();
+        add(menu, tr("Enforce this frame to key frame"), EnforceKeyFrame);
+        add(menu, tr("Remove all the user labels"), RemoveUserLabels);
+    }
+    menu.addSeparator();
+
+    if (!layer.contourAt(f).isPolygon) {
+        add(menu, tr("Remove all the annotations before this frame"), RemoveBefore);
+        add(menu, tr("Remove all the annotations after this frame"), RemoveAfter);
+        return;
+    }
+
+    const bool forwardEnd = layer.isAtForwardEnd(f);
+    const bool backwardEnd = layer.isAtBackwardEnd(f);
+    const bool wholeVideo = layer.endFrame >= numFrames - 1 && layer.startFrame < 1;
+    if (forwardEnd)
+        addRange(tr("Forward tracking"), TrackForward1);
+    if (backwardEnd)
+        addRange(tr("Backward tracking"), TrackBackward1);
+    if (!wholeVideo)
+        add(menu, tr("Track all the frames"), TrackAll);
+    if (forwardEnd || backwardEnd || !wholeVideo)
+        menu.addSeparator();
+    if (forwardEnd)
+        addRange(tr("Forward replicate"), ReplicateForward1);
+    if (backwardEnd)
+        addRange(tr("Backward replicate"), ReplicateBackward1);
+    if (!wholeVideo)
+        add(menu, tr("Replicate to the rest"), ReplicateToRest);
+    if (forwardEnd || backwardEnd || !wholeVideo)
+        menu.addSeparator();
+    if (notCreatedHere)
+        add(menu, tr("Cut labeling beyond this frame"), CutBeyond);
+    if (layer.endFrame - layer.startFrame > 0)
+        add(menu, tr("Remove all trackings"), RemoveTrackings);
+}
+
+int VideoLabeling::contextMenu(bool pointHit)
+{
+    if (!hasActiveLayer())
+        return NoCommand;
+    QMenu menu(mainWindow);
+    buildContextMenu(menu, pointHit);
+    const QAction *chosen = menu.exec(QCursor::pos());
+    return chosen ? chosen->data().toInt() : NoCommand;
+}
+
+void VideoLabeling::executeCommand(int code)
+{
+    // The list may have lost the layer (deleted, or no layer at all).
+    if (code == NoCommand || !hasActiveLayer())
+        return;
+    const int f = currentFrame;
+    LayerObject &layer = layers[activeLayerIndex];
+
+    switch (code) {
+    case DeletePoint:
+        layer.deletePoint();
+        mode = Active;
+        emit Update();
+        break;
+    case DeleteLabel:
+        layer.unlabelPoint(f);
+        mode = Active;
+        emit Update();
+        break;
+    case DeleteContour: {
+        const int index = activeLayerIndex;
+        const auto answer =
+            QMessageBox::question(mainWindow, QStringLiteral("Warning!"),
+                                  QStringLiteral("Are you sure deleting this contour?"),
+                                  QMessageBox::Yes | QMessageBox::No);
+        if (answer != QMessageBox::Yes || index >= layers.size())
+            break;
+        layers.removeAt(index);
+        activeLayerIndex = 0;
+        mode = Idle;
+        emit Update();
+        break;
+    }
+    case Rename: {
+        const int index = activeLayerIndex;
+        const QString text = QInputDialog::getText(mainWindow, QStringLiteral("Annotation"),
+                                                   QStringLiteral("Rename the object:"),
+                                                   QLineEdit::Normal, layer.name);
+        if (!text.isEmpty() && index < layers.size())
+            layers[index].name = text;
+        break;
+    }
+    case ChangeDepth: {
+        QList<LayerDepth> models;
+        models.reserve(layers.size());
+        for (LayerObject &l : layers) {
+            LayerDepth model;
+            l.makeLayerDepth(f, model);
+            models.append(model);
+        }
+        // The depth dialog runs modally inside this emission; its edits come
+        // back through setLayerDepth before it returns.
+        emit changeLayerDepth(models, activeLayerIndex, f);
+        if (hasActiveLayer())
+            layers[activeLayerIndex].extendDepthOutsideRange();
+        break;
+    }
+    case TrackForward1:
+        trackFrames(true, 1);
+        break;
+    case TrackForward5:
+        trackFrames(true, 5);
+        break;
+    case TrackForward10:
+        trackFrames(true, 10);
+        break;
+    case TrackForwardAll:
+        trackToVideoEnd(true);
+        break;
+    case TrackBackward1:
+        trackFrames(false, 1);
+        break;
+    case TrackBackward5:
+        trackFrames(false, 5);
+        break;
+    case TrackBackward10:
+        trackFrames(false, 10);
+        break;
+    case TrackBackwardAll:
+        trackToVideoEnd(false);
+        break;
+    case TrackAll:
+        trackAllFrames();
+        break;
+    case EnforceKeyFrame:
+        layer.labelAllPoints(f);
+        emit Update();
+        break;
+    case RemoveUserLabels:
+        layer.unlabelAllPoints(f);
+        emit Update();
+        break;
+    case CutBeyond:
+        layer.cutAt(f);
+        break;
+    case RemoveTrackings:
+        layer.removeTrackings();
+        if (layer.createdFrame != f) {
+            mode = Idle;
+            emit Update();
+        }
+        break;
+    case ReplicateForward1:
+    case ReplicateForward5:
+    case ReplicateForward10:
+    case ReplicateForwardAll: {
+        const int steps[] = {1, 5, 10};
+        const int target =
+            code == ReplicateForwardAll ? numFrames - 1 : f + steps[code - ReplicateForward1];
+        layer.replicateTo(target);
+        gotoLayerEnd(true);
+        break;
+    }
+    case ReplicateBackward1:
+    case ReplicateBackward5:
+    case ReplicateBackward10:
+    case ReplicateBackwardAll: {
+        const int steps[] = {1, 5, 10};
+        const int target = code == ReplicateBackwardAll ? 0 : f - steps[code - ReplicateBackward1];
+        layer.replicateTo(target);
+        gotoLayerEnd(false);
+        break;
+    }
+    case ReplicateToRest:
+        layer.replicateTo(0);
+        layer.replicateTo(numFrames - 1);
+        break;
+    case RemoveBefore:
+        layer.removeBefore(f);
+        emit Update();
+        break;
+    case RemoveAfter:
+        layer.removeAfter(f);
+        emit Update();
+        break;
+    default:
+        break;
+    }
+}
+
+// Shows the active layer's last (forward) or first frame.
+void VideoLabeling::gotoLayerEnd(bool forward)
+{
+    const LayerObject &layer = layers.at(activeLayerIndex);
+    gotoFrame((forward ? layer.endFrame : layer.startFrame) + 1);
+}
+
+// --- Tracking ----------------------------------------------------------------
+
+// "All frames": from the layer's last (first) frame to the video's end (start).
+void VideoLabeling::trackToVideoEnd(bool forward)
+{
+    if (!hasActiveLayer())
+        return;
+    const LayerObject &layer = layers.at(activeLayerIndex);
+    currentFrame = forward ? layer.endFrame : layer.startFrame;
+    gotoFrame(currentFrame + 1);
+    QCoreApplication::processEvents();
+    trackFrames(forward, forward ? numFrames - currentFrame - 1 : currentFrame);
+}
+
+void VideoLabeling::trackAllFrames()
+{
+    if (!hasActiveLayer())
+        return;
+    if (layers.at(activeLayerIndex).endFrame < numFrames - 1)
+        trackToVideoEnd(true);
+    // The forward run may have moved the range; read it again.
+    if (hasActiveLayer() && layers.at(activeLayerIndex).startFrame > 0)
+        trackToVideoEnd(false);
+}
+
+void VideoLabeling::trackFrames(bool forward, int count)
+{
+    // The tracking run (templates, coarse-to-fine tracker, visibility) plugs in
+    // here; until then the tracking entries move to the range end and stop.
+    Q_UNUSED(forward);
+    Q_UNUSED(count);
+}

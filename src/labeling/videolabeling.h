@@ -1,17 +1,170 @@
-// The labeling controller: the frame sequence extended by the annotation. It is
-// the one object the main window's widgets talk to about frames and layers.
+// The labeling controller: the frame sequence extended by the annotation. It
+// owns the layers, remembers which layer the current interaction concerns and
+// in which state that interaction is, and is the one receiver of the image
+// viewer's mouse events and paint requests. The main window wires it to the
+// viewer and the frame controls; the project reader and writer, the label
+// export, the depth dialog and the tracking run work on its public state.
+//
+// Coordinate spaces: layers and hit tests use image pixels; mouse positions
+// arrive and painting happens in device pixels of the view, related by a
+// ViewGeometry (device = origin + zoom * image).
 #pragma once
 
+#include "layerdepth.h"
+#include "layerobject.h"
 #include "videosequence.h"
 
+#include <QList>
+#include <QPoint>
+#include <QPointF>
+
+class QMenu;
+class QPainter;
 class QWidget;
+
+// Where the image sits in a view: its top-left pixel at `origin` (device
+// pixels) and `zoom` device pixels per image pixel. The viewer's originX,
+// originY and zoomFactor; origin (0, 0) and zoom 1 for a label image.
+struct ViewGeometry
+{
+    QPointF origin;
+    double zoom = 1.0;
+
+    QPointF toImage(QPoint device) const
+    {
+        return QPointF((device.x() - origin.x()) / zoom, (device.y() - origin.y()) / zoom);
+    }
+};
 
 class VideoLabeling : public VideoSequence
 {
     Q_OBJECT
 public:
+    // Interaction states of `mode`; the values are fixed.
+    enum Mode {
+        Idle = 0,          // nothing in progress
+        CursorOver = 1,    // the cursor is over the active layer's contour
+        Creating = 2,      // a new contour is being drawn point by point
+        Active = 3,        // the active layer is selected
+        MovingPoint = 4,   // a vertex of the active contour is being dragged
+        Resizing = 5,      // the active contour is resized by corner handleIndex
+        MovingContour = 6, // the active contour is dragged as a whole
+    };
+    Q_ENUM(Mode)
+
+    // The viewer's mouse actions, with the viewer's values.
+    enum MouseAction {
+        LeftButtonPress = 0,
+        RightButtonPress = 1,
+        MouseMove = 2,
+        DoubleClick = 3,
+        ButtonRelease = 4,
+    };
+    Q_ENUM(MouseAction)
+
+    // Context-menu command codes; the values are fixed.
+    enum Command {
+        NoCommand = -1,
+        DeletePoint = 0,
+        DeleteLabel = -2,
+        DeleteContour = 1,
+        Rename = 2,
+        ChangeDepth = 3,
+        TrackForward1 = 11,
+        TrackForward5 = 12,
+        TrackForward10 = 13,
+        TrackForwardAll = 17,
+        TrackBackward1 = 21,
+        TrackBackward5 = 22,
+        TrackBackward10 = 23,
+        TrackBackwardAll = 27,
+        EnforceKeyFrame = 30,
+        RemoveUserLabels = 31,
+        CutBeyond = 40,
+        RemoveTrackings = 41,
+        ReplicateForward1 = 51,
+        ReplicateForward5 = 52,
+        ReplicateForward10 = 53,
+        ReplicateForwardAll = 57,
+        ReplicateBackward1 = 61,
+        ReplicateBackward5 = 62,
+        ReplicateBackward10 = 63,
+        ReplicateBackwardAll = 67,
+        ReplicateToRest = 70,
+        RemoveBefore = 81,
+        RemoveAfter = 82,
+        TrackAll = 100,
+    };
+
     // `window` parents the dialogs the controller opens; it is not the QObject parent.
     explicit VideoLabeling(QWidget *window);
+    ~VideoLabeling() override;
 
+    // A new frame folder: all layers go, the mode returns to Idle, frame 1 is shown.
+    void setFrames(const QString &folder, const QList<QFileInfo> &files) override;
+
+    // Layer indices in drawing order for `frame` (0-based): far to near, by the
+    // key trunc(depth) * 255 + index compared as unsigned 32-bit numbers, the
+    // larger key first. Layers whose keys collide (more than 255 layers) come
+    // higher index first, so every layer appears exactly once. Used by Paint
+    // and the label-image export.
+    QList<int> drawingOrder(int frame) const;
+
+    // Finds the layer under `pos` (image pixels) in the current frame and makes
+    // it the active one; false, and the active layer unchanged, when none.
+    bool pickContour(QPointF pos, double zoom);
+    // Appends a new layer started by a click at `pos` and makes it active.
+    void createLayer(QPointF pos);
+    // Grabs the active polygon's vertex under `pos`, or inserts one there on
+    // the nearest edge; either way pickedPointIndex names the grabbed vertex.
+    void insertPointOnActive(QPointF pos, double zoom);
+
+    // Fills `menu` with the commands for the active layer in the current frame;
+    // each action carries its command code as data(). contextMenu shows that
+    // menu at the cursor and returns the chosen code, or NoCommand.
+    void buildContextMenu(QMenu &menu, bool pointHit);
+    int contextMenu(bool pointHit);
+    void executeCommand(int code);
+
+    // Tracks the active layer's contour from the current frame through up to
+    // `count` following (forward) or preceding frames. Called by the tracking
+    // entries of the context menu.
+    void trackFrames(bool forward, int count);
+    // "Track all the frames": to the video's end, then to its start.
+    void trackAllFrames();
+
+    // Whether activeLayerIndex names an existing layer.
+    bool hasActiveLayer() const
+    {
+        return activeLayerIndex >= 0 && activeLayerIndex < layers.size();
+    }
+
+    QList<LayerObject> layers;
+    int activeLayerIndex = 0; // index into layers of the layer the interaction concerns
+    int mode = Idle;          // a Mode
+    int handleIndex = -1;     // handle of a drag: 0..3 a corner, 4 the border, -1 none
     QWidget *mainWindow = nullptr;
+    bool interactionEnabled = true; // false during export and tracking: mouse input is dropped
+
+signals:
+    // Asks for the depth dialog: one depth model per layer (in layers order),
+    // the active layer and the current frame (0-based).
+    void changeLayerDepth(const QList<LayerDepth> &layerDepthList, int activeLayerIndex,
+                          int frame_index);
+
+public slots:
+    // A mouse event of the view at `Pos` (device pixels of `view`).
+    void ProcessMouseEvent(const ViewGeometry &view, VideoLabeling::MouseAction mouseAction,
+                           QPoint Pos);
+    // Draws the current frame's layers far to near, then the hovered layer's name.
+    void Paint(const ViewGeometry &view, QPainter &painter);
+    // `findex` is 1-based. Refused while a contour is created or dragged.
+    void gotoFrame(int findex) override;
+    // The depth dialog's edit of the active layer.
+    void setLayerDepth(const LayerDepth &layerDepth);
+
+private:
+    void finishContour(double zoom);
+    void gotoLayerEnd(bool forward);
+    void trackToVideoEnd(bool forward);
 };
