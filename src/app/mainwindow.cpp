@@ -189,6 +189,25 @@ void MainWindow::connectController()
     connect(c, &VideoSequence::FrameIndexChanged, frameSlider, &QSlider::setValue);
     connect(c, &VideoSequence::Update, imageViewer, &ImageViewer::redraw);
 
+    // The controller knows the view only by its origin and zoom, so the
+    // labeling library stays independent of the viewer widget.
+    static_assert(int(ImageViewer::LeftButtonPress) == VideoLabeling::LeftButtonPress
+                  && int(ImageViewer::RightButtonPress) == VideoLabeling::RightButtonPress
+                  && int(ImageViewer::MouseMove) == VideoLabeling::MouseMove
+                  && int(ImageViewer::DoubleClick) == VideoLabeling::DoubleClick
+                  && int(ImageViewer::ButtonRelease) == VideoLabeling::ButtonRelease);
+    auto geometry = [](const ImageViewer &viewer) {
+        return ViewGeometry{QPointF(viewer.originX, viewer.originY), viewer.zoomFactor};
+    };
+    connect(imageViewer, &ImageViewer::viewerMouseEvent, c,
+            [c, geometry](ImageViewer &viewer, ImageViewer::MouseAction &action, QPoint &pos) {
+                c->ProcessMouseEvent(geometry(viewer), VideoLabeling::MouseAction(action), pos);
+            });
+    connect(imageViewer, &ImageViewer::paintingImageViewer, c,
+            [c, geometry](ImageViewer &viewer, QPainter &painter) {
+                c->Paint(geometry(viewer), painter);
+            });
+
     connect(frameSlider, &QSlider::valueChanged, c, &VideoSequence::gotoFrame);
     connect(nextFrameAct, &QAction::triggered, c, &VideoSequence::gotoNextFrame);
     connect(preFrameAct, &QAction::triggered, c, &VideoSequence::gotoPreFrame);
