@@ -202,8 +202,8 @@ inline Layer passingOccluder(int width, int height)
     Layer layer;
     const double radius = std::min(width, height) * 0.11;
     layer.shape = blobShape(24, radius, 1.3);
-    layer.start = QPointF(width * 0.35 + std::min(width, height) * 0.45, height * 0.5);
-    layer.velocity = QPointF(-3.0, 0.3);
+    layer.start = QPointF(width * 0.35 + std::min(width, height) * 0.3, height * 0.5);
+    layer.velocity = QPointF(-0.02 * std::min(width, height), 0.3);
     layer.rotationRate = -0.01;
     layer.textureSeed = 23;
     return layer;

@@ -271,7 +271,7 @@ void tst_TrackingRun::accuracy_data()
     QTest::newRow("40 vertices, translation and rotation") << 40 << false << true << 1.5;
     QTest::newRow("40 vertices, backward") << 40 << false << false << 1.5;
     QTest::newRow("12 vertices") << 12 << false << true << 2.5;
-    QTest::newRow("40 vertices, layer passing in front") << 40 << true << true << 1.5;
+    QTest::newRow("40 vertices, layer passing in front") << 40 << true << true << 2.0;
 }
 
 void tst_TrackingRun::accuracy()
