@@ -1,0 +1,180 @@
+// Fixtures of the labeling tests: frame folders written into a temporary
+// folder, layers built in code, and a viewer and controller wired as the main
+// window wires them, with mouse helpers that speak image coordinates and send
+// the viewer's own mouse signal.
+#pragma once
+
+#include "../common/modalanswerer.h"
+#include "framefolder.h"
+#include "imageviewer.h"
+#include "interactionstate.h"
+#include "videolabeling.h"
+
+#include <QDialogButtonBox>
+#include <QImage>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cmath>
+#include <memory>
+
+// Writes `count` png frames f000.png, ... of the given size into `folder`.
+inline void writeFrames(const QString &folder, int count, QSize size = QSize(160, 120))
+{
+    QDir().mkpath(folder);
+    for (int k = 0; k < count; ++k) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(QColor(90, 90, 90));
+        image.save(folder + QStringLiteral("/f%1.png").arg(k, 3, 10, QLatin1Char('0')));
+    }
+}
+
+// A polygon layer over [start, end] of a video of numFrames frames, its
+// vertices user-placed in `created` (the frame it was created in) and copied
+// unlabeled into the other frames.
+inline LayerObject polygonLayer(int numFrames, const QList<QPointF> &points, int start, int end,
+                                double depth = 0, int created = -1)
+{
+    if (created < 0)
+        created = start;
+    LayerObject layer;
+    layer.initNew(numFrames, created, points.first(), 0);
+    ContourLabel &contour = layer.contours[created];
+    contour.setPoints(points);
+    contour.setAllLabeled(true);
+    layer.replicateTo(start);
+    layer.replicateTo(end);
+    layer.depth.fill(depth);
+    return layer;
+}
+
+// A box layer (image pixels) over [start, end].
+inline LayerObject boxLayer(int numFrames, const QRectF &box, int start, int end, double depth = 0,
+                            int created = -1)
+{
+    if (created < 0)
+        created = start;
+    LayerObject layer;
+    layer.initNew(numFrames, created, box.topLeft(), 0);
+    ContourLabel &contour = layer.contours[created];
+    contour.setPoints({box.topLeft(), box.bottomRight()});
+    contour.isPolygon = false;
+    contour.boundingBox = box;
+    contour.center = box.center();
+    layer.replicateTo(start);
+    layer.replicateTo(end);
+    layer.depth.fill(depth);
+    return layer;
+}
+
+inline QList<QPointF> square(double x, double y, double side)
+{
+    return {QPointF(x, y), QPointF(x + side, y), QPointF(x + side, y + side), QPointF(x, y + side)};
+}
+
+class LabelingRig
+{
+public:
+    LabelingRig()
+        : viewer(new ImageViewer(&window))
+        , labeling(&window)
+    {
+        window.resize(400, 300);
+        viewer->setAvailableSize(400, 300);
+        VideoLabeling *c = &labeling;
+        QObject::connect(c, &VideoSequence::ImageChanged, viewer, &ImageViewer::loadImage);
+        QObject::connect(c, &VideoSequence::Update, viewer, &ImageViewer::redraw);
+        auto geometry = [](const ImageViewer &v) {
+            return ViewGeometry{QPointF(v.originX, v.originY), v.zoomFactor};
+        };
+        QObject::connect(viewer, &ImageViewer::viewerMouseEvent, c,
+                         [c, geometry](ImageViewer &v, ImageViewer::MouseAction &a, QPoint &p) {
+                             c->ProcessMouseEvent(geometry(v), VideoLabeling::MouseAction(a), p);
+                         });
+        QObject::connect(
+            viewer, &ImageViewer::paintingImageViewer, c,
+            [c, geometry](ImageViewer &v, QPainter &painter) { c->Paint(geometry(v), painter); });
+        updates = std::make_unique<QSignalSpy>(c, &VideoSequence::Update);
+    }
+
+    void open(const QString &folder)
+    {
+        labeling.setFrames(folder + QLatin1Char('/'), scanFrameFolder(folder));
+        updates->clear();
+    }
+
+    // The zoom the controller reads; the origin stays where the layout put it.
+    void setZoom(double zoom) { viewer->zoomFactor = zoom; }
+
+    // Device position of an image point; the tests pick points that land on
+    // whole device pixels.
+    QPoint device(QPointF image) const
+    {
+        return QPoint(int(std::lround(viewer->originX + viewer->zoomFactor * image.x())),
+                      int(std::lround(viewer->originY + viewer->zoomFactor * image.y())));
+    }
+
+    void send(ImageViewer::MouseAction action, QPointF image)
+    {
+        QPoint pos = device(image);
+        emit viewer->viewerMouseEvent(*viewer, action, pos);
+    }
+    void press(QPointF p) { send(ImageViewer::LeftButtonPress, p); }
+    void rightPress(QPointF p) { send(ImageViewer::RightButtonPress, p); }
+    void move(QPointF p) { send(ImageViewer::MouseMove, p); }
+    void release(QPointF p) { send(ImageViewer::ButtonRelease, p); }
+    void click(QPointF p)
+    {
+        press(p);
+        release(p);
+    }
+    // What the viewer sends for a left double click.
+    void doubleClick(QPointF p)
+    {
+        press(p);
+        release(p);
+        send(ImageViewer::DoubleClick, p);
+        release(p);
+    }
+
+    LayerObject &layer(int i) { return labeling.layers[i]; }
+    ContourLabel &contour(int i) { return labeling.layers[i].contours[labeling.currentFrame]; }
+
+    QWidget window;
+    ImageViewer *viewer;
+    VideoLabeling labeling;
+    std::unique_ptr<QSignalSpy> updates;
+};
+
+// Answers the name (or rename) dialog: records its title, label and preset,
+// then types `answer` and accepts, or cancels when `accept` is false.
+struct NameDialogAnswer
+{
+    QString title;
+    QString label;
+    QString preset;
+    std::unique_ptr<ModalAnswerer> answerer;
+
+    NameDialogAnswer(const QString &answer, bool accept = true)
+    {
+        answerer = std::make_unique<ModalAnswerer>([this, answer, accept](QWidget *w) {
+            auto *dialog = qobject_cast<QInputDialog *>(w);
+            if (!dialog)
+                return;
+            title = dialog->windowTitle();
+            label = dialog->labelText();
+            preset = dialog->textValue();
+            dialog->setTextValue(answer);
+            if (accept)
+                dialog->accept();
+            else
+                dialog->reject();
+        });
+    }
+    bool answered() const { return answerer->answered(); }
+};

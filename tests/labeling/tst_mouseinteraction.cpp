@@ -1,0 +1,469 @@
+// The mouse state machine as a user drives it through the viewer's mouse
+// signal: drawing polygons and boxes, naming them, hovering, picking within
+// the zoom-dependent tolerances, inserting and dragging vertices, resizing and
+// moving whole contours, and what is refused or ignored meanwhile.
+#include "../common/warnings.h"
+#include "labelingrig.h"
+
+#include <QTemporaryDir>
+
+using Mode = VideoLabeling::Mode;
+Q_DECLARE_METATYPE(QList<QPointF>)
+
+class TestMouseInteraction : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QString frames; // 25 frames of 160 x 120
+
+    static bool near(QPointF a, QPointF b) { return QLineF(a, b).length() < 1e-6; }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        frames = dir.filePath("frames");
+        writeFrames(frames, 25);
+    }
+
+    void init() { failOnUnexpectedWarnings(); }
+
+    void createPolygonByClicks_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("accept");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("typed name") << "Car" << true << "Car";
+        QTest::newRow("empty answer keeps the preset") << "" << true << "Unknown";
+        QTest::newRow("cancel keeps the preset") << "Bus" << false << "Unknown";
+    }
+
+    void createPolygonByClicks()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, accept);
+        QFETCH(QString, name);
+        LabelingRig rig;
+        rig.open(frames);
+        rig.labeling.gotoFrame(4);
+
+        rig.press(QPointF(30, 30));
+        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Creating));
+        QCOMPARE(rig.labeling.layers.size(), 1);
+        QCOMPARE(rig.layer(0).startFrame, 3);
+        // The click point, and a vertex that follows the mouse.
+        QCOMPARE(rig.contour(0).points, QList<QPointF>({QPointF(30, 30), QPointF(30, 30)}));
+        rig.release(QPointF(30, 30));
+        rig.move(QPointF(60, 30));
+        QCOMPARE(rig.contour(0).points, QList<QPointF>({QPointF(30, 30), QPointF(60, 30)}));
+        rig.click(QPointF(60, 30));
+        rig.move(QPointF(60, 70));
+        QCOMPARE(rig.contour(0).points.size(), 3);
+        const int updatesBefore = int(rig.updates->size());
+
+        NameDialogAnswer dialog(answer, accept);
+        rig.rightPress(QPointF(60, 70));
+        QVERIFY(dialog.answered());
+        QCOMPARE(dialog.title, QStringLiteral("Annotation"));
+        QCOMPARE(dialog.label, QStringLiteral("Please name the object:"));
+        QCOMPARE(dialog.preset, QStringLiteral("Unknown"));
+
+        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Active));
+        QCOMPARE(rig.layer(0).name, name);
+        const ContourLabel &c = rig.contour(0);
+        QVERIFY(c.isPolygon);
+        QCOMPARE(c.points, QList<QPointF>({QPointF(30, 30), QPointF(60, 30), QPointF(60, 70)}));
+        QCOMPARE(c.labeled, QList<bool>({true, true, true}));
+        QCOMPARE(rig.updates->size(), updatesBefore + 1);
+    }
+
+    // Click, move, right click: two vertices make a box around them, 6 screen
+    // pixels larger on every side.
+    void createBox_data()
+    {
+        QTest::addColumn<double>("zoom");
+        QTest::newRow("zoom 1") << 1.0;
+        QTest::newRow("zoom 2") << 2.0;
+    }
+
+    void createBox()
+    {
+        QFETCH(double, zoom);
+        LabelingRig rig;
+        rig.open(frames);
+        rig.setZoom(zoom);
+        rig.press(QPointF(30, 30));
+        rig.release(QPointF(30, 30));
+        rig.move(QPointF(70, 60));
+        NameDialogAnswer dialog("Box");
+        rig.rightPress(QPointF(70, 60));
+        QVERIFY(dialog.answered());
+        const ContourLabel &c = rig.contour(0);
+        QVERIFY(!c.isPolygon);
+        const double m = 6 / zoom;
+        QCOMPARE(c.boundingBox, QRectF(30 - m, 30 - m, 40 + 2 * m, 30 + 2 * m));
+        QCOMPARE(c.center, QPointF(50, 45));
+        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Active));
+    }
+
+    void doubleClickEndsContour()
+    {
+        LabelingRig rig;
+        rig.open(frames);
+        rig.click(QPointF(30, 30));
+        rig.move(QPointF(60, 30));
+        rig.click(QPointF(60, 30));
+        rig.move(QPointF(60, 70));
+        NameDialogAnswer dialog("Tree");
+        rig.doubleClick(QPointF(60, 70));
+        QVERIFY(dialog.answered());
+        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Active));
+        QCOMPARE(rig.contour(0).points,
+                 QList<QPointF>({QPointF(30, 30), QPointF(60, 30), QPointF(60, 70)}));
+        QVERIFY(rig.contour(0).isPolygon);
+    }
+
+    void hoverSwitchesBetweenLayers()
+    {
+        LabelingRig rig;
+        rig.open(frames);
+        rig.labeling.layers = {polygonLayer(25, square(20, 20, 30), 0, 0),
+                               polygonLayer(25, square(100, 20, 30), 0, 0)};
+
+        rig.move(QPointF(19, 19));
+        QCOMPARE(rig.labeling.mode, int(VideoLabeling::CursorOver));
+        QCOMPARE(rig.labeling.activeLayerIndex, 0);
+        QCOMPARE(rig.updates->size(), 1);
+
+        rig.move(QPointF(21, 20)); // still on the first layer: no repaint
+        QCOMPARE(rig.updates->size(), 1);
+        rig.move(QPointF(35, 21)); // its edge
+        QCOMPARE(rig.updates->size(), 1);
+
+        rig.move(QPointF(101, 21));
+        QCOMPARE(rig.labeling.mode, int(VideoLabeling::CursorOver));
+        QCOMPARE(rig.labeling.activeLayerIndex, 1);
+        QCOMPARE(rig.updates->size(), 2);
+
+        rig.move(QPointF(80, 100));
+        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Idle));
+        QCOMPARE(rig.updates->size(), 3);
+        rig.move(QPointF(80, 101)); // nothing under the cursor, nothing changes
+        QCOMPARE(rig.updates->size(), 3);
+    }
+
+    // At zoom 4: a layer is picked within 7/√4 = 3.5 image pixels of a vertex
+    // and 4/√4 = 2 of an edge; strictly.
+    void hoverPickingAtZoom4_data()
+    {
+        QTest::addColumn<QPointF>("pos");
+        QTest::addColumn<bool>("picked");
+        QTest::newRow("vertex, 3.25 away") << QPointF(36.75, 40) << true;
+        QTest::newRow("vertex, exactly 3.5 away") << QPointF(36.5, 40) << false;
+        QTest::newRow("vertex, 3.75 away") << QPointF(36.25, 40) << false;
+        QTest::newRow("edge, 1.75 away") << QPointF(60, 38.25) << true;
+        QTest::newRow("edge, exactly 2 away") << QPointF(60, 38) << false;
+        QTest::newRow("inside, far from every edge") << QPointF(60, 60) << false;
+    }
+
+    void hoverPickingAtZoom4()
+    {
+        QFETCH(QPointF, pos);
+        QFETCH(bool, picked);
+        LabelingRig rig;
+        rig.open(frames);
+        rig.setZoom(4);
+        rig.labeling.layers = {polygonLayer(25, square(40, 40, 40), 0, 0)};
+        rig.move(pos);
+        QCOMPARE(rig.labeling.mode, int(picked ? VideoLabeling::CursorOver : VideoLabeling::Idle));
+    }
+
+    // A left press on the active polygon grabs a vertex only within 7/4 =
+    // 1.75 image pixels; farther (but still on the layer) it inserts one.
+    void grabOrInsertAtZoom4_data()
+    {
+        QTest::addColumn<QPointF>("pos");
+        QTest::addColumn<int>("vertices");
+        QTest::addColumn<int>("grabbed");
+        QTest::newRow("1.5 from vertex 0 grabs it") << QPointF(41.5, 40) << 4 << 0;
+        QTest::newRow("exactly 1.75 inserts") << QPointF(41.75, 40) << 5 << 1;
+        QTest::newRow("3.25, picked by the vertex, inserts") << QPointF(43.25, 40) << 5 << 1;
+        QTest::newRow("on the edge far from vertices inserts") << QPointF(60, 40) << 5 << 1;
+        QTest::newRow("beside the third edge inserts there") << QPointF(60, 80.5) << 5 << 3;
+    }
+
+    void grabOrInsertAtZoom4()
+    {
+        QFETCH(QPointF, pos);
+        QFETCH(int, vertices);
+        QFETCH(int, grabbed);
+        LabelingRig rig;
+        rig.open(frames);
+        rig.setZoom(4);
+        rig.labeling.layers = {polygonLayer(25, square(40, 40, 40), 0, 0)};
+        rig.click(QPointF(40, 40)); // select
+        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Active));
+
+        rig.press(pos);
+        QCOMPARE(rig.labeling.mode, int(VideoLabeling::MovingPoint));
+        QCOMPARE(rig.contour(0).points.size(), vertices);
+        QCOMPARE(pickedPointIndex, grabbed);
+        if (vertices == 5) {
+            QCOMPARE(rig.contour(0).points.at(grabbed), pos);
+            QVERIFY(rig.contour(0).labeled.at(grabbed));
+        }
+        rig.move(QPointF(50, 20));
+        QCOMPARE(rig.contour(0).points.at(grabbed), QPointF(50, 20));
+        rig.release(QPointF(50, 20));
+        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Active));
+    }
+
+    // A vertex dragged in one frame of a layer over frames 0..20 with no other
+    // user-placed occurrence moves in every frame of the layer on release.
+    void dragVertexPropagates_data()
+    {
+        QTest::addColumn<int>("frame");
+        QTest::addColumn<bool>("unlabelFirstFrame");
+        QTest::newRow("in the first frame") << 0 << false;
+        QTest::newRow("in the middle, nothing placed by the user") << 10 << true;
+        QTest::newRow("in the last frame") << 20 << true;
+    }
+
+    void dragVertexPropagates()
+    {
+        QFETCH(int, frame);
+        QFETCH(bool, unlabelFirstFrame);
+        LabelingRig rig;
+        rig.open(frames);
+        rig.labeling.layers = {polygonLayer(25, square(20, 20, 40), 0, 20)};
+        if (unlabelFirstFrame)
+            rig.layer(0).unlabelAllPoints(0);
+        rig.labeling.gotoFrame(frame + 1);
+        QCOMPARE(rig.labeling.currentFrame, frame);
+
+        rig.click(QPointF(60, 60)); // select by vertex 2
+        rig.press(QPointF(60, 60));
+        QCOMPARE(rig.labeling.mode, int(VideoLabeling::MovingPoint));
+        rig.move(QPointF(70, 65));
+        // Until the release only this frame has moved.
+        const int other = frame == 0 ? 1 : frame - 1;
+        QCOMPARE(rig.layer(0).contours[other].points.at(2), QPointF(60, 60));
+        const int updates = int(rig.updates->size());
+        rig.release(QPointF(70, 65));
+        QCOMPARE(rig.updates->size(), updates + 1);
+        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Active));
+
+        for (int g = 0; g <= 20; ++g) {
+            const ContourLabel &c = rig.layer(0).contours[g];
+            QCOMPARE(c.points.size(), 4);
+            QVERIFY2(near(c.points.at(2), QPointF(70, 65)), qPrintable(QString::number(g)));
+            QVERIFY(near(c.points.at(0), QPointF(20, 20)));
+        }
+        QVERIFY(rig.layer(0).contours[frame].labeled.at(2));
+        QVERIFY(rig.layer(0).contours[21].points.isEmpty());
+    }
+
+    void resizeBoxFromCorner_data()
+    {
+        QTest::addColumn<int>("corner");
+        QTest::addColumn<QPointF>("grab");
+        QTest::addColumn<QRectF>("result");
+        // Box x 40..100, y 40..80; each corner is dragged by (+10, +5).
+        QTest::newRow("top-left") << 0 << QPointF(40, 40)
+                                  << QRectF(QPointF(50, 45), QPointF(100, 80));
+        QTest::newRow("top-right")
+            << 1 << QPointF(100, 40) << QRectF(QPointF(40, 45), QPointF(110, 80));
+        QTest::newRow("bottom-right")
+            << 2 << QPointF(100, 80) << QRectF(QPointF(40, 40), QPointF(110, 85));
+        QTest::newRow("bottom-left")
+            << 3 << QPointF(40, 80) << QRectF(QPointF(50, 40), QPointF(100, 85));
+    }
+
+    void resizeBoxFromCorner()
+    {
+        QFETCH(int, corner);
+        QFETCH(QPointF, grab);
+        QFETCH(QRectF, result);
+        LabelingRig rig;
+        rig.open(frames);
+        rig.labeling.layers = {boxLayer(25, QRectF(40, 40, 60, 40), 0, 0)};
+        rig.click(QPointF(70, 60)); // select by the center
+        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Active));
+
+        rig.press(grab);
+        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Resizing));
+        QCOMPARE(rig.labeling.handleIndex, corner);
+        rig.move(grab + QPointF(4, 2));
+        rig.move(grab + QPointF(10, 5));
+        QCOMPARE(rig.contour(0).boundingBox, result);
+        rig.release(grab + QPointF(10, 5));
+        QCOMPARE(rig.contour(0).boundingBox, result);
+        QCOMPARE(rig.contour(0).center, result.center());
+        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Active));
+    }
+
+    void dragBox_data()
+    {
+        QTest::addColumn<QPointF>("grab");
+        QTest::addColumn<int>("handle");
+        QTest::newRow("by the center") << QPointF(70, 60) << -2;
+        QTest::newRow("by the border") << QPointF(70, 40) << 4;
+    }
+
+    void dragBox()
+    {
+        QFETCH(QPointF, grab);
+        QFETCH(int, handle);
+        LabelingRig rig;
+        rig.open(frames);
+        rig.labeling.layers = {boxLayer(25, QRectF(40, 40, 60, 40), 0, 4)};
+        rig.click(QPointF(70, 60));
+        rig.labeling.handleIndex = -2;
+        rig.press(grab);
+        QCOMPARE(rig.labeling.mode, int(VideoLabeling::MovingContour));
+        QCOMPARE(rig.labeling.handleIndex, handle);
+        rig.move(grab + QPointF(5, -3));
+        rig.release(grab + QPointF(5, -3));
+        QCOMPARE(rig.contour(0).boundingBox, QRectF(45, 37, 60, 40));
+        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Active));
+        // No key frame after this one: the move is carried to the range's end.
+        QCOMPARE(rig.layer(0).contours[4].boundingBox, QRectF(45, 37, 60, 40));
+    }
+
+    void activeLeftPress_data()
+    {
+        QTest::addColumn<QPointF>("pos");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("active");
+        QTest::newRow("beside the selected contour deselects")
+            << QPointF(120, 100) << int(Mode::Idle) << 0;
+        QTest::newRow("another polygon becomes active, idle")
+            << QPointF(100, 20) << int(Mode::Idle) << 1;
+        QTest::newRow("the selected one grabs a vertex")
+            << QPointF(20, 20) << int(Mode::MovingPoint) << 0;
+    }
+
+    void activeLeftPress()
+    {
+        QFETCH(QPointF, pos);
+        QFETCH(int, mode);
+        QFETCH(int, active);
+        LabelingRig rig;
+        rig.open(frames);
+        rig.labeling.layers = {polygonLayer(25, square(20, 20, 30), 0, 0),
+                               polygonLayer(25, square(100, 20, 30), 0, 0)};
+        rig.click(QPointF(20, 20));
+        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Active));
+        const int updates = int(rig.updates->size());
+        rig.press(pos);
+        QCOMPARE(rig.labeling.mode, mode);
+        QCOMPARE(rig.labeling.activeLayerIndex, active);
+        QCOMPARE(rig.labeling.layers.size(), 2);
+        QCOMPARE(rig.updates->size(), updates + 1);
+    }
+
+    void rightPressBesideDeselects()
+    {
+        LabelingRig rig;
+        rig.open(frames);
+        rig.labeling.layers = {polygonLayer(25, square(20, 20, 30), 0, 0)};
+        rig.click(QPointF(20, 20));
+        const int updates = int(rig.updates->size());
+        rig.rightPress(QPointF(120, 100));
+        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Idle));
+        QCOMPARE(rig.updates->size(), updates + 1);
+    }
+
+    // No frame change while a contour is being created or dragged.
+    void frameRefusedWhileEditing_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("creating") << int(Mode::Creating);
+        QTest::newRow("moving a point") << int(Mode::MovingPoint);
+        QTest::newRow("resizing") << int(Mode::Resizing);
+        QTest::newRow("moving a contour") << int(Mode::MovingContour);
+    }
+
+    void frameRefusedWhileEditing()
+    {
+        QFETCH(int, mode);
+        LabelingRig rig;
+        rig.open(frames);
+        rig.labeling.gotoFrame(3);
+        rig.labeling.layers = {polygonLayer(25, square(20, 20, 30), 0, 5),
+                               boxLayer(25, QRectF(80, 40, 40, 40), 0, 5)};
+        switch (mode) {
+        case Mode::Creating:
+            rig.press(QPointF(140, 110));
+            break;
+        case Mode::MovingPoint:
+            rig.click(QPointF(20, 20));
+            rig.press(QPointF(20, 20));
+            break;
+        case Mode::Resizing:
+            rig.click(QPointF(100, 60));
+            rig.press(QPointF(80, 40));
+            break;
+        default:
+            rig.click(QPointF(100, 60));
+            rig.press(QPointF(100, 60));
+            break;
+        }
+        QCOMPARE(rig.labeling.mode, mode);
+        QSignalSpy frameIndex(&rig.labeling, &VideoSequence::FrameIndexChanged);
+        rig.updates->clear();
+        rig.labeling.gotoNextFrame();
+        rig.labeling.gotoPreFrame();
+        rig.labeling.gotoFrame(6);
+        QCOMPARE(rig.labeling.currentFrame, 2);
+        QCOMPARE(frameIndex.size(), 0);
+        QCOMPARE(rig.updates->size(), 0);
+        QCOMPARE(rig.labeling.mode, mode);
+    }
+
+    void mouseIgnored_data()
+    {
+        QTest::addColumn<bool>("opened");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("before a folder is opened") << false << true;
+        QTest::newRow("during tracking or export") << true << false;
+    }
+
+    void mouseIgnored()
+    {
+        QFETCH(bool, opened);
+        QFETCH(bool, enabled);
+        LabelingRig rig;
+        if (opened)
+            rig.open(frames);
+        rig.labeling.interactionEnabled = enabled;
+        rig.updates->clear();
+        for (auto a :
+             {ImageViewer::LeftButtonPress, ImageViewer::MouseMove, ImageViewer::RightButtonPress,
+              ImageViewer::DoubleClick, ImageViewer::ButtonRelease})
+            rig.send(a, QPointF(30, 30));
+        QCOMPARE(rig.labeling.layers.size(), 0);
+        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Idle));
+        QCOMPARE(rig.updates->size(), 0);
+    }
+
+    // A tracking run lets the event loop run with the mouse switched off; a
+    // drag in progress must not continue meanwhile.
+    void dragFrozenWhileDisabled()
+    {
+        LabelingRig rig;
+        rig.open(frames);
+        rig.labeling.layers = {polygonLayer(25, square(20, 20, 30), 0, 0)};
+        rig.click(QPointF(20, 20));
+        rig.press(QPointF(20, 20));
+        rig.labeling.interactionEnabled = false;
+        rig.move(QPointF(10, 10));
+        rig.release(QPointF(10, 10));
+        QCOMPARE(rig.contour(0).points.at(0), QPointF(20, 20));
+        QCOMPARE(rig.labeling.mode, int(VideoLabeling::MovingPoint));
+    }
+};
+
+QTEST_MAIN(TestMouseInteraction)
+#include "tst_mouseinteraction.moc"
