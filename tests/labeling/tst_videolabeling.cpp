@@ -1,0 +1,239 @@
+// The controller's own state: construction, a new frame folder, what every
+// frame change does (refusals, a selected box following the user, leaving the
+// active layer's range, the current frame size), depth edits coming back from
+// the depth dialog, and the main window's wiring of the viewer to it.
+#include "../common/warnings.h"
+#include "labelingrig.h"
+#include "mainwindow.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QTemporaryDir>
+
+class TestVideoLabeling : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QString frames; // 12 frames of 160 x 120
+    QString other;  // 3 frames of another size
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        frames = dir.filePath("frames");
+        writeFrames(frames, 12);
+        other = dir.filePath("other");
+        writeFrames(other, 3, QSize(64, 48));
+    }
+
+    void init() { failOnUnexpectedWarnings(); }
+
+    void construction()
+    {
+        QWidget window;
+        VideoLabeling labeling(&window);
+        QVERIFY(labeling.parent() == nullptr);
+        QCOMPARE(labeling.mainWindow, &window);
+        QVERIFY(labeling.layers.isEmpty());
+        QCOMPARE(labeling.activeLayerIndex, 0);
+        QCOMPARE(labeling.mode, int(VideoLabeling::Idle));
+        QVERIFY(labeling.interactionEnabled);
+        QVERIFY(!labeling.isLoaded);
+    }
+
+    void newFolderDropsTheAnnotation()
+    {
+        LabelingRig rig;
+        rig.open(frames);
+        rig.labeling.layers = {polygonLayer(12, square(20, 20, 30), 0, 5),
+                               polygonLayer(12, square(80, 20, 30), 0, 5)};
+        rig.labeling.gotoFrame(4);
+        rig.click(QPointF(80, 20));
+        QCOMPARE(rig.labeling.activeLayerIndex, 1);
+        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Active));
+
+        rig.open(other);
+        QVERIFY(rig.labeling.layers.isEmpty());
+        QCOMPARE(rig.labeling.activeLayerIndex, 0);
+        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Idle));
+        QCOMPARE(rig.labeling.currentFrame, 0);
+        QCOMPARE(rig.labeling.numFrames, 3);
+    }
+
+    // Even a folder opened in the middle of drawing a contour starts afresh.
+    void newFolderWhileCreating()
+    {
+        LabelingRig rig;
+        rig.open(frames);
+        rig.press(QPointF(30, 30));
+        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Creating));
+        rig.open(other);
+        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Idle));
+        QCOMPARE(rig.labeling.image.size(), QSize(64, 48));
+    }
+
+    void frameSizeFollowsTheImage()
+    {
+        QWidget window;
+        VideoLabeling labeling(&window);
+        const QString mixed = dir.filePath("mixed");
+        QDir().mkpath(mixed);
+        const QList<QSize> sizes = {QSize(40, 30), QSize(50, 20), QSize(60, 10)};
+        for (int k = 0; k < sizes.size(); ++k) {
+            QImage image(sizes[k], QImage::Format_RGB32);
+            image.fill(Qt::red);
+            QVERIFY(image.save(mixed + QStringLiteral("/m%1.png").arg(k)));
+        }
+        labeling.setFrames(mixed + "/", scanFrameFolder(mixed));
+        QCOMPARE(currentImageWidth, 40);
+        QCOMPARE(currentImageHeight, 30);
+        for (int index : {3, 2, 1, 3}) {
+            labeling.gotoFrame(index);
+            QCOMPARE(currentImageWidth, sizes[index - 1].width());
+            QCOMPARE(currentImageHeight, sizes[index - 1].height());
+        }
+    }
+
+    // What a frame change does to the selected layer.
+    void frameChangeWithSelection_data()
+    {
+        QTest::addColumn<bool>("box");
+        QTest::addColumn<bool>("hoverOnly");
+        QTest::addColumn<int>("target"); // 1-based
+        QTest::addColumn<int>("endFrame");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("currentFrame");
+        const int idle = VideoLabeling::Idle;
+        const int active = VideoLabeling::Active;
+        QTest::newRow("selected box follows to the next frame")
+            << true << false << 6 << 5 << active << 5;
+        QTest::newRow("selected box follows a jump") << true << false << 9 << 8 << active << 8;
+        QTest::newRow("selected polygon stays, selection dropped")
+            << false << false << 6 << 4 << idle << 5;
+        QTest::newRow("selection kept inside the range") << false << false << 3 << 4 << active << 2;
+        QTest::newRow("hovered box does not follow") << true << true << 6 << 4 << idle << 5;
+        // A refused request shows no other frame, so the box is copied nowhere;
+        // the selection is dropped as for any frame outside the layer.
+        QTest::newRow("refused frame 0 replicates nothing") << true << false << 0 << 4 << idle << 4;
+        QTest::newRow("refused frame past the end replicates nothing")
+            << true << false << 13 << 4 << idle << 4;
+    }
+
+    void frameChangeWithSelection()
+    {
+        QFETCH(bool, box);
+        QFETCH(bool, hoverOnly);
+        QFETCH(int, target);
+        QFETCH(int, endFrame);
+        QFETCH(int, mode);
+        QFETCH(int, currentFrame);
+        LabelingRig rig;
+        rig.open(frames);
+        const QRectF shape(40, 40, 40, 30);
+        rig.labeling.layers = {box ? boxLayer(12, shape, 1, 4)
+                                   : polygonLayer(12, square(40, 40, 30), 1, 4)};
+        rig.labeling.gotoFrame(5); // the layer's last frame
+        const QPointF onIt = box ? shape.center() : QPointF(40, 40);
+        if (hoverOnly)
+            rig.move(onIt);
+        else
+            rig.click(onIt);
+
+        rig.labeling.gotoFrame(target);
+        const LayerObject &layer = rig.layer(0);
+        QCOMPARE(layer.startFrame, 1);
+        QCOMPARE(layer.endFrame, endFrame);
+        QCOMPARE(rig.labeling.mode, mode);
+        QCOMPARE(rig.labeling.currentFrame, currentFrame);
+        for (int g = 5; g <= endFrame; ++g) {
+            QVERIFY(!layer.contours[g].isPolygon);
+            QCOMPARE(layer.contours[g].boundingBox, shape);
+        }
+        for (int g = endFrame + 1; g < 12; ++g)
+            QVERIFY(layer.contours[g].boundingBox.isNull());
+    }
+
+    void depthEditChangesOnlyTheActiveLayer()
+    {
+        LabelingRig rig;
+        rig.open(frames);
+        rig.labeling.layers = {polygonLayer(12, square(20, 20, 30), 0, 11, 40),
+                               polygonLayer(12, square(80, 20, 30), 2, 6, 60)};
+        rig.labeling.activeLayerIndex = 1;
+        LayerDepth edit;
+        rig.layer(1).makeLayerDepth(2, edit);
+        edit.setDepth(4, 90);
+        edit.interpolateLinear(4);
+
+        rig.updates->clear();
+        rig.labeling.setLayerDepth(edit);
+        QCOMPARE(rig.updates->size(), 1);
+        QCOMPARE(rig.layer(1).depth.mid(2, 5), edit.depth.mid(2, 5));
+        QCOMPARE(rig.layer(1).depth.at(4), 90.0);
+        QCOMPARE(rig.layer(1).depth.at(0), 60.0); // outside the range: untouched
+        QCOMPARE(rig.layer(0).depth, QList<double>(12, 40.0));
+    }
+
+    void depthEditWithoutLayers()
+    {
+        LabelingRig rig;
+        rig.open(frames);
+        LayerDepth edit;
+        rig.labeling.setLayerDepth(edit); // nothing to take it: no crash, no repaint
+        QCOMPARE(rig.updates->size(), 0);
+    }
+
+    // The main window hands the viewer's mouse and paint signals to the
+    // controller: a user drawing a contour on screen is asked for its name, and
+    // the contour appears in the viewer.
+    void mainWindowWiring()
+    {
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QAction *openAct = nullptr;
+        for (QAction *a : w.findChildren<QAction *>()) {
+            if (a->text() == "&Open folder...")
+                openAct = a;
+        }
+        QVERIFY(openAct);
+        ModalAnswerer chooser([this](QWidget *widget) {
+            auto *dialog = qobject_cast<QFileDialog *>(widget);
+            QVERIFY(dialog);
+            dialog->setDirectory(frames);
+            dialog->selectFile(frames);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        openAct->trigger();
+        QVERIFY(chooser.answered());
+
+        auto *viewer = w.findChild<ImageViewer *>();
+        QVERIFY(viewer);
+        QCOMPARE(viewer->image.size(), QSize(160, 120));
+        auto at = [viewer](double x, double y) {
+            return QPoint(viewer->originX + int(x * viewer->zoomFactor),
+                          viewer->originY + int(y * viewer->zoomFactor));
+        };
+        QTest::mouseClick(viewer, Qt::LeftButton, {}, at(20, 60));
+        QTest::mouseMove(viewer, at(140, 60));
+        QTest::mouseClick(viewer, Qt::LeftButton, {}, at(140, 60));
+        QTest::mouseMove(viewer, at(80, 100));
+        NameDialogAnswer name("Road");
+        QTest::mousePress(viewer, Qt::RightButton, {}, at(80, 100));
+        QTest::mouseRelease(viewer, Qt::RightButton, {}, at(80, 100));
+        QVERIFY(name.answered());
+        QCOMPARE(name.preset, QStringLiteral("Unknown"));
+
+        // The selected contour's edge is drawn over the grey frame.
+        const QImage shot = viewer->grab().toImage();
+        const QColor onEdge = shot.pixelColor(at(80, 60));
+        QVERIFY2(onEdge != QColor(90, 90, 90), qPrintable(onEdge.name()));
+        const QColor away = shot.pixelColor(at(80, 20));
+        QCOMPARE(away, QColor(90, 90, 90));
+    }
+};
+
+QTEST_MAIN(TestVideoLabeling)
+#include "tst_videolabeling.moc"
