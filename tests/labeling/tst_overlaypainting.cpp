@@ -1,0 +1,268 @@
+// The overlay painting of the current frame: layers far to near by their
+// drawing key, each exactly once even beyond 255 layers, the highlight state
+// of the active layer for each mode, and the hovered layer's name on top.
+#include "../common/warnings.h"
+#include "contourdrawing.h"
+#include "recordingdevice.h"
+#include "videolabeling.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QTest>
+
+namespace {
+
+// A layer over frames 0..2 of a 3-frame video with one polygon at every frame.
+LayerObject layerWith(const QList<QPointF> &points, double depth, const QString &name = "L")
+{
+    LayerObject layer;
+    layer.initNew(3, 0, points.first(), 0);
+    layer.contours[0].setPoints(points);
+    layer.contours[0].setAllLabeled(true);
+    layer.replicateTo(2);
+    layer.depth.fill(depth);
+    layer.name = name;
+    return layer;
+}
+
+QList<QPointF> triangleAt(double x, double y)
+{
+    return {QPointF(x, y), QPointF(x + 30, y), QPointF(x + 15, y + 20)};
+}
+
+// The layers in the order their vertex shadows were drawn, told apart by their
+// first vertex's x (layer i at x = 2i).
+QList<int> drawnLayers(const QList<DrawOp> &ops, double vertexShadowWidth)
+{
+    QList<int> out;
+    for (const DrawOp &op : ops) {
+        if (op.kind == DrawOp::Points && op.width() == vertexShadowWidth && op.points.size() == 3)
+            out.append(int(op.points.first().x() / 2));
+    }
+    return out;
+}
+
+} // namespace
+
+class TestOverlayPainting : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { failOnUnexpectedWarnings(); }
+
+    void drawingOrder_data()
+    {
+        QTest::addColumn<QList<double>>("depths");
+        QTest::addColumn<QList<int>>("order");
+        QTest::newRow("far (200) before near (10)") << QList<double>{10, 200} << QList<int>{1, 0};
+        QTest::newRow("same truncated depth: higher index first")
+            << QList<double>{50.2, 50.9} << QList<int>{1, 0};
+        QTest::newRow("negative depth first, as a large unsigned key")
+            << QList<double>{5, -1} << QList<int>{1, 0};
+        QTest::newRow("negative depth first, whatever its index")
+            << QList<double>{-1, 5} << QList<int>{0, 1};
+        QTest::newRow("negative fraction truncates to 0")
+            << QList<double>{-0.5, 0.5} << QList<int>{1, 0};
+        QTest::newRow("three layers") << QList<double>{100, 0, 255} << QList<int>{2, 0, 1};
+    }
+
+    void drawingOrder()
+    {
+        QFETCH(QList<double>, depths);
+        QFETCH(QList<int>, order);
+        QWidget window;
+        VideoLabeling labeling(&window);
+        for (int i = 0; i < depths.size(); ++i)
+            labeling.layers.append(layerWith(triangleAt(2 * i, 10), depths[i]));
+        QCOMPARE(labeling.drawingOrder(1), order);
+
+        RecordingDevice device;
+        {
+            QPainter painter(&device);
+            labeling.Paint(ViewGeometry{}, painter);
+        }
+        QCOMPARE(drawnLayers(device.ops(), contourPenWidths(false).vertexShadow), order);
+    }
+
+    // Beyond 255 layers keys collide; every layer is still drawn once, and
+    // wherever two keys differ the larger one comes first.
+    void manyLayersEachDrawnOnce()
+    {
+        QWidget window;
+        VideoLabeling labeling(&window);
+        const int n = 300;
+        // Layers 0..44 at depth 1 and 255..299 at depth 0 share the keys 255..299.
+        for (int i = 0; i < n; ++i)
+            labeling.layers.append(
+                layerWith(triangleAt(2 * i, 10), i < 255 ? 1.0 + (i % 2) * 0.5 : 0.0));
+        const QList<int> order = labeling.drawingOrder(0);
+        QList<int> sorted = order;
+        std::sort(sorted.begin(), sorted.end());
+        QList<int> all(n);
+        std::iota(all.begin(), all.end(), 0);
+        QCOMPARE(sorted, all);
+        auto key = [&](int i) {
+            return quint32(int(labeling.layers[i].depth[0])) * 255u + quint32(i);
+        };
+        int collisions = 0;
+        for (int j = 1; j < n; ++j) {
+            QVERIFY(key(order[j - 1]) >= key(order[j]));
+            collisions += key(order[j - 1]) == key(order[j]) ? 1 : 0;
+        }
+        QVERIFY(collisions > 0); // the case this is about
+
+        RecordingDevice device(1000, 200);
+        {
+            QPainter painter(&device);
+            labeling.Paint(ViewGeometry{}, painter);
+        }
+        QCOMPARE(drawnLayers(device.ops(), contourPenWidths(false).vertexShadow), order);
+    }
+
+    // Where two contours share an edge, the nearer layer's line is on top.
+    void nearerEdgeOnTop_data()
+    {
+        QTest::addColumn<double>("depth0");
+        QTest::addColumn<double>("depth1");
+        QTest::addColumn<int>("onTop");
+        QTest::newRow("first layer nearer") << 10.0 << 200.0 << 0;
+        QTest::newRow("second layer nearer") << 200.0 << 10.0 << 1;
+        QTest::newRow("negative depth is drawn below") << 100.0 << -5.0 << 0;
+    }
+
+    void nearerEdgeOnTop()
+    {
+        QFETCH(double, depth0);
+        QFETCH(double, depth1);
+        QFETCH(int, onTop);
+        QWidget window;
+        VideoLabeling labeling(&window);
+        // Both share the edge (20, 50.5) - (80, 50.5), which covers pixel row 50.
+        labeling.layers = {
+            layerWith({QPointF(20, 50.5), QPointF(80, 50.5), QPointF(50, 20)}, depth0),
+            layerWith({QPointF(20, 50.5), QPointF(80, 50.5), QPointF(50, 90)}, depth1)};
+        QImage image(100, 100, QImage::Format_ARGB32);
+        image.fill(Qt::black);
+        {
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            labeling.Paint(ViewGeometry{QPointF(0, 0), 1.0}, painter);
+        }
+        const int depth = int(onTop == 0 ? depth0 : depth1);
+        QCOMPARE(image.pixelColor(50, 50).rgba(), contourColours(depth, false).line.rgba());
+    }
+
+    // Filled (as in a label image) polygons overlapping: the translucent fill
+    // of the nearer one lies over the farther one.
+    void nearerFillOnTop()
+    {
+        QWidget window;
+        VideoLabeling labeling(&window);
+        labeling.layers = {
+            layerWith({QPointF(10, 10), QPointF(70, 10), QPointF(70, 70), QPointF(10, 70)}, 20),
+            layerWith({QPointF(40, 40), QPointF(95, 40), QPointF(95, 95), QPointF(40, 95)}, 180)};
+        auto render = [&](const QList<int> &order) {
+            QImage image(100, 100, QImage::Format_ARGB32);
+            image.fill(Qt::black);
+            QPainter painter(&image);
+            for (int g : order)
+                labeling.layers[g].draw(0, painter, QPointF(0, 0), 1.0, false, false, true);
+            painter.end();
+            return image.pixelColor(55, 55);
+        };
+        const QList<int> order = labeling.drawingOrder(0);
+        QCOMPARE(order, QList<int>({1, 0}));
+        QCOMPARE(render(order).rgba(), render({1, 0}).rgba());
+        QVERIFY(render({1, 0}).rgba() != render({0, 1}).rgba()); // the pixel tells the order
+    }
+
+    // The active layer's state follows the mode; other layers stay plain.
+    void highlightFollowsMode_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("filled");
+        QTest::addColumn<bool>("handleBox");
+        QTest::addColumn<int>("edges");
+        QTest::addColumn<bool>("name");
+        QTest::newRow("idle") << int(VideoLabeling::Idle) << false << false << 3 << false;
+        QTest::newRow("cursor over")
+            << int(VideoLabeling::CursorOver) << true << false << 3 << true;
+        QTest::newRow("creating") << int(VideoLabeling::Creating) << false << true << 2 << false;
+        QTest::newRow("active") << int(VideoLabeling::Active) << false << true << 3 << false;
+        QTest::newRow("moving point")
+            << int(VideoLabeling::MovingPoint) << false << true << 3 << false;
+        QTest::newRow("resizing") << int(VideoLabeling::Resizing) << false << true << 3 << false;
+        QTest::newRow("moving contour")
+            << int(VideoLabeling::MovingContour) << false << true << 3 << false;
+    }
+
+    void highlightFollowsMode()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, filled);
+        QFETCH(bool, handleBox);
+        QFETCH(int, edges);
+        QFETCH(bool, name);
+        QWidget window;
+        VideoLabeling labeling(&window);
+        labeling.layers = {layerWith(triangleAt(0, 10), 30, "far"),
+                           layerWith(triangleAt(100, 10), 100, "hovered")};
+        labeling.activeLayerIndex = 1;
+        labeling.mode = mode;
+        RecordingDevice device;
+        {
+            QPainter painter(&device);
+            labeling.Paint(ViewGeometry{}, painter);
+        }
+        const QList<DrawOp> &ops = device.ops();
+        const bool highlighted = mode != VideoLabeling::Idle;
+        const QColor activeLine = contourColours(100, highlighted).line;
+        const QColor otherLine = contourColours(30, false).line;
+        int polygons = 0, rects = 0, activeEdges = 0, otherEdges = 0;
+        QStringList texts;
+        for (const DrawOp &op : ops) {
+            polygons += op.kind == DrawOp::Polygon ? 1 : 0;
+            rects += op.kind == DrawOp::Rect ? 1 : 0;
+            if (op.kind == DrawOp::Line && op.colour() == activeLine)
+                ++activeEdges;
+            if (op.kind == DrawOp::Line && op.colour() == otherLine)
+                ++otherEdges;
+            if (op.kind == DrawOp::Text)
+                texts << op.text;
+        }
+        QCOMPARE(polygons, filled ? 1 : 0);
+        QCOMPARE(rects, handleBox ? 2 : 0);
+        QCOMPARE(activeEdges, edges);
+        QCOMPARE(otherEdges, 3);
+        if (name) {
+            // Drawn last, over every contour.
+            QCOMPARE(texts, QStringList({"hovered", "hovered"}));
+            QCOMPARE(ops.last().kind, DrawOp::Text);
+            QCOMPARE(ops[ops.size() - 2].kind, DrawOp::Text);
+        } else {
+            QVERIFY(texts.isEmpty());
+        }
+    }
+
+    void layerOutsideItsRangeDrawsNothing()
+    {
+        QWidget window;
+        VideoLabeling labeling(&window);
+        LayerObject layer = layerWith(triangleAt(0, 10), 30);
+        layer.cutAt(1);
+        layer.removeAfter(0);
+        labeling.layers = {layer};
+        labeling.currentFrame = 2;
+        labeling.mode = VideoLabeling::CursorOver;
+        RecordingDevice device;
+        {
+            QPainter painter(&device);
+            labeling.Paint(ViewGeometry{}, painter);
+        }
+        QVERIFY(device.ops().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestOverlayPainting)
+#include "tst_overlaypainting.moc"
