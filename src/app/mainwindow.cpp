@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "depthcontrol.h"
 #include "framefolder.h"
 #include "imageviewer.h"
 #include "splitpath.h"
@@ -52,6 +53,8 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     frameSlider->setFixedWidth(550);
     connect(frameSpinBox, &QSpinBox::valueChanged, frameSlider, &QSlider::setValue);
     connect(frameSlider, &QSlider::valueChanged, frameSpinBox, &QSpinBox::setValue);
+
+    depthControl = new DepthControl(this);
 
     frameSlider->setValue(1);
 
@@ -188,6 +191,9 @@ void MainWindow::connectController()
     connect(c, &VideoSequence::FrameControlChanged, this, &MainWindow::setFrameControl);
     connect(c, &VideoSequence::FrameIndexChanged, frameSlider, &QSlider::setValue);
     connect(c, &VideoSequence::Update, imageViewer, &ImageViewer::redraw);
+    connect(c, &VideoLabeling::changeLayerDepth, this, &MainWindow::setLayerDepth);
+    connect(depthControl, &DepthControl::LayerDepthInterpolated, c,
+            &VideoLabeling::setLayerDepth);
 
     // The controller knows the view only by its origin and zoom, so the
     // labeling library stays independent of the viewer widget.
@@ -213,6 +219,13 @@ void MainWindow::connectController()
     connect(preFrameAct, &QAction::triggered, c, &VideoSequence::gotoPreFrame);
     connect(firstFrameAct, &QAction::triggered, c, &VideoSequence::gotoFirstFrame);
     connect(lastFrameAct, &QAction::triggered, c, &VideoSequence::gotoLastFrame);
+}
+
+void MainWindow::setLayerDepth(const QList<LayerDepth> &layerDepthList, int activeLayerIndex,
+                               int frameIndex)
+{
+    depthControl->setLayerDepthList(layerDepthList, activeLayerIndex, frameIndex);
+    depthControl->exec();
 }
 
 void MainWindow::resizeEvent(QResizeEvent *)

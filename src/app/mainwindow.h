@@ -3,9 +3,13 @@
 // only wires them: every annotation operation belongs to the controller.
 #pragma once
 
+#include "layerdepth.h"
+
+#include <QList>
 #include <QMainWindow>
 #include <QString>
 
+class DepthControl;
 class ImageViewer;
 class QAction;
 class QMenu;
@@ -36,6 +40,10 @@ private slots:
     void adaptScrollBar(double factor);
     void setFrameIndexRange(int nFrames);
     void setFrameControl(bool firstFrame, bool preFrame, bool nextFrame, bool lastFrame);
+    // Runs the depth dialog modally inside the controller's "Change depth" command;
+    // `frameIndex` is 0-based.
+    void setLayerDepth(const QList<LayerDepth> &layerDepthList, int activeLayerIndex,
+                       int frameIndex);
 
 private:
     void createActions();
@@ -75,4 +83,5 @@ private:
     QString projectFileName; // with ".xml"
     QString exportFolder;    // last folder chosen for the label-image export
     bool hasProjectFile = false;
+    DepthControl *depthControl = nullptr; // child dialog, hidden until a depth edit starts
 };
