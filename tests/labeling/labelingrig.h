@@ -62,7 +62,9 @@ inline LayerObject boxLayer(int numFrames, const QRectF &box, int start, int end
     LayerObject layer;
     layer.initNew(numFrames, created, box.topLeft(), 0);
     ContourLabel &contour = layer.contours[created];
-    contour.setPoints({box.topLeft(), box.bottomRight()});
+    // The two clicks that made it, 6 screen pixels inside its corners at zoom 1.
+    const QRectF clicks = box.adjusted(6, 6, -6, -6);
+    contour.setPoints({clicks.topLeft(), clicks.bottomRight()});
     contour.isPolygon = false;
     contour.boundingBox = box;
     contour.center = box.center();
