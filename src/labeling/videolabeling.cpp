@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cmath>
@@ -99,20 +100,56 @@ void VideoLabeling::Paint(const ViewGeometry &view, QPainter &painter)
 
 // --- Mouse interaction ---------------------------------------------------
 
+namespace {
+
+// Whether pos lies within `margin` of the rectangle around the vertices, which
+// every vertex and edge within `margin` of pos must touch. Lets a pick skip
+// the distance computations of all layers far from the cursor.
+bool nearVertexBounds(const QList<QPointF> &points, QPointF pos, double margin)
+{
+    if (points.isEmpty())
+        return false;
+    double left = points.first().x();
+    double right = left;
+    double top = points.first().y();
+    double bottom = top;
+    for (const QPointF &p : points) {
+        left = std::min(left, p.x());
+        right = std::max(right, p.x());
+        top = std::min(top, p.y());
+        bottom = std::max(bottom, p.y());
+    }
+    return pos.x() > left - margin && pos.x() < right + margin && pos.y() > top - margin
+           && pos.y() < bottom + margin;
+}
+
+} // namespace
+
 bool VideoLabeling::pickContour(QPointF pos, double zoom)
 {
     const int f = currentFrame;
     const double s = std::sqrt(zoom);
+    const double vertexTolerance = 7 / s;
+    const double edgeTolerance = 4 / s;
     const int n = int(layers.size());
 
-    // Vertices first, then edges, over the polygons; a later layer wins only
-    // when strictly nearer.
+    // The polygons that can be within either tolerance. A layer left out could
+    // only report a distance no smaller than the tolerance (100000 outside its
+    // range), which never wins a pick.
+    QVarLengthArray<int, 64> candidates;
+    for (int i = 0; i < n; ++i) {
+        const LayerObject &layer = layers.at(i);
+        const ContourLabel &contour = layer.contourAt(f);
+        if (contour.isPolygon && layer.isInRange(f)
+            && nearVertexBounds(contour.points, pos, vertexTolerance))
+            candidates.append(i);
+    }
+
+    // Vertices first, then edges; a later layer wins only when strictly nearer.
     auto nearestPolygon = [&](auto distance, double tolerance) {
         double best = 100000.0;
         int bestLayer = 0;
-        for (int i = 0; i < n; ++i) {
-            if (!layers[i].contourAt(f).isPolygon)
-                continue;
+        for (int i : candidates) {
             const double d = distance(layers[i]);
             if (d < best) {
                 best = d;
@@ -125,9 +162,11 @@ bool VideoLabeling::pickContour(QPointF pos, double zoom)
         }
         return false;
     };
-    if (nearestPolygon([&](LayerObject &l) { return l.nearestVertexDistance(f, pos); }, 7 / s))
+    if (nearestPolygon([&](LayerObject &l) { return l.nearestVertexDistance(f, pos); },
+                       vertexTolerance))
         return true;
-    if (nearestPolygon([&](LayerObject &l) { return l.nearestEdgeDistance(f, pos); }, 4 / s))
+    if (nearestPolygon([&](LayerObject &l) { return l.nearestEdgeDistance(f, pos); },
+                       edgeTolerance))
         return true;
 
     for (int i = 0; i < n; ++i) {

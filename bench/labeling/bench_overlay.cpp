@@ -1,0 +1,144 @@
+// The cost of the annotation overlay on a 1280 x 720 frame with 100 layers of
+// 200 vertices: one Paint of all layers, and one hover pick (a MouseMove
+// through ProcessMouseEvent, which scans every layer's vertices and edges),
+// each beside the viewer's own work of drawing the frame image into the same
+// 1280 x 720 view. At zoom 4 the view shows a quarter of the frame, magnified.
+#include "../common/ratioreporter.h"
+#include "videolabeling.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QRandomGenerator>
+
+#include <cmath>
+
+namespace {
+
+constexpr int Width = 1280;
+constexpr int Height = 720;
+constexpr int Layers = 100;
+constexpr int Vertices = 200;
+
+// 100 wavy closed outlines on a 10 x 10 grid, overlapping their neighbours,
+// at scattered depths.
+VideoLabeling &scene()
+{
+    static VideoLabeling labeling(nullptr);
+    static bool built = false;
+    if (built)
+        return labeling;
+    QRandomGenerator rng(11);
+    for (int i = 0; i < Layers; ++i) {
+        const QPointF c(64 + 128 * (i % 10), 36 + 72 * (i / 10));
+        QList<QPointF> points;
+        for (int k = 0; k < Vertices; ++k) {
+            const double a = 2 * M_PI * k / Vertices;
+            const double r = 60 + 8 * std::sin(5 * a + i);
+            points.append(c + QPointF(r * std::cos(a), 0.6 * r * std::sin(a)));
+        }
+        LayerObject layer;
+        layer.initNew(1, 0, points.first(), i);
+        layer.contours[0].setPoints(points);
+        layer.contours[0].setAllLabeled(i % 2 == 0);
+        layer.depth.fill(rng.bounded(256.0));
+        labeling.layers.append(layer);
+    }
+    labeling.numFrames = 1;
+    labeling.isLoaded = true;
+    built = true;
+    return labeling;
+}
+
+QImage frameImage(int zoom)
+{
+    QImage image(Width, Height, QImage::Format_RGB32);
+    QRandomGenerator rng(3);
+    for (int y = 0; y < Height; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < Width; ++x) {
+            const int v = (x * 3 + y * 2) % 200 + int(rng.bounded(40));
+            line[x] = qRgb(v, (v + x / 8) % 256, (v + y / 8) % 256);
+        }
+    }
+    // What the viewer keeps as its shown image at that zoom.
+    return zoom == 1 ? image
+                     : image.scaled(Width * zoom, Height * zoom, Qt::IgnoreAspectRatio,
+                                    Qt::FastTransformation);
+}
+
+// The viewer paints into a 32-bit premultiplied backing store; the image's
+// top-left pixel sits at the margin of 40 image pixels plus the frame line.
+struct View
+{
+    explicit View(int zoom)
+        : target(Width, Height, QImage::Format_ARGB32_Premultiplied)
+        , shown(frameImage(zoom))
+        , geometry{QPointF(zoom == 1 ? 0 : -40 * zoom, zoom == 1 ? 0 : -30 * zoom), double(zoom)}
+    {
+        target.fill(Qt::darkGray);
+    }
+    QImage target;
+    QImage shown;
+    ViewGeometry geometry;
+};
+
+void BM_FrameImage(benchmark::State &state)
+{
+    View view(int(state.range(0)));
+    for (auto _ : state) {
+        QPainter painter(&view.target);
+        painter.drawImage(view.geometry.origin, view.shown);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.end();
+        benchmark::DoNotOptimize(view.target.constBits());
+    }
+}
+
+void BM_Paint(benchmark::State &state)
+{
+    View view(int(state.range(0)));
+    VideoLabeling &labeling = scene();
+    labeling.mode = VideoLabeling::Idle;
+    for (auto _ : state) {
+        QPainter painter(&view.target);
+        painter.setRenderHint(QPainter::Antialiasing);
+        labeling.Paint(view.geometry, painter);
+        painter.end();
+        benchmark::DoNotOptimize(view.target.constBits());
+    }
+}
+
+// Mouse moves along a diagonal across the view: some over contours, most
+// between them, each one scanning all layers.
+void BM_HoverPick(benchmark::State &state)
+{
+    View view(int(state.range(0)));
+    VideoLabeling &labeling = scene();
+    labeling.mode = VideoLabeling::Idle;
+    int step = 0;
+    for (auto _ : state) {
+        const QPoint pos((step * 37) % Width, (step * 23) % Height);
+        labeling.ProcessMouseEvent(view.geometry, VideoLabeling::MouseMove, pos);
+        ++step;
+    }
+    labeling.mode = VideoLabeling::Idle;
+}
+
+} // namespace
+
+BENCHMARK(BM_FrameImage)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Paint)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HoverPick)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    return runWithRatios(argc, argv,
+                         {{"BM_Paint/1", "BM_FrameImage/1"},
+                          {"BM_Paint/4", "BM_FrameImage/4"},
+                          {"BM_HoverPick/1", "BM_FrameImage/1"},
+                          {"BM_HoverPick/4", "BM_FrameImage/4"}});
+}
