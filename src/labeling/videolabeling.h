@@ -133,6 +133,22 @@ public:
     // "Track all the frames": to the video's end, then to its start.
     void trackAllFrames();
 
+    // Project files (labelingfiles.cpp). saveProject writes the frame sequence
+    // and every layer; a failed save leaves any previous file as it was.
+    // loadProject replaces the video and the layers only when the whole file
+    // was read; on failure nothing changes. Both offer the reason in
+    // errorString().
+    bool saveProject(const QString &fileName);
+    bool loadProject(const QString &fileName);
+    // Label images (labelingfiles.cpp): one per frame, "Label " + the frame's
+    // file name, in `folder`. Frames that cannot be read or written are
+    // skipped; false when any was, with the count in errorString().
+    bool exportLabels(const QString &folder);
+    // Frame `frame` (0-based) with every layer of that frame drawn over it, at
+    // full resolution, saved to `path`.
+    bool exportFrame(int frame, const QString &path, int quality);
+    QString errorString() const { return lastError; }
+
     // Whether activeLayerIndex names an existing layer.
     bool hasActiveLayer() const
     {
@@ -164,6 +180,8 @@ public slots:
     void setLayerDepth(const LayerDepth &layerDepth);
 
 private:
+    QString lastError; // reason of the last failed save, load or export
+
     void finishContour(double zoom);
     void gotoLayerEnd(bool forward);
     void trackToVideoEnd(bool forward);
