@@ -2,6 +2,7 @@
 
 #include "diagnostics.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -47,6 +48,83 @@ void computeEdgeWeights(const QList<QPointF> &positions, double smoothness, doub
     }
 }
 
+bool canLineariseInOnePass(const Image<double> &levelImage, const Image<double> &dxImage,
+                           const Image<double> &dyImage, const Image<double> &templatePatch,
+                           const Image<double> &weights, int radius)
+{
+    const int side = 2 * radius + 1;
+    const auto sameShape = [&](const Image<double> &image) {
+        return image.data && image.width == levelImage.width && image.height == levelImage.height
+               && image.channels == levelImage.channels;
+    };
+    return levelImage.data && levelImage.channels > 0 && sameShape(dxImage) && sameShape(dyImage)
+           && templatePatch.data && templatePatch.width == side && templatePatch.height == side
+           && templatePatch.channels == levelImage.channels && weights.data && weights.width == side
+           && weights.height == side && weights.channels == 1;
+}
+
+PointTerms lineariseAt(const Image<double> &levelImage, const Image<double> &dxImage,
+                       const Image<double> &dyImage, const Image<double> &templatePatch,
+                       const Image<double> &weights, double x, double y, int radius,
+                       std::vector<double> &pixelScratch)
+{
+    const int W = levelImage.width;
+    const int H = levelImage.height;
+    const int C = levelImage.channels;
+    const int side = 2 * radius + 1;
+    const size_t rowElements = static_cast<size_t>(W) * C;
+    if (pixelScratch.size() != 3 * static_cast<size_t>(C))
+        pixelScratch.assign(3 * static_cast<size_t>(C), 0.0);
+    double *level = pixelScratch.data();
+    double *gradientX = level + C;
+    double *gradientY = gradientX + C;
+
+    // Pixels of zero weight add nothing to any product, so they are not sampled. The sums run
+    // over the remaining pixels in patch order with the arithmetic of weightedProduct; a pixel
+    // whose position lies outside the level image has zero patch values, as extractPatch gives.
+    PointTerms terms;
+    for (int i = -radius; i <= radius; ++i) {
+        const double py = y + i;
+        const bool rowInside = py >= 0 && py <= H - 1;
+        BilinearAxis ay;
+        if (rowInside)
+            ay = bilinearAxis(py, H);
+        const size_t row0 = ay.first * rowElements;
+        const size_t row1 = ay.second * rowElements;
+        for (int j = -radius; j <= radius; ++j) {
+            const int p = (i + radius) * side + (j + radius);
+            const double w = weights.data[p];
+            if (w == 0)
+                continue;
+            const double px = x + j;
+            if (rowInside && px >= 0 && px <= W - 1) {
+                const BilinearAxis ax = bilinearAxis(px, W);
+                blendBilinear(levelImage.data + row0, levelImage.data + row1, ax, ay, C, level);
+                blendBilinear(dxImage.data + row0, dxImage.data + row1, ax, ay, C, gradientX);
+                blendBilinear(dyImage.data + row0, dyImage.data + row1, ax, ay, C, gradientY);
+            } else {
+                std::fill(pixelScratch.begin(), pixelScratch.end(), 0.0);
+            }
+            const double *t = templatePatch.data + static_cast<size_t>(p) * C;
+            double xx = 0, xy = 0, yy = 0, xd = 0, yd = 0;
+            for (int c = 0; c < C; ++c) {
+                const double d = level[c] - t[c];
+                xx += gradientX[c] * gradientX[c];
+                xy += gradientX[c] * gradientY[c];
+                yy += gradientY[c] * gradientY[c];
+                xd += gradientX[c] * d;
+                yd += gradientY[c] * d;
+            }
+            terms.a += w * xx / C;
+            terms.b += w * xy / C;
+            terms.c += w * yy / C;
+            terms.f += w * xd / C;
+            terms.g += w * yd / C;
+        }
+    }
+    return terms;
+}
+
 int solveLevel(const QList<QPointF> &positions, QList<QPointF> &displacements,
                const ContourPatchLevel &templateLevel, const Image<double> &levelImage,
                const Image<double> &dxImage, const Image<double> &dyImage,
@@ -67,6 +145,7 @@ int solveLevel(const QList<QPointF> &positions, QList<QPointF> &displacements,
     Image<double> dxPatch(side, side, C);
     Image<double> dyPatch(side, side, C);
     Image<double> difference(side, side, C);
+    std::vector<double> pixelScratch(3 * static_cast<size_t>(std::max(C, 0)));
 
     enum Array { A, B, Cc, F, G, Ux, Uy, Dx, Dy, Rx, Ry, Px, Py, Qx, Qy, Kx, Ky, ArrayCount };
     std::vector<double> storage(static_cast<size_t>(ArrayCount) * n, 0.0);
@@ -95,11 +174,24 @@ int solveLevel(const QList<QPointF> &positions, QList<QPointF> &displacements,
                 a[i] = b[i] = c[i] = f[i] = g[i] = 0;
                 continue;
             }
+            const Image<double> &weights = templateLevel.weights[i];
+            if (canLineariseInOnePass(levelImage, dxImage, dyImage, templateLevel.patches[i],
+                                      weights, r)) {
+                const PointTerms terms =
+                    lineariseAt(levelImage, dxImage, dyImage, templateLevel.patches[i], weights, x,
+                                y, r, pixelScratch);
+                a[i] = terms.a;
+                b[i] = terms.b;
+                c[i] = terms.c;
+                f[i] = terms.f;
+                g[i] = terms.g;
+                continue;
+            }
+            // A template of another shape than the level's patches: the patches themselves.
             levelImage.extractPatch(levelPatch, x, y, r);
             dxImage.extractPatch(dxPatch, x, y, r);
             dyImage.extractPatch(dyPatch, x, y, r);
             difference.Subtract(levelPatch, templateLevel.patches[i]);
-            const Image<double> &weights = templateLevel.weights[i];
             a[i] = weightedProduct(dxPatch, dxPatch, weights);
             b[i] = weightedProduct(dxPatch, dyPatch, weights);
             c[i] = weightedProduct(dyPatch, dyPatch, weights);

@@ -15,6 +15,8 @@
 #include <QPointF>
 #include <QVector>
 
+#include <vector>
+
 // Tracks `predicted` (frame pixels, the initial guess for `frame`) given the templates built at
 // `previous` (the contour in the frame the templates describe; same point count). On success
 // writes the tracked contour (frame pixels) into `result`, rebuilds `newTemplates` from `frame`
@@ -41,6 +43,35 @@ bool trackCoarseToFine(QList<QPointF> &result, const QList<QPointF> &previous,
 // edge length. Contours whose points all coincide get zero weights.
 void computeEdgeWeights(const QList<QPointF> &positions, double smoothness, double scale,
                         QVector<double> &weights);
+
+// The five numbers of one point's linearisation (see solveLevel): with the patches of the level
+// image, its x and y derivatives and the difference to the template around the point,
+// a = <X, X>, b = <X, Y>, c = <Y, Y>, f = <X, D>, g = <Y, D>, <.,.> being weightedProduct with
+// the point's weight map.
+struct PointTerms
+{
+    double a = 0;
+    double b = 0;
+    double c = 0;
+    double f = 0;
+    double g = 0;
+};
+
+// Whether lineariseAt can serve a template: the derivative images have the level image's
+// dimensions, the template patch is (2 radius + 1)^2 with the level's channels and the weight
+// map (2 radius + 1)^2 with one channel.
+bool canLineariseInOnePass(const Image<double> &levelImage, const Image<double> &dxImage,
+                           const Image<double> &dyImage, const Image<double> &templatePatch,
+                           const Image<double> &weights, int radius);
+
+// The terms of the point at (x, y) (level pixels) in one pass over its patch: the same numbers,
+// to the last bit, as extracting the three patches with extractPatch, subtracting the template
+// and taking the five weighted products, but sampling only the pixels whose weight is not zero.
+// `pixelScratch` holds three pixels and is resized only when the channel count changes.
+PointTerms lineariseAt(const Image<double> &levelImage, const Image<double> &dxImage,
+                       const Image<double> &dyImage, const Image<double> &templatePatch,
+                       const Image<double> &weights, double x, double y, int radius,
+                       std::vector<double> &pixelScratch);
 
 // Refines `displacements` (level pixels, one per point) of the template positions `positions`
 // (level pixels) on one level in place. Allocates its scratch once per call. Returns the

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -28,25 +29,51 @@ int truncatedCoordinate(double v)
     return static_cast<int>(v);
 }
 
+namespace {
+
+// Copies row `y` of the input into `padded` with its first and last pixel repeated `radius`
+// times on either side, so that column x + t of the image is element (x + t + radius) of the
+// padded row for every |t| <= radius: the replicated border without a clamp per tap.
+void padRow(const double *input, int width, int channels, int y, int radius, double *padded)
+{
+    const size_t rowElements = static_cast<size_t>(width) * channels;
+    const double *row = input + static_cast<size_t>(y) * rowElements;
+    std::copy(row, row + rowElements, padded + static_cast<size_t>(radius) * channels);
+    const double *last = row + static_cast<size_t>(width - 1) * channels;
+    for (int t = 0; t < radius; ++t) {
+        std::copy(row, row + channels, padded + static_cast<size_t>(t) * channels);
+        std::copy(last, last + channels,
+                  padded + (static_cast<size_t>(radius) + width + t) * channels);
+    }
+}
+
+} // namespace
+
+// The filters below accumulate every output element tap by tap in kernel order (row offset
+// outer, column offset inner), starting from zero; they run the taps over whole rows so that
+// the innermost loop is a plain multiply-add over contiguous elements.
+
 void filter2D(const double *input, double *output, int width, int height, int channels,
               const double *kernel, int radius)
 {
+    if (width <= 0 || height <= 0 || channels <= 0)
+        return;
     const int side = 2 * radius + 1;
+    const size_t rowElements = static_cast<size_t>(width) * channels;
+    const size_t paddedElements = (static_cast<size_t>(width) + 2 * radius) * channels;
+    std::vector<double> padded(paddedElements * height);
+    for (int y = 0; y < height; ++y)
+        padRow(input, width, channels, y, radius, padded.data() + y * paddedElements);
     for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            double *to = output + (static_cast<size_t>(y) * width + x) * channels;
-            for (int c = 0; c < channels; ++c)
-                to[c] = 0;
-            for (int i = -radius; i <= radius; ++i) {
-                const int row = std::clamp(y + i, 0, height - 1);
-                for (int j = -radius; j <= radius; ++j) {
-                    const double k = kernel[(i + radius) * side + (j + radius)];
-                    const int column = std::clamp(x + j, 0, width - 1);
-                    const double *from =
-                        input + (static_cast<size_t>(row) * width + column) * channels;
-                    for (int c = 0; c < channels; ++c)
-                        to[c] += k * from[c];
-                }
+        double *to = output + y * rowElements;
+        std::fill(to, to + rowElements, 0.0);
+        for (int i = -radius; i <= radius; ++i) {
+            const double *row = padded.data() + std::clamp(y + i, 0, height - 1) * paddedElements;
+            for (int j = -radius; j <= radius; ++j) {
+                const double k = kernel[(i + radius) * side + (j + radius)];
+                const double *from = row + static_cast<size_t>(j + radius) * channels;
+                for (size_t e = 0; e < rowElements; ++e)
+                    to[e] += k * from[e];
             }
         }
     }
@@ -56,16 +83,18 @@ void convolveX(const double *input, double *output, int width, int height, int c
                const double *kernel, int radius)
 {
     std::fill(output, output + static_cast<size_t>(width) * height * channels, 0.0);
+    if (width <= 0 || height <= 0 || channels <= 0)
+        return;
+    const size_t rowElements = static_cast<size_t>(width) * channels;
+    std::vector<double> padded((static_cast<size_t>(width) + 2 * radius) * channels);
     for (int y = 0; y < height; ++y) {
-        const double *row = input + static_cast<size_t>(y) * width * channels;
-        for (int x = 0; x < width; ++x) {
-            double *to = output + (static_cast<size_t>(y) * width + x) * channels;
-            for (int t = -radius; t <= radius; ++t) {
-                const double k = kernel[t + radius];
-                const double *from = row + std::clamp(x + t, 0, width - 1) * channels;
-                for (int c = 0; c < channels; ++c)
-                    to[c] += k * from[c];
-            }
+        padRow(input, width, channels, y, radius, padded.data());
+        double *to = output + y * rowElements;
+        for (int t = -radius; t <= radius; ++t) {
+            const double k = kernel[t + radius];
+            const double *from = padded.data() + static_cast<size_t>(t + radius) * channels;
+            for (size_t e = 0; e < rowElements; ++e)
+                to[e] += k * from[e];
         }
     }
 }
@@ -74,16 +103,14 @@ void convolveY(const double *input, double *output, int width, int height, int c
                const double *kernel, int radius)
 {
     std::fill(output, output + static_cast<size_t>(width) * height * channels, 0.0);
+    const size_t rowElements = static_cast<size_t>(width) * channels;
     for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            double *to = output + (static_cast<size_t>(y) * width + x) * channels;
-            for (int t = -radius; t <= radius; ++t) {
-                const double k = kernel[t + radius];
-                const int row = std::clamp(y + t, 0, height - 1);
-                const double *from = input + (static_cast<size_t>(row) * width + x) * channels;
-                for (int c = 0; c < channels; ++c)
-                    to[c] += k * from[c];
-            }
+        double *to = output + y * rowElements;
+        for (int t = -radius; t <= radius; ++t) {
+            const double k = kernel[t + radius];
+            const double *from = input + std::clamp(y + t, 0, height - 1) * rowElements;
+            for (size_t e = 0; e < rowElements; ++e)
+                to[e] += k * from[e];
         }
     }
 }

@@ -12,6 +12,7 @@
 #include <new>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -43,36 +44,11 @@ template<typename T>
 void sampleBilinearImpl(const T *data, int width, int height, int channels, double x, double y,
                         T *out)
 {
-    x = limitCoordinate(x, width);
-    y = limitCoordinate(y, height);
-    const int xi = static_cast<int>(x);
-    const int yi = static_cast<int>(y);
-    const double fx = std::clamp(x - xi, 0.0, 1.0);
-    const double fy = std::clamp(y - yi, 0.0, 1.0);
-
-    const int x0 = std::clamp(xi, 0, width - 1);
-    const int x1 = std::clamp(xi + 1, 0, width - 1);
-    const int y0 = std::clamp(yi, 0, height - 1);
-    const int y1 = std::clamp(yi + 1, 0, height - 1);
-
-    const struct
-    {
-        int x;
-        int y;
-        double w;
-    } neighbours[4] = {{x0, y0, (1 - fx) * (1 - fy)},
-                       {x0, y1, (1 - fx) * fy},
-                       {x1, y0, fx * (1 - fy)},
-                       {x1, y1, fx * fy}};
-
-    for (int c = 0; c < channels; ++c)
-        out[c] = 0;
-    for (const auto &n : neighbours) {
-        const T *pixel = data + (static_cast<size_t>(n.y) * width + n.x) * channels;
-        for (int c = 0; c < channels; ++c)
-            // For unsigned char the assignment truncates the running value.
-            out[c] = static_cast<T>(out[c] + n.w * pixel[c]);
-    }
+    const BilinearAxis ax = bilinearAxis(x, width);
+    const BilinearAxis ay = bilinearAxis(y, height);
+    const size_t rowElements = static_cast<size_t>(width) * channels;
+    blendBilinear(data + ay.first * rowElements, data + ay.second * rowElements, ax, ay, channels,
+                  out);
 }
 
 // Maps one element to a byte of a written picture.
@@ -95,6 +71,17 @@ unsigned char writtenValue(T v, bool derivative, double largest)
 }
 
 } // namespace
+
+BilinearAxis bilinearAxis(double v, int extent)
+{
+    v = limitCoordinate(v, extent);
+    const int truncated = static_cast<int>(v);
+    BilinearAxis axis;
+    axis.fraction = std::clamp(v - truncated, 0.0, 1.0);
+    axis.first = std::clamp(truncated, 0, extent - 1);
+    axis.second = std::clamp(truncated + 1, 0, extent - 1);
+    return axis;
+}
 
 template<typename T>
 Image<T>::Image(int newWidth, int newHeight, int newChannels)
@@ -403,11 +390,20 @@ void Image<T>::scaledCopy(Image &out, double ratio) const
         out.create(newWidth, newHeight, channels);
     if (!out.data || !data)
         return;
+    // Column i of every output row samples at (i + 1) / ratio - 1; its neighbours and weight are
+    // the same on every row.
+    std::vector<BilinearAxis> columns(static_cast<size_t>(out.width));
+    for (int i = 0; i < out.width; ++i)
+        columns[i] = bilinearAxis((i + 1) / ratio - 1, width);
+    const size_t rowElements = static_cast<size_t>(width) * channels;
     for (int j = 0; j < out.height; ++j) {
-        for (int i = 0; i < out.width; ++i) {
-            sampleBilinear(data, width, height, channels, (i + 1) / ratio - 1, (j + 1) / ratio - 1,
-                           out.data + (static_cast<size_t>(j) * out.width + i) * channels);
-        }
+        const BilinearAxis ay = bilinearAxis((j + 1) / ratio - 1, height);
+        const T *row0 = data + ay.first * rowElements;
+        const T *row1 = data + ay.second * rowElements;
+        T *to = out.data + static_cast<size_t>(j) * out.width * channels;
+        for (int i = 0; i < out.width; ++i)
+            blendBilinear(row0, row1, columns[i], ay, channels,
+                          to + static_cast<size_t>(i) * channels);
     }
 }
 
@@ -417,21 +413,35 @@ void Image<T>::extractPatch(Image &out, double x, double y, int radius) const
     const int side = 2 * radius + 1;
     if (out.width != side || out.height != side || out.channels != channels)
         out.create(side, side, channels);
-    else
-        out.fillZero();
-    if (!out.data || !data)
+    if (!out.data)
         return;
+    if (!data) {
+        out.fillZero();
+        return;
+    }
+    // Every element of the patch is written exactly once: a sample where the position lies in
+    // the image, zero elsewhere. The neighbours and weights along x are those of the patch
+    // column, along y those of the patch row.
+    const size_t rowElements = static_cast<size_t>(width) * channels;
+    const size_t patchRowElements = static_cast<size_t>(side) * channels;
     for (int i = -radius; i <= radius; ++i) {
+        T *to = out.data + static_cast<size_t>(i + radius) * patchRowElements;
         const double py = y + i;
-        if (!(py >= 0 && py <= height - 1))
+        if (!(py >= 0 && py <= height - 1)) {
+            std::fill(to, to + patchRowElements, T(0));
             continue;
+        }
+        const BilinearAxis ay = bilinearAxis(py, height);
+        const T *row0 = data + ay.first * rowElements;
+        const T *row1 = data + ay.second * rowElements;
         for (int j = -radius; j <= radius; ++j) {
+            T *pixel = to + static_cast<size_t>(j + radius) * channels;
             const double px = x + j;
-            if (!(px >= 0 && px <= width - 1))
+            if (!(px >= 0 && px <= width - 1)) {
+                std::fill(pixel, pixel + channels, T(0));
                 continue;
-            sampleBilinear(data, width, height, channels, px, py,
-                           out.data
-                               + (static_cast<size_t>(i + radius) * side + j + radius) * channels);
+            }
+            blendBilinear(row0, row1, bilinearAxis(px, width), ay, channels, pixel);
         }
     }
 }

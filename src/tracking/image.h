@@ -109,6 +109,46 @@ extern template class Image<double>;
 double weightedProduct(const Image<double> &a, const Image<double> &b,
                        const Image<double> &weights);
 
+// One axis of a bilinear sample at coordinate v (pixels) of an axis of `extent` pixels: the two
+// neighbouring pixel indices, each clamped to [0, extent - 1], and the weight of the second one,
+// the part of v beyond its truncation toward zero clamped to [0, 1]. A patch or a rescaled image
+// computes these once per row and once per column instead of once per pixel.
+struct BilinearAxis
+{
+    int first = 0;
+    int second = 0;
+    double fraction = 0;
+};
+BilinearAxis bilinearAxis(double v, int extent);
+
+// out[c] for c < channels = the four neighbours blended with the weights of the axes along x and
+// y, accumulated in the order (x0, y0), (x0, y1), (x1, y0), (x1, y1); `row0` and `row1` are the
+// rows of y's first and second neighbour. This is the arithmetic of sampleBilinear.
+template<typename T>
+inline void blendBilinear(const T *row0, const T *row1, const BilinearAxis &ax,
+                          const BilinearAxis &ay, int channels, T *out)
+{
+    const double fx = ax.fraction;
+    const double fy = ay.fraction;
+    const double w00 = (1 - fx) * (1 - fy);
+    const double w01 = (1 - fx) * fy;
+    const double w10 = fx * (1 - fy);
+    const double w11 = fx * fy;
+    const T *p00 = row0 + static_cast<size_t>(ax.first) * channels;
+    const T *p01 = row1 + static_cast<size_t>(ax.first) * channels;
+    const T *p10 = row0 + static_cast<size_t>(ax.second) * channels;
+    const T *p11 = row1 + static_cast<size_t>(ax.second) * channels;
+    for (int c = 0; c < channels; ++c) {
+        // For unsigned char each conversion truncates the running value.
+        T v = 0;
+        v = static_cast<T>(v + w00 * p00[c]);
+        v = static_cast<T>(v + w01 * p01[c]);
+        v = static_cast<T>(v + w10 * p10[c]);
+        v = static_cast<T>(v + w11 * p11[c]);
+        out[c] = v;
+    }
+}
+
 // Bilinear sample of interleaved data at (x, y) in pixels, neighbours clamped to the image;
 // writes `channels` values into out. For unsigned char the running sum is truncated after
 // each of the four neighbours.
