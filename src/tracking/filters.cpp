@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -61,14 +62,15 @@ void filter2D(const double *input, double *output, int width, int height, int ch
     const int side = 2 * radius + 1;
     const size_t rowElements = static_cast<size_t>(width) * channels;
     const size_t paddedElements = (static_cast<size_t>(width) + 2 * radius) * channels;
-    std::vector<double> padded(paddedElements * height);
+    // Every element is written by padRow, so the buffer is not zero-filled first.
+    const std::unique_ptr<double[]> padded(new double[paddedElements * height]);
     for (int y = 0; y < height; ++y)
-        padRow(input, width, channels, y, radius, padded.data() + y * paddedElements);
+        padRow(input, width, channels, y, radius, padded.get() + y * paddedElements);
     for (int y = 0; y < height; ++y) {
         double *to = output + y * rowElements;
         std::fill(to, to + rowElements, 0.0);
         for (int i = -radius; i <= radius; ++i) {
-            const double *row = padded.data() + std::clamp(y + i, 0, height - 1) * paddedElements;
+            const double *row = padded.get() + std::clamp(y + i, 0, height - 1) * paddedElements;
             for (int j = -radius; j <= radius; ++j) {
                 const double k = kernel[(i + radius) * side + (j + radius)];
                 const double *from = row + static_cast<size_t>(j + radius) * channels;

@@ -1,0 +1,275 @@
+// Tests that the row-and-column forms of the tracker's inner loops give exactly what the plain
+// per-pixel operations give: extractPatch and scaledCopy against sampleBilinear, the one-pass
+// point linearisation against patches, difference and weighted products, and the filters
+// against a tap-by-tap sum with clamped coordinates. Positions are random, with many near and
+// beyond the borders; values are compared to the last bit.
+#include "contourtracker.h"
+
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <cstring>
+
+namespace {
+
+template<typename T>
+Image<T> randomImage(QRandomGenerator &random, int width, int height, int channels)
+{
+    Image<T> image(width, height, channels);
+    for (int e = 0; e < image.elementCount; ++e) {
+        if constexpr (std::is_same_v<T, unsigned char>)
+            image.data[e] = static_cast<unsigned char>(random.bounded(256));
+        else
+            image.data[e] = random.generateDouble() * 2 - 1;
+    }
+    return image;
+}
+
+// A position within `margin` pixels outside [0, extent - 1], often exactly on a pixel or a
+// border.
+double randomCoordinate(QRandomGenerator &random, int extent, double margin)
+{
+    switch (random.bounded(4)) {
+    case 0:
+        return random.bounded(extent);
+    case 1:
+        return random.bounded(2) ? 0.0 : extent - 1.0;
+    default:
+        return -margin + random.generateDouble() * (extent - 1 + 2 * margin);
+    }
+}
+
+bool sameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+template<typename T>
+bool sameElements(const Image<T> &a, const Image<T> &b)
+{
+    if (a.width != b.width || a.height != b.height || a.channels != b.channels)
+        return false;
+    return std::memcmp(a.data, b.data, sizeof(T) * static_cast<size_t>(a.elementCount)) == 0;
+}
+
+// extractPatch as one sampleBilinear per patch pixel inside the image, zero elsewhere.
+template<typename T>
+Image<T> referencePatch(const Image<T> &image, double x, double y, int radius)
+{
+    const int side = 2 * radius + 1;
+    Image<T> patch(side, side, image.channels);
+    for (int i = -radius; i <= radius; ++i)
+        for (int j = -radius; j <= radius; ++j)
+            if (x + j >= 0 && x + j <= image.width - 1 && y + i >= 0 && y + i <= image.height - 1)
+                sampleBilinear(image.data, image.width, image.height, image.channels, x + j, y + i,
+                               patch.data + ((i + radius) * side + j + radius) * image.channels);
+    return patch;
+}
+
+} // namespace
+
+class tst_PatchSampling : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
+
+    void extractPatchMatchesSampler_data();
+    void extractPatchMatchesSampler();
+    void extractPatchOfBytesMatchesSampler();
+    void scaledCopyMatchesSampler_data();
+    void scaledCopyMatchesSampler();
+    void lineariseMatchesPatches_data();
+    void lineariseMatchesPatches();
+    void filtersMatchClampedSums_data();
+    void filtersMatchClampedSums();
+};
+
+void tst_PatchSampling::extractPatchMatchesSampler_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("radius");
+    QTest::newRow("4 channels, radius 11") << 60 << 45 << 4 << 11;
+    QTest::newRow("1 channel, radius 3") << 17 << 9 << 1 << 3;
+    QTest::newRow("patch wider than the image") << 5 << 4 << 3 << 7;
+    QTest::newRow("one-pixel image") << 1 << 1 << 2 << 2;
+}
+
+void tst_PatchSampling::extractPatchMatchesSampler()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, channels);
+    QFETCH(int, radius);
+    QRandomGenerator random(width * 1000 + radius);
+    const Image<double> image = randomImage<double>(random, width, height, channels);
+    // A reused patch holding values from an earlier position must come out the same.
+    Image<double> patch;
+    for (int trial = 0; trial < 400; ++trial) {
+        const double x = randomCoordinate(random, width, radius + 2);
+        const double y = randomCoordinate(random, height, radius + 2);
+        image.extractPatch(patch, x, y, radius);
+        QVERIFY2(sameElements(patch, referencePatch(image, x, y, radius)),
+                 qPrintable(QStringLiteral("at (%1, %2)").arg(x, 0, 'g', 17).arg(y, 0, 'g', 17)));
+    }
+}
+
+void tst_PatchSampling::extractPatchOfBytesMatchesSampler()
+{
+    QRandomGenerator random(7);
+    const Image<unsigned char> image = randomImage<unsigned char>(random, 23, 19, 3);
+    Image<unsigned char> patch;
+    for (int trial = 0; trial < 400; ++trial) {
+        const double x = randomCoordinate(random, 23, 6);
+        const double y = randomCoordinate(random, 19, 6);
+        image.extractPatch(patch, x, y, 4);
+        QVERIFY(sameElements(patch, referencePatch(image, x, y, 4)));
+    }
+}
+
+void tst_PatchSampling::scaledCopyMatchesSampler_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<double>("ratio");
+    QTest::newRow("half of 101 x 77") << 101 << 77 << 0.5;
+    QTest::newRow("0.37 of 40 x 31") << 40 << 31 << 0.37;
+    QTest::newRow("enlarged by 1.6") << 13 << 11 << 1.6;
+}
+
+void tst_PatchSampling::scaledCopyMatchesSampler()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(double, ratio);
+    QRandomGenerator random(width + height);
+    const Image<double> image = randomImage<double>(random, width, height, 4);
+    Image<double> scaled;
+    image.scaledCopy(scaled, ratio);
+    Image<double> expected(static_cast<int>(width * ratio), static_cast<int>(height * ratio), 4);
+    for (int j = 0; j < expected.height; ++j)
+        for (int i = 0; i < expected.width; ++i)
+            sampleBilinear(image.data, width, height, 4, (i + 1) / ratio - 1, (j + 1) / ratio - 1,
+                           expected.data + (j * expected.width + i) * 4);
+    QVERIFY(sameElements(scaled, expected));
+}
+
+void tst_PatchSampling::lineariseMatchesPatches_data()
+{
+    QTest::addColumn<int>("radius");
+    QTest::addColumn<bool>("sparseWeights");
+    QTest::newRow("radius 11, weights everywhere") << 11 << false;
+    QTest::newRow("radius 11, weights with holes") << 11 << true;
+    QTest::newRow("radius 3, weights with holes") << 3 << true;
+}
+
+void tst_PatchSampling::lineariseMatchesPatches()
+{
+    QFETCH(int, radius);
+    QFETCH(bool, sparseWeights);
+    const int side = 2 * radius + 1;
+    QRandomGenerator random(radius * 2 + sparseWeights);
+    Image<double> level = randomImage<double>(random, 48, 36, 4);
+    level.forwardDifference = false;
+    Image<double> dx, dy;
+    level.derivativeX(dx);
+    level.derivativeY(dy);
+
+    std::vector<double> scratch;
+    Image<double> levelPatch, dxPatch, dyPatch, difference;
+    for (int trial = 0; trial < 300; ++trial) {
+        const Image<double> templatePatch = randomImage<double>(random, side, side, 4);
+        Image<double> weights = randomImage<double>(random, side, side, 1);
+        for (int p = 0; p < weights.pixelCount; ++p)
+            weights.data[p] =
+                sparseWeights && random.bounded(3) == 0 ? 0.0 : std::abs(weights.data[p]);
+        const double x = randomCoordinate(random, level.width, radius + 2);
+        const double y = randomCoordinate(random, level.height, radius + 2);
+        QVERIFY(canLineariseInOnePass(level, dx, dy, templatePatch, weights, radius));
+        const PointTerms terms =
+            lineariseAt(level, dx, dy, templatePatch, weights, x, y, radius, scratch);
+
+        level.extractPatch(levelPatch, x, y, radius);
+        dx.extractPatch(dxPatch, x, y, radius);
+        dy.extractPatch(dyPatch, x, y, radius);
+        difference.Subtract(levelPatch, templatePatch);
+        QVERIFY(sameBits(terms.a, weightedProduct(dxPatch, dxPatch, weights)));
+        QVERIFY(sameBits(terms.b, weightedProduct(dxPatch, dyPatch, weights)));
+        QVERIFY(sameBits(terms.c, weightedProduct(dyPatch, dyPatch, weights)));
+        QVERIFY(sameBits(terms.f, weightedProduct(dxPatch, difference, weights)));
+        QVERIFY(sameBits(terms.g, weightedProduct(dyPatch, difference, weights)));
+    }
+
+    // Templates of another shape are left to the patches themselves.
+    const Image<double> wrongChannels(side, side, 3);
+    const Image<double> weights(side, side, 1);
+    QVERIFY(!canLineariseInOnePass(level, dx, dy, wrongChannels, weights, radius));
+    QVERIFY(!canLineariseInOnePass(level, dx, dy, Image<double>(side, side, 4),
+                                   Image<double>(side + 2, side + 2, 1), radius));
+}
+
+void tst_PatchSampling::filtersMatchClampedSums_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("radius");
+    QTest::newRow("4 channels, radius 1") << 31 << 22 << 4 << 1;
+    QTest::newRow("1 channel, radius 2") << 12 << 9 << 1 << 2;
+    QTest::newRow("kernel wider than the image") << 3 << 2 << 3 << 3;
+}
+
+void tst_PatchSampling::filtersMatchClampedSums()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, channels);
+    QFETCH(int, radius);
+    QRandomGenerator random(width * height);
+    const Image<double> input = randomImage<double>(random, width, height, channels);
+    const int side = 2 * radius + 1;
+    std::vector<double> kernel(side * side);
+    for (double &k : kernel)
+        k = random.generateDouble() - 0.5;
+
+    // Each output element summed from zero, tap by tap in kernel order.
+    auto at = [&](int x, int y, int c) {
+        return input
+            .data[(std::clamp(y, 0, height - 1) * width + std::clamp(x, 0, width - 1)) * channels
+                  + c];
+    };
+    Image<double> expected2D(width, height, channels), expectedX(width, height, channels),
+        expectedY(width, height, channels);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            for (int c = 0; c < channels; ++c) {
+                double sum2D = 0, sumX = 0, sumY = 0;
+                for (int i = -radius; i <= radius; ++i)
+                    for (int j = -radius; j <= radius; ++j)
+                        sum2D += kernel[(i + radius) * side + j + radius] * at(x + j, y + i, c);
+                for (int t = -radius; t <= radius; ++t) {
+                    sumX += kernel[t + radius] * at(x + t, y, c);
+                    sumY += kernel[t + radius] * at(x, y + t, c);
+                }
+                const int e = (y * width + x) * channels + c;
+                expected2D.data[e] = sum2D;
+                expectedX.data[e] = sumX;
+                expectedY.data[e] = sumY;
+            }
+        }
+    }
+    Image<double> output(width, height, channels);
+    filter2D(input.data, output.data, width, height, channels, kernel.data(), radius);
+    QVERIFY(sameElements(output, expected2D));
+    convolveX(input.data, output.data, width, height, channels, kernel.data(), radius);
+    QVERIFY(sameElements(output, expectedX));
+    convolveY(input.data, output.data, width, height, channels, kernel.data(), radius);
+    QVERIFY(sameElements(output, expectedY));
+}
+
+QTEST_APPLESS_MAIN(tst_PatchSampling)
+#include "tst_patchsampling.moc"
