@@ -120,6 +120,8 @@ void BM_TrackingStep(benchmark::State &state)
     templates.build(pyramid, local);
 
     Image<unsigned char> frame;
+    // Kept across steps, as a tracking run keeps it.
+    ImPyramid framePyramid;
     ContourPatchPyramid newTemplates;
     QList<QPointF> result(start.size());
     const QVector<QList<QPointF>> occluders;
@@ -130,7 +132,7 @@ void BM_TrackingStep(benchmark::State &state)
                           TrackingSettings::visibilityRadius);
         trackContour(result, newTemplates, start, start, visible, templates, frame,
                      TrackingSettings::smoothness, TrackingSettings::maxIterations,
-                     TrackingSettings::firstStepMargin);
+                     TrackingSettings::firstStepMargin, framePyramid);
         templates.blend(newTemplates, TrackingSettings::templateBlendRate);
         benchmark::DoNotOptimize(result.data());
     }

@@ -222,7 +222,7 @@ void ContourPatchPyramid::build(const ImPyramid &pyramid, const QList<QPointF> &
 {
     levelCount = pyramid.levelCount;
     pointCount = static_cast<int>(points.size());
-    levels.clear();
+    // Patches and weight maps are rewritten whole, so those of an earlier build are reused.
     levels.resize(levelCount);
 
     double scale = 1;

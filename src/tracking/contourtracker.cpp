@@ -322,9 +322,19 @@ bool trackContour(QList<QPointF> &result, ContourPatchPyramid &newTemplates,
                   const Image<unsigned char> &frame, double smoothness, int maxIterations,
                   int extraMargin)
 {
+    ImPyramid pyramid;
+    return trackContour(result, newTemplates, previous, predicted, visible, templates, frame,
+                        smoothness, maxIterations, extraMargin, pyramid);
+}
+
+bool trackContour(QList<QPointF> &result, ContourPatchPyramid &newTemplates,
+                  const QList<QPointF> &previous, const QList<QPointF> &predicted,
+                  const QList<bool> &visible, const ContourPatchPyramid &templates,
+                  const Image<unsigned char> &frame, double smoothness, int maxIterations,
+                  int extraMargin, ImPyramid &pyramid)
+{
     if (predicted.isEmpty())
         return false;
-    ImPyramid pyramid;
     const QPointF offset =
         buildPyramidAroundContour(pyramid, frame, predicted, templates.levelCount, extraMargin);
     QList<QPointF> from = previous;

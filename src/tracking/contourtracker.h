@@ -28,6 +28,13 @@ bool trackContour(QList<QPointF> &result, ContourPatchPyramid &newTemplates,
                   const QList<bool> &visible, const ContourPatchPyramid &templates,
                   const Image<unsigned char> &frame, double smoothness, int maxIterations,
                   int extraMargin);
+// The same, building the pyramid of `frame` in `pyramid`, which a caller tracking frame after
+// frame keeps so that its images are reused.
+bool trackContour(QList<QPointF> &result, ContourPatchPyramid &newTemplates,
+                  const QList<QPointF> &previous, const QList<QPointF> &predicted,
+                  const QList<bool> &visible, const ContourPatchPyramid &templates,
+                  const Image<unsigned char> &frame, double smoothness, int maxIterations,
+                  int extraMargin, ImPyramid &pyramid);
 
 // The coarse-to-fine loop on a built pyramid; all contours in the pyramid's level-0 pixels.
 // Returns false, leaving `result` unchanged, when the level counts or point counts differ

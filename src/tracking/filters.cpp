@@ -200,20 +200,15 @@ void Image<double>::derivativeY(Image<double> &out) const
 
 void ImPyramid::build(const Image<unsigned char> &image, int newLevelCount)
 {
-    levels.clear();
-    dxLevels.clear();
-    dyLevels.clear();
+    // Every element of every level, derivative and intermediate image is rewritten below, so
+    // images left from an earlier build are reused rather than freed.
     levelCount = std::max(newLevelCount, 0);
     levels.resize(levelCount);
     dxLevels.resize(levelCount);
     dyLevels.resize(levelCount);
 
-    Image<double> base;
     base.convertFrom(image);
     base.scaleToUnit();
-    Image<double> smoothed;
-    Image<double> grey;
-    Image<double> laplacian;
     for (int j = 0; j < levelCount; ++j) {
         base.smooth3x3(smoothed, pyramidSmoothing);
         smoothed.toGrey(grey);

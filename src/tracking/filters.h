@@ -40,7 +40,8 @@ class ImPyramid
 {
 public:
     // Builds levelCount levels from a frame; level 0 has the frame's resolution, each further
-    // level half the one before (width and height truncated).
+    // level half the one before (width and height truncated). Images of an earlier build are
+    // overwritten in place where their dimensions fit.
     void build(const Image<unsigned char> &image, int levelCount);
     // The level index to use for `level`; out-of-range indices are reported on standard
     // output and brought into range.
@@ -50,6 +51,15 @@ public:
     std::vector<Image<double>> levels;
     std::vector<Image<double>> dxLevels;
     std::vector<Image<double>> dyLevels;
+
+private:
+    // Intermediate images of build. Like the level images they keep their buffers while the
+    // dimensions stay the same, so that a pyramid rebuilt for every frame of a tracking run
+    // does not allocate and clear its memory again each time.
+    Image<double> base;
+    Image<double> smoothed;
+    Image<double> grey;
+    Image<double> laplacian;
 };
 
 // The crop margin around a contour, in level-0 pixels: 2^(levelCount - 1) + 4, at most 40, plus

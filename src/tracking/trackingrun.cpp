@@ -50,7 +50,6 @@ bool ContourTrackingRun::start(const Image<unsigned char> &frame, const QList<QP
     if (contour.isEmpty())
         return false;
 
-    ImPyramid pyramid;
     const QPointF offset =
         buildPyramidAroundContour(pyramid, frame, contour, TrackingSettings::pyramidLevelCount,
                                   TrackingSettings::startMargin);
@@ -89,7 +88,8 @@ ContourTrackingRun::Step ContourTrackingRun::step(const Image<unsigned char> &fr
     const int margin =
         tracked == 0 ? TrackingSettings::firstStepMargin : TrackingSettings::laterStepMargin;
     if (!trackContour(result, newTemplates, previous, guess, visible, templates, frame,
-                      TrackingSettings::smoothness, TrackingSettings::maxIterations, margin)
+                      TrackingSettings::smoothness, TrackingSettings::maxIterations, margin,
+                      pyramid)
         || !allFinite(result)) {
         stored.clear();
         return Step::Failed;

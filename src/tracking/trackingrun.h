@@ -20,6 +20,7 @@
 #pragma once
 
 #include "contourtemplates.h"
+#include "filters.h"
 #include "image.h"
 
 #include <QList>
@@ -94,4 +95,6 @@ private:
     QList<QPointF> motionHistory;
     ContourPatchPyramid templates;
     ContourPatchPyramid newTemplates;
+    // The pyramid of the frame being tracked, kept between steps for its buffers.
+    ImPyramid pyramid;
 };
