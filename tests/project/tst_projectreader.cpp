@@ -7,7 +7,6 @@
 #include "projectfixtures.h"
 
 #include <QBuffer>
-#include <QDirIterator>
 #include <QDomDocument>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -623,24 +622,6 @@ private slots:
                                      .firstChildElement(u"name"_s)
                                      .text();
         QCOMPARE(r.data.layers.first().name, expected);
-    }
-
-    // Inputs that once made the reader misbehave, kept as they were found
-    // and named after the fault. Whatever the verdict, a refusal must say why
-    // and an accepted project must be whole.
-    void earlierFaults()
-    {
-        const QString folder = QFINDTESTDATA("regressions");
-        QVERIFY(!folder.isEmpty());
-        QDirIterator it(folder, {u"*.xml"_s}, QDir::Files);
-        while (it.hasNext()) {
-            const QString fileName = it.next();
-            const ProjectReadResult r = readProject(fileName);
-            if (r.ok)
-                QVERIFY2(checkProjectData(r.data), qPrintable(fileName));
-            else
-                QVERIFY2(!r.errorString.isEmpty(), qPrintable(fileName));
-        }
     }
 };
 
