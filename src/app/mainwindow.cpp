@@ -263,13 +263,76 @@ void MainWindow::openFolder()
     exportAct->setEnabled(true);
 }
 
-void MainWindow::load() {}
+void MainWindow::load()
+{
+    const QString path = QFileDialog::getOpenFileName(
+        this, QStringLiteral("Load video trevane format"), projectFolder, tr("XML file (*.xml)"));
+    if (path.isEmpty())
+        return;
+    if (!videoLabeling->loadProject(path)) {
+        warn(QStringLiteral("Warning"), QStringLiteral("Fail to load the video trevane xml file!"),
+             videoLabeling->errorString());
+        return;
+    }
+    splitPath(path, projectFolder, projectFileName);
+    hasProjectFile = true;
+    saveAct->setEnabled(true);
+    saveAsAct->setEnabled(true);
+    exportAct->setEnabled(true);
+}
 
-void MainWindow::save() {}
+void MainWindow::save()
+{
+    if (!hasProjectFile) {
+        saveAs();
+        return;
+    }
+    if (!videoLabeling->saveProject(projectFolder + QLatin1Char('/') + projectFileName))
+        warnWriteFailed();
+}
 
-void MainWindow::saveAs() {}
+void MainWindow::saveAs()
+{
+    const QString path = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Save the labeling to Trevane format"),
+        projectFolder + QLatin1Char('/') + projectFileName, tr("XML file (*.xml)"));
+    if (path.isEmpty())
+        return;
+    if (!videoLabeling->saveProject(path)) {
+        warnWriteFailed();
+        return;
+    }
+    splitPath(path, projectFolder, projectFileName);
+    hasProjectFile = true;
+}
 
-void MainWindow::exportLabeling() {}
+void MainWindow::exportLabeling()
+{
+    exportFolder = QFileDialog::getExistingDirectory(
+        this, QStringLiteral("Specify path for output labeling"), exportFolder,
+        QFileDialog::ShowDirsOnly);
+    if (exportFolder.isEmpty())
+        return;
+    if (!videoLabeling->exportLabels(exportFolder))
+        warn(QStringLiteral("Warning!"), QStringLiteral("Failed to write the label images!"),
+             videoLabeling->errorString());
+}
+
+void MainWindow::warnWriteFailed()
+{
+    warn(QStringLiteral("Warning!"), QStringLiteral("Failed to write the VideoTrevane XML file!"),
+         videoLabeling->errorString());
+}
+
+// A warning with the single button Ok; the controller's reason, when it gave
+// one, as the box's detail.
+void MainWindow::warn(const QString &caption, const QString &text, const QString &detail)
+{
+    QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Ok, this);
+    if (!detail.isEmpty())
+        box.setInformativeText(detail);
+    box.exec();
+}
 
 void MainWindow::adaptScrollBar(double factor)
 {

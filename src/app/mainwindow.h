@@ -50,6 +50,8 @@ private:
     void createMenus();
     void createToolBars();
     void connectController();
+    void warn(const QString &caption, const QString &text, const QString &detail);
+    void warnWriteFailed();
 
     ImageViewer *imageViewer = nullptr;
     QScrollArea *scrollArea = nullptr;
