@@ -62,15 +62,23 @@ void filter2D(const double *input, double *output, int width, int height, int ch
     const int side = 2 * radius + 1;
     const size_t rowElements = static_cast<size_t>(width) * channels;
     const size_t paddedElements = (static_cast<size_t>(width) + 2 * radius) * channels;
-    // Every element is written by padRow, so the buffer is not zero-filled first.
-    const std::unique_ptr<double[]> padded(new double[paddedElements * height]);
-    for (int y = 0; y < height; ++y)
-        padRow(input, width, channels, y, radius, padded.get() + y * paddedElements);
+    // Padded input rows in a ring of `side` slots, row k in slot k mod side: the rows that output
+    // row y reads, clamp(y + i, 0, height - 1) for |i| <= radius, are at most `side` consecutive
+    // rows, and each input row is padded once. Every element is written by padRow before it is
+    // read, so the ring is not zero-filled first.
+    const std::unique_ptr<double[]> ring(new double[paddedElements * side]);
+    const auto slot = [&](int row) {
+        return ring.get() + (row % side) * paddedElements;
+    };
+    for (int row = 0; row < std::min(radius, height); ++row)
+        padRow(input, width, channels, row, radius, slot(row));
     for (int y = 0; y < height; ++y) {
+        if (y + radius < height)
+            padRow(input, width, channels, y + radius, radius, slot(y + radius));
         double *to = output + y * rowElements;
         std::fill(to, to + rowElements, 0.0);
         for (int i = -radius; i <= radius; ++i) {
-            const double *row = padded.get() + std::clamp(y + i, 0, height - 1) * paddedElements;
+            const double *row = slot(std::clamp(y + i, 0, height - 1));
             for (int j = -radius; j <= radius; ++j) {
                 const double k = kernel[(i + radius) * side + (j + radius)];
                 const double *from = row + static_cast<size_t>(j + radius) * channels;

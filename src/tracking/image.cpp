@@ -28,18 +28,6 @@ T *allocateZeroed(int count)
     return buffer;
 }
 
-// Keeps a coordinate inside [-1, extent] so that truncating it to int is defined; the
-// neighbours are clamped to the image afterwards, so the sampled value does not change.
-// NaN goes to -1.
-inline double limitCoordinate(double v, int extent)
-{
-    if (!(v >= -1.0))
-        return -1.0;
-    if (v > extent)
-        return extent;
-    return v;
-}
-
 template<typename T>
 void sampleBilinearImpl(const T *data, int width, int height, int channels, double x, double y,
                         T *out)
@@ -71,17 +59,6 @@ unsigned char writtenValue(T v, bool derivative, double largest)
 }
 
 } // namespace
-
-BilinearAxis bilinearAxis(double v, int extent)
-{
-    v = limitCoordinate(v, extent);
-    const int truncated = static_cast<int>(v);
-    BilinearAxis axis;
-    axis.fraction = std::clamp(v - truncated, 0.0, 1.0);
-    axis.first = std::clamp(truncated, 0, extent - 1);
-    axis.second = std::clamp(truncated + 1, 0, extent - 1);
-    return axis;
-}
 
 template<typename T>
 Image<T>::Image(int newWidth, int newHeight, int newChannels)

@@ -13,6 +13,8 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
+
 class QImage;
 class QString;
 
@@ -119,7 +121,21 @@ struct BilinearAxis
     int second = 0;
     double fraction = 0;
 };
-BilinearAxis bilinearAxis(double v, int extent);
+inline BilinearAxis bilinearAxis(double v, int extent)
+{
+    // v is first kept inside [-1, extent] (NaN goes to -1) so that truncating it to int is
+    // defined; the neighbours are clamped to the image afterwards, so the sample is the same.
+    if (!(v >= -1.0))
+        v = -1.0;
+    else if (v > extent)
+        v = extent;
+    const int truncated = static_cast<int>(v);
+    BilinearAxis axis;
+    axis.fraction = std::clamp(v - truncated, 0.0, 1.0);
+    axis.first = std::clamp(truncated, 0, extent - 1);
+    axis.second = std::clamp(truncated + 1, 0, extent - 1);
+    return axis;
+}
 
 // out[c] for c < channels = the four neighbours blended with the weights of the axes along x and
 // y, accumulated in the order (x0, y0), (x0, y1), (x1, y0), (x1, y1); `row0` and `row1` are the
