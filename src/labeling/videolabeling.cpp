@@ -25,6 +25,8 @@ VideoLabeling::~VideoLabeling() = default;
 
 void VideoLabeling::setFrames(const QString &newFolder, const QList<QFileInfo> &files)
 {
+    if (trackingInProgress)
+        return;
     layers.clear();
     activeLayerIndex = 0;
     mode = Idle;
@@ -33,6 +35,10 @@ void VideoLabeling::setFrames(const QString &newFolder, const QList<QFileInfo> &
 
 void VideoLabeling::gotoFrame(int findex)
 {
+    // A tracking run moves the frame itself; requests meanwhile (the frame
+    // controls echoing the run's frames included) are refused.
+    if (trackingInProgress)
+        return;
     if (mode == Creating || mode == MovingPoint || mode == Resizing || mode == MovingContour)
         return;
 
@@ -199,7 +205,7 @@ void VideoLabeling::insertPointOnActive(QPointF pos, double zoom)
 
 void VideoLabeling::ProcessMouseEvent(const ViewGeometry &view, MouseAction mouseAction, QPoint Pos)
 {
-    if (!isLoaded || !interactionEnabled)
+    if (!isLoaded || !interactionEnabled || trackingInProgress)
         return;
     const double zoom = view.zoom;
     const QPointF pos = view.toImage(Pos);
@@ -443,7 +449,7 @@ void VideoLabeling::buildContextMenu(QMenu &menu, bool pointHit)
 
 int VideoLabeling::contextMenu(bool pointHit)
 {
-    if (!hasActiveLayer())
+    if (!hasActiveLayer() || trackingInProgress)
         return NoCommand;
     QMenu menu(mainWindow);
     buildContextMenu(menu, pointHit);
@@ -453,8 +459,9 @@ int VideoLabeling::contextMenu(bool pointHit)
 
 void VideoLabeling::executeCommand(int code)
 {
-    // The list may have lost the layer (deleted, or no layer at all).
-    if (code == NoCommand || !hasActiveLayer())
+    // The list may have lost the layer (deleted, or no layer at all). No
+    // command runs while a tracking run shows its frames.
+    if (code == NoCommand || !hasActiveLayer() || trackingInProgress)
         return;
     const int f = currentFrame;
     LayerObject &layer = layers[activeLayerIndex];
@@ -596,37 +603,4 @@ void VideoLabeling::gotoLayerEnd(bool forward)
 {
     const LayerObject &layer = layers.at(activeLayerIndex);
     gotoFrame((forward ? layer.endFrame : layer.startFrame) + 1);
-}
-
-// --- Tracking ----------------------------------------------------------------
-
-// "All frames": from the layer's last (first) frame to the video's end (start).
-void VideoLabeling::trackToVideoEnd(bool forward)
-{
-    if (!hasActiveLayer())
-        return;
-    const LayerObject &layer = layers.at(activeLayerIndex);
-    currentFrame = forward ? layer.endFrame : layer.startFrame;
-    gotoFrame(currentFrame + 1);
-    QCoreApplication::processEvents();
-    trackFrames(forward, forward ? numFrames - currentFrame - 1 : currentFrame);
-}
-
-void VideoLabeling::trackAllFrames()
-{
-    if (!hasActiveLayer())
-        return;
-    if (layers.at(activeLayerIndex).endFrame < numFrames - 1)
-        trackToVideoEnd(true);
-    // The forward run may have moved the range; read it again.
-    if (hasActiveLayer() && layers.at(activeLayerIndex).startFrame > 0)
-        trackToVideoEnd(false);
-}
-
-void VideoLabeling::trackFrames(bool forward, int count)
-{
-    // The tracking run (templates, coarse-to-fine tracker, visibility) plugs in
-    // here; until then the tracking entries move to the range end and stop.
-    Q_UNUSED(forward);
-    Q_UNUSED(count);
 }

@@ -127,11 +127,29 @@ public:
     void executeCommand(int code);
 
     // Tracks the active layer's contour from the current frame through up to
-    // `count` following (forward) or preceding frames. Called by the tracking
-    // entries of the context menu.
+    // `count` following (forward) or preceding frames, storing and showing
+    // each frame as it is reached (trackingdriver.cpp). Called by the tracking
+    // entries of the context menu. Refused from a frame strictly inside the
+    // layer's range, at the video's end in the direction of the run, and on a
+    // contour that is empty or a box.
     void trackFrames(bool forward, int count);
     // "Track all the frames": to the video's end, then to its start.
     void trackAllFrames();
+    // Whether a tracking run is in progress. The run lets the event loop show
+    // every frame; meanwhile the controller refuses frame changes, new
+    // folders, the context menu and its commands, so nothing changes the
+    // frames and the layer the run works on.
+    bool isTracking() const { return trackingInProgress; }
+
+    // Indices of the layers in front of the active one in `frame` (0-based):
+    // the frame lies in their range and their depth there, truncated to an
+    // integer, is smaller than the active layer's, truncated likewise.
+    QList<int> occludingLayers(int frame) const;
+    // Clears the flags of the points of `points` (image pixels, the contour
+    // being tracked in the current frame) that lie outside the current image
+    // or are covered by the occluding layers. Flags only turn from true to
+    // false; a list of the wrong length is reset to one true flag per point.
+    void updateVisibility(QList<bool> &flags, const QList<QPointF> &points);
 
     // Project files (labelingfiles.cpp). saveProject writes the frame sequence
     // and every layer; a failed save leaves any previous file as it was.
@@ -163,6 +181,8 @@ public:
     bool interactionEnabled = true; // false during export and tracking: mouse input is dropped
 
 signals:
+    // A tracking run starts (true) or has ended (false).
+    void trackingStateChanged(bool running);
     // Asks for the depth dialog: one depth model per layer (in layers order),
     // the active layer and the current frame (0-based).
     void changeLayerDepth(const QList<LayerDepth> &layerDepthList, int activeLayerIndex,
@@ -181,8 +201,10 @@ public slots:
 
 private:
     QString lastError; // reason of the last failed save, load or export
+    bool trackingInProgress = false;
 
     void finishContour(double zoom);
     void gotoLayerEnd(bool forward);
     void trackToVideoEnd(bool forward);
+    void runTracking(bool forward, int count);
 };
