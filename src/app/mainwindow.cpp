@@ -7,6 +7,7 @@
 #include "videolabeling.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -18,6 +19,7 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTimer>
 #include <QToolBar>
 
 #include <QFile>
@@ -219,6 +221,42 @@ void MainWindow::connectController()
     connect(preFrameAct, &QAction::triggered, c, &VideoSequence::gotoPreFrame);
     connect(firstFrameAct, &QAction::triggered, c, &VideoSequence::gotoFirstFrame);
     connect(lastFrameAct, &QAction::triggered, c, &VideoSequence::gotoLastFrame);
+    connect(c, &VideoLabeling::trackingStateChanged, this, &MainWindow::setTrackingRunning);
+}
+
+// A tracking run shows its frames through the event loop. The file commands,
+// which would replace or write what it works on, wait until it has ended, and
+// so does closing the window.
+void MainWindow::setTrackingRunning(bool running)
+{
+    if (running) {
+        heldDuringTracking.clear();
+        for (QAction *action : {openFolderAct, loadAct, saveAct, saveAsAct, exportAct}) {
+            if (action->isEnabled()) {
+                action->setEnabled(false);
+                heldDuringTracking.append(action);
+            }
+        }
+        return;
+    }
+    for (QAction *action : std::as_const(heldDuringTracking))
+        action->setEnabled(true);
+    heldDuringTracking.clear();
+    if (closeAfterTracking) {
+        closeAfterTracking = false;
+        // Once the command that started the run has returned.
+        QTimer::singleShot(0, this, [this] { close(); });
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (videoLabeling->isTracking()) {
+        closeAfterTracking = true;
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 void MainWindow::setLayerDepth(const QList<LayerDepth> &layerDepthList, int activeLayerIndex,

@@ -30,6 +30,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    // Closing waits for a tracking run to end; the window closes after it.
+    void closeEvent(QCloseEvent *event) override;
 
 private slots:
     void openFolder();
@@ -50,6 +52,7 @@ private:
     void createMenus();
     void createToolBars();
     void connectController();
+    void setTrackingRunning(bool running);
     void warn(const QString &caption, const QString &text, const QString &detail);
     void warnWriteFailed();
 
@@ -86,4 +89,6 @@ private:
     QString exportFolder;    // last folder chosen for the label-image export
     bool hasProjectFile = false;
     DepthControl *depthControl = nullptr; // child dialog, hidden until a depth edit starts
+    QList<QAction *> heldDuringTracking;  // file actions disabled while a run shows its frames
+    bool closeAfterTracking = false;      // the window was closed during a tracking run
 };
