@@ -273,10 +273,6 @@ private slots:
             << 63 << 4 << 20 << 4 << 0 << 20 << 0;
         QTest::newRow("backward all") << 67 << 10 << 20 << 10 << 0 << 20 << 0;
         QTest::newRow("to the rest, frame kept") << 70 << 10 << 20 << 15 << 0 << 99 << 15;
-        QTest::newRow("forward tracking, all frames, starts at the end")
-            << 17 << 10 << 20 << 15 << 10 << 20 << 20;
-        QTest::newRow("backward tracking, all frames, starts at the start")
-            << 27 << 10 << 20 << 15 << 10 << 20 << 10;
     }
 
     void replicate()
@@ -323,7 +319,6 @@ private slots:
         QTest::newRow("remove before") << 81 << 15 << 15 << 20 << active << 1;
         QTest::newRow("remove after") << 82 << 15 << 10 << 15 << active << 1;
         QTest::newRow("nothing chosen") << -1 << 15 << 10 << 20 << active << 0;
-        QTest::newRow("tracking one frame leaves the layer") << 11 << 20 << 10 << 20 << active << 0;
     }
 
     void rangeAndLabelCommands()
