@@ -4,9 +4,9 @@
 // back. The frames a.png, b.png and c.png exist in <tmp>/clip/, beside the
 // project path the reader is given, so that inputs can get past the frame
 // folder check.
-#include "project/projectreader.h"
-#include "project/projectwriter.h"
-#include "project/xmltextwriter.h"
+#include "projectreader.h"
+#include "projectwriter.h"
+#include "xmltextwriter.h"
 
 #include <QBuffer>
 #include <QDir>

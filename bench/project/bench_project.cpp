@@ -5,8 +5,8 @@
 // as a multiple of the file size (counters peak_MiB and peak_x_file).
 //
 // Targets: load under 3 s with peak memory under 4x the file size; save under 2 s.
-#include "project/projectreader.h"
-#include "project/projectwriter.h"
+#include "projectreader.h"
+#include "projectwriter.h"
 
 #include <QDir>
 #include <QDomDocument>

@@ -4,9 +4,9 @@
 // and takes a read project only when it is whole.
 #include "videolabeling.h"
 
-#include "project/projectdata.h"
-#include "project/projectreader.h"
-#include "project/projectwriter.h"
+#include "projectdata.h"
+#include "projectreader.h"
+#include "projectwriter.h"
 
 #include <QApplication>
 #include <QDir>

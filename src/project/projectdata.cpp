@@ -1,4 +1,4 @@
-#include "project/projectdata.h"
+#include "projectdata.h"
 
 #include <cmath>
 

@@ -4,7 +4,7 @@
 // from readProject; the writer and the reader never see the controller.
 #pragma once
 
-#include "model/layerobject.h"
+#include "layerobject.h"
 
 #include <QList>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "project/projectreader.h"
+#include "projectreader.h"
 
 #include "framefolder.h"
 #include "splitpath.h"

@@ -14,7 +14,7 @@
 // with different vertex counts, and file names that are not plain names.
 #pragma once
 
-#include "project/projectdata.h"
+#include "projectdata.h"
 
 #include <QString>
 

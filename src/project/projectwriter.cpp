@@ -1,6 +1,6 @@
-#include "project/projectwriter.h"
+#include "projectwriter.h"
 
-#include "project/xmltextwriter.h"
+#include "xmltextwriter.h"
 
 #include <QSaveFile>
 

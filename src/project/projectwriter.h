@@ -4,7 +4,7 @@
 // writeProject; the reader (projectreader.h) accepts everything written here.
 #pragma once
 
-#include "project/projectdata.h"
+#include "projectdata.h"
 
 #include <QString>
 

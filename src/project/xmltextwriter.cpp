@@ -1,4 +1,4 @@
-#include "project/xmltextwriter.h"
+#include "xmltextwriter.h"
 
 #include <QDateTime>
 #include <QIODevice>

@@ -1,7 +1,7 @@
 // Small projects built in code for the writer and reader tests.
 #pragma once
 
-#include "project/projectdata.h"
+#include "projectdata.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 // line ends decide whether the file reads back, and the date must come out in
 // English whatever the user's locale.
 #include "../common/warnings.h"
-#include "project/xmltextwriter.h"
+#include "xmltextwriter.h"
 
 #include <QBuffer>
 #include <QDateTime>
