@@ -57,13 +57,26 @@ void PolygonMask::rasterise(int n, const double *xs, const double *ys)
     const int firstColumn = std::max(minX - 2, 0);
     const int lastColumn = std::min(maxX + 2, width - 1);
 
+    // Only edges that span part of the rows [firstRow, lastRow] can cross one of them; for a
+    // mask much smaller than the polygon (a weight map's patch) these are a few of the n.
+    // An edge with both ends at or below the first row, or both above the last row, never
+    // satisfies the crossing test below for any of these rows.
+    spanning.clear();
+    for (int i = 0; i < n; ++i) {
+        const int j = i == 0 ? n - 1 : i - 1;
+        const double low = std::min(ys[i], ys[j]);
+        const double high = std::max(ys[i], ys[j]);
+        if (low < lastRow && high >= firstRow)
+            spanning.push_back(i);
+    }
+
     // Row by row: the edge crossings of the row are those pointInPolygon would count, with the
     // same arithmetic, so a pixel is set exactly when pointInPolygon(x, y) holds; the cost is
-    // one pass over the edges per row instead of per pixel.
+    // one pass over the spanning edges per row instead of over all edges per pixel.
     for (int row = firstRow; row <= lastRow; ++row) {
         const double y = row;
         crossings.clear();
-        for (int i = 0; i < n; ++i) {
+        for (const int i : spanning) {
             const int j = i == 0 ? n - 1 : i - 1;
             if ((ys[i] < y && y <= ys[j]) || (ys[j] < y && y <= ys[i]))
                 crossings.push_back(xs[i] + (y - ys[i]) / (ys[j] - ys[i]) * (xs[j] - xs[i]));

@@ -51,6 +51,7 @@ private:
 
     std::vector<unsigned char> scratch;
     std::vector<double> crossings;
+    std::vector<int> spanning;
 };
 
 // Builds the weight map of one contour point: the contour moved into the point's patch frame,

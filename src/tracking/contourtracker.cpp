@@ -66,18 +66,30 @@ bool canLineariseInOnePass(const Image<double> &levelImage, const Image<double> 
 PointTerms lineariseAt(const Image<double> &levelImage, const Image<double> &dxImage,
                        const Image<double> &dyImage, const Image<double> &templatePatch,
                        const Image<double> &weights, double x, double y, int radius,
-                       std::vector<double> &pixelScratch)
+                       LinearisationScratch &scratch)
 {
     const int W = levelImage.width;
     const int H = levelImage.height;
     const int C = levelImage.channels;
     const int side = 2 * radius + 1;
     const size_t rowElements = static_cast<size_t>(W) * C;
-    if (pixelScratch.size() != 3 * static_cast<size_t>(C))
-        pixelScratch.assign(3 * static_cast<size_t>(C), 0.0);
-    double *level = pixelScratch.data();
+    if (scratch.pixels.size() != 3 * static_cast<size_t>(C))
+        scratch.pixels.assign(3 * static_cast<size_t>(C), 0.0);
+    if (scratch.columns.size() != static_cast<size_t>(side)) {
+        scratch.columns.resize(side);
+        scratch.columnInside.resize(side);
+    }
+    double *level = scratch.pixels.data();
     double *gradientX = level + C;
     double *gradientY = gradientX + C;
+
+    // The neighbours and weight along x depend on the patch column only.
+    for (int j = -radius; j <= radius; ++j) {
+        const double px = x + j;
+        const bool inside = px >= 0 && px <= W - 1;
+        scratch.columnInside[j + radius] = inside;
+        scratch.columns[j + radius] = inside ? bilinearAxis(px, W) : BilinearAxis();
+    }
 
     // Pixels of zero weight add nothing to any product, so they are not sampled. The sums run
     // over the remaining pixels in patch order with the arithmetic of weightedProduct; a pixel
@@ -91,19 +103,18 @@ PointTerms lineariseAt(const Image<double> &levelImage, const Image<double> &dxI
             ay = bilinearAxis(py, H);
         const size_t row0 = ay.first * rowElements;
         const size_t row1 = ay.second * rowElements;
-        for (int j = -radius; j <= radius; ++j) {
-            const int p = (i + radius) * side + (j + radius);
+        for (int j = 0; j < side; ++j) {
+            const int p = (i + radius) * side + j;
             const double w = weights.data[p];
             if (w == 0)
                 continue;
-            const double px = x + j;
-            if (rowInside && px >= 0 && px <= W - 1) {
-                const BilinearAxis ax = bilinearAxis(px, W);
+            if (rowInside && scratch.columnInside[j]) {
+                const BilinearAxis &ax = scratch.columns[j];
                 blendBilinear(levelImage.data + row0, levelImage.data + row1, ax, ay, C, level);
                 blendBilinear(dxImage.data + row0, dxImage.data + row1, ax, ay, C, gradientX);
                 blendBilinear(dyImage.data + row0, dyImage.data + row1, ax, ay, C, gradientY);
             } else {
-                std::fill(pixelScratch.begin(), pixelScratch.end(), 0.0);
+                std::fill(scratch.pixels.begin(), scratch.pixels.end(), 0.0);
             }
             const double *t = templatePatch.data + static_cast<size_t>(p) * C;
             double xx = 0, xy = 0, yy = 0, xd = 0, yd = 0;
@@ -145,7 +156,10 @@ int solveLevel(const QList<QPointF> &positions, QList<QPointF> &displacements,
     Image<double> dxPatch(side, side, C);
     Image<double> dyPatch(side, side, C);
     Image<double> difference(side, side, C);
-    std::vector<double> pixelScratch(3 * static_cast<size_t>(std::max(C, 0)));
+    LinearisationScratch linearisation;
+    linearisation.pixels.resize(3 * static_cast<size_t>(std::max(C, 0)));
+    linearisation.columns.resize(side);
+    linearisation.columnInside.resize(side);
 
     enum Array { A, B, Cc, F, G, Ux, Uy, Dx, Dy, Rx, Ry, Px, Py, Qx, Qy, Kx, Ky, ArrayCount };
     std::vector<double> storage(static_cast<size_t>(ArrayCount) * n, 0.0);
@@ -179,7 +193,7 @@ int solveLevel(const QList<QPointF> &positions, QList<QPointF> &displacements,
                                       weights, r)) {
                 const PointTerms terms =
                     lineariseAt(levelImage, dxImage, dyImage, templateLevel.patches[i], weights, x,
-                                y, r, pixelScratch);
+                                y, r, linearisation);
                 a[i] = terms.a;
                 b[i] = terms.b;
                 c[i] = terms.c;

@@ -71,14 +71,23 @@ bool canLineariseInOnePass(const Image<double> &levelImage, const Image<double> 
                            const Image<double> &dyImage, const Image<double> &templatePatch,
                            const Image<double> &weights, int radius);
 
+// Scratch of lineariseAt, kept by the caller across points: three sampled pixels and the
+// bilinear neighbours of every patch column.
+struct LinearisationScratch
+{
+    std::vector<double> pixels;
+    std::vector<BilinearAxis> columns;
+    std::vector<char> columnInside;
+};
+
 // The terms of the point at (x, y) (level pixels) in one pass over its patch: the same numbers,
 // to the last bit, as extracting the three patches with extractPatch, subtracting the template
 // and taking the five weighted products, but sampling only the pixels whose weight is not zero.
-// `pixelScratch` holds three pixels and is resized only when the channel count changes.
+// `scratch` is resized only when the channel count or radius changes.
 PointTerms lineariseAt(const Image<double> &levelImage, const Image<double> &dxImage,
                        const Image<double> &dyImage, const Image<double> &templatePatch,
                        const Image<double> &weights, double x, double y, int radius,
-                       std::vector<double> &pixelScratch);
+                       LinearisationScratch &scratch);
 
 // Refines `displacements` (level pixels, one per point) of the template positions `positions`
 // (level pixels) on one level in place. Allocates its scratch once per call. Returns the

@@ -1,14 +1,15 @@
 // Tests that the row-and-column forms of the tracker's inner loops give exactly what the plain
 // per-pixel operations give: extractPatch and scaledCopy against sampleBilinear, the one-pass
-// point linearisation against patches, difference and weighted products, and the filters
-// against a tap-by-tap sum with clamped coordinates. Positions are random, with many near and
-// beyond the borders; values are compared to the last bit.
+// point linearisation against patches, difference and weighted products, the filters against a
+// tap-by-tap sum with clamped coordinates, and the polygon raster against pointInPolygon. Positions
+// are random, with many near and beyond the borders; values are compared to the last bit.
 #include "contourtracker.h"
 
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTest>
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -85,6 +86,8 @@ private slots:
     void lineariseMatchesPatches();
     void filtersMatchClampedSums_data();
     void filtersMatchClampedSums();
+    void rasteriseMatchesPointInPolygon_data();
+    void rasteriseMatchesPointInPolygon();
 };
 
 void tst_PatchSampling::extractPatchMatchesSampler_data()
@@ -179,7 +182,7 @@ void tst_PatchSampling::lineariseMatchesPatches()
     level.derivativeX(dx);
     level.derivativeY(dy);
 
-    std::vector<double> scratch;
+    LinearisationScratch scratch;
     Image<double> levelPatch, dxPatch, dyPatch, difference;
     for (int trial = 0; trial < 300; ++trial) {
         const Image<double> templatePatch = randomImage<double>(random, side, side, 4);
@@ -269,6 +272,42 @@ void tst_PatchSampling::filtersMatchClampedSums()
     QVERIFY(sameElements(output, expectedX));
     convolveY(input.data, output.data, width, height, channels, kernel.data(), radius);
     QVERIFY(sameElements(output, expectedY));
+}
+
+void tst_PatchSampling::rasteriseMatchesPointInPolygon_data()
+{
+    QTest::addColumn<int>("vertices");
+    QTest::addColumn<double>("extent");
+    QTest::newRow("polygon much larger than the mask") << 150 << 200.0;
+    QTest::newRow("polygon about the mask's size") << 12 << 30.0;
+    QTest::newRow("triangle") << 3 << 40.0;
+}
+
+void tst_PatchSampling::rasteriseMatchesPointInPolygon()
+{
+    QFETCH(int, vertices);
+    QFETCH(double, extent);
+    QRandomGenerator random(vertices);
+    PolygonMask mask(23, 23);
+    std::vector<double> xs(vertices), ys(vertices);
+    for (int trial = 0; trial < 50; ++trial) {
+        // A star-shaped polygon around a random centre near the mask, vertices on integer rows
+        // now and then so that edges start and end exactly on pixel rows.
+        const double cx = random.generateDouble() * 60 - 20;
+        const double cy = random.generateDouble() * 60 - 20;
+        for (int k = 0; k < vertices; ++k) {
+            const double angle = 2 * M_PI * k / vertices;
+            const double radius = extent * (0.3 + 0.7 * random.generateDouble());
+            xs[k] = cx + radius * std::cos(angle);
+            ys[k] = cy + radius * std::sin(angle);
+            if (random.bounded(4) == 0)
+                ys[k] = std::round(ys[k]);
+        }
+        mask.rasterise(vertices, xs.data(), ys.data());
+        for (int y = 0; y < 23; ++y)
+            for (int x = 0; x < 23; ++x)
+                QCOMPARE(mask.isSet(x, y), pointInPolygon(x, y, vertices, xs.data(), ys.data()));
+    }
 }
 
 QTEST_APPLESS_MAIN(tst_PatchSampling)
