@@ -14,8 +14,19 @@
 #include <QImage>
 #include <QPainter>
 
+// A tracking run shows its frames through the event loop, which may reach the
+// file operations; they wait until the run has ended.
+bool VideoLabeling::refuseDuringTracking()
+{
+    lastError =
+        QStringLiteral("Contours are being tracked; try again when the tracking has ended.");
+    return false;
+}
+
 bool VideoLabeling::saveProject(const QString &fileName)
 {
+    if (trackingInProgress)
+        return refuseDuringTracking();
     ProjectData data;
     data.folder = folder;
     data.fileList = fileList;
@@ -33,6 +44,8 @@ bool VideoLabeling::saveProject(const QString &fileName)
 
 bool VideoLabeling::loadProject(const QString &fileName)
 {
+    if (trackingInProgress)
+        return refuseDuringTracking();
     ProjectReadResult read = readProject(fileName);
     if (!read.ok) {
         lastError = read.errorString;
@@ -56,6 +69,8 @@ bool VideoLabeling::loadProject(const QString &fileName)
 
 bool VideoLabeling::exportLabels(const QString &exportFolder)
 {
+    if (trackingInProgress)
+        return refuseDuringTracking();
     QString dir = exportFolder;
     if (!dir.endsWith(QLatin1Char('/')))
         dir += QLatin1Char('/');

@@ -207,4 +207,5 @@ private:
     void gotoLayerEnd(bool forward);
     void trackToVideoEnd(bool forward);
     void runTracking(bool forward, int count);
+    bool refuseDuringTracking();
 };

@@ -160,6 +160,9 @@ enum class Attempt {
     DeleteContour,
     RemoveTrackings,
     NestedRun,
+    SaveProject,
+    LoadProject,
+    ExportLabels,
 };
 
 } // namespace
@@ -631,6 +634,9 @@ private slots:
         QTest::newRow("deleting the layer") << Attempt::DeleteContour << false;
         QTest::newRow("removing the trackings") << Attempt::RemoveTrackings << false;
         QTest::newRow("another run") << Attempt::NestedRun << false;
+        QTest::newRow("saving the project") << Attempt::SaveProject << false;
+        QTest::newRow("loading a project") << Attempt::LoadProject << true;
+        QTest::newRow("exporting label images") << Attempt::ExportLabels << false;
     }
 
     void refusedDuringTheRun()
@@ -640,6 +646,15 @@ private slots:
         LabelingRig rig;
         startAt(rig, still, stillClip.objectContours, 0);
         VideoLabeling &c = rig.labeling;
+        // A project of another video, saved before the run.
+        const QString project = dir.filePath(QString("%1.xml").arg(QTest::currentDataTag()));
+        const QString labels = dir.filePath(QString("labels %1").arg(QTest::currentDataTag()));
+        QDir().mkpath(labels);
+        if (attempt == Attempt::LoadProject) {
+            LabelingRig other;
+            other.open(unreadable);
+            QVERIFY(other.labeling.saveProject(project));
+        }
         // Answers any dialog or menu the attempt might open, so that a failure
         // shows up as a failed check instead of a hang.
         ModalAnswerer answerer([](QWidget *w) {
@@ -688,7 +703,22 @@ private slots:
             case Attempt::NestedRun:
                 c.trackFrames(false, 1);
                 break;
+            case Attempt::SaveProject:
+                QVERIFY(!c.saveProject(project));
+                QVERIFY(!c.errorString().isEmpty());
+                break;
+            case Attempt::LoadProject:
+                QVERIFY(!c.loadProject(project));
+                QVERIFY(!c.errorString().isEmpty());
+                break;
+            case Attempt::ExportLabels:
+                QVERIFY(!c.exportLabels(labels));
+                QVERIFY(!c.errorString().isEmpty());
+                break;
             }
+            // Mouse input stays off and the wait cursor stays up.
+            QVERIFY(!c.interactionEnabled);
+            QVERIFY(QApplication::overrideCursor());
         };
         if (fromTimer)
             QTimer::singleShot(0, &c, attemptNow);
@@ -698,6 +728,9 @@ private slots:
 
         QVERIFY(attempted);
         QVERIFY(!answerer.answered());
+        if (attempt == Attempt::SaveProject)
+            QVERIFY(!QFile::exists(project));
+        QCOMPARE(QDir(labels).entryList(QDir::Files), QStringList());
         QCOMPARE(c.layers.size(), 1);
         QCOMPARE(c.numFrames, 12);
         QCOMPARE(c.currentFrame, 3);
