@@ -82,6 +82,7 @@ Image<T>::Image(Image &&other) noexcept
     , elementCount(std::exchange(other.elementCount, 0))
     , forwardDifference(other.forwardDifference)
     , holdsDerivative(other.holdsDerivative)
+    , capacity(std::exchange(other.capacity, 0))
 {}
 
 template<typename T>
@@ -97,6 +98,7 @@ Image<T> &Image<T>::operator=(Image &&other) noexcept
         elementCount = std::exchange(other.elementCount, 0);
         forwardDifference = other.forwardDifference;
         holdsDerivative = other.holdsDerivative;
+        capacity = std::exchange(other.capacity, 0);
     }
     return *this;
 }
@@ -124,10 +126,21 @@ void Image<T>::updateCounts()
 template<typename T>
 void Image<T>::create(int newWidth, int newHeight, int newChannels)
 {
-    release();
     // A negative or zero dimension (a crop rectangle of negative size) gives an empty image.
-    if (newWidth <= 0 || newHeight <= 0 || newChannels <= 0)
+    if (newWidth <= 0 || newHeight <= 0 || newChannels <= 0) {
+        release();
         return;
+    }
+    const qint64 needed = qint64(newWidth) * newHeight * newChannels;
+    if (data && needed <= capacity) {
+        width = newWidth;
+        height = newHeight;
+        channels = newChannels;
+        updateCounts();
+        std::fill(data, data + elementCount, T(0));
+        return;
+    }
+    release();
     width = newWidth;
     height = newHeight;
     channels = newChannels;
@@ -135,6 +148,8 @@ void Image<T>::create(int newWidth, int newHeight, int newChannels)
     data = allocateZeroed<T>(elementCount);
     if (!data)
         release();
+    else
+        capacity = elementCount;
 }
 
 template<typename T>
@@ -142,6 +157,7 @@ void Image<T>::release()
 {
     delete[] data;
     data = nullptr;
+    capacity = 0;
     width = height = channels = pixelCount = elementCount = 0;
 }
 
@@ -160,6 +176,7 @@ void Image<T>::copyImage(const Image &other)
     if (elementCount != other.elementCount || (!data && other.data)) {
         delete[] data;
         data = allocateZeroed<T>(other.elementCount);
+        capacity = data ? other.elementCount : 0;
         if (!data && other.elementCount > 0) {
             release();
             return;
@@ -185,6 +202,7 @@ bool Image<T>::scaleBy(double ratio)
     scaledCopy(scaled, ratio);
     delete[] data;
     data = std::exchange(scaled.data, nullptr);
+    capacity = std::exchange(scaled.capacity, 0);
     width = scaled.width;
     height = scaled.height;
     if (!data)

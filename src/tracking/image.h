@@ -32,8 +32,9 @@ public:
 
     virtual Image &assignFrom(const Image &other);
     virtual void updateCounts();
-    // Frees the old buffer and allocates a zero-filled one. When memory cannot be obtained the
-    // image is left empty and a line is written to standard output.
+    // Gives a zero-filled buffer of the new size: the old buffer when it holds enough elements,
+    // otherwise a newly allocated one. When memory cannot be obtained the image is left empty
+    // and a line is written to standard output.
     virtual void create(int newWidth, int newHeight, int newChannels);
     virtual void release();
     virtual void fillZero();
@@ -80,6 +81,12 @@ public:
     bool forwardDifference = true;
     // Set on images made by derivativeX/derivativeY; selects the mapping of writeFile.
     bool holdsDerivative = false;
+
+private:
+    // Elements the buffer holds, at least elementCount: create keeps a buffer that is large
+    // enough, so that images re-created at slightly different sizes for every frame of a
+    // tracking run (the pyramid around the contour) reuse their memory.
+    int capacity = 0;
 };
 
 template<typename T>
