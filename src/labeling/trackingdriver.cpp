@@ -79,7 +79,9 @@ void VideoLabeling::trackAllFrames()
 
 void VideoLabeling::trackFrames(bool forward, int count)
 {
-    if (trackingInProgress || !hasActiveLayer() || count < 1 || numFrames < 1)
+    // Without a picture of the starting frame there is nothing to build the
+    // templates from.
+    if (trackingInProgress || !hasActiveLayer() || count < 1 || numFrames < 1 || image.isNull())
         return;
     if (!canTrackFurther(currentFrame, numFrames, forward))
         return;

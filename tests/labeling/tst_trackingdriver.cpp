@@ -469,6 +469,27 @@ private slots:
         QVERIFY(rig.labeling.interactionEnabled);
     }
 
+    // A run needs the starting frame's picture: none when that frame's file
+    // could not be read since the folder was opened.
+    void startingFrameUnreadable()
+    {
+        const QString folder = dir.filePath("first unreadable");
+        writeSequence(folder, stillClip);
+        QFile broken(folder + "/f000.png");
+        QVERIFY(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        broken.write("not an image");
+        broken.close();
+        LabelingRig rig;
+        startAt(rig, folder, stillClip.objectContours, 0);
+        QVERIFY(rig.labeling.image.isNull());
+        QSignalSpy runs(&rig.labeling, &VideoLabeling::trackingStateChanged);
+        rig.labeling.trackFrames(true, 3);
+        QCOMPARE(runs.size(), 0);
+        QCOMPARE(rig.layer(0).endFrame, 0);
+        QCOMPARE(rig.labeling.currentFrame, 0);
+        QCOMPARE(rig.updates->size(), 0);
+    }
+
     // A box is shaped by its rectangle, not by its two clicks: no run.
     void boxIsNotTracked()
     {
