@@ -45,11 +45,22 @@ QList<int> VideoLabeling::occludingLayers(int frame) const
     return result;
 }
 
+// The outline with which a layer hides others: a polygon's vertices, or a box
+// contour's four corners (its stored points are only the two clicks that
+// made it, which enclose nothing).
+static QList<QPointF> occluderOutline(const ContourLabel &contour)
+{
+    if (contour.isPolygon)
+        return contour.points;
+    const QRectF &box = contour.boundingBox;
+    return {box.topLeft(), box.topRight(), box.bottomRight(), box.bottomLeft()};
+}
+
 void VideoLabeling::updateVisibility(QList<bool> &flags, const QList<QPointF> &points)
 {
     QVector<QList<QPointF>> occluders;
     for (int i : occludingLayers(currentFrame))
-        occluders.append(layers.at(i).contourAt(currentFrame).points);
+        occluders.append(occluderOutline(layers.at(i).contourAt(currentFrame)));
     computeVisibility(flags, points, occluders, image.width(), image.height(),
                       TrackingSettings::visibilityRadius);
 }

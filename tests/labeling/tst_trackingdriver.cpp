@@ -555,23 +555,31 @@ private slots:
     {
         QTest::addColumn<double>("frontDepth");
         QTest::addColumn<int>("frontEnd");
+        QTest::addColumn<bool>("frontIsBox");
         QTest::addColumn<QList<bool>>("expected");
         // The tracked layer is at depth 50; the frame is 4.
-        QTest::newRow("layer in front") << 10.0 << 11 << QList<bool>{false, true, false, true};
-        QTest::newRow("layer behind") << 60.0 << 11 << QList<bool>{true, true, false, true};
+        QTest::newRow("layer in front")
+            << 10.0 << 11 << false << QList<bool>{false, true, false, true};
+        QTest::newRow("layer behind") << 60.0 << 11 << false << QList<bool>{true, true, false, true};
         QTest::newRow("layer in front, gone by this frame")
-            << 10.0 << 3 << QList<bool>{true, true, false, true};
+            << 10.0 << 3 << false << QList<bool>{true, true, false, true};
+        // A box hides with its whole box, not with the two clicks that made it.
+        QTest::newRow("box in front") << 10.0 << 11 << true << QList<bool>{false, true, false, true};
     }
 
     void updateVisibility()
     {
         QFETCH(double, frontDepth);
         QFETCH(int, frontEnd);
+        QFETCH(bool, frontIsBox);
         QFETCH(QList<bool>, expected);
         LabelingRig rig;
         rig.open(still);
-        LayerObject front = polygonLayer(12, square(0, 0, 30), 0, frontEnd, frontDepth);
-        front.contours[4].setPoints(square(0, 0, 30));
+        LayerObject front = frontIsBox
+                                ? boxLayer(12, QRectF(0, 0, 30, 30), 0, frontEnd, frontDepth)
+                                : polygonLayer(12, square(0, 0, 30), 0, frontEnd, frontDepth);
+        if (!frontIsBox)
+            front.contours[4].setPoints(square(0, 0, 30));
         const QList<QPointF> points = {QPointF(10, 10), QPointF(119.5, 40), QPointF(120, 40),
                                        QPointF(40, 80)};
         rig.labeling.layers = {front, polygonLayer(12, points, 0, 11, 50)};
