@@ -10,6 +10,7 @@
 #include <QInputDialog>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QVarLengthArray>
 
@@ -88,33 +89,13 @@ QList<int> VideoLabeling::drawingOrder(int frame) const
     return order;
 }
 
-void VideoLabeling::Paint(const ViewGeometry &view, QPainter &painter)
-{
-    if (layers.isEmpty())
-        return;
-    const int f = currentFrame;
-    for (int g : drawingOrder(f)) {
-        const bool active = g == activeLayerIndex;
-        const bool isActive = active && mode >= Active;
-        const bool isCreating = active && mode == Creating;
-        const bool isCursorOver = active && mode == CursorOver;
-        layers[g].draw(f, painter, view.origin, view.zoom, isActive, isCreating, isCursorOver);
-    }
-    if (mode == CursorOver && hasActiveLayer())
-        layers[activeLayerIndex].drawName(f, painter, view.origin, view.zoom);
-}
-
-// --- Mouse interaction ---------------------------------------------------
-
 namespace {
 
-// Whether pos lies within `margin` of the rectangle around the vertices, which
-// every vertex and edge within `margin` of pos must touch. Lets a pick skip
-// the distance computations of all layers far from the cursor.
-bool nearVertexBounds(const QList<QPointF> &points, QPointF pos, double margin)
+// The rectangle around a list of vertices (image pixels); null when empty.
+QRectF vertexBounds(const QList<QPointF> &points)
 {
     if (points.isEmpty())
-        return false;
+        return {};
     double left = points.first().x();
     double right = left;
     double top = points.first().y();
@@ -125,11 +106,70 @@ bool nearVertexBounds(const QList<QPointF> &points, QPointF pos, double margin)
         top = std::min(top, p.y());
         bottom = std::max(bottom, p.y());
     }
-    return pos.x() > left - margin && pos.x() < right + margin && pos.y() > top - margin
-           && pos.y() < bottom + margin;
+    return QRectF(QPointF(left, top), QPointF(right, bottom));
+}
+
+// Whether pos lies within `margin` of the rectangle around the vertices, which
+// every vertex and edge within `margin` of pos must touch. Lets a pick skip
+// the distance computations of all layers far from the cursor.
+bool nearVertexBounds(const QList<QPointF> &points, QPointF pos, double margin)
+{
+    if (points.isEmpty())
+        return false;
+    const QRectF r = vertexBounds(points);
+    return pos.x() > r.left() - margin && pos.x() < r.right() + margin
+           && pos.y() > r.top() - margin && pos.y() < r.bottom() + margin;
+}
+
+// The device area a paint can reach: the region being repainted, else the
+// whole device. Layers wholly outside it need not be stroked at all.
+QRectF paintedArea(QPainter &painter)
+{
+    QRectF area;
+    if (QPaintEngine *engine = painter.paintEngine())
+        area = engine->systemClip().boundingRect();
+    if (area.isEmpty() && painter.device())
+        area = QRectF(0, 0, painter.device()->width(), painter.device()->height());
+    if (painter.hasClipping())
+        area &= painter.transform().mapRect(painter.clipBoundingRect());
+    return area;
 }
 
 } // namespace
+
+void VideoLabeling::Paint(const ViewGeometry &view, QPainter &painter)
+{
+    if (layers.isEmpty())
+        return;
+    const int f = currentFrame;
+    // Beyond a contour's vertices or box, its drawing reaches at most the
+    // handle box (6 device pixels), the centre cross (5) and half the widest
+    // pen (3), so a layer whose grown device box misses the painted area
+    // would leave no pixel: skip it. The active layer is always drawn,
+    // because drawing it also refreshes its handle box for the hit tests.
+    const QRectF area = paintedArea(painter);
+    const bool cull = painter.transform().isIdentity() && !area.isEmpty();
+    constexpr double reach = 16;
+    for (int g : drawingOrder(f)) {
+        const bool active = g == activeLayerIndex;
+        if (cull && !active && layers[g].isInRange(f)) {
+            const ContourLabel &c = layers[g].contourAt(f);
+            const QRectF image = c.isPolygon ? vertexBounds(c.points) : c.boundingBox;
+            const QRectF device(view.origin + view.zoom * image.topLeft(),
+                                view.origin + view.zoom * image.bottomRight());
+            if (!device.adjusted(-reach, -reach, reach, reach).intersects(area))
+                continue;
+        }
+        const bool isActive = active && mode >= Active;
+        const bool isCreating = active && mode == Creating;
+        const bool isCursorOver = active && mode == CursorOver;
+        layers[g].draw(f, painter, view.origin, view.zoom, isActive, isCreating, isCursorOver);
+    }
+    if (mode == CursorOver && hasActiveLayer())
+        layers[activeLayerIndex].drawName(f, painter, view.origin, view.zoom);
+}
+
+// --- Mouse interaction ---------------------------------------------------
 
 bool VideoLabeling::pickContour(QPointF pos, double zoom)
 {

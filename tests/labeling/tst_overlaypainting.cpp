@@ -262,6 +262,50 @@ private slots:
         }
         QVERIFY(device.ops().isEmpty());
     }
+
+    // Layers wholly outside the painted area are skipped, but a contour just
+    // beyond the edge still leaves its stroke, and the active layer is always
+    // drawn so that its handle box follows the zoom.
+    void layersOutsideThePaintedAreaAreSkipped_data()
+    {
+        QTest::addColumn<double>("x"); // left of a 30-wide triangle, image pixels
+        QTest::addColumn<bool>("strokeVisible");
+        QTest::newRow("far right") << 300.0 << false;
+        QTest::newRow("edge 1 pixel beyond the right border") << 101.0 << true;
+        QTest::newRow("far left") << -200.0 << false;
+        QTest::newRow("inside") << 40.0 << true;
+    }
+
+    void layersOutsideThePaintedAreaAreSkipped()
+    {
+        QFETCH(double, x);
+        QFETCH(bool, strokeVisible);
+        VideoLabeling labeling(nullptr);
+        labeling.numFrames = 3;
+        // Layer 0 is the culled one; layer 1, active and far outside, is drawn anyway.
+        labeling.layers << layerWith(triangleAt(x, 40), 10) << layerWith(triangleAt(500, 500), 20);
+        labeling.activeLayerIndex = 1;
+        labeling.mode = VideoLabeling::Active;
+        QImage image(100, 100, QImage::Format_RGB32);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        labeling.layers[1].contours[0].boundingBox = QRectF();
+        labeling.Paint(ViewGeometry{QPointF(0, 0), 1.0}, painter);
+        painter.end();
+        bool touched = false;
+        for (int y = 0; y < 100 && !touched; ++y) {
+            for (int px = 0; px < 100; ++px) {
+                if (image.pixel(px, y) != qRgb(0, 0, 0)) {
+                    touched = true;
+                    break;
+                }
+            }
+        }
+        QCOMPARE(touched, strokeVisible);
+        // The active layer refreshed its handle box although it lies outside.
+        QVERIFY(!labeling.layers[1].contours[0].boundingBox.isNull());
+    }
 };
 
 QTEST_MAIN(TestOverlayPainting)
