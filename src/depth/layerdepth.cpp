@@ -6,101 +6,109 @@
 
 namespace {
 
-// The smoothing energy over a range of n frames,
-//   E(d) = sum_k (2 d[k+1] - d[k] - d[k+2])^2 + w * sum_k (d[k+1] - d[k])^2,
-// has the gradient 2 S d with S = C^T C + w F^T F (C: second difference, F: first
-// difference). Minimising over the free (unlabeled) frames with the labeled ones
-// fixed means solving S_ff x = -S_fl d_l, which is what the solve below does.
-// Scratch vectors are allocated once per solve so that each operator
-// application only streams over the range.
-class SmoothingSystem
+// Dot products are summed in several independent partial sums: the loop then
+// does not wait on one long chain of additions, and the compiler can keep
+// neighbouring partial sums in one vector register.
+constexpr int Lanes = 4;
+
+double laneSum(const double (&acc)[Lanes])
 {
-public:
-    SmoothingSystem(const QList<bool> &rangeLabeledFlags, double slopeWeight)
-        : n(int(rangeLabeledFlags.size()))
-        , w(slopeWeight)
-        , v(size_t(n), 0.0)
-        , c(size_t(std::max(n - 2, 0)), 0.0)
-        , s(size_t(std::max(n - 1, 0)), 0.0)
-        , t(size_t(n), 0.0)
-    {
-        for (int k = 0; k < n; ++k) {
-            if (!rangeLabeledFlags[k])
-                freePositions.push_back(k);
-        }
-    }
+    return (acc[0] + acc[1]) + (acc[2] + acc[3]);
+}
 
-    // Positions k (frame - startFrame) of the free values, ascending.
-    std::vector<int> freePositions;
+// The loops below take their vectors as restrict pointers: the solve keeps its
+// vectors in one block, and the compiler vectorises only loops it knows do not
+// write what they read through another pointer.
 
-    // out = S restricted to the free positions, applied to x (free values).
-    void apply(const std::vector<double> &x, std::vector<double> &out)
-    {
-        // Labeled positions of v stay zero: only free positions are ever written.
-        for (size_t i = 0; i < freePositions.size(); ++i)
-            v[size_t(freePositions[i])] = x[i];
-        applyFull();
-        for (size_t i = 0; i < freePositions.size(); ++i)
-            out[i] = t[size_t(freePositions[i])];
-    }
-
-    // b = -(S applied to the labeled depths with zeros at the free positions),
-    // gathered at the free positions.
-    void rightHandSide(const QList<double> &depth, int startFrame,
-                       const QList<bool> &rangeLabeledFlags, std::vector<double> &b)
-    {
-        for (int k = 0; k < n; ++k)
-            v[size_t(k)] = rangeLabeledFlags[k] ? depth[startFrame + k] : 0.0;
-        applyFull();
-        for (size_t i = 0; i < freePositions.size(); ++i)
-            b[i] = -t[size_t(freePositions[i])];
-        // Back to zeros at the labeled positions for apply().
-        std::fill(v.begin(), v.end(), 0.0);
-    }
-
-private:
-    // t = C^T (C v) + w F^T (F v) over the whole range.
-    void applyFull()
-    {
-        const int nc = n - 2;
-        const int ns = n - 1;
-        for (int k = 0; k < nc; ++k)
-            c[size_t(k)] = 2.0 * v[size_t(k + 1)] - v[size_t(k)] - v[size_t(k + 2)];
-        for (int k = 0; k < ns; ++k)
-            s[size_t(k)] = v[size_t(k + 1)] - v[size_t(k)];
-        std::fill(t.begin(), t.end(), 0.0);
-        // C^T: t_j = 2 c_{j-1} - c_j - c_{j-2}, c outside 0..n-3 taken as zero.
-        for (int k = 0; k < nc; ++k) {
-            const double ck = c[size_t(k)];
-            t[size_t(k)] -= ck;
-            t[size_t(k + 1)] += 2.0 * ck;
-            t[size_t(k + 2)] -= ck;
-        }
-        // w F^T: t_0 = -s_0, t_j = s_{j-1} - s_j, t_{n-1} = s_{n-2}.
-        for (int k = 0; k < ns; ++k) {
-            const double sk = w * s[size_t(k)];
-            t[size_t(k)] -= sk;
-            t[size_t(k + 1)] += sk;
-        }
-    }
-
-    int n;
-    double w;
-    std::vector<double> v; // range vector (n)
-    std::vector<double> c; // second differences (n - 2)
-    std::vector<double> s; // first differences (n - 1)
-    std::vector<double> t; // operator result (n)
-};
-
-double dot(const std::vector<double> &a, const std::vector<double> &b)
+double dot(const double *__restrict a, const double *__restrict b, int n)
 {
-    double sum = 0.0;
-    for (size_t i = 0; i < a.size(); ++i)
-        sum += a[i] * b[i];
-    return sum;
+    double acc[Lanes] = {};
+    int k = 0;
+    for (; k + Lanes <= n; k += Lanes) {
+        for (int l = 0; l < Lanes; ++l)
+            acc[l] += a[k + l] * b[k + l];
+    }
+    for (; k < n; ++k)
+        acc[0] += a[k] * b[k];
+    return laneSum(acc);
+}
+
+// Row j of S v = C^T (C v) + w F^T (F v) straight from the definitions of the
+// four operators, with the second differences c_k (0 <= k <= n-3) and first
+// differences s_k (0 <= k <= n-2) outside their ranges taken as zero:
+//   t_j = 2 c_{j-1} - c_j - c_{j-2} + w (s_{j-1} - s_j).
+// Used for the rows that touch the ends of the range.
+double boundaryRow(const double *v, int n, double w, int j)
+{
+    const auto c = [v, n](int k) {
+        return k >= 0 && k <= n - 3 ? 2.0 * v[k + 1] - v[k] - v[k + 2] : 0.0;
+    };
+    const auto s = [v, n](int k) {
+        return k >= 0 && k <= n - 2 ? v[k + 1] - v[k] : 0.0;
+    };
+    return 2.0 * c(j - 1) - c(j) - c(j - 2) + w * (s(j - 1) - s(j));
+}
+
+// Rows 2 ... n-3 of S v, where every c and s term exists. Expanding them gives
+// the banded stencil
+//   (S v)_j = (6 + 2w) v_j - (4 + w) (v_{j-1} + v_{j+1}) + (v_{j-2} + v_{j+2}),
+// pentadiagonal from C^T C plus tridiagonal from F^T F.
+void stencilRows(const double *__restrict v, double *__restrict out, int n, double w)
+{
+    const double centre = 6.0 + 2.0 * w;
+    const double neighbour = -(4.0 + w);
+    for (int j = 2; j < n - 2; ++j)
+        out[j] = centre * v[j] + neighbour * (v[j - 1] + v[j + 1]) + (v[j - 2] + v[j + 2]);
+}
+
+// p = r + beta p.
+void updateDirection(const double *__restrict r, double *__restrict p, int n, double beta)
+{
+    for (int k = 0; k < n; ++k)
+        p[k] = r[k] + beta * p[k];
+}
+
+// x += alpha p and r -= alpha q in one pass; returns the new r . r.
+double updateSolution(double *__restrict x, double *__restrict r, const double *__restrict p,
+                      const double *__restrict q, int n, double alpha)
+{
+    double acc[Lanes] = {};
+    int k = 0;
+    for (; k + Lanes <= n; k += Lanes) {
+        for (int l = 0; l < Lanes; ++l) {
+            x[k + l] += alpha * p[k + l];
+            const double rk = r[k + l] - alpha * q[k + l];
+            r[k + l] = rk;
+            acc[l] += rk * rk;
+        }
+    }
+    for (; k < n; ++k) {
+        x[k] += alpha * p[k];
+        r[k] -= alpha * q[k];
+        acc[0] += r[k] * r[k];
+    }
+    return laneSum(acc);
 }
 
 } // namespace
+
+// The smoothing energy over a range of n frames,
+//   E(d) = sum_k (2 d[k+1] - d[k] - d[k+2])^2 + w * sum_k (d[k+1] - d[k])^2,
+// has the gradient 2 S d with S = C^T C + w F^T F (C: second difference, F: first
+// difference). Away from the ends of the range the rows of S are one banded
+// stencil; the two rows at either end lose terms and are taken from the
+// definitions.
+double LayerDepth::applySmoothingOperator(const double *v, double *out, int n, double slopeWeight,
+                                          const int *labeled, int labeledCount)
+{
+    stencilRows(v, out, n, slopeWeight);
+    // Rows 0, 1, n-2 and n-1, each once also when the range is shorter than 4.
+    for (int j = 0; j < n; j = (j == 1 ? std::max(2, n - 2) : j + 1))
+        out[j] = boundaryRow(v, n, slopeWeight, j);
+    for (int i = 0; i < labeledCount; ++i)
+        out[labeled[i]] = 0.0;
+    return dot(v, out, n);
+}
 
 void LayerDepth::initFromLayer(int numFrames, int start, int end, const QList<double> &depthList,
                                const QList<int> &labeledList)
@@ -186,51 +194,65 @@ int LayerDepth::interpolateLinear(int frame)
     return count;
 }
 
+// Conjugate gradient on the free (unlabeled) values: minimising E over them with
+// the labeled depths fixed means solving S_ff x = -S_fl d_l. All vectors below
+// span the whole range and hold zero at the labeled positions (x holds the
+// depths there and never changes them, as p is zero there), so that S_ff is
+// applied as the plain stencil with the labeled rows cleared afterwards. The
+// vectors are allocated at most once.
 void LayerDepth::interpolateSmooth(int maxIterations)
 {
     if (unlabeledCount <= 0 || rangeLength <= 0)
         return;
-    SmoothingSystem system(rangeLabeledFlags, slopeWeight);
-    const std::vector<int> &freePositions = system.freePositions;
-    const size_t m = freePositions.size();
+    const int n = rangeLength;
+    std::vector<int> labeledPositions;
+    labeledPositions.reserve(size_t(labeledFrames.size()));
+    for (int frame : labeledFrames)
+        labeledPositions.push_back(frame - startFrame);
+    const int *labeled = labeledPositions.data();
+    const int labeledCount = int(labeledPositions.size());
 
-    std::vector<double> x(m), b(m), r(m), p(m), q(m);
-    for (size_t i = 0; i < m; ++i)
-        x[i] = depth[startFrame + freePositions[i]];
-    system.rightHandSide(depth, startFrame, rangeLabeledFlags, b);
-    system.apply(x, q);
-    for (size_t i = 0; i < m; ++i)
-        r[i] = b[i] - q[i];
+    // Working vectors x, r, p and q in one block kept from solve to solve: the
+    // dialog solves on every slider step, and a block of a few hundred kilobytes
+    // freed after each solve goes back to the system and has to be faulted in
+    // again on the next, which costs more than a short solve itself.
+    thread_local std::vector<double> scratch;
+    if (scratch.size() < 4 * size_t(n))
+        scratch.resize(4 * size_t(n));
+    double *x = scratch.data();
+    double *r = x + n;
+    double *p = r + n;
+    double *q = p + n;
+    std::fill_n(p, n, 0.0);
+    std::copy_n(depth.cbegin() + startFrame, n, x);
+
+    // With b = -(S_fl d_l) the start residual b - S_ff x is -(S d) over the free
+    // positions, d being the range's current depths, labeled ones included.
+    applySmoothingOperator(x, r, n, slopeWeight, labeled, labeledCount);
+    for (int k = 0; k < n; ++k)
+        r[k] = -r[k];
+    double rho = dot(r, r, n);
 
     double rhoPrevious = 1.0;
     for (int it = 0; it < maxIterations; ++it) {
-        const double rho = dot(r, r);
         if (rho < 1e-6)
             break;
-        if (it == 0) {
-            p = r;
-        } else {
-            const double beta = rho / rhoPrevious;
-            for (size_t i = 0; i < m; ++i)
-                p[i] = r[i] + beta * p[i];
-        }
-        system.apply(p, q);
-        const double pq = dot(p, q);
+        // p starts at zero, so the first step takes p = r.
+        updateDirection(r, p, n, it == 0 ? 0.0 : rho / rhoPrevious);
+        const double pq = applySmoothingOperator(p, q, n, slopeWeight, labeled, labeledCount);
         // The restricted operator is positive definite once one frame is labeled;
         // without a labeled frame, or after rounding, p.q can reach zero, and a
         // step along p would then divide by it.
         if (!(pq > 0.0))
             break;
-        const double alpha = rho / pq;
-        for (size_t i = 0; i < m; ++i) {
-            x[i] += alpha * p[i];
-            r[i] -= alpha * q[i];
-        }
         rhoPrevious = rho;
+        rho = updateSolution(x, r, p, q, n, rho / pq);
     }
 
-    for (size_t i = 0; i < m; ++i)
-        depth[startFrame + freePositions[i]] = x[i];
+    for (int k = 0; k < n; ++k) {
+        if (!rangeLabeledFlags[k])
+            depth[startFrame + k] = x[k];
+    }
 }
 
 double LayerDepth::maxDepth() const

@@ -40,6 +40,16 @@ public:
     // maxIterations conjugate-gradient steps started from the current depths.
     void interpolateSmooth(int maxIterations);
 
+    // The operator of the smoothing solve over a range of n frames,
+    // S v = C^T (C v) + slopeWeight F^T (F v) with C the second and F the first
+    // difference. `out` (n entries, separate from v) receives S v at the
+    // unlabeled positions and zero at the `labeledCount` positions listed in
+    // `labeled` (frame - startFrame, any order); with v zero at those positions
+    // this is S restricted to the unlabeled frames, which the solve applies once
+    // per step. Returns v . out.
+    static double applySmoothingOperator(const double *v, double *out, int n, double slopeWeight,
+                                         const int *labeled, int labeledCount);
+
     // Largest / smallest depth over [startFrame, endFrame]; 0 for an empty model.
     double maxDepth() const;
     double minDepth() const;
