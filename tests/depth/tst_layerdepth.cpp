@@ -2,11 +2,14 @@
 // smoothing solve, run as the depth dialog runs them.
 #include "layerdepth.h"
 
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTest>
 #include <QVariant>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -33,6 +36,38 @@ double energy(const QList<double> &depth, int start, int end)
         e += 0.01 * s * s;
     }
     return e;
+}
+
+// S v = C^T (C v) + w F^T (F v) computed the long way: the four operators
+// applied one after the other as defined (terms outside a vector's range left
+// out); the rows of the labeled positions are then set to zero. With v zero at
+// the labeled positions this is S restricted to the unlabeled ones, the values
+// scattered into a range vector and gathered back.
+std::vector<double> referenceOperator(const std::vector<double> &range, const QList<int> &labeled,
+                                      double w)
+{
+    const int n = int(range.size());
+    std::vector<double> c(size_t(std::max(n - 2, 0)));
+    for (int k = 0; k + 2 < n; ++k)
+        c[size_t(k)] = 2 * range[size_t(k + 1)] - range[size_t(k)] - range[size_t(k + 2)];
+    std::vector<double> s(size_t(std::max(n - 1, 0)));
+    for (int k = 0; k + 1 < n; ++k)
+        s[size_t(k)] = range[size_t(k + 1)] - range[size_t(k)];
+    const auto cAt = [&c](int k) {
+        return k >= 0 && k < int(c.size()) ? c[size_t(k)] : 0.0;
+    };
+    const auto sAt = [&s](int k) {
+        return k >= 0 && k < int(s.size()) ? s[size_t(k)] : 0.0;
+    };
+    std::vector<double> result(size_t(n), 0.0);
+    for (int j = 0; j < n; ++j) {
+        if (labeled.contains(j))
+            continue;
+        const double curvature = 2 * cAt(j - 1) - cAt(j) - cAt(j - 2);
+        const double slope = sAt(j - 1) - sAt(j);
+        result[size_t(j)] = curvature + w * slope;
+    }
+    return result;
 }
 
 QList<double> sentinelDepths(int numFrames)
@@ -64,6 +99,8 @@ private slots:
     void smoothingMinimisesEnergy_data();
     void smoothingMinimisesEnergy();
     void smoothingKeepsOvershoot();
+    void smoothingOperatorMatchesDefinition_data();
+    void smoothingOperatorMatchesDefinition();
     void fewUnlabeledFramesOnlyFillLinearly();
     void minAndMaxCoverOnlyTheRange();
     void travelsAsVariant();
@@ -351,6 +388,88 @@ void tst_LayerDepth::smoothingKeepsOvershoot()
     QCOMPARE(model.depth[33], 0.0);
     for (int f = 34; f < 40; ++f)
         QCOMPARE(model.depth[f], initial[f]);
+}
+
+void tst_LayerDepth::smoothingOperatorMatchesDefinition_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QList<int>>("labeled");
+
+    QTest::newRow("one frame") << 1 << QList<int>{};
+    QTest::newRow("one labeled frame") << 1 << QList<int>{0};
+    QTest::newRow("two frames") << 2 << QList<int>{};
+    QTest::newRow("two frames, first labeled") << 2 << QList<int>{0};
+    QTest::newRow("three frames") << 3 << QList<int>{};
+    QTest::newRow("three frames, middle labeled") << 3 << QList<int>{1};
+    QTest::newRow("three frames, ends labeled") << 3 << QList<int>{0, 2};
+    QTest::newRow("four frames") << 4 << QList<int>{3};
+    QTest::newRow("five frames") << 5 << QList<int>{0, 4};
+    QTest::newRow("six frames") << 6 << QList<int>{2};
+    QTest::newRow("seven frames") << 7 << QList<int>{0, 3, 6};
+    QTest::newRow("no labeled frame") << 40 << QList<int>{};
+    QTest::newRow("labeled range ends") << 40 << QList<int>{0, 39};
+    QTest::newRow("labeled next to the ends") << 40 << QList<int>{1, 38};
+    QTest::newRow("adjacent labeled frames") << 41 << QList<int>{0, 1, 19, 20, 21, 39, 40};
+    QTest::newRow("unsorted labeled frames") << 37 << QList<int>{30, 4, 17, 5};
+    QTest::newRow("all but one labeled") << 6 << QList<int>{0, 1, 2, 4, 5};
+
+    // Random labeled sets, ends and neighbours included by chance.
+    QRandomGenerator random(20240611);
+    for (int row = 0; row < 40; ++row) {
+        const int length = 1 + int(random.bounded(row < 20 ? 12 : 300));
+        QList<int> labeled;
+        for (int k = 0; k < length; ++k) {
+            if (random.bounded(4) == 0)
+                labeled.append(k);
+        }
+        QTest::addRow("random %d: %d frames, %d labeled", row, length, int(labeled.size()))
+            << length << labeled;
+    }
+}
+
+// The stencil form of S used by the solve against S built from its four
+// operators, on random vectors.
+void tst_LayerDepth::smoothingOperatorMatchesDefinition()
+{
+    QFETCH(int, length);
+    QFETCH(QList<int>, labeled);
+
+    QRandomGenerator random(uint(length * 7919 + labeled.size()));
+    const double w = LayerDepth().slopeWeight;
+    const size_t n = size_t(length);
+    for (int trial = 0; trial < 5; ++trial) {
+        std::vector<double> v(n);
+        for (double &value : v)
+            value = random.bounded(600.0) - 300.0;
+        // Zero at the labeled positions, as in the solve's steps, except in the
+        // last trial, which is the solve's start residual: there the labeled
+        // values reach the free rows.
+        if (trial < 4) {
+            for (int k : labeled)
+                v[size_t(k)] = 0.0;
+        }
+        const std::vector<double> expected = referenceOperator(v, labeled, w);
+
+        std::vector<double> out(n, 12345.0);
+        const double vOut = LayerDepth::applySmoothingOperator(
+            v.data(), out.data(), length, w, labeled.constData(), int(labeled.size()));
+
+        // Values up to 300 through a stencil with coefficients summing to 16:
+        // rounding stays far below 1e-9.
+        double expectedDot = 0.0;
+        for (int k = 0; k < length; ++k) {
+            QVERIFY2(std::abs(out[size_t(k)] - expected[size_t(k)]) < 1e-9,
+                     qPrintable(QStringLiteral("position %1: %2, expected %3")
+                                    .arg(k)
+                                    .arg(out[size_t(k)])
+                                    .arg(expected[size_t(k)])));
+            expectedDot += v[size_t(k)] * expected[size_t(k)];
+        }
+        for (int k : labeled)
+            QCOMPARE(out[size_t(k)], 0.0);
+        QVERIFY2(std::abs(vOut - expectedDot) < 1e-9 * (1.0 + std::abs(expectedDot)),
+                 qPrintable(QStringLiteral("v.Sv: %1, expected %2").arg(vOut).arg(expectedDot)));
+    }
 }
 
 void tst_LayerDepth::fewUnlabeledFramesOnlyFillLinearly()
