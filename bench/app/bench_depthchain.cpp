@@ -31,10 +31,17 @@ LayerObject layer(int numFrames, QPointF corner, double depthOffset)
     l.initNew(numFrames, 0, outline.first(), 0);
     l.contours[0].setPoints(outline);
     l.replicateTo(numFrames - 1);
+    // Depths set by hand at 10 frames and filled in straight between them, as
+    // earlier edits leave a layer.
+    int previous = -1;
     for (int k = 0; k < LabeledFrames; ++k) {
         const int frame = k * (numFrames - 1) / (LabeledFrames - 1);
         l.depthLabel[frame] = true;
         l.depth[frame] = 128 + 100 * std::sin(k * 1.3 + depthOffset);
+        for (int g = previous + 1; previous >= 0 && g < frame; ++g)
+            l.depth[g] = l.depth[previous]
+                         + (l.depth[frame] - l.depth[previous]) * (g - previous) / (frame - previous);
+        previous = frame;
     }
     return l;
 }
