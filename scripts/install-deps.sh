@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake g++ make qt6-base-dev qt6-image-formats-plugins libgl-dev
-          libbenchmark-dev xvfb)
+          libbenchmark-dev)
 
 missing=()
 for p in "${packages[@]}"; do
