@@ -39,8 +39,9 @@ LayerObject layer(int numFrames, QPointF corner, double depthOffset)
         l.depthLabel[frame] = true;
         l.depth[frame] = 128 + 100 * std::sin(k * 1.3 + depthOffset);
         for (int g = previous + 1; previous >= 0 && g < frame; ++g)
-            l.depth[g] = l.depth[previous]
-                         + (l.depth[frame] - l.depth[previous]) * (g - previous) / (frame - previous);
+            l.depth[g] =
+                l.depth[previous]
+                + (l.depth[frame] - l.depth[previous]) * (g - previous) / (frame - previous);
         previous = frame;
     }
     return l;
@@ -55,7 +56,8 @@ void waitExposed(QWidget &w)
 
 struct Chain
 {
-    explicit Chain(int numFrames) : labeling(&window)
+    explicit Chain(int numFrames)
+        : labeling(&window)
     {
         labeling.numFrames = numFrames;
         labeling.isLoaded = true;
@@ -68,12 +70,10 @@ struct Chain
         viewer->setAvailableSize(1300, 740);
         viewer->loadImage(frame);
         QObject::connect(&labeling, &VideoSequence::Update, viewer, &ImageViewer::redraw);
-        QObject::connect(viewer, &ImageViewer::paintingImageViewer,
-                         [this](ImageViewer &v, QPainter &painter) {
-                             labeling.Paint(ViewGeometry{QPointF(v.originX, v.originY),
-                                                         v.zoomFactor},
-                                            painter);
-                         });
+        QObject::connect(
+            viewer, &ImageViewer::paintingImageViewer, [this](ImageViewer &v, QPainter &painter) {
+                labeling.Paint(ViewGeometry{QPointF(v.originX, v.originY), v.zoomFactor}, painter);
+            });
         QObject::connect(&dialog, &DepthControl::LayerDepthInterpolated, &labeling,
                          &VideoLabeling::setLayerDepth);
         // "Change depth" on a labeled frame in the middle of the video.

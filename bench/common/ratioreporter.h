@@ -17,8 +17,7 @@ public:
     // Pairs of benchmark names (as printed, e.g. "BM_FrameStep/png") to compare.
     explicit RatioReporter(std::vector<std::pair<std::string, std::string>> pairs)
         : m_pairs(std::move(pairs))
-    {
-    }
+    {}
 
     void ReportRuns(const std::vector<Run> &runs) override
     {

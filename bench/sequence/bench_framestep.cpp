@@ -43,8 +43,8 @@ QList<QFileInfo> frameFiles(const char *format)
 {
     QList<QFileInfo> files;
     for (int k = 0; k < Frames; ++k)
-        files << QFileInfo(frameDir(format).filePath(
-            QStringLiteral("f%1.%2").arg(k).arg(QLatin1String(format))));
+        files << QFileInfo(
+            frameDir(format).filePath(QStringLiteral("f%1.%2").arg(k).arg(QLatin1String(format))));
     return files;
 }
 
@@ -86,7 +86,7 @@ BENCHMARK_CAPTURE(BM_BareLoad, jpg, "jpg")->Unit(benchmark::kMillisecond);
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
-    return runWithRatios(argc, argv,
-                         {{"BM_FrameStep/png", "BM_BareLoad/png"},
-                          {"BM_FrameStep/jpg", "BM_BareLoad/jpg"}});
+    return runWithRatios(
+        argc, argv,
+        {{"BM_FrameStep/png", "BM_BareLoad/png"}, {"BM_FrameStep/jpg", "BM_BareLoad/jpg"}});
 }

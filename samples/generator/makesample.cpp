@@ -37,8 +37,11 @@ QImage texture(int w, int h, QColor tint, std::mt19937 &rng)
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const double v = (qRed(smooth.pixel(x, y)) + fine(rng)) / 255.0;
-            auto channel = [v](int c) { return qBound(0, int(c * (0.35 + 0.9 * v)), 255); };
-            out.setPixel(x, y, qRgb(channel(tint.red()), channel(tint.green()), channel(tint.blue())));
+            auto channel = [v](int c) {
+                return qBound(0, int(c * (0.35 + 0.9 * v)), 255);
+            };
+            out.setPixel(x, y,
+                         qRgb(channel(tint.red()), channel(tint.green()), channel(tint.blue())));
         }
     return out;
 }
@@ -116,7 +119,8 @@ int main(int argc, char *argv[])
         for (const Mover &m : movers)
             drawMover(painter, m, frame);
         painter.end();
-        const QString name = QStringLiteral("%1/frame%2.jpg").arg(folder).arg(frame, 3, 10, QLatin1Char('0'));
+        const QString name =
+            QStringLiteral("%1/frame%2.jpg").arg(folder).arg(frame, 3, 10, QLatin1Char('0'));
         if (!image.save(name, "JPG", 88)) {
             QTextStream(stderr) << "cannot write " << name << Qt::endl;
             return 1;

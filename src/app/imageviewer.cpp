@@ -5,7 +5,8 @@
 
 #include <cmath>
 
-ImageViewer::ImageViewer(QWidget *parent) : QWidget(parent)
+ImageViewer::ImageViewer(QWidget *parent)
+    : QWidget(parent)
 {
     image = QImage(320, 240, QImage::Format_RGB32);
     image.fill(QColor(200, 200, 200));

@@ -37,7 +37,8 @@ void setIconIfPresent(QAction *action, const char *path)
 
 } // namespace
 
-MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
+MainWindow::MainWindow(QWidget *parent)
+    : QMainWindow(parent)
 {
     scrollArea = new QScrollArea;
     imageViewer = new ImageViewer(scrollArea);
@@ -194,8 +195,7 @@ void MainWindow::connectController()
     connect(c, &VideoSequence::FrameIndexChanged, frameSlider, &QSlider::setValue);
     connect(c, &VideoSequence::Update, imageViewer, &ImageViewer::redraw);
     connect(c, &VideoLabeling::changeLayerDepth, this, &MainWindow::setLayerDepth);
-    connect(depthControl, &DepthControl::LayerDepthInterpolated, c,
-            &VideoLabeling::setLayerDepth);
+    connect(depthControl, &DepthControl::LayerDepthInterpolated, c, &VideoLabeling::setLayerDepth);
 
     // The controller knows the view only by its origin and zoom, so the
     // labeling library stays independent of the viewer widget.
@@ -274,8 +274,9 @@ void MainWindow::resizeEvent(QResizeEvent *)
 
 void MainWindow::openFolder()
 {
-    frameFolder = QFileDialog::getExistingDirectory(this, QStringLiteral("Specify path for video frames"),
-                                                    frameFolder, QFileDialog::ShowDirsOnly);
+    frameFolder =
+        QFileDialog::getExistingDirectory(this, QStringLiteral("Specify path for video frames"),
+                                          frameFolder, QFileDialog::ShowDirsOnly);
     if (frameFolder.isEmpty())
         return;
 
@@ -346,9 +347,9 @@ void MainWindow::saveAs()
 
 void MainWindow::exportLabeling()
 {
-    exportFolder = QFileDialog::getExistingDirectory(
-        this, QStringLiteral("Specify path for output labeling"), exportFolder,
-        QFileDialog::ShowDirsOnly);
+    exportFolder =
+        QFileDialog::getExistingDirectory(this, QStringLiteral("Specify path for output labeling"),
+                                          exportFolder, QFileDialog::ShowDirsOnly);
     if (exportFolder.isEmpty())
         return;
     if (!videoLabeling->exportLabels(exportFolder))

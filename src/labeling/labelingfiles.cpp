@@ -114,9 +114,8 @@ bool VideoLabeling::exportFrame(int frame, const QString &path, int quality)
     case QImage::Format_ARGB32_Premultiplied:
         break;
     default:
-        picture = picture.convertToFormat(picture.hasAlphaChannel()
-                                              ? QImage::Format_ARGB32_Premultiplied
-                                              : QImage::Format_RGB32);
+        picture = picture.convertToFormat(
+            picture.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
     }
 
     QPainter painter(&picture);

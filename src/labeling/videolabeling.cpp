@@ -117,8 +117,8 @@ bool nearVertexBounds(const QList<QPointF> &points, QPointF pos, double margin)
     if (points.isEmpty())
         return false;
     const QRectF r = vertexBounds(points);
-    return pos.x() > r.left() - margin && pos.x() < r.right() + margin
-           && pos.y() > r.top() - margin && pos.y() < r.bottom() + margin;
+    return pos.x() > r.left() - margin && pos.x() < r.right() + margin && pos.y() > r.top() - margin
+           && pos.y() < r.bottom() + margin;
 }
 
 // The device area a paint can reach: the region being repainted, else the
@@ -154,9 +154,9 @@ void VideoLabeling::Paint(const ViewGeometry &view, QPainter &painter)
         const bool active = g == activeLayerIndex;
         if (cull && !active && layers[g].isInRange(f)) {
             const ContourLabel &c = layers[g].contourAt(f);
-            const QRectF image = c.isPolygon ? vertexBounds(c.points) : c.boundingBox;
-            const QRectF device(view.origin + view.zoom * image.topLeft(),
-                                view.origin + view.zoom * image.bottomRight());
+            const QRectF extent = c.isPolygon ? vertexBounds(c.points) : c.boundingBox;
+            const QRectF device(view.origin + view.zoom * extent.topLeft(),
+                                view.origin + view.zoom * extent.bottomRight());
             if (!device.adjusted(-reach, -reach, reach, reach).intersects(area))
                 continue;
         }

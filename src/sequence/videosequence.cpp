@@ -1,6 +1,8 @@
 #include "videosequence.h"
 
-VideoSequence::VideoSequence(QObject *parent) : QObject(parent) {}
+VideoSequence::VideoSequence(QObject *parent)
+    : QObject(parent)
+{}
 
 void VideoSequence::copyFrom(const VideoSequence &other)
 {

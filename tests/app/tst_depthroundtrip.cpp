@@ -23,7 +23,8 @@ class TestMainWindow : public QObject
 
     // Right-clicks the hovered layer at `vertex` and chooses "&Change depth";
     // `inDialog` then runs inside the dialog's modal loop.
-    static void changeDepth(MainWindow &w, QPointF vertex, std::function<void(DepthControl &)> inDialog)
+    static void changeDepth(MainWindow &w, QPointF vertex,
+                            std::function<void(DepthControl &)> inDialog)
     {
         auto device = [&w](QPointF p) {
             return QPoint(int(w.imageViewer->originX + p.x()), int(w.imageViewer->originY + p.y()));

@@ -126,13 +126,13 @@ private slots:
 
         // Visible area 800 x 600 (the scroll area's frame is 810 x 610).
         // Needed: 100 + 2 + 80 = 182 by 132; centred: (800 - 182) / 2 = 309, (600 - 132) / 2 = 234.
-        QTest::newRow("small image centred") << QSize(100, 50) << 0 << QPoint(350, 275)
-                                             << QSize(800, 600);
-        QTest::newRow("large image with margins") << QSize(1000, 800) << 0 << QPoint(41, 41)
-                                                  << QSize(1082, 882);
+        QTest::newRow("small image centred")
+            << QSize(100, 50) << 0 << QPoint(350, 275) << QSize(800, 600);
+        QTest::newRow("large image with margins")
+            << QSize(1000, 800) << 0 << QPoint(41, 41) << QSize(1082, 882);
         // Zoom 1.2: 1200 + 2 + 96 = 1298, 960 + 2 + 96 = 1058; origin trunc(48 + 1).
-        QTest::newRow("large image zoomed") << QSize(1000, 800) << 1 << QPoint(49, 49)
-                                            << QSize(1298, 1058);
+        QTest::newRow("large image zoomed")
+            << QSize(1000, 800) << 1 << QPoint(49, 49) << QSize(1298, 1058);
         // Wide but short: no vertical centring beyond the needed height.
         QTest::newRow("wide image centred vertically")
             << QSize(1000, 100) << 0 << QPoint(41, 40 + (600 - 182) / 2 + 1) << QSize(1082, 600);
@@ -186,8 +186,8 @@ private slots:
         QTest::newRow("left press") << "pressLeft" << QList<int>{ImageViewer::LeftButtonPress};
         QTest::newRow("right press") << "pressRight" << QList<int>{ImageViewer::RightButtonPress};
         QTest::newRow("middle press emits nothing") << "pressMiddle" << QList<int>{};
-        QTest::newRow("middle release") << "releaseMiddle"
-                                        << QList<int>{ImageViewer::ButtonRelease};
+        QTest::newRow("middle release")
+            << "releaseMiddle" << QList<int>{ImageViewer::ButtonRelease};
         QTest::newRow("move without button") << "move" << QList<int>{ImageViewer::MouseMove};
         QTest::newRow("double click with right button")
             << "doubleRight" << QList<int>{ImageViewer::DoubleClick};

@@ -94,9 +94,8 @@ private slots:
         QCOMPARE(menus.size(), 2);
         QCOMPARE(menus.at(0)->text(), QStringLiteral("&File"));
         QCOMPARE(menus.at(1)->text(), QStringLiteral("&View"));
-        QCOMPARE(w.fileMenu->actions(),
-                 QList<QAction *>({w.openFolderAct, w.loadAct, w.saveAct, w.saveAsAct,
-                                   w.exportAct, w.exitAct}));
+        QCOMPARE(w.fileMenu->actions(), QList<QAction *>({w.openFolderAct, w.loadAct, w.saveAct,
+                                                          w.saveAsAct, w.exportAct, w.exitAct}));
         QCOMPARE(w.fileToolBar->actions(),
                  QList<QAction *>({w.openFolderAct, w.loadAct, w.saveAct}));
         QVERIFY(w.videoLabeling->parent() == nullptr);
@@ -109,20 +108,45 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("shortcuts");
         QTest::addColumn<bool>("enabled");
-        QTest::newRow("open folder") << "openFolderAct" << "&Open folder..." << "Ctrl+O" << true;
-        QTest::newRow("load") << "loadAct" << "&Load project..." << "Ctrl+P" << true;
-        QTest::newRow("save") << "saveAct" << "&Save project..." << "Ctrl+S" << false;
-        QTest::newRow("save as") << "saveAsAct" << "Save &as project..." << "Ctrl+A" << false;
-        QTest::newRow("export") << "exportAct" << "Export labeling..." << "Ctrl+E" << false;
-        QTest::newRow("exit") << "exitAct" << "E&xit" << "Ctrl+Q" << true;
-        QTest::newRow("zoom in is = not +") << "zoomInAct" << "Zoom &In" << "=" << true;
-        QTest::newRow("zoom out") << "zoomOutAct" << "Zoom &Out" << "-" << true;
-        QTest::newRow("normal size") << "normalSizeAct" << "&Normal Size" << "S" << true;
-        QTest::newRow("next") << "nextFrameAct" << "Next frame" << "Right" << false;
-        QTest::newRow("previous, also Space") << "preFrameAct" << "Previous frame"
+        QTest::newRow("open folder") << "openFolderAct"
+                                     << "&Open folder..."
+                                     << "Ctrl+O" << true;
+        QTest::newRow("load") << "loadAct"
+                              << "&Load project..."
+                              << "Ctrl+P" << true;
+        QTest::newRow("save") << "saveAct"
+                              << "&Save project..."
+                              << "Ctrl+S" << false;
+        QTest::newRow("save as") << "saveAsAct"
+                                 << "Save &as project..."
+                                 << "Ctrl+A" << false;
+        QTest::newRow("export") << "exportAct"
+                                << "Export labeling..."
+                                << "Ctrl+E" << false;
+        QTest::newRow("exit") << "exitAct"
+                              << "E&xit"
+                              << "Ctrl+Q" << true;
+        QTest::newRow("zoom in is = not +") << "zoomInAct"
+                                            << "Zoom &In"
+                                            << "=" << true;
+        QTest::newRow("zoom out") << "zoomOutAct"
+                                  << "Zoom &Out"
+                                  << "-" << true;
+        QTest::newRow("normal size") << "normalSizeAct"
+                                     << "&Normal Size"
+                                     << "S" << true;
+        QTest::newRow("next") << "nextFrameAct"
+                              << "Next frame"
+                              << "Right" << false;
+        QTest::newRow("previous, also Space") << "preFrameAct"
+                                              << "Previous frame"
                                               << "Left|Space" << false;
-        QTest::newRow("first") << "firstFrameAct" << "First frame" << "Home" << false;
-        QTest::newRow("last") << "lastFrameAct" << "Last frame" << "End" << false;
+        QTest::newRow("first") << "firstFrameAct"
+                               << "First frame"
+                               << "Home" << false;
+        QTest::newRow("last") << "lastFrameAct"
+                              << "Last frame"
+                              << "End" << false;
     }
 
     void actions()
@@ -133,14 +157,19 @@ private slots:
         QFETCH(bool, enabled);
         MainWindow w;
         QAction *action = nullptr;
-        const QHash<QString, QAction *> byName = {
-            {"openFolderAct", w.openFolderAct}, {"loadAct", w.loadAct},
-            {"saveAct", w.saveAct},             {"saveAsAct", w.saveAsAct},
-            {"exportAct", w.exportAct},         {"exitAct", w.exitAct},
-            {"zoomInAct", w.zoomInAct},         {"zoomOutAct", w.zoomOutAct},
-            {"normalSizeAct", w.normalSizeAct}, {"nextFrameAct", w.nextFrameAct},
-            {"preFrameAct", w.preFrameAct},     {"firstFrameAct", w.firstFrameAct},
-            {"lastFrameAct", w.lastFrameAct}};
+        const QHash<QString, QAction *> byName = {{"openFolderAct", w.openFolderAct},
+                                                  {"loadAct", w.loadAct},
+                                                  {"saveAct", w.saveAct},
+                                                  {"saveAsAct", w.saveAsAct},
+                                                  {"exportAct", w.exportAct},
+                                                  {"exitAct", w.exitAct},
+                                                  {"zoomInAct", w.zoomInAct},
+                                                  {"zoomOutAct", w.zoomOutAct},
+                                                  {"normalSizeAct", w.normalSizeAct},
+                                                  {"nextFrameAct", w.nextFrameAct},
+                                                  {"preFrameAct", w.preFrameAct},
+                                                  {"firstFrameAct", w.firstFrameAct},
+                                                  {"lastFrameAct", w.lastFrameAct}};
         action = byName.value(member);
         QVERIFY(action);
         QCOMPARE(action->text(), text);

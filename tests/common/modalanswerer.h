@@ -18,7 +18,8 @@ public:
 
     // Starts polling; the answer runs once, for the first modal widget or pop-up
     // that appears within about five seconds.
-    explicit ModalAnswerer(Answer answer) : m_answer(std::move(answer))
+    explicit ModalAnswerer(Answer answer)
+        : m_answer(std::move(answer))
     {
         m_timer.setInterval(5);
         QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });

@@ -190,8 +190,8 @@ private slots:
         for (int k = 0; k < 2; ++k) {
             QImage frame(120, 90, QImage::Format_RGB32);
             frame.fill(QColor(100, 100, 100));
-            QVERIFY(frame.convertToFormat(QImage::Format(format))
-                        .save(dir.filePath("f%1.png").arg(k)));
+            QVERIFY(
+                frame.convertToFormat(QImage::Format(format)).save(dir.filePath("f%1.png").arg(k)));
         }
         LabelingRig rig;
         rig.open(dir.path());

@@ -560,11 +560,13 @@ private slots:
         // The tracked layer is at depth 50; the frame is 4.
         QTest::newRow("layer in front")
             << 10.0 << 11 << false << QList<bool>{false, true, false, true};
-        QTest::newRow("layer behind") << 60.0 << 11 << false << QList<bool>{true, true, false, true};
+        QTest::newRow("layer behind")
+            << 60.0 << 11 << false << QList<bool>{true, true, false, true};
         QTest::newRow("layer in front, gone by this frame")
             << 10.0 << 3 << false << QList<bool>{true, true, false, true};
         // A box hides with its whole box, not with the two clicks that made it.
-        QTest::newRow("box in front") << 10.0 << 11 << true << QList<bool>{false, true, false, true};
+        QTest::newRow("box in front")
+            << 10.0 << 11 << true << QList<bool>{false, true, false, true};
     }
 
     void updateVisibility()

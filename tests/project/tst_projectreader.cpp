@@ -2,9 +2,9 @@
 // older files are read leniently, and a file that would leave the data
 // unusable is refused with its position instead of crashing or half-loading.
 #include "../common/warnings.h"
+#include "projectfixtures.h"
 #include "projectreader.h"
 #include "projectwriter.h"
-#include "projectfixtures.h"
 
 #include <QBuffer>
 #include <QDomDocument>

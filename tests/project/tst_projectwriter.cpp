@@ -1,9 +1,9 @@
 // The project file writer: the exact file format, and that a save either
 // reaches the disk whole or fails without harming the previous file.
 #include "../common/warnings.h"
+#include "projectfixtures.h"
 #include "projectwriter.h"
 #include "xmltextwriter.h"
-#include "projectfixtures.h"
 
 #include <QBuffer>
 #include <QDateTime>

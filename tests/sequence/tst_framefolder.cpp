@@ -126,12 +126,24 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("name");
-        QTest::newRow("plain") << "/home/u/clip" << "/home/u" << "clip";
-        QTest::newRow("trailing slash") << "C:/data/clip/" << "C:/data" << "clip";
-        QTest::newRow("no slash") << "clip" << "" << "clip";
-        QTest::newRow("root child") << "/clip" << "" << "clip";
-        QTest::newRow("only one trailing slash ignored") << "/a/b//" << "/a/b" << "";
-        QTest::newRow("empty") << "" << "" << "";
+        QTest::newRow("plain") << "/home/u/clip"
+                               << "/home/u"
+                               << "clip";
+        QTest::newRow("trailing slash") << "C:/data/clip/"
+                                        << "C:/data"
+                                        << "clip";
+        QTest::newRow("no slash") << "clip"
+                                  << ""
+                                  << "clip";
+        QTest::newRow("root child") << "/clip"
+                                    << ""
+                                    << "clip";
+        QTest::newRow("only one trailing slash ignored") << "/a/b//"
+                                                         << "/a/b"
+                                                         << "";
+        QTest::newRow("empty") << ""
+                               << ""
+                               << "";
     }
 
     void splitPath()

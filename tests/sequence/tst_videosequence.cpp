@@ -22,7 +22,10 @@ public:
         connect(&s, &VideoSequence::FrameControlChanged, this,
                 [this](bool first, bool pre, bool next, bool last) {
                     lines << QStringLiteral("FrameControlChanged %1%2%3%4")
-                                 .arg(int(first)).arg(int(pre)).arg(int(next)).arg(int(last));
+                                 .arg(int(first))
+                                 .arg(int(pre))
+                                 .arg(int(next))
+                                 .arg(int(last));
                 });
         connect(&s, &VideoSequence::FrameIndexChanged, this,
                 [this](int i) { lines << QStringLiteral("FrameIndexChanged %1").arg(i); });
@@ -158,11 +161,11 @@ private slots:
         }
         QCOMPARE(s.requested, QList<int>{expectedFrame + 1}); // through the virtual
         QCOMPARE(s.currentFrame, expectedFrame);
-        QCOMPARE(log.lines,
-                 QStringList({QStringLiteral("ImageChanged %1x8").arg(10 + expectedFrame),
-                              "FrameControlChanged " + expectedControl,
-                              QStringLiteral("FrameIndexChanged %1").arg(expectedFrame + 1),
-                              "Update"}));
+        QCOMPARE(
+            log.lines,
+            QStringList({QStringLiteral("ImageChanged %1x8").arg(10 + expectedFrame),
+                         "FrameControlChanged " + expectedControl,
+                         QStringLiteral("FrameIndexChanged %1").arg(expectedFrame + 1), "Update"}));
     }
 
     void emptySequenceIgnoresNavigation()
@@ -203,8 +206,8 @@ private slots:
         QCOMPARE(s.currentFrame, 1);
         QVERIFY(!s.image.isNull());
         QCOMPARE(s.image.width(), 10); // still frame 0's picture
-        QCOMPARE(log.lines, QStringList({"FrameControlChanged 1111", "FrameIndexChanged 2",
-                                         "Update"}));
+        QCOMPARE(log.lines,
+                 QStringList({"FrameControlChanged 1111", "FrameIndexChanged 2", "Update"}));
     }
 
     void clearAndCopy()
