@@ -110,6 +110,16 @@ public:
         updates->clear();
     }
 
+    // Shows `frame` (0-based) with layer `index` selected, and forgets the
+    // repaints so far.
+    void selectAt(int frame, int index = 0)
+    {
+        labeling.gotoFrame(frame + 1);
+        labeling.activeLayerIndex = index;
+        labeling.mode = VideoLabeling::Active;
+        updates->clear();
+    }
+
     // The zoom the controller reads; the origin stays where the layout put it.
     void setZoom(double zoom) { viewer->zoomFactor = zoom; }
 

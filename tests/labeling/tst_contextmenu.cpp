@@ -49,10 +49,7 @@ class TestContextMenu : public QObject
     {
         rig.labeling.layers = {box ? boxLayer(100, QRectF(40, 40, 40, 30), start, end, 0, created)
                                    : polygonLayer(100, square(40, 40, 40), start, end, 0, created)};
-        rig.labeling.gotoFrame(frame + 1);
-        rig.labeling.activeLayerIndex = 0;
-        rig.labeling.mode = VideoLabeling::Active;
-        rig.updates->clear();
+        rig.selectAt(frame);
     }
 
 private slots:

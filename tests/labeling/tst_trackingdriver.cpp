@@ -189,10 +189,7 @@ class TestTrackingDriver : public QObject
         rig.open(folder);
         const int n = rig.labeling.numFrames;
         rig.labeling.layers = {polygonLayer(n, truth[frame], frame, frame, depth)};
-        rig.labeling.gotoFrame(frame + 1);
-        rig.labeling.activeLayerIndex = 0;
-        rig.labeling.mode = VideoLabeling::Active;
-        rig.updates->clear();
+        rig.selectAt(frame);
     }
 
 private slots:
