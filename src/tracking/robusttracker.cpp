@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <vector>
 
 namespace {
@@ -263,6 +264,7 @@ struct RobustTrackerRun::State
     cv::Mat currentGrey;
     // The run's first frame around its contour, and where that crop lies in the frame.
     cv::Mat referenceCrop;
+    cv::Mat warpedReference;
     cv::Point referenceOffset;
     std::vector<cv::Point2f> referenceCorners; // crop pixels
     QList<QPointF> referenceContour;
@@ -518,6 +520,16 @@ void RobustTrackerRun::updateVisibility(const QVector<QList<QPointF>> &occluders
 
 TrackerRun::Step RobustTrackerRun::step(const Image<unsigned char> &frame)
 {
+    // OpenCV reports misuse and exhausted memory by exceptions; none may reach the event loop.
+    try {
+        return trackStep(frame);
+    } catch (const std::exception &) {
+        return Step::Failed;
+    }
+}
+
+TrackerRun::Step RobustTrackerRun::trackStep(const Image<unsigned char> &frame)
+{
     State &s = *d;
     if (!s.started)
         return Step::Failed;
@@ -618,16 +630,22 @@ TrackerRun::Step RobustTrackerRun::step(const Image<unsigned char> &frame)
                 s.refFrom.push_back(p);
                 s.refTo.push_back(q - to);
             }
+            // The first frame seen through the accumulated motion: the same crop as the new
+            // frame's, so the corners are matched without the rotation or scale between them.
+            const Homography toTarget(1, 0, -to.x, 0, 1, -to.y, 0, 0, 1);
+            const Homography fromCrop(1, 0, ro.x, 0, 1, ro.y, 0, 0, 1);
+            cv::warpPerspective(s.referenceCrop, s.warpedReference,
+                                cv::Mat(toTarget * fromReference * fromCrop), target.size(),
+                                cv::INTER_LINEAR, cv::BORDER_REPLICATE);
             std::vector<cv::Point2f> keptFrom, keptTo;
-            const std::vector<cv::Point2f> starts = s.refFrom;
-            s.trackPoints(s.referenceCrop, s.currentGrey(target), starts, s.refTo, lkRefLevels,
+            const std::vector<cv::Point2f> starts = s.refTo;
+            s.trackPoints(s.warpedReference, s.currentGrey(target), starts, s.refTo, lkRefLevels,
                           keptFrom, keptTo);
             int inliers = 0;
-            const Homography fitted = fitMotion(keptFrom, keptTo, s.inlierMask, inliers);
+            const Homography correction = fitMotion(keptFrom, keptTo, s.inlierMask, inliers);
             if (inliers >= 12 && inliers * 2 >= int(starts.size())) {
-                const Homography shift(1, 0, to.x, 0, 1, to.y, 0, 0, 1);
-                const Homography unshift(1, 0, -ro.x, 0, 1, -ro.y, 0, 0, 1);
-                fromReference = shift * fitted * unshift;
+                const Homography fromTarget(1, 0, to.x, 0, 1, to.y, 0, 0, 1);
+                fromReference = fromTarget * correction * toTarget * fromReference;
                 referenceHolds = true;
             }
         }

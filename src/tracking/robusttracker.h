@@ -51,6 +51,8 @@ public:
     const QList<bool> &visibility() const;
 
 private:
+    Step trackStep(const Image<unsigned char> &frame);
+
     struct State;
     std::unique_ptr<State> d;
 };
