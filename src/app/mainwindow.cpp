@@ -4,6 +4,7 @@
 #include "framefolder.h"
 #include "imageviewer.h"
 #include "splitpath.h"
+#include "trackingmenu.h"
 #include "videolabeling.h"
 
 #include <QAction>
@@ -19,6 +20,7 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
 
@@ -151,8 +153,13 @@ void MainWindow::createMenus()
     viewMenu->addAction(zoomOutAct);
     viewMenu->addAction(normalSizeAct);
 
+    trackingMenu = new TrackingMenu(videoLabeling, this);
+    connect(trackingMenu, &TrackingMenu::message, this,
+            [this](const QString &text) { statusBar()->showMessage(text, 15000); });
+
     menuBar()->addMenu(fileMenu);
     menuBar()->addMenu(viewMenu);
+    menuBar()->addMenu(trackingMenu);
 }
 
 void MainWindow::createToolBars()

@@ -129,6 +129,21 @@ void VideoLabeling::runTracking(bool forward, int count)
                                     trackingMode, read, show);
 }
 
+bool VideoLabeling::gotoUnsureFrame(bool forward)
+{
+    if (!hasActiveLayer() || trackingInProgress)
+        return false;
+    const LayerObject &layer = layers.at(activeLayerIndex);
+    for (int f = currentFrame + (forward ? 1 : -1); f >= 0 && f < numFrames;
+         f += forward ? 1 : -1) {
+        if (layer.isLowConfidence(f)) {
+            gotoFrame(f + 1);
+            return currentFrame == f;
+        }
+    }
+    return false;
+}
+
 void VideoLabeling::stopTracking()
 {
     if (trackingInProgress)

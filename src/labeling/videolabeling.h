@@ -137,6 +137,9 @@ public:
     void trackFrames(bool forward, int count);
     // "Track all the frames": to the video's end, then to its start.
     void trackAllFrames();
+    // Shows the active layer's nearest frame after (forward) or before the
+    // current one that the tracker was unsure of; false when there is none.
+    bool gotoUnsureFrame(bool forward);
     // Whether a tracking run is in progress. The run lets the event loop show
     // every frame; meanwhile the controller refuses frame changes, new
     // folders, the context menu and its commands, so nothing changes the
@@ -217,6 +220,7 @@ private:
     LayerTrackingResult lastTracking;
 
     void finishContour(double zoom);
+    void paintUnsureContours(const ViewGeometry &view, QPainter &painter) const;
     void gotoLayerEnd(bool forward);
     void trackToVideoEnd(bool forward);
     void runTracking(bool forward, int count);
