@@ -353,6 +353,7 @@ private:
     const ElementLine localLabel{16, "localLabel"};
     const ElementLine tracked{16, "tracked"};
     const ElementLine depthLabel{16, "depthLabel"};
+    const ElementLine confidence{16, "confidence"};
     const ElementLine isPolygon{16, "isPolygon"};
     const std::string polygonOpen = tagLine(16, "<polygon>");
     const std::string polygonClose = tagLine(16, "</polygon>");
@@ -385,8 +386,21 @@ bool WriterLayoutScanner::scanFrame(LayerObject &layer, int f)
     bool global = false, local = false, wasTracked = false, depthSet = false, polygon = false;
     if (!integerElement(index, i) || i != f || !realElement(depth, d)
         || !flagElement(globalLabel, global) || !flagElement(localLabel, local)
-        || !flagElement(tracked, wasTracked) || !flagElement(depthLabel, depthSet)
-        || !flagElement(isPolygon, polygon))
+        || !flagElement(tracked, wasTracked) || !flagElement(depthLabel, depthSet))
+        return false;
+    // The confidence is written only for the frames the tracker scored.
+    Text l, text;
+    if (!lines.next(l))
+        return false;
+    if (confidence.match(l, text)) {
+        double c = 0;
+        if (!parseReal(text, c) || !(c >= 0 && c <= 1))
+            return false;
+        layer.confidence[f] = c;
+        if (!lines.next(l))
+            return false;
+    }
+    if (!isPolygon.match(l, text) || !parseFlag(text, polygon))
         return false;
     layer.depth[f] = d;
     layer.globalLabel[f] = global;
@@ -395,7 +409,6 @@ bool WriterLayoutScanner::scanFrame(LayerObject &layer, int f)
     layer.depthLabel[f] = depthSet;
 
     ContourLabel &contour = layer.contourAt(f);
-    Text l;
     if (polygon) {
         if (!line(polygonOpen))
             return false;

@@ -495,6 +495,14 @@ private slots:
         QTest::newRow("name in UTF-8")
             << QStringList{u"<name>car</name>"_s, u"<name>Stra\u00dfe \u6c7d\u8eca</name>"_s}
             << true;
+        QTest::newRow("tracking confidence")
+            << QStringList{u"<depthLabel>0</depthLabel>\n"_s,
+                           u"<depthLabel>0</depthLabel>\n                <confidence>0.87</confidence>\n"_s}
+            << true;
+        QTest::newRow("tracking confidence above one")
+            << QStringList{u"<depthLabel>0</depthLabel>\n"_s,
+                           u"<depthLabel>0</depthLabel>\n                <confidence>1.5</confidence>\n"_s}
+            << false;
         QTest::newRow("character reference")
             << QStringList{u"<name>car</name>"_s, u"<name>c&#97;r</name>"_s} << false;
         QTest::newRow("line feed in a name")
