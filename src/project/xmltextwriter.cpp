@@ -135,6 +135,21 @@ void XmlTextWriter::writeElement(const QString &name, const QString &text)
     endLineIfWanted();
 }
 
+void XmlTextWriter::writeElement(const QString &name, QLatin1StringView text)
+{
+    writeIndentAtLineStart();
+    putTag(QLatin1StringView("<"), name);
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+        return c != '&' && c != '<' && c != '>' && c != '"' && c != '\'' && uchar(c) < 0x80;
+    });
+    if (plain)
+        buffer.append(text.data(), text.size());
+    else
+        put(escapeXml(QString(text)));
+    putTag(QLatin1StringView("</"), name);
+    endLineIfWanted();
+}
+
 void XmlTextWriter::writeEscaped(const QString &text)
 {
     put(escapeXml(text));

@@ -37,6 +37,8 @@ public:
     // Opening tag, escaped text and closing tag on one line; an empty text
     // gives "<name></name>" (never the empty-element form).
     void writeElement(const QString &name, const QString &text);
+    // The same for a text in Latin-1, such as a number written by the caller.
+    void writeElement(const QString &name, QLatin1StringView text);
     void writeEscaped(const QString &text);
     // A `date` element with the current local time as "dd-MMM-yyyy hh:mm:ss"
     // with English month abbreviations, e.g. 05-Mar-2008 14:07:09. Sets the
