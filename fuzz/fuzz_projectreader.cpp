@@ -1,10 +1,12 @@
 // Fuzz target for the project file reader. Beyond "no crash, no hang, no
 // unbounded allocation" it checks the reader's promises: a refusal says why,
-// an accepted project is whole, and what was accepted can be saved and read
-// back. The frames a.png, b.png and c.png exist in <tmp>/clip/, beside the
-// project path the reader is given, so that inputs can get past the frame
-// folder check.
+// an accepted project is whole, what was accepted can be saved and read
+// back, and the scanner for the writer's layout agrees with the general reader
+// on every input either of them takes (also on the saved copy, which is
+// always in the writer's layout). The frames a.png, b.png and c.png exist in <tmp>/clip/, beside
+// the project path the reader is given, so that inputs can get past the frame folder check.
 #include "projectreader.h"
+#include "projectscanner.h"
 #include "projectwriter.h"
 #include "xmltextwriter.h"
 
@@ -16,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -44,13 +47,39 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+// A lower cap than the program's keeps each run within the fuzzer's memory.
+constexpr qint64 maxEntries = 1 << 16;
+
+// Reads `bytes` both ways; they must agree wherever either takes the file.
+ProjectReadResult readBothWays(const QByteArray &bytes)
 {
     QBuffer input;
-    input.setData(reinterpret_cast<const char *>(data), qsizetype(size));
+    input.setData(bytes);
     input.open(QIODevice::ReadOnly);
-    // A lower cap than the program's keeps each run within the fuzzer's memory.
-    const ProjectReadResult result = readProject(&input, projectPath, 1 << 16);
+    const std::optional<ProjectReadResult> scanned =
+        scanWriterLayout(&input, projectPath, maxEntries);
+    input.seek(0);
+    ProjectReadResult general = readProjectGeneral(&input, projectPath, maxEntries);
+    if (scanned) {
+        check(scanned->ok, "the scanner gave a result that is not ok");
+        check(general.ok, "the scanner took what the general reader refuses");
+        check(identicalProjectData(scanned->data, general.data),
+              "the scanner and the general reader disagree");
+        check(scanned->folderRelocated == general.folderRelocated,
+              "the scanner and the general reader disagree on the folder");
+    }
+    input.seek(0);
+    const ProjectReadResult chosen = readProject(&input, projectPath, maxEntries);
+    check(chosen.ok == general.ok, "readProject and the general reader disagree");
+    if (chosen.ok)
+        check(identicalProjectData(chosen.data, general.data), "readProject changed the data");
+    return general;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const ProjectReadResult result =
+        readBothWays(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
     if (!result.ok) {
         check(!result.errorString.isEmpty(), "refused without a reason");
         return 0;
@@ -65,8 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     writeProjectXml(writer, result.data);
     check(writer.flush(), "cannot save to memory");
     saved.close();
-    saved.open(QIODevice::ReadOnly);
-    const ProjectReadResult again = readProject(&saved, projectPath, 1 << 16);
+    const ProjectReadResult again = readBothWays(saved.data());
     check(again.ok, "refused what it saved itself");
     check(again.data.layers.size() == result.data.layers.size(), "lost layers on a second read");
     return 0;

@@ -4,7 +4,14 @@
 // time and, from one extra run in a child process, its peak memory in MiB and
 // as a multiple of the file size (counters peak_MiB and peak_x_file).
 //
-// Targets: load under 3 s with peak memory under 4x the file size; save under 2 s.
+// Targets: load under 2 s CPU with peak memory beyond the loaded model under
+// half the file size; save under 1.5 s.
+//
+// The refuse* benchmarks read hostile files that would cost far more memory
+// than their size if the reader took them at their word, and report the peak
+// memory of refusing each (target: under 4x the file size + 50 MB, counter
+// within_limit = 1).
+#include "../common/ratioreporter.h"
 #include "projectreader.h"
 #include "projectwriter.h"
 
@@ -93,8 +100,11 @@ qint64 statusKiB(const char *field)
 }
 
 // Peak resident memory (KiB) that `work` adds, measured in a child process
-// so that each benchmark starts from the same baseline.
-qint64 peakKiB(const std::function<void()> &work)
+// so that each benchmark starts from the same baseline. `held`, when given,
+// receives what is still resident when work() calls the `mark` it is handed
+// (e.g. the loaded model while it is alive).
+qint64 peakKiB(const std::function<void(const std::function<void()> &mark)> &work,
+               qint64 *held = nullptr)
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -110,17 +120,25 @@ qint64 peakKiB(const std::function<void()> &work)
             clear.write("5"); // resets the peak to the current size
         clear.close();
         const qint64 before = statusKiB("VmRSS");
-        work();
-        const qint64 peak = statusKiB("VmHWM") - before;
-        (void)!write(fds[1], &peak, sizeof peak);
+        qint64 values[2] = {0, -1};
+        work([&] { values[1] = statusKiB("VmRSS") - before; });
+        values[0] = statusKiB("VmHWM") - before;
+        (void)!write(fds[1], values, sizeof values);
         _exit(0);
     }
     close(fds[1]);
-    qint64 peak = -1;
-    (void)!read(fds[0], &peak, sizeof peak);
+    qint64 values[2] = {-1, -1};
+    (void)!read(fds[0], values, sizeof values);
     close(fds[0]);
     waitpid(child, nullptr, 0);
-    return peak;
+    if (held)
+        *held = values[1];
+    return values[0];
+}
+
+qint64 peakKiB(const std::function<void()> &work)
+{
+    return peakKiB([&](const std::function<void()> &) { work(); });
 }
 
 void reportPeak(benchmark::State &state, qint64 kib)
@@ -150,7 +168,152 @@ void loadProject(benchmark::State &state)
             state.SkipWithError(qPrintable(result.errorString));
         benchmark::DoNotOptimize(result.data.layers.size());
     }
-    reportPeak(state, peakKiB([&] { readProject(f.savedFile); }));
+    qint64 model = 0;
+    const qint64 peak = peakKiB(
+        [&](const std::function<void()> &mark) {
+            const ProjectReadResult result = readProject(f.savedFile);
+            mark();
+        },
+        &model);
+    reportPeak(state, peak);
+    // What the reader needs beyond the model it returns.
+    state.counters["model_MiB"] = double(model) / 1024;
+    state.counters["beyond_model_x_file"] = double(peak - model) * 1024 / double(f.fileSize);
+}
+
+// The reference: reading the file's bytes in large blocks, nothing else.
+void readFileBytes(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    for (auto _ : state) {
+        QFile file(f.savedFile);
+        if (!file.open(QIODevice::ReadOnly))
+            state.SkipWithError("cannot open");
+        qint64 total = 0;
+        for (qint64 got; (got = file.read(block.data(), block.size())) > 0;)
+            total += got;
+        benchmark::DoNotOptimize(total);
+    }
+}
+
+// Hostile files, written once into a folder of their own.
+struct HostileFiles
+{
+    QTemporaryDir dir;
+
+    QString write(const QString &name, const QByteArray &text)
+    {
+        const QString fileName = dir.filePath(name);
+        QFile file(fileName);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(text);
+        return fileName;
+    }
+
+    // A layer name referencing an entity of 4,000 characters `references` times.
+    QString entityExpansion(int references)
+    {
+        QByteArray text = "<!DOCTYPE annotation [<!ENTITY e \"" + QByteArray(4000, 'x')
+                          + "\">]>\n<annotation><folder>" + dir.path().toUtf8()
+                          + "</folder><fileList><fileName>a.png</fileName></fileList>"
+                            "<object><name>";
+        for (int i = 0; i < references; ++i)
+            text += "&e;";
+        text += "</name><numFrames>1</numFrames></object></annotation>\n";
+        return write(QStringLiteral("entities%1.xml").arg(references), text);
+    }
+
+    QString billionLaughs()
+    {
+        QByteArray text = "<!DOCTYPE annotation [\n<!ENTITY l0 \"lol\">\n";
+        for (int level = 1; level <= 10; ++level) {
+            text += "<!ENTITY l" + QByteArray::number(level) + " \"";
+            for (int i = 0; i < 10; ++i)
+                text += "&l" + QByteArray::number(level - 1) + ";";
+            text += "\">\n";
+        }
+        text += "]>\n<annotation><folder>&l10;</folder></annotation>\n";
+        return write(QStringLiteral("laughs.xml"), text);
+    }
+
+    // 100,000 frames that do not exist, 160 layers spanning them.
+    QString missingFrames()
+    {
+        QByteArray text = "<annotation><folder>/no/such/place/clip9/</folder><fileList>\n";
+        for (int f = 0; f < 100000; ++f)
+            text += "<fileName>" + QByteArray::number(f) + ".png</fileName>\n";
+        text += "</fileList>\n";
+        for (int l = 0; l < 160; ++l)
+            text += "<object><numFrames>100000</numFrames><startFrame>0</startFrame>"
+                    "<endFrame>0</endFrame></object>\n";
+        text += "</annotation>\n";
+        return write(QStringLiteral("missing.xml"), text);
+    }
+
+    // A polygon of 4 million empty points (5 bytes each) in a file that
+    // breaks off before its end: everything is read before the refusal.
+    QString truncatedPointFlood()
+    {
+        QByteArray text = "<annotation><folder>" + dir.path().toUtf8()
+                          + "</folder><fileList><fileName>a.png</fileName></fileList>"
+                            "<object><numFrames>1</numFrames><labels><frame><index>0</index>"
+                            "<polygon>";
+        text.reserve(text.size() + 4000000 * 5);
+        for (int i = 0; i < 4000000; ++i)
+            text += "<pt/>";
+        return write(QStringLiteral("points.xml"), text);
+    }
+};
+
+HostileFiles &hostileFiles()
+{
+    static HostileFiles files;
+    static const bool frame = [] {
+        QFile file(files.dir.filePath(QStringLiteral("a.png")));
+        return file.open(QIODevice::WriteOnly);
+    }();
+    (void)frame;
+    return files;
+}
+
+void refuse(benchmark::State &state, const QString &fileName)
+{
+    for (auto _ : state) {
+        if (readProject(fileName).ok)
+            state.SkipWithError("a hostile file was accepted");
+    }
+    const qint64 kib = peakKiB([&] { readProject(fileName); });
+    const double size = double(QFileInfo(fileName).size());
+    state.counters["peak_MiB"] = double(kib) / 1024;
+    state.counters["file_KiB"] = size / 1024;
+    state.counters["peak_x_file"] = double(kib) * 1024 / size;
+    state.counters["within_limit"] = double(kib) * 1024 < 4 * size + 50.0 * 1024 * 1024;
+}
+
+void refuseEntityExpansion100k(benchmark::State &state)
+{
+    refuse(state, hostileFiles().entityExpansion(100000));
+}
+
+void refuseEntityExpansion200k(benchmark::State &state)
+{
+    refuse(state, hostileFiles().entityExpansion(200000));
+}
+
+void refuseBillionLaughs(benchmark::State &state)
+{
+    refuse(state, hostileFiles().billionLaughs());
+}
+
+void refuseMissingFrames(benchmark::State &state)
+{
+    refuse(state, hostileFiles().missingFrames());
+}
+
+void refuseTruncatedPointFlood(benchmark::State &state)
+{
+    refuse(state, hostileFiles().truncatedPointFlood());
 }
 
 void domSetContent(benchmark::State &state)
@@ -171,8 +334,19 @@ void domSetContent(benchmark::State &state)
 
 } // namespace
 
+BENCHMARK(readFileBytes)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(saveProject)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(loadProject)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(domSetContent)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(refuseEntityExpansion100k)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(refuseEntityExpansion200k)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(refuseBillionLaughs)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(refuseMissingFrames)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(refuseTruncatedPointFlood)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return runWithRatios(argc, argv,
+                         {{"loadProject/iterations:2", "readFileBytes/iterations:2"},
+                          {"loadProject/iterations:2", "domSetContent/iterations:1"}});
+}

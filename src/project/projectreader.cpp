@@ -1,6 +1,7 @@
 #include "projectreader.h"
 
 #include "framefolder.h"
+#include "projectscanner.h"
 #include "splitpath.h"
 
 #include <QFile>
@@ -70,6 +71,7 @@ private:
     QPointF readCorner(bool *labeled);
 
     void readRoot();
+    bool locateFramesBeforeLayers(Position objectAt);
     void readFileList();
     void readObject();
     void readFrame(LayerObject &layer, QList<Position> &framePositions);
@@ -90,7 +92,12 @@ private:
     qint64 declaredFrames = 0; // NumFrames; 0 when not given
     Position declaredFramesAt;
     bool fileListSeen = false;
+    bool folderSeen = false;
     Position folderAt;
+    // The frames found before the first layer asked for its per-frame lists,
+    // and the stored folder they were looked up for.
+    std::optional<FrameFolderLookup> frames;
+    QString framesLookedUpFor;
     qint64 currentFrame = 0;
     qint64 frameEntries = 0; // per-frame entries of all layers so far
 };
@@ -301,6 +308,8 @@ void ProjectReader::readObject()
         refuse(QStringLiteral("An object before the fileList"));
         return;
     }
+    if (!locateFramesBeforeLayers(objectAt))
+        return;
     const qint64 videoFrames = result.data.fileList.size();
 
     LayerObject layer;
@@ -406,6 +415,28 @@ void ProjectReader::readObject()
     result.data.layers.append(layer);
 }
 
+// Each layer holds entries for every frame of the video, so a few bytes of
+// file can ask for megabytes: before the first layer is read the frames must be
+// shown to exist, so that a file naming frames that are not there is refused
+// before it costs more than its own size. A folder element after the layers
+// cannot be waited for; the frames must then lie beside the project file.
+bool ProjectReader::locateFramesBeforeLayers(Position objectAt)
+{
+    if (frames)
+        return true;
+    const QString &folder = result.data.folder;
+    FrameFolderLookup lookup = locateFrameFolder(folder, result.data.fileList, projectFileName);
+    if (!lookup.found) {
+        refuseAt(folderSeen ? folderAt : objectAt,
+                 QStringLiteral("The frame files are neither in \"%1\" nor in \"%2\"")
+                     .arg(folder, lookup.candidate));
+        return false;
+    }
+    frames = std::move(lookup);
+    framesLookedUpFor = folder;
+    return true;
+}
+
 void ProjectReader::readFileList()
 {
     if (fileListSeen) {
@@ -438,6 +469,7 @@ void ProjectReader::readRoot()
     // The root's own name is not checked.
     while (xml.readNextStartElement()) {
         if (isElement("folder")) {
+            folderSeen = true;
             folderAt = position();
             result.data.folder = readString();
         } else if (isElement("NumFrames")) {
@@ -483,30 +515,18 @@ void ProjectReader::finish()
     data.numFrames = int(data.fileList.size());
     data.currentFrame = int(qBound(qint64(0), currentFrame, qint64(qMax(0, data.numFrames - 1))));
 
-    // A project moved together with its frame folder: look for a folder of
-    // the same name beside the project file.
-    QString folder = data.folder;
-    if (folder.isEmpty() || !allFilesExist(folder, data.fileList)) {
-        QString trimmed = folder;
-        if (trimmed.endsWith(QLatin1Char('/')))
-            trimmed.chop(1);
-        QString parent, last;
-        splitPath(trimmed, parent, last);
-        QString candidate = QFileInfo(projectFileName).absolutePath();
-        if (!candidate.endsWith(QLatin1Char('/')))
-            candidate += QLatin1Char('/');
-        candidate += last;
-        if (!allFilesExist(candidate, data.fileList)) {
-            refuseAt(folderAt, QStringLiteral("The frame files are neither in \"%1\" nor in \"%2\"")
-                                   .arg(folder, candidate));
-            return;
-        }
-        folder = candidate;
-        result.folderRelocated = true;
+    // Looked up again only when a folder element came after the layers.
+    const FrameFolderLookup lookup =
+        frames && framesLookedUpFor == data.folder
+            ? *frames
+            : locateFrameFolder(data.folder, data.fileList, projectFileName);
+    if (!lookup.found) {
+        refuseAt(folderAt, QStringLiteral("The frame files are neither in \"%1\" nor in \"%2\"")
+                               .arg(data.folder, lookup.candidate));
+        return;
     }
-    if (!folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
-    data.folder = folder;
+    data.folder = lookup.folder;
+    result.folderRelocated = lookup.relocated;
 
     // Whatever the checks above let through must also satisfy the writer.
     QString reason;
@@ -516,8 +536,19 @@ void ProjectReader::finish()
 
 ProjectReadResult ProjectReader::read()
 {
-    if (xml.readNextStartElement())
-        readRoot();
+    // The writer never declares a document type. Refusing every declaration
+    // leaves no entity to expand, so no text can grow beyond the file's size.
+    while (!xml.atEnd()) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::DTD) {
+            refuse(QStringLiteral("A document type declaration, which a project file never has"));
+            break;
+        }
+        if (token == QXmlStreamReader::StartElement) {
+            readRoot();
+            break;
+        }
+    }
     // Read to the end even after the root closed: a document with trailing
     // garbage is not well-formed and is refused as a whole.
     while (!xml.atEnd())
@@ -542,10 +573,60 @@ ProjectReadResult ProjectReader::read()
 
 } // namespace
 
+FrameFolderLookup locateFrameFolder(const QString &storedFolder, const QStringList &fileList,
+                                    const QString &projectFileName)
+{
+    FrameFolderLookup lookup;
+    QString folder = storedFolder;
+    if (folder.isEmpty() || !allFilesExist(folder, fileList)) {
+        QString trimmed = folder;
+        if (trimmed.endsWith(QLatin1Char('/')))
+            trimmed.chop(1);
+        QString parent, last;
+        splitPath(trimmed, parent, last);
+        QString candidate = QFileInfo(projectFileName).absolutePath();
+        if (!candidate.endsWith(QLatin1Char('/')))
+            candidate += QLatin1Char('/');
+        candidate += last;
+        lookup.candidate = candidate;
+        if (!allFilesExist(candidate, fileList)) {
+            lookup.folder = storedFolder;
+            return lookup;
+        }
+        folder = candidate;
+        lookup.relocated = true;
+    }
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    lookup.found = true;
+    lookup.folder = folder;
+    return lookup;
+}
+
+ProjectReadResult readProjectGeneral(QIODevice *device, const QString &projectFileName,
+                                     qint64 maxFrameEntries)
+{
+    return ProjectReader(device, projectFileName, maxFrameEntries).read();
+}
+
 ProjectReadResult readProject(QIODevice *device, const QString &projectFileName,
                               qint64 maxFrameEntries)
 {
-    return ProjectReader(device, projectFileName, maxFrameEntries).read();
+    // The scanner needs to start over with the general reader when it meets
+    // what it does not know, so it runs only on a device that can seek.
+    if (!device->isSequential()) {
+        const qint64 start = device->pos();
+        if (std::optional<ProjectReadResult> scanned =
+                scanWriterLayout(device, projectFileName, maxFrameEntries))
+            return std::move(*scanned);
+        if (!device->seek(start)) {
+            ProjectReadResult result;
+            result.errorString =
+                QStringLiteral("Cannot read the file again: %1").arg(device->errorString());
+            return result;
+        }
+    }
+    return readProjectGeneral(device, projectFileName, maxFrameEntries);
 }
 
 ProjectReadResult readProject(const QString &fileName)

@@ -4,22 +4,36 @@
 
 #include <QSaveFile>
 
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
 namespace {
 
-QString realText(double value)
+// Number texts go to the writer as ASCII without a QString in between: a
+// large project holds millions of them.
+void writeReal(XmlTextWriter &writer, const QString &name, double value)
 {
-    return QString::number(value, 'g', 6);
+    char text[realTextCapacity];
+    writer.writeElement(name, QLatin1StringView(text, formatRealText(value, text)));
 }
 
-QString flagText(bool value)
+void writeInteger(XmlTextWriter &writer, const QString &name, int value)
 {
-    return value ? QStringLiteral("1") : QStringLiteral("0");
+    char text[16];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    writer.writeElement(name, QLatin1StringView(text, end - text));
+}
+
+void writeFlag(XmlTextWriter &writer, const QString &name, bool value)
+{
+    writer.writeElement(name, value ? QLatin1StringView("1") : QLatin1StringView("0"));
 }
 
 void writePoint(XmlTextWriter &writer, QPointF point)
 {
-    writer.writeElement(QStringLiteral("x"), realText(point.x()));
-    writer.writeElement(QStringLiteral("y"), realText(point.y()));
+    writeReal(writer, QStringLiteral("x"), point.x());
+    writeReal(writer, QStringLiteral("y"), point.y());
 }
 
 void writeContour(XmlTextWriter &writer, const ContourLabel &contour)
@@ -29,7 +43,7 @@ void writeContour(XmlTextWriter &writer, const ContourLabel &contour)
         for (qsizetype i = 0; i < contour.points.size(); ++i) {
             writer.openElement(QStringLiteral("pt"));
             writePoint(writer, contour.points.at(i));
-            writer.writeElement(QStringLiteral("labeled"), flagText(contour.labeled.at(i)));
+            writeFlag(writer, QStringLiteral("labeled"), contour.labeled.at(i));
             writer.closeElement(QStringLiteral("pt"));
         }
         writer.closeElement(QStringLiteral("polygon"));
@@ -48,6 +62,26 @@ void writeContour(XmlTextWriter &writer, const ContourLabel &contour)
 
 } // namespace
 
+// std::to_chars rounds to 6 digits as QString::number does, except where the
+// value lies exactly halfway between two 6-digit decimals: there it rounds to
+// even, Qt away from zero. Such a value has at most 7 significant digits, the
+// last a 5, so it is m * 10^q with 5^-q dividing m when q < 0, which makes
+// value * 2^10 an integer (m < 10^7 allows 5^-q up to 5^10); those rare values
+// go through Qt.
+int formatRealText(double value, char *buffer)
+{
+    const double scaled = value * 1024.0;
+    if (scaled == std::floor(scaled) || !std::isfinite(value)) {
+        const QByteArray text = QString::number(value, 'g', 6).toLatin1();
+        const int length = int(qMin(text.size(), qsizetype(realTextCapacity)));
+        std::memcpy(buffer, text.constData(), size_t(length));
+        return length;
+    }
+    const auto end =
+        std::to_chars(buffer, buffer + realTextCapacity, value, std::chars_format::general, 6).ptr;
+    return int(end - buffer);
+}
+
 void writeLayerXml(XmlTextWriter &writer, const LayerObject &layer, int id)
 {
     writer.openElement(QStringLiteral("object"));
@@ -55,28 +89,28 @@ void writeLayerXml(XmlTextWriter &writer, const LayerObject &layer, int id)
     writer.writeElement(QStringLiteral("deleted"), QStringLiteral("0"));
     writer.writeElement(QStringLiteral("verified"), QStringLiteral("0"));
     writer.writeDateElement();
-    writer.writeElement(QStringLiteral("id"), QString::number(id));
+    writeInteger(writer, QStringLiteral("id"), id);
     writer.writeElement(QStringLiteral("username"), QStringLiteral("anonymous"));
-    writer.writeElement(QStringLiteral("numFrames"), QString::number(layer.numFrames));
-    writer.writeElement(QStringLiteral("startFrame"), QString::number(layer.startFrame));
-    writer.writeElement(QStringLiteral("endFrame"), QString::number(layer.endFrame));
-    writer.writeElement(QStringLiteral("createdFrame"), QString::number(layer.createdFrame));
+    writeInteger(writer, QStringLiteral("numFrames"), layer.numFrames);
+    writeInteger(writer, QStringLiteral("startFrame"), layer.startFrame);
+    writeInteger(writer, QStringLiteral("endFrame"), layer.endFrame);
+    writeInteger(writer, QStringLiteral("createdFrame"), layer.createdFrame);
 
     writer.openElement(QStringLiteral("labels"));
     for (int f = layer.startFrame; f <= layer.endFrame; ++f) {
         const ContourLabel &contour = layer.contourAt(f);
         writer.openElement(QStringLiteral("frame"));
-        writer.writeElement(QStringLiteral("index"), QString::number(f));
-        writer.writeElement(QStringLiteral("depth"), realText(layer.depth.at(f)));
-        writer.writeElement(QStringLiteral("globalLabel"), flagText(layer.globalLabel.at(f)));
-        writer.writeElement(QStringLiteral("localLabel"), flagText(layer.localLabel.at(f)));
-        writer.writeElement(QStringLiteral("tracked"), flagText(layer.tracked.at(f)));
-        writer.writeElement(QStringLiteral("depthLabel"), flagText(layer.depthLabel.at(f)));
+        writeInteger(writer, QStringLiteral("index"), f);
+        writeReal(writer, QStringLiteral("depth"), layer.depth.at(f));
+        writeFlag(writer, QStringLiteral("globalLabel"), layer.globalLabel.at(f));
+        writeFlag(writer, QStringLiteral("localLabel"), layer.localLabel.at(f));
+        writeFlag(writer, QStringLiteral("tracked"), layer.tracked.at(f));
+        writeFlag(writer, QStringLiteral("depthLabel"), layer.depthLabel.at(f));
         // Only frames the robust tracker scored carry a confidence; a file
         // without any reads as before.
         if (layer.confidence.at(f) >= 0)
-            writer.writeElement(QStringLiteral("confidence"), realText(layer.confidence.at(f)));
-        writer.writeElement(QStringLiteral("isPolygon"), flagText(contour.isPolygon));
+            writeReal(writer, QStringLiteral("confidence"), layer.confidence.at(f));
+        writeFlag(writer, QStringLiteral("isPolygon"), contour.isPolygon);
         writeContour(writer, contour);
         writer.closeElement(QStringLiteral("frame"));
     }
@@ -90,8 +124,8 @@ void writeProjectXml(XmlTextWriter &writer, const ProjectData &data)
     writer.writeElement(QStringLiteral("version"), QStringLiteral("1.00"));
     writer.writeElement(QStringLiteral("videoType"), QStringLiteral("frames"));
     writer.writeElement(QStringLiteral("folder"), data.folder);
-    writer.writeElement(QStringLiteral("NumFrames"), QString::number(data.numFrames));
-    writer.writeElement(QStringLiteral("currentFrame"), QString::number(data.currentFrame));
+    writeInteger(writer, QStringLiteral("NumFrames"), data.numFrames);
+    writeInteger(writer, QStringLiteral("currentFrame"), data.currentFrame);
 
     writer.openElement(QStringLiteral("fileList"));
     for (int i = 0; i < data.numFrames; ++i)

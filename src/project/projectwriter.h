@@ -23,6 +23,12 @@ bool writeProject(const QString &fileName, const ProjectData &data, QString *err
 // checkProjectData.
 void writeProjectXml(XmlTextWriter &writer, const ProjectData &data);
 
+// The text of a real number in the file, as QString::number(value, 'g', 6)
+// gives it, written into `buffer` (at least realTextCapacity chars); returns
+// its length.
+constexpr int realTextCapacity = 32;
+int formatRealText(double value, char *buffer);
+
 // One `object` element for `layer`, with its frames startFrame..endFrame; id
 // is the layer's position in the list.
 void writeLayerXml(XmlTextWriter &writer, const LayerObject &layer, int id);

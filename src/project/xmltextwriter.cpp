@@ -1,18 +1,70 @@
 #include "xmltextwriter.h"
 
 #include <QDateTime>
+#include <QFileDevice>
 #include <QIODevice>
 #include <QLocale>
 
 #include <algorithm>
 
-XmlTextWriter::XmlTextWriter(QIODevice *device)
-    : stream(device)
+namespace {
+
+// Text goes to the device in blocks of about this size (bytes).
+constexpr qsizetype blockSize = 256 * 1024;
+
+bool isAscii(QStringView text)
 {
-    // UTF-8 without byte-order mark is the stream's default; say it anyway so
-    // that a changed default cannot alter the file format.
-    stream.setEncoding(QStringConverter::Utf8);
-    stream.setGenerateByteOrderMark(false);
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+} // namespace
+
+XmlTextWriter::XmlTextWriter(QIODevice *output)
+    : device(output)
+{
+    buffer.reserve(blockSize + 4096);
+}
+
+XmlTextWriter::~XmlTextWriter()
+{
+    handOver();
+}
+
+// Most of a project file is tags and numbers in ASCII: those bytes are copied
+// one by one instead of going through a converter.
+void XmlTextWriter::put(QStringView text)
+{
+    if (isAscii(text)) {
+        const qsizetype start = buffer.size();
+        buffer.resize(start + text.size());
+        char *out = buffer.data() + start;
+        for (const QChar c : text)
+            *out++ = char(c.unicode());
+    } else {
+        buffer.append(text.toUtf8());
+    }
+}
+
+void XmlTextWriter::putTag(QLatin1StringView opening, QStringView name)
+{
+    buffer.append(opening.data(), opening.size());
+    put(name);
+    put('>');
+}
+
+void XmlTextWriter::handOverIfFull()
+{
+    if (buffer.size() >= blockSize)
+        handOver();
+}
+
+void XmlTextWriter::handOver()
+{
+    if (buffer.isEmpty())
+        return;
+    if (!failed && device->write(buffer) != buffer.size())
+        failed = true;
+    buffer.truncate(0);
 }
 
 QString XmlTextWriter::escapeXml(const QString &text)
@@ -42,7 +94,7 @@ QString XmlTextWriter::tagText(const QString &name)
 void XmlTextWriter::writeIndentAtLineStart()
 {
     if (atLineStart) {
-        stream << indentText;
+        buffer.append(indentText);
         atLineStart = false;
     }
 }
@@ -52,39 +104,55 @@ void XmlTextWriter::endLineIfWanted()
     // A plain line feed rather than Qt::endl: endl would flush the stream on
     // every line, and the result is checked once in flush() anyway.
     if (newLineAfterTag) {
-        stream << QLatin1Char('\n');
+        put('\n');
         atLineStart = true;
     }
+    handOverIfFull();
 }
 
 void XmlTextWriter::openElement(const QString &name)
 {
     writeIndentAtLineStart();
-    stream << QLatin1Char('<') << name << QLatin1Char('>');
-    indentText.append(QString(indentWidth, QLatin1Char(' ')));
+    putTag(QLatin1StringView("<"), name);
+    indentText.append(QByteArray(indentWidth, ' '));
     endLineIfWanted();
 }
 
 void XmlTextWriter::closeElement(const QString &name)
 {
-    indentText.remove(0, indentWidth);
+    indentText.chop(indentWidth);
     writeIndentAtLineStart();
-    stream << QLatin1String("</") << name << QLatin1Char('>');
+    putTag(QLatin1StringView("</"), name);
     endLineIfWanted();
 }
 
 void XmlTextWriter::writeElement(const QString &name, const QString &text)
 {
     writeIndentAtLineStart();
-    stream << QLatin1Char('<') << name << QLatin1Char('>');
+    putTag(QLatin1StringView("<"), name);
     writeEscaped(text);
-    stream << QLatin1String("</") << name << QLatin1Char('>');
+    putTag(QLatin1StringView("</"), name);
+    endLineIfWanted();
+}
+
+void XmlTextWriter::writeElement(const QString &name, QLatin1StringView text)
+{
+    writeIndentAtLineStart();
+    putTag(QLatin1StringView("<"), name);
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+        return c != '&' && c != '<' && c != '>' && c != '"' && c != '\'' && uchar(c) < 0x80;
+    });
+    if (plain)
+        buffer.append(text.data(), text.size());
+    else
+        put(escapeXml(QString(text)));
+    putTag(QLatin1StringView("</"), name);
     endLineIfWanted();
 }
 
 void XmlTextWriter::writeEscaped(const QString &text)
 {
-    stream << escapeXml(text);
+    put(escapeXml(text));
     atLineStart = false;
 }
 
@@ -98,6 +166,10 @@ void XmlTextWriter::writeDateElement()
 
 bool XmlTextWriter::flush()
 {
-    stream.flush();
-    return stream.status() == QTextStream::Ok;
+    handOver();
+    // A file keeps written data in a buffer of its own; a full disk shows
+    // only when that reaches the system.
+    if (auto *file = qobject_cast<QFileDevice *>(device); file && !failed && !file->flush())
+        failed = true;
+    return !failed;
 }

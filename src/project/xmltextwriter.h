@@ -5,9 +5,9 @@
 // XML declaration and no byte-order mark.
 //
 // The writer does not own the device: the caller opens it (without text-mode
-// translation, so lines end in a single line feed) and closes it. Output is
-// buffered in the text stream; call flush() and check status() before trusting
-// that it reached the device.
+// translation, so lines end in a single line feed) and closes it. The text is
+// encoded as UTF-8 by the writer itself and handed to the device in blocks;
+// call flush() and check status() before trusting that it reached the device.
 #pragma once
 
 #include <QString>
@@ -19,6 +19,9 @@ class XmlTextWriter
 {
 public:
     explicit XmlTextWriter(QIODevice *device);
+    ~XmlTextWriter(); // hands what is left to the device
+    XmlTextWriter(const XmlTextWriter &) = delete;
+    XmlTextWriter &operator=(const XmlTextWriter &) = delete;
 
     // &, >, <, " and ' replaced by their entities, "&" first so that the
     // entities written for the others stay intact.
@@ -34,16 +37,21 @@ public:
     // Opening tag, escaped text and closing tag on one line; an empty text
     // gives "<name></name>" (never the empty-element form).
     void writeElement(const QString &name, const QString &text);
+    // The same for a text in Latin-1, such as a number written by the caller.
+    void writeElement(const QString &name, QLatin1StringView text);
     void writeEscaped(const QString &text);
     // A `date` element with the current local time as "dd-MMM-yyyy hh:mm:ss"
     // with English month abbreviations, e.g. 05-Mar-2008 14:07:09. Sets the
     // process-wide default locale to English (United States) as a side effect.
     void writeDateElement();
 
-    // Hands the buffered text to the device; false when the stream or the
-    // device reported a write error at any time so far.
+    // Hands the buffered text to the device; false when the device reported a
+    // write error at any time so far.
     bool flush();
-    QTextStream::Status status() const { return stream.status(); }
+    QTextStream::Status status() const
+    {
+        return failed ? QTextStream::WriteFailed : QTextStream::Ok;
+    }
 
     int indentWidth = 4;          // spaces added per nesting level
     bool newLineAfterTag = false; // end the line after every tag and one-line element
@@ -51,8 +59,15 @@ public:
 private:
     void writeIndentAtLineStart();
     void endLineIfWanted();
+    void put(char c) { buffer.append(c); }
+    void put(QStringView text); // as UTF-8
+    void putTag(QLatin1StringView opening, QStringView name);
+    void handOverIfFull();
+    void handOver();
 
-    QTextStream stream;
-    QString indentText; // the current indentation (spaces)
+    QIODevice *device;
+    QByteArray buffer;     // UTF-8 not yet handed to the device
+    QByteArray indentText; // the current indentation (spaces)
     bool atLineStart = true;
+    bool failed = false;
 };

@@ -4,7 +4,9 @@
 #include "../common/warnings.h"
 #include "projectfixtures.h"
 #include "projectreader.h"
+#include "projectscanner.h"
 #include "projectwriter.h"
+#include "xmltextwriter.h"
 
 #include <QBuffer>
 #include <QDomDocument>
@@ -13,6 +15,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -33,6 +36,52 @@ const QString baseDocument = uR"(<annotation>
 
 const QString boxFrame1 =
     u"<boundingBox><topLeft><x>5</x><y>6</y></topLeft><bottomRight><x>7</x><y>9</y></bottomRight></boundingBox>"_s;
+
+// Hostile documents built in code: each would cost far more memory than its
+// size if the reader took it at its word.
+
+// A layer name that references an internal entity of 4,000 characters
+// `references` times.
+QString entityExpansionDocument(int references)
+{
+    QString text = u"<!DOCTYPE annotation [<!ENTITY e \"%1\">]>\n"_s.arg(QString(4000, u'x'));
+    text += u"<annotation><folder>%FOLDER%</folder><fileList><fileName>a.png</fileName>"
+            u"</fileList><object><name>"_s;
+    text.reserve(text.size() + references * 3 + 200);
+    for (int i = 0; i < references; ++i)
+        text += u"&e;"_s;
+    text += u"</name><numFrames>1</numFrames></object></annotation>\n"_s;
+    return text;
+}
+
+// Ten levels of ten references each: 10^10 characters from a tiny file.
+QString billionLaughsDocument()
+{
+    QString text = u"<!DOCTYPE annotation [\n<!ENTITY l0 \"lol\">\n"_s;
+    for (int level = 1; level <= 10; ++level) {
+        text += u"<!ENTITY l%1 \""_s.arg(level);
+        for (int i = 0; i < 10; ++i)
+            text += u"&l%1;"_s.arg(level - 1);
+        text += u"\">\n"_s;
+    }
+    text += u"]>\n<annotation><folder>&l10;</folder></annotation>\n"_s;
+    return text;
+}
+
+// `frames` frames that do not exist and `layers` layers spanning them: under
+// the cap on frame entries, yet every layer would hold an entry per frame.
+QString missingFramesDocument(int frames, int layers)
+{
+    QString text = u"<annotation><folder>/no/such/place/clip9/</folder><fileList>\n"_s;
+    for (int f = 0; f < frames; ++f)
+        text += u"<fileName>%1.png</fileName>\n"_s.arg(f);
+    text += u"</fileList>\n"_s;
+    for (int l = 0; l < layers; ++l)
+        text += u"<object><numFrames>%1</numFrames><startFrame>0</startFrame><endFrame>0"
+                u"</endFrame></object>\n"_s.arg(frames);
+    text += u"</annotation>\n"_s;
+    return text;
+}
 
 double rounded(double value)
 {
@@ -230,6 +279,18 @@ private slots:
             }
         }
 
+        // The file is in the writer's layout: the scanner takes it and gives
+        // what the general reader gives.
+        QFile written(fileName);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const std::optional<ProjectReadResult> scanned = scanWriterLayout(&written, fileName, 1000);
+        QVERIFY(written.seek(0));
+        const ProjectReadResult general = readProjectGeneral(&written, fileName, 1000);
+        QVERIFY(scanned.has_value());
+        QVERIFY2(general.ok, qPrintable(general.errorString));
+        QVERIFY(identicalProjectData(scanned->data, general.data));
+        QVERIFY(identicalProjectData(r.data, general.data));
+
         // Once rounded, a second save gives the same file.
         const QString again = dir.filePath(u"again.xml"_s);
         QVERIFY(writeProject(again, r.data));
@@ -417,6 +478,113 @@ private slots:
         QCOMPARE(r.data.folder, other.path() + u"/"_s);
     }
 
+    // Files the writer wrote and then edited in ways the format allows: the
+    // scanner takes only the writer's own layout, and whichever way a file is
+    // read, it reads as the general reader reads it.
+    void scannerAgreesWithTheGeneralReader_data()
+    {
+        QTest::addColumn<QStringList>("replacements");
+        QTest::addColumn<bool>("scanned");
+
+        QTest::newRow("as written") << QStringList() << true;
+        QTest::newRow("escaped name")
+            << QStringList{u"<name>car</name>"_s, u"<name>A &amp; B &lt;&quot;&apos;&gt;</name>"_s}
+            << true;
+        QTest::newRow("name of white space")
+            << QStringList{u"<name>car</name>"_s, u"<name> \t </name>"_s} << true;
+        QTest::newRow("name in UTF-8")
+            << QStringList{u"<name>car</name>"_s, u"<name>Stra\u00dfe \u6c7d\u8eca</name>"_s}
+            << true;
+        QTest::newRow("tracking confidence")
+            << QStringList{u"<depthLabel>0</depthLabel>\n"_s,
+                           u"<depthLabel>0</depthLabel>\n                <confidence>0.87</confidence>\n"_s}
+            << true;
+        QTest::newRow("tracking confidence above one")
+            << QStringList{u"<depthLabel>0</depthLabel>\n"_s,
+                           u"<depthLabel>0</depthLabel>\n                <confidence>1.5</confidence>\n"_s}
+            << false;
+        QTest::newRow("character reference")
+            << QStringList{u"<name>car</name>"_s, u"<name>c&#97;r</name>"_s} << false;
+        QTest::newRow("line feed in a name")
+            << QStringList{u"<name>car</name>"_s, u"<name>c\nar</name>"_s} << false;
+        QTest::newRow("carriage returns") << QStringList{u"\n"_s, u"\r\n"_s} << false;
+        QTest::newRow("XML declaration")
+            << QStringList{u"<annotation>"_s, u"<?xml version=\"1.0\"?>\n<annotation>"_s} << false;
+        QTest::newRow("comment") << QStringList{u"</source>"_s, u"</source><!-- c -->"_s} << false;
+        QTest::newRow("tab indentation")
+            << QStringList{u"    <version>"_s, u"\t<version>"_s} << false;
+        QTest::newRow("number with a plus")
+            << QStringList{u"<index>1</index>"_s, u"<index>+1</index>"_s} << false;
+        QTest::newRow("real with a capital exponent")
+            << QStringList{u"<x>12.5</x>"_s, u"<x>1.25E1</x>"_s} << false;
+        QTest::newRow("real overflows")
+            << QStringList{u"<x>12.5</x>"_s, u"<x>1e999</x>"_s} << false;
+        QTest::newRow("real in the subnormal range")
+            << QStringList{u"<x>12.5</x>"_s, u"<x>4.9e-324</x>"_s} << false;
+        QTest::newRow("box corners reversed")
+            << QStringList{u"<topLeft>"_s,      u"<bottomLeft>"_s,  u"</topLeft>"_s,
+                           u"</bottomLeft>"_s,  u"<bottomRight>"_s, u"<topLeft>"_s,
+                           u"</bottomRight>"_s, u"</topLeft>"_s,    u"<bottomLeft>"_s,
+                           u"<bottomRight>"_s,  u"</bottomLeft>"_s, u"</bottomRight>"_s}
+            << false;
+        QTest::newRow("trailing white space")
+            << QStringList{u"</annotation>\n"_s, u"</annotation>\n\n"_s} << false;
+        QTest::newRow("trailing garbage")
+            << QStringList{u"</annotation>\n"_s, u"</annotation>\n<x/>\n"_s} << false;
+        QTest::newRow("truncated") << QStringList{u"</annotation>\n"_s, u"</annotation"_s} << false;
+        QTest::newRow("unknown element")
+            << QStringList{u"</createdFrame>\n"_s, u"</createdFrame>\n<colour>red</colour>\n"_s}
+            << false;
+        QTest::newRow("isPolygon disagrees with the contour")
+            << QStringList{u"<isPolygon>0</isPolygon>"_s, u"<isPolygon>1</isPolygon>"_s} << false;
+        QTest::newRow("frames found nowhere")
+            << QStringList{u"%FOLDER%"_s, u"/no/such/place/clip9/"_s} << false;
+        QTest::newRow("vertex counts differ")
+            << QStringList{u"</polygon>"_s,
+                           u"<pt>\n<x>1</x>\n<y>1</y>\n<labeled>1</labeled>\n</pt>\n</polygon>"_s}
+            << false;
+        QTest::newRow("document type")
+            << QStringList{u"<annotation>"_s, u"<!DOCTYPE annotation>\n<annotation>"_s} << false;
+    }
+
+    void scannerAgreesWithTheGeneralReader()
+    {
+        QFETCH(QStringList, replacements);
+        QFETCH(bool, scanned);
+
+        ProjectData data = skeletonProject();
+        data.folder = u"%FOLDER%"_s;
+        data.fileList = QStringList{u"a.png"_s, u"b.png"_s, u"c.png"_s};
+        QBuffer written;
+        QVERIFY(written.open(QIODevice::WriteOnly));
+        XmlTextWriter writer(&written);
+        writer.newLineAfterTag = true;
+        writeProjectXml(writer, data);
+        QVERIFY(writer.flush());
+        QString text = edited(QString::fromUtf8(written.data()), replacements);
+        text.replace(u"%FOLDER%"_s, frames);
+
+        const QString fileName = dir.filePath(u"scan.xml"_s);
+        QBuffer input;
+        input.setData(text.toUtf8());
+        QVERIFY(input.open(QIODevice::ReadOnly));
+        const std::optional<ProjectReadResult> fast = scanWriterLayout(&input, fileName, 1000);
+        QVERIFY(input.seek(0));
+        const ProjectReadResult general = readProjectGeneral(&input, fileName, 1000);
+        QVERIFY(input.seek(0));
+        const ProjectReadResult chosen = readProject(&input, fileName, 1000);
+
+        QCOMPARE(fast.has_value(), scanned);
+        if (fast) {
+            QVERIFY2(general.ok, qPrintable(general.errorString));
+            QVERIFY(identicalProjectData(fast->data, general.data));
+        }
+        QCOMPARE(chosen.ok, general.ok);
+        QCOMPARE(chosen.errorString, general.errorString);
+        if (general.ok)
+            QVERIFY(identicalProjectData(chosen.data, general.data));
+    }
+
     void refused_data()
     {
         QTest::addColumn<QStringList>("replacements");
@@ -548,6 +716,21 @@ private slots:
             << u"confidence outside 0..1"_s;
         QTest::newRow("frames found nowhere")
             << QStringList{u"%FOLDER%"_s, u"/no/such/place/clip9/"_s} << u"neither in"_s;
+        QTest::newRow("document type without entities")
+            << QStringList{u"<annotation>"_s, u"<!DOCTYPE annotation>\n<annotation>"_s}
+            << u"document type declaration"_s;
+        QTest::newRow("entity of 4,000 characters referenced 100,000 times")
+            << QStringList{all, entityExpansionDocument(100000)} << u"document type declaration"_s;
+        QTest::newRow("entity of 4,000 characters referenced 200,000 times")
+            << QStringList{all, entityExpansionDocument(200000)} << u"document type declaration"_s;
+        QTest::newRow("billion laughs")
+            << QStringList{all, billionLaughsDocument()} << u"document type declaration"_s;
+        QTest::newRow("100,000 missing frames in 160 layers")
+            << QStringList{all, missingFramesDocument(100000, 160)} << u"neither in"_s;
+        QTest::newRow("object before a folder whose frames are missing")
+            << QStringList{u"<folder>%FOLDER%</folder>"_s, QString(), u"</labels></object>"_s,
+                           u"</labels></object><folder>/no/such/place/clip9/</folder>"_s}
+            << u"neither in"_s;
     }
 
     void refused()

@@ -7,9 +7,11 @@
 
 #include <QBuffer>
 #include <QDateTime>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
 #include <csignal>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -52,6 +54,36 @@ class TestProjectWriter : public QObject
     Q_OBJECT
 
 private slots:
+    void realTextAsQtWritesIt_data()
+    {
+        QTest::addColumn<QList<double>>("values");
+        QTest::newRow("edges") << QList<double>{
+            0.0,       -0.0, 1e-5,     1e-4,      123456.0, 1234567.0, 999999.5,
+            9999995.0, 0.5,  542.8125, -102.3125, 1e300,    5e-324,    2.2250738585072014e-308,
+            1e21,      1e-7, 100000.0, 1000000.0, 127.5,    1.0 / 3};
+        // Random values of every magnitude, and pixel coordinates with few
+        // binary digits, among which lie the values exactly halfway between
+        // two 6-digit decimals.
+        QRandomGenerator random(7);
+        QList<double> wide, pixels;
+        for (int i = 0; i < 20000; ++i) {
+            wide << (random.generateDouble() * 2 - 1) * std::pow(10.0, random.bounded(-30, 30));
+            pixels << double(random.bounded(4000000)) / (1 << random.bounded(12));
+        }
+        QTest::newRow("random magnitudes") << wide;
+        QTest::newRow("pixel fractions") << pixels;
+    }
+
+    void realTextAsQtWritesIt()
+    {
+        QFETCH(QList<double>, values);
+        for (double value : values) {
+            char text[realTextCapacity];
+            const int length = formatRealText(value, text);
+            QCOMPARE(QLatin1StringView(text, length), QString::number(value, 'g', 6));
+        }
+    }
+
     void initTestCase() { failOnUnexpectedWarnings(); }
 
     void skeletonIsWrittenExactly()

@@ -1,0 +1,604 @@
+// The scanner for project files in the writer's own layout. It reads the file
+// line by line in large blocks and matches each line against the one line the
+// writer puts there; numbers must be in the writer's formats and texts free of
+// anything but the five entities the writer escapes. Any other line, and any
+// value the general reader would refuse, ends the scan without a result.
+#include "projectscanner.h"
+
+#include <QIODevice>
+
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <string_view>
+
+namespace {
+
+using Text = std::string_view;
+
+// The file in blocks, cut into lines without their line feeds.
+class LineSource
+{
+public:
+    explicit LineSource(QIODevice *input)
+        : device(input)
+    {
+        buffer.resize(blockSize);
+    }
+
+    // The next line; false at the end of the input, after a read error, and
+    // for a line longer than maxLineLength (the general reader takes those).
+    bool next(Text &line)
+    {
+        for (;;) {
+            const char *start = buffer.data() + begin;
+            if (const void *feed = std::memchr(start, '\n', size_t(end - begin))) {
+                const qsizetype length = static_cast<const char *>(feed) - start;
+                line = Text(start, size_t(length));
+                begin += length + 1;
+                return true;
+            }
+            if (atEnd || !refill())
+                return false;
+        }
+    }
+
+    // No byte is left after the last line.
+    bool exhausted()
+    {
+        while (begin == end && !atEnd) {
+            if (!refill())
+                return false;
+        }
+        return begin == end;
+    }
+
+private:
+    static constexpr qsizetype blockSize = qsizetype(1) << 20;
+    static constexpr qsizetype maxLineLength = qsizetype(16) << 20;
+
+    bool refill()
+    {
+        if (begin > 0) {
+            std::memmove(buffer.data(), buffer.data() + begin, size_t(end - begin));
+            end -= begin;
+            begin = 0;
+        }
+        if (end == buffer.size()) {
+            if (buffer.size() >= maxLineLength)
+                return false;
+            buffer.resize(buffer.size() * 2);
+        }
+        const qint64 got = device->read(buffer.data() + end, buffer.size() - end);
+        if (got < 0)
+            return false;
+        if (got == 0)
+            atEnd = true;
+        end += got;
+        return true;
+    }
+
+    QIODevice *device;
+    QByteArray buffer;
+    qsizetype begin = 0;
+    qsizetype end = 0;
+    bool atEnd = false;
+};
+
+// One element on a line of its own: indentation, opening tag, text, closing tag.
+struct ElementLine
+{
+    ElementLine(int indent, const char *name)
+        : open(std::string(size_t(indent), ' ') + '<' + name + '>')
+        , close(std::string("</") + name + '>')
+    {}
+
+    // The text between the tags when `line` is this element.
+    bool match(Text line, Text &text) const
+    {
+        if (line.size() < open.size() + close.size() || line.compare(0, open.size(), open) != 0
+            || line.compare(line.size() - close.size(), close.size(), close) != 0)
+            return false;
+        text = line.substr(open.size(), line.size() - open.size() - close.size());
+        return true;
+    }
+
+    std::string open;
+    std::string close;
+};
+
+// A line holding only a tag, e.g. "        <labels>".
+std::string tagLine(int indent, const char *tag)
+{
+    return std::string(size_t(indent), ' ') + tag;
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// An integer as QString::number writes it, within qint64.
+bool parseInteger(Text text, qint64 &value)
+{
+    size_t i = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (negative)
+        i = 1;
+    const size_t digits = text.size() - i;
+    if (digits == 0 || digits > 18)
+        return false;
+    qint64 v = 0;
+    for (; i < text.size(); ++i) {
+        if (!isDigit(text[i]))
+            return false;
+        v = v * 10 + (text[i] - '0');
+    }
+    value = negative ? -v : v;
+    return true;
+}
+
+bool parseFlag(Text text, bool &value)
+{
+    if (text.size() != 1 || (text[0] != '0' && text[0] != '1'))
+        return false;
+    value = text[0] == '1';
+    return true;
+}
+
+// A real number as QString::number(v, 'g', 6) writes it: [-]d[.ddd][e(+|-)dd].
+// Both this and the general reader round correctly, so they give the same
+// double; values that overflow or fall into the subnormal range are left to
+// the general reader.
+bool parseReal(Text text, double &value)
+{
+    size_t i = 0;
+    if (i < text.size() && text[i] == '-')
+        ++i;
+    size_t digits = 0;
+    while (i < text.size() && isDigit(text[i])) {
+        ++i;
+        ++digits;
+    }
+    if (digits == 0)
+        return false;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        size_t fraction = 0;
+        while (i < text.size() && isDigit(text[i])) {
+            ++i;
+            ++fraction;
+        }
+        if (fraction == 0)
+            return false;
+        digits += fraction;
+    }
+    if (digits > 17)
+        return false;
+    if (i < text.size() && text[i] == 'e') {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+            ++i;
+        size_t exponent = 0;
+        while (i < text.size() && isDigit(text[i])) {
+            ++i;
+            ++exponent;
+        }
+        if (exponent == 0 || exponent > 3)
+            return false;
+    }
+    if (i != text.size())
+        return false;
+    const auto [last, error] =
+        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+    if (error != std::errc() || last != text.data() + text.size() || !std::isfinite(value))
+        return false;
+    return value == 0 || std::abs(value) >= DBL_MIN;
+}
+
+// The text of an element as the general reader takes it: the five entities
+// the writer writes are replaced, and a text of only white space reads as
+// empty (the DOM's rule). Line breaks, character references and characters
+// XML cannot carry are left to the general reader.
+bool parseText(Text raw, QString &out)
+{
+    bool ascii = true;
+    bool entities = false;
+    for (const char c : raw) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x80)
+            ascii = false;
+        else if (u == '&')
+            entities = true;
+        else if ((u < 0x20 && u != '\t') || u == '<' || u == '>')
+            return false;
+    }
+    QByteArray decoded;
+    if (entities) {
+        decoded.reserve(qsizetype(raw.size()));
+        for (size_t i = 0; i < raw.size(); ++i) {
+            if (raw[i] != '&') {
+                decoded.append(raw[i]);
+                continue;
+            }
+            const Text rest = raw.substr(i);
+            static constexpr struct
+            {
+                Text entity;
+                char character;
+            } known[] = {
+                {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+            bool matched = false;
+            for (const auto &k : known) {
+                if (rest.compare(0, k.entity.size(), k.entity) == 0) {
+                    decoded.append(k.character);
+                    i += k.entity.size() - 1;
+                    matched = true;
+                    break;
+                }
+            }
+            if (!matched)
+                return false;
+        }
+        raw = Text(decoded.constData(), size_t(decoded.size()));
+    }
+    if (ascii) {
+        out = QString::fromLatin1(raw.data(), qsizetype(raw.size()));
+    } else {
+        out = QString::fromUtf8(raw.data(), qsizetype(raw.size()));
+        // Undecodable bytes come back as U+FFFD; U+FFFE and U+FFFF are no XML.
+        for (const QChar c : std::as_const(out)) {
+            if (c.unicode() >= 0xFFFD)
+                return false;
+        }
+    }
+    if (!out.isEmpty() && QStringView(out).trimmed().isEmpty())
+        out.clear();
+    return true;
+}
+
+class WriterLayoutScanner
+{
+public:
+    WriterLayoutScanner(QIODevice *device, const QString &projectPath, qint64 maxEntries)
+        : lines(device)
+        , projectFileName(projectPath)
+        , maxFrameEntries(maxEntries)
+    {}
+
+    bool scan();
+    ProjectReadResult result;
+
+private:
+    bool line(const std::string &expected)
+    {
+        Text l;
+        return lines.next(l) && l == expected;
+    }
+    bool element(const ElementLine &pattern, Text &text)
+    {
+        Text l;
+        return lines.next(l) && pattern.match(l, text);
+    }
+    bool textElement(const ElementLine &pattern, QString &out)
+    {
+        Text text;
+        return element(pattern, text) && parseText(text, out);
+    }
+    bool integerElement(const ElementLine &pattern, qint64 &value)
+    {
+        Text text;
+        return element(pattern, text) && parseInteger(text, value);
+    }
+    bool realElement(const ElementLine &pattern, double &value)
+    {
+        Text text;
+        return element(pattern, text) && parseReal(text, value);
+    }
+    bool flagElement(const ElementLine &pattern, bool &value)
+    {
+        Text text;
+        return element(pattern, text) && parseFlag(text, value);
+    }
+
+    bool scanObject();
+    bool scanFrame(LayerObject &layer, int f);
+    bool scanPoint(QPointF &point); // x and y of a point or box corner
+
+    LineSource lines;
+    QString projectFileName;
+    qint64 maxFrameEntries;
+    qint64 frameEntries = 0;
+    QString ignored;
+
+    // Lines of the file in the order the writer writes them.
+    const std::string annotationOpen = tagLine(0, "<annotation>");
+    const std::string annotationClose = tagLine(0, "</annotation>");
+    const ElementLine version{4, "version"};
+    const ElementLine videoType{4, "videoType"};
+    const ElementLine folder{4, "folder"};
+    const ElementLine numFramesOfVideo{4, "NumFrames"};
+    const ElementLine currentFrame{4, "currentFrame"};
+    const std::string fileListOpen = tagLine(4, "<fileList>");
+    const std::string fileListClose = tagLine(4, "</fileList>");
+    const ElementLine fileName{8, "fileName"};
+    const std::string sourceOpen = tagLine(4, "<source>");
+    const std::string sourceClose = tagLine(4, "</source>");
+    const ElementLine sourceImage{8, "sourceImage"};
+    const ElementLine sourceAnnotation{8, "sourceAnnotation"};
+
+    const std::string objectOpen = tagLine(4, "<object>");
+    const std::string objectClose = tagLine(4, "</object>");
+    const ElementLine name{8, "name"};
+    const ElementLine deleted{8, "deleted"};
+    const ElementLine verified{8, "verified"};
+    const ElementLine date{8, "date"};
+    const ElementLine id{8, "id"};
+    const ElementLine username{8, "username"};
+    const ElementLine numFrames{8, "numFrames"};
+    const ElementLine startFrame{8, "startFrame"};
+    const ElementLine endFrame{8, "endFrame"};
+    const ElementLine createdFrame{8, "createdFrame"};
+    const std::string labelsOpen = tagLine(8, "<labels>");
+    const std::string labelsClose = tagLine(8, "</labels>");
+
+    const std::string frameOpen = tagLine(12, "<frame>");
+    const std::string frameClose = tagLine(12, "</frame>");
+    const ElementLine index{16, "index"};
+    const ElementLine depth{16, "depth"};
+    const ElementLine globalLabel{16, "globalLabel"};
+    const ElementLine localLabel{16, "localLabel"};
+    const ElementLine tracked{16, "tracked"};
+    const ElementLine depthLabel{16, "depthLabel"};
+    const ElementLine confidence{16, "confidence"};
+    const ElementLine isPolygon{16, "isPolygon"};
+    const std::string polygonOpen = tagLine(16, "<polygon>");
+    const std::string polygonClose = tagLine(16, "</polygon>");
+    const std::string ptOpen = tagLine(20, "<pt>");
+    const std::string ptClose = tagLine(20, "</pt>");
+    const ElementLine ptX{24, "x"};
+    const ElementLine ptY{24, "y"};
+    const ElementLine ptLabeled{24, "labeled"};
+    const std::string boxOpen = tagLine(16, "<boundingBox>");
+    const std::string boxClose = tagLine(16, "</boundingBox>");
+    const std::string topLeftOpen = tagLine(20, "<topLeft>");
+    const std::string topLeftClose = tagLine(20, "</topLeft>");
+    const std::string bottomRightOpen = tagLine(20, "<bottomRight>");
+    const std::string bottomRightClose = tagLine(20, "</bottomRight>");
+};
+
+bool WriterLayoutScanner::scanPoint(QPointF &point)
+{
+    double vx = 0, vy = 0;
+    if (!realElement(ptX, vx) || !realElement(ptY, vy))
+        return false;
+    point = QPointF(vx, vy);
+    return true;
+}
+
+bool WriterLayoutScanner::scanFrame(LayerObject &layer, int f)
+{
+    qint64 i = 0;
+    double d = 0;
+    bool global = false, local = false, wasTracked = false, depthSet = false, polygon = false;
+    if (!integerElement(index, i) || i != f || !realElement(depth, d)
+        || !flagElement(globalLabel, global) || !flagElement(localLabel, local)
+        || !flagElement(tracked, wasTracked) || !flagElement(depthLabel, depthSet))
+        return false;
+    // The confidence is written only for the frames the tracker scored.
+    Text l, text;
+    if (!lines.next(l))
+        return false;
+    if (confidence.match(l, text)) {
+        double c = 0;
+        if (!parseReal(text, c) || !(c >= 0 && c <= 1))
+            return false;
+        layer.confidence[f] = c;
+        if (!lines.next(l))
+            return false;
+    }
+    if (!isPolygon.match(l, text) || !parseFlag(text, polygon))
+        return false;
+    layer.depth[f] = d;
+    layer.globalLabel[f] = global;
+    layer.localLabel[f] = local;
+    layer.tracked[f] = wasTracked;
+    layer.depthLabel[f] = depthSet;
+
+    ContourLabel &contour = layer.contourAt(f);
+    if (polygon) {
+        if (!line(polygonOpen))
+            return false;
+        for (;;) {
+            if (!lines.next(l))
+                return false;
+            if (l == polygonClose)
+                break;
+            QPointF point;
+            bool labeled = false;
+            if (l != ptOpen || !scanPoint(point) || !flagElement(ptLabeled, labeled)
+                || !line(ptClose))
+                return false;
+            contour.appendPoint(point, labeled);
+        }
+        contour.updateBoundingBox();
+    } else {
+        QPointF topLeft, bottomRight;
+        if (!line(boxOpen) || !line(topLeftOpen) || !scanPoint(topLeft) || !line(topLeftClose)
+            || !line(bottomRightOpen) || !scanPoint(bottomRight) || !line(bottomRightClose)
+            || !line(boxClose))
+            return false;
+        contour.isPolygon = false;
+        contour.boundingBox = QRectF(topLeft, bottomRight);
+        contour.center = contour.boundingBox.center();
+    }
+    return line(frameClose);
+}
+
+bool WriterLayoutScanner::scanObject()
+{
+    const qint64 videoFrames = result.data.fileList.size();
+    LayerObject layer;
+    qint64 n = 0, first = 0, last = 0, created = 0;
+    if (!textElement(name, layer.name) || !textElement(deleted, ignored)
+        || !textElement(verified, ignored) || !textElement(date, ignored)
+        || !textElement(id, ignored) || !textElement(username, ignored)
+        || !integerElement(numFrames, n) || !integerElement(startFrame, first)
+        || !integerElement(endFrame, last) || !integerElement(createdFrame, created))
+        return false;
+    frameEntries += n;
+    if (n != videoFrames || frameEntries > maxFrameEntries || first < 0 || last >= videoFrames
+        || first > last || created < 0 || created >= videoFrames)
+        return false;
+    if (!line(labelsOpen))
+        return false;
+
+    layer.initEmpty(int(n));
+    layer.startFrame = int(first);
+    layer.endFrame = int(last);
+    layer.createdFrame = int(created);
+    // The writer writes every frame of the range once, in order.
+    qsizetype vertexCount = -1;
+    for (int f = layer.startFrame; f <= layer.endFrame; ++f) {
+        if (!line(frameOpen) || !scanFrame(layer, f))
+            return false;
+        const ContourLabel &contour = layer.contourAt(f);
+        if (contour.isPolygon) {
+            if (vertexCount < 0)
+                vertexCount = contour.points.size();
+            else if (contour.points.size() != vertexCount)
+                return false;
+        }
+    }
+    if (!line(labelsClose) || !line(objectClose))
+        return false;
+    layer.extendDepthOutsideRange();
+    result.data.layers.append(std::move(layer));
+    return true;
+}
+
+bool WriterLayoutScanner::scan()
+{
+    ProjectData &data = result.data;
+    qint64 declaredFrames = 0, current = 0;
+    if (!line(annotationOpen) || !textElement(version, ignored) || !textElement(videoType, ignored)
+        || !textElement(folder, data.folder) || !integerElement(numFramesOfVideo, declaredFrames)
+        || !integerElement(currentFrame, current) || !line(fileListOpen))
+        return false;
+
+    Text l;
+    for (;;) {
+        if (!lines.next(l))
+            return false;
+        if (l == fileListClose)
+            break;
+        Text text;
+        QString file;
+        if (!fileName.match(l, text) || !parseText(text, file) || !isPlainFileName(file))
+            return false;
+        data.fileList.append(file);
+    }
+    if (declaredFrames != 0 && declaredFrames != data.fileList.size())
+        return false;
+    // Before any layer takes memory for every frame, as the general reader does.
+    const FrameFolderLookup frames = locateFrameFolder(data.folder, data.fileList, projectFileName);
+    if (!frames.found)
+        return false;
+
+    if (!line(sourceOpen) || !textElement(sourceImage, ignored)
+        || !textElement(sourceAnnotation, ignored) || !line(sourceClose))
+        return false;
+
+    for (;;) {
+        if (!lines.next(l))
+            return false;
+        if (l == annotationClose)
+            break;
+        if (l != objectOpen || !scanObject())
+            return false;
+    }
+    if (!lines.exhausted())
+        return false;
+
+    data.numFrames = int(data.fileList.size());
+    data.currentFrame = int(qBound(qint64(0), current, qint64(qMax(0, data.numFrames - 1))));
+    data.folder = frames.folder;
+    result.folderRelocated = frames.relocated;
+    if (!checkProjectData(data))
+        return false;
+    result.ok = true;
+    return true;
+}
+
+bool sameReal(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+bool samePoint(QPointF a, QPointF b)
+{
+    return sameReal(a.x(), b.x()) && sameReal(a.y(), b.y());
+}
+
+bool sameRect(const QRectF &a, const QRectF &b)
+{
+    return sameReal(a.x(), b.x()) && sameReal(a.y(), b.y()) && sameReal(a.width(), b.width())
+           && sameReal(a.height(), b.height());
+}
+
+bool sameContour(const ContourLabel &a, const ContourLabel &b)
+{
+    if (a.isPolygon != b.isPolygon || a.labeled != b.labeled || a.points.size() != b.points.size()
+        || !sameRect(a.boundingBox, b.boundingBox) || !samePoint(a.center, b.center))
+        return false;
+    for (qsizetype i = 0; i < a.points.size(); ++i) {
+        if (!samePoint(a.points.at(i), b.points.at(i)))
+            return false;
+    }
+    return true;
+}
+
+bool sameLayer(const LayerObject &a, const LayerObject &b)
+{
+    if (a.name != b.name || a.numFrames != b.numFrames || a.startFrame != b.startFrame
+        || a.endFrame != b.endFrame || a.createdFrame != b.createdFrame
+        || a.globalLabel != b.globalLabel || a.localLabel != b.localLabel || a.tracked != b.tracked
+        || a.depthLabel != b.depthLabel || a.depth.size() != b.depth.size()
+        || a.contours.size() != b.contours.size())
+        return false;
+    for (qsizetype f = 0; f < a.depth.size(); ++f) {
+        if (!sameReal(a.depth.at(f), b.depth.at(f)))
+            return false;
+    }
+    for (qsizetype f = 0; f < a.contours.size(); ++f) {
+        if (!sameContour(a.contours.at(f), b.contours.at(f)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<ProjectReadResult> scanWriterLayout(QIODevice *device, const QString &projectFileName,
+                                                  qint64 maxFrameEntries)
+{
+    WriterLayoutScanner scanner(device, projectFileName, maxFrameEntries);
+    if (!scanner.scan())
+        return std::nullopt;
+    return std::move(scanner.result);
+}
+
+bool identicalProjectData(const ProjectData &a, const ProjectData &b)
+{
+    if (a.folder != b.folder || a.fileList != b.fileList || a.numFrames != b.numFrames
+        || a.currentFrame != b.currentFrame || a.layers.size() != b.layers.size())
+        return false;
+    for (qsizetype i = 0; i < a.layers.size(); ++i) {
+        if (!sameLayer(a.layers.at(i), b.layers.at(i)))
+            return false;
+    }
+    return true;
+}
