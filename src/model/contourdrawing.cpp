@@ -138,9 +138,12 @@ void ContourLabel::draw(QPainter &painter, QPointF origin, double zoom, int dept
 
     if (IsCursorOver) {
         painter.setBrush(QBrush(colours.fill));
-        // The outline drawn with the current pen is covered by the edges below.
-        if (isPolygon)
+        // The fill has no outline of its own (the edges below draw it), so the
+        // fill does not depend on the pen an earlier drawing left behind.
+        if (isPolygon) {
+            painter.setPen(Qt::NoPen);
             painter.drawPolygon(screen.constData(), n, Qt::OddEvenFill);
+        }
     }
 
     if (IsActive || (IsCreating && isPolygon) || !isPolygon) {
