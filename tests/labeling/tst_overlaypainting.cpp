@@ -78,9 +78,11 @@ QList<LayerObject> cacheScene()
         LayerObject layer;
         layer.initNew(2, 0, c, 0);
         for (int frame = 0; frame < 2; ++frame) {
+            // Layer 4's vertices lie closer than their squares are wide.
+            const int count = i == 4 ? 70 : 24;
             QList<QPointF> points;
-            for (int k = 0; k < 24; ++k) {
-                const double a = 2 * M_PI * k / 24;
+            for (int k = 0; k < count; ++k) {
+                const double a = 2 * M_PI * k / count;
                 const double r = 32 + 5 * std::sin(3 * a + i + frame);
                 points.append(c + QPointF(frame * 3 + r * std::cos(a), 0.8 * r * std::sin(a)));
             }
