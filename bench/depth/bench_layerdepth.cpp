@@ -1,8 +1,8 @@
 // One depth-dialog edit (setDepth, linear fill, smoothing solve with the
 // dialog's iteration budget) on a layer spanning the whole video, starting from
 // a settled state as the dialog sees it between two slider steps.
-// Reference: a depth edit should take under 2 ms at 1,000 frames and under
-// 50 ms at 10,000 frames (reported as the target_ms counter).
+// Reference: a depth edit should take under 0.5 ms at 1,000 frames and under
+// 5 ms at 10,000 frames (reported as the target_ms counter).
 #include "layerdepth.h"
 
 #include <benchmark/benchmark.h>
@@ -44,7 +44,7 @@ void BM_DepthEdit(benchmark::State &state)
         edit(model, frame, base + (++step % 2 == 0 ? 1 : -1));
         benchmark::DoNotOptimize(model.depth.data());
     }
-    state.counters["target_ms"] = numFrames <= 1000 ? 2.0 : 50.0;
+    state.counters["target_ms"] = numFrames <= 1000 ? 0.5 : 5.0;
 }
 
 } // namespace

@@ -1,8 +1,11 @@
 // The cost of the annotation overlay on a 1280 x 720 frame with 100 layers of
-// 200 vertices: one Paint of all layers, and one hover pick (a MouseMove
-// through ProcessMouseEvent, which scans every layer's vertices and edges),
-// each beside the viewer's own work of drawing the frame image into the same
-// 1280 x 720 view. At zoom 4 the view shows a quarter of the frame, magnified.
+// 200 vertices, each beside the viewer's own work of drawing the frame image
+// into the same 1280 x 720 view (BM_FrameImage, the reference): a repaint after
+// a frame change (every layer drawn), after the hovered layer changed (only
+// around the two hovered layers), with nothing changed, and one hover pick (a
+// MouseMove through ProcessMouseEvent, which scans every layer's vertices and
+// edges). The repaints include the frame image, as the viewer draws it before
+// the overlay. At zoom 4 the view shows a quarter of the frame, magnified.
 #include "../common/ratioreporter.h"
 #include "videolabeling.h"
 
@@ -21,7 +24,7 @@ constexpr int Layers = 100;
 constexpr int Vertices = 200;
 
 // 100 wavy closed outlines on a 10 x 10 grid, overlapping their neighbours,
-// at scattered depths.
+// at scattered depths, over two frames (the second shifted by one pixel).
 VideoLabeling &scene()
 {
     static VideoLabeling labeling(nullptr);
@@ -38,13 +41,17 @@ VideoLabeling &scene()
             points.append(c + QPointF(r * std::cos(a), 0.6 * r * std::sin(a)));
         }
         LayerObject layer;
-        layer.initNew(1, 0, points.first(), i);
-        layer.contours[0].setPoints(points);
-        layer.contours[0].setAllLabeled(i % 2 == 0);
+        layer.initNew(2, 0, points.first(), i);
+        for (int frame = 0; frame < 2; ++frame) {
+            for (QPointF &p : points)
+                p += QPointF(frame, 0);
+            layer.contours[frame].setPoints(points);
+            layer.contours[frame].setAllLabeled(i % 2 == 0);
+        }
         layer.depth.fill(rng.bounded(256.0));
         labeling.layers.append(layer);
     }
-    labeling.numFrames = 1;
+    labeling.numFrames = 2;
     labeling.isLoaded = true;
     built = true;
     return labeling;
@@ -95,18 +102,52 @@ void BM_FrameImage(benchmark::State &state)
     }
 }
 
-void BM_Paint(benchmark::State &state)
+// One repaint as the viewer does it: the frame image, then the overlay.
+void repaint(View &view, VideoLabeling &labeling)
+{
+    QPainter painter(&view.target);
+    painter.drawImage(view.geometry.origin, view.shown);
+    painter.setRenderHint(QPainter::Antialiasing);
+    labeling.Paint(view.geometry, painter);
+    painter.end();
+    benchmark::DoNotOptimize(view.target.constBits());
+}
+
+// Every repaint shows the other frame, so every layer is drawn.
+void BM_PaintFrameChange(benchmark::State &state)
 {
     View view(int(state.range(0)));
     VideoLabeling &labeling = scene();
     labeling.mode = VideoLabeling::Idle;
     for (auto _ : state) {
-        QPainter painter(&view.target);
-        painter.setRenderHint(QPainter::Antialiasing);
-        labeling.Paint(view.geometry, painter);
-        painter.end();
-        benchmark::DoNotOptimize(view.target.constBits());
+        labeling.currentFrame = 1 - labeling.currentFrame;
+        repaint(view, labeling);
     }
+    labeling.currentFrame = 0;
+}
+
+// The cursor goes back and forth between two neighbouring layers in the
+// middle of the view.
+void BM_PaintHoverChange(benchmark::State &state)
+{
+    View view(int(state.range(0)));
+    VideoLabeling &labeling = scene();
+    labeling.mode = VideoLabeling::CursorOver;
+    for (auto _ : state) {
+        labeling.activeLayerIndex = labeling.activeLayerIndex == 44 ? 45 : 44;
+        repaint(view, labeling);
+    }
+    labeling.mode = VideoLabeling::Idle;
+    labeling.activeLayerIndex = 0;
+}
+
+void BM_PaintUnchanged(benchmark::State &state)
+{
+    View view(int(state.range(0)));
+    VideoLabeling &labeling = scene();
+    labeling.mode = VideoLabeling::Idle;
+    for (auto _ : state)
+        repaint(view, labeling);
 }
 
 // Mouse moves along a diagonal across the view: some over contours, most
@@ -128,7 +169,9 @@ void BM_HoverPick(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_FrameImage)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Paint)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PaintFrameChange)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PaintHoverChange)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PaintUnchanged)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HoverPick)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
@@ -137,8 +180,12 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     return runWithRatios(argc, argv,
-                         {{"BM_Paint/1", "BM_FrameImage/1"},
-                          {"BM_Paint/4", "BM_FrameImage/4"},
+                         {{"BM_PaintFrameChange/1", "BM_FrameImage/1"},
+                          {"BM_PaintFrameChange/4", "BM_FrameImage/4"},
+                          {"BM_PaintHoverChange/1", "BM_FrameImage/1"},
+                          {"BM_PaintHoverChange/4", "BM_FrameImage/4"},
+                          {"BM_PaintUnchanged/1", "BM_FrameImage/1"},
+                          {"BM_PaintUnchanged/4", "BM_FrameImage/4"},
                           {"BM_HoverPick/1", "BM_FrameImage/1"},
                           {"BM_HoverPick/4", "BM_FrameImage/4"}});
 }

@@ -1,6 +1,7 @@
 #include "imageviewer.h"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <cmath>
@@ -96,15 +97,34 @@ void ImageViewer::redraw()
     update();
 }
 
-void ImageViewer::paintEvent(QPaintEvent *)
+void ImageViewer::paintEvent(QPaintEvent *event)
 {
-    QPainter painter(this);
-    painter.setPen(QPen(Qt::black));
-    // The frame line touches the image on all four sides.
-    painter.drawRect(originX - 1, originY - 1, displayWidth + 1, displayHeight + 1);
-    painter.drawImage(originX, originY, shownImage);
-    painter.setRenderHint(QPainter::Antialiasing);
-    emit paintingImageViewer(*this, painter);
+    // The exposed part is drawn into an image first and then shown: an image
+    // lets the labeling controller keep its overlay between paints and redraw
+    // only what changed. The painter is shifted so that everything is drawn
+    // in widget coordinates.
+    const QRect exposed = event->rect();
+    if (exposed.isEmpty())
+        return;
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(exposed.size()) * ratio).toSize();
+    if (backBuffer.size() != pixels) {
+        backBuffer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        backBuffer.setDevicePixelRatio(ratio);
+    }
+    backBuffer.fill(palette().color(backgroundRole()));
+    {
+        QPainter painter(&backBuffer);
+        painter.translate(-exposed.topLeft());
+        painter.setPen(QPen(Qt::black));
+        // The frame line touches the image on all four sides.
+        painter.drawRect(originX - 1, originY - 1, displayWidth + 1, displayHeight + 1);
+        painter.drawImage(originX, originY, shownImage);
+        painter.setRenderHint(QPainter::Antialiasing);
+        emit paintingImageViewer(*this, painter);
+    }
+    QPainter widgetPainter(this);
+    widgetPainter.drawImage(exposed.topLeft(), backBuffer);
 }
 
 void ImageViewer::emitMouse(MouseAction action, QMouseEvent *event)

@@ -46,6 +46,7 @@ public:
     int neededWidth = 0;
     QImage image;      // the frame as received
     QImage shownImage; // image scaled to zoomFactor
+    QImage backBuffer; // the exposed area as painted, before it is shown
     double minZoomFactor = 0.3;
     double maxZoomFactor = 6.0;
     int availableWidth = 0;

@@ -194,13 +194,164 @@ int LayerDepth::interpolateLinear(int frame)
     return count;
 }
 
-// Conjugate gradient on the free (unlabeled) values: minimising E over them with
-// the labeled depths fixed means solving S_ff x = -S_fl d_l. All vectors below
+// Minimising E over the free (unlabeled) values with the labeled depths fixed
+// means solving S_ff x = -S_fl d_l. S is pentadiagonal, and so is the system
+// over the whole range in which every labeled row and column of S is replaced
+// by the identity and the labeled values are moved to the right-hand side:
+//   S_ff x_f = -S_fl d_l   (free rows),   x_l = d_l   (labeled rows).
+// That matrix is symmetric and, once the labeled frames pin the energy down
+// (one labeled frame with a positive slope weight, two without), positive
+// definite, so one banded LDL^T factorisation and two substitutions give the
+// exact minimiser in time linear in the range. Without such a frame the minimum
+// is not unique: the factorisation meets a zero pivot, and the conjugate
+// gradient below settles on the minimiser nearest the current depths instead.
+void LayerDepth::interpolateSmooth(int maxIterations)
+{
+    if (unlabeledCount <= 0 || rangeLength <= 0)
+        return;
+    const int n = rangeLength;
+    const double w = slopeWeight;
+    const double *d = depth.constData() + startFrame;
+    const bool *fixed = rangeLabeledFlags.constData();
+    if (labeledFrames.isEmpty() || (w <= 0.0 && labeledFrames.size() < 2)) {
+        solveIteratively(maxIterations);
+        return;
+    }
+
+    // Band, right-hand side and factors in one block kept from solve to solve:
+    // the dialog solves on every slider step, and a block freed after each solve
+    // goes back to the system and has to be faulted in again on the next.
+    // diagonal[j] = A(j, j), first[j] = A(j, j+1), second[j] = A(j, j+2).
+    thread_local std::vector<double> scratch;
+    if (scratch.size() < 4 * size_t(n))
+        scratch.resize(4 * size_t(n));
+    double *diagonal = scratch.data();
+    double *first = diagonal + n;
+    double *second = first + n;
+    double *x = second + n;
+
+    // S = C^T C + w F^T F assembled row by row of C and F: a row (-1, 2, -1) of
+    // C at k adds its outer product to the 3 x 3 block at k, a row (-1, 1) of F
+    // the w-weighted outer product to the 2 x 2 block at k.
+    std::fill_n(scratch.data(), 3 * size_t(n), 0.0);
+    for (int k = 0; k + 2 < n; ++k) {
+        diagonal[k] += 1.0;
+        diagonal[k + 1] += 4.0;
+        diagonal[k + 2] += 1.0;
+        first[k] -= 2.0;
+        first[k + 1] -= 2.0;
+        second[k] += 1.0;
+    }
+    for (int k = 0; k + 1 < n; ++k) {
+        diagonal[k] += w;
+        diagonal[k + 1] += w;
+        first[k] -= w;
+    }
+
+    // Right-hand side; its free part is also the residual -S d of the current
+    // depths, which decides whether they already are the minimum.
+    double residual = 0.0;
+    for (int j = 0; j < n; ++j) {
+        if (fixed[j]) {
+            x[j] = d[j];
+            continue;
+        }
+        double sd = diagonal[j] * d[j];
+        if (j >= 1)
+            sd += first[j - 1] * d[j - 1];
+        if (j + 1 < n)
+            sd += first[j] * d[j + 1];
+        if (j >= 2)
+            sd += second[j - 2] * d[j - 2];
+        if (j + 2 < n)
+            sd += second[j] * d[j + 2];
+        residual += sd * sd;
+        // b_j = -(S_fl d_l)_j: the labeled neighbours' terms of S d.
+        double b = 0.0;
+        if (j >= 1 && fixed[j - 1])
+            b -= first[j - 1] * d[j - 1];
+        if (j + 1 < n && fixed[j + 1])
+            b -= first[j] * d[j + 1];
+        if (j >= 2 && fixed[j - 2])
+            b -= second[j - 2] * d[j - 2];
+        if (j + 2 < n && fixed[j + 2])
+            b -= second[j] * d[j + 2];
+        x[j] = b;
+    }
+    // Depths that already satisfy the minimum condition up to the tolerance of
+    // the squared residual stay exactly as they are.
+    if (residual < 1e-6)
+        return;
+
+    // Labeled rows and columns become the identity.
+    for (int j = 0; j < n; ++j) {
+        if (!fixed[j])
+            continue;
+        diagonal[j] = 1.0;
+        if (j >= 1)
+            first[j - 1] = 0.0;
+        if (j + 1 < n)
+            first[j] = 0.0;
+        if (j >= 2)
+            second[j - 2] = 0.0;
+        if (j + 2 < n)
+            second[j] = 0.0;
+    }
+
+    // A = L D L^T with L unit lower triangular of bandwidth 2, in place:
+    // diagonal becomes D, first and second the subdiagonals L(j+1, j), L(j+2, j).
+    // The pivots of a positive definite matrix stay above a fixed fraction of
+    // its smallest diagonal entry's scale; a pivot at rounding level means the
+    // minimum is not unique.
+    for (int j = 0; j < n; ++j) {
+        const double scale = diagonal[j];
+        double dj = diagonal[j];
+        double firstJ = j + 1 < n ? first[j] : 0.0;
+        if (j >= 1) {
+            dj -= first[j - 1] * first[j - 1] * diagonal[j - 1];
+            firstJ -= second[j - 1] * first[j - 1] * diagonal[j - 1];
+        }
+        if (j >= 2)
+            dj -= second[j - 2] * second[j - 2] * diagonal[j - 2];
+        if (!(dj > 1e-12 * scale)) {
+            solveIteratively(maxIterations);
+            return;
+        }
+        diagonal[j] = dj;
+        if (j + 1 < n)
+            first[j] = firstJ / dj;
+        if (j + 2 < n)
+            second[j] /= dj;
+    }
+    // L y = b, then L^T x = D^-1 y.
+    for (int j = 1; j < n; ++j) {
+        x[j] -= first[j - 1] * x[j - 1];
+        if (j >= 2)
+            x[j] -= second[j - 2] * x[j - 2];
+    }
+    for (int j = n - 1; j >= 0; --j) {
+        x[j] /= diagonal[j];
+        if (j + 1 < n)
+            x[j] -= first[j] * x[j + 1];
+        if (j + 2 < n)
+            x[j] -= second[j] * x[j + 2];
+    }
+
+    for (int k = 0; k < n; ++k) {
+        if (!fixed[k])
+            depth[startFrame + k] = x[k];
+    }
+}
+
+// Conjugate gradient on the free (unlabeled) values, for the systems whose
+// minimum the labeled frames do not pin down (the matrix is then only positive
+// semidefinite, and the iteration started from the current depths moves them
+// to the nearest minimiser). All vectors below
 // span the whole range and hold zero at the labeled positions (x holds the
 // depths there and never changes them, as p is zero there), so that S_ff is
 // applied as the plain stencil with the labeled rows cleared afterwards. The
 // vectors are allocated at most once.
-void LayerDepth::interpolateSmooth(int maxIterations)
+void LayerDepth::solveIteratively(int maxIterations)
 {
     if (unlabeledCount <= 0 || rangeLength <= 0)
         return;

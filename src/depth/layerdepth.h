@@ -36,8 +36,11 @@ public:
     int interpolateLinear(int frame);
 
     // Gives the unlabeled frames of the range the values that minimise curvature
-    // plus slopeWeight times slope, with the labeled frames fixed, by at most
-    // maxIterations conjugate-gradient steps started from the current depths.
+    // plus slopeWeight times slope, with the labeled frames fixed: the exact
+    // minimiser, by a banded factorisation linear in the range. Depths already at
+    // the minimum (squared residual below 1e-6) are left untouched. Only when the
+    // labeled frames leave the minimum open (none labeled) does it fall back to
+    // at most maxIterations conjugate-gradient steps from the current depths.
     void interpolateSmooth(int maxIterations);
 
     // The operator of the smoothing solve over a range of n frames,
@@ -69,6 +72,7 @@ public:
 
 private:
     bool inRange(int frame) const;
+    void solveIteratively(int maxIterations);
 };
 
 Q_DECLARE_METATYPE(LayerDepth)

@@ -4,6 +4,7 @@
 
 #include "contourdrawing.h"
 #include "interactionstate.h"
+#include "overlaycache.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -22,6 +23,7 @@
 VideoLabeling::VideoLabeling(QWidget *window)
     : VideoSequence(nullptr)
     , mainWindow(window)
+    , overlayCache(std::make_unique<OverlayCache>())
 {}
 
 VideoLabeling::~VideoLabeling() = default;
@@ -144,28 +146,43 @@ void VideoLabeling::Paint(const ViewGeometry &view, QPainter &painter)
     if (layers.isEmpty())
         return;
     const int f = currentFrame;
-    // Beyond a contour's vertices or box, its drawing reaches at most the
-    // handle box (6 device pixels), the centre cross (5) and half the widest
-    // pen (3), so a layer whose grown device box misses the painted area
-    // would leave no pixel: skip it. The active layer is always drawn,
-    // because drawing it also refreshes its handle box for the hit tests.
-    const QRectF area = paintedArea(painter);
-    const bool cull = painter.transform().isIdentity() && !area.isEmpty();
-    constexpr double reach = 16;
-    for (int g : drawingOrder(f)) {
-        const bool active = g == activeLayerIndex;
-        if (cull && !active && layers[g].isInRange(f)) {
-            const ContourLabel &c = layers[g].contourAt(f);
-            const QRectF extent = c.isPolygon ? vertexBounds(c.points) : c.boundingBox;
-            const QRectF device(view.origin + view.zoom * extent.topLeft(),
-                                view.origin + view.zoom * extent.bottomRight());
-            if (!device.adjusted(-reach, -reach, reach, reach).intersects(area))
-                continue;
+    // The layers drawn, far to near.
+    const QList<int> order = drawingOrder(f);
+
+    OverlayCache::Highlight highlight;
+    if (hasActiveLayer()) {
+        highlight.layer = activeLayerIndex;
+        highlight.isActive = mode >= Active;
+        highlight.isCreating = mode == Creating;
+        highlight.isCursorOver = mode == CursorOver;
+        if (!highlight.isActive && !highlight.isCreating && !highlight.isCursorOver)
+            highlight.layer = -1;
+    }
+
+    if (!overlayCache->paint(layers, order, f, view.origin, view.zoom, highlight, painter)) {
+        // Beyond a contour's vertices or box, its drawing reaches at most the
+        // handle box (6 device pixels), the centre cross (5) and half the
+        // widest pen (3), so a layer whose grown device box misses the painted
+        // area would leave no pixel: skip it. The active layer is always
+        // drawn, because drawing it also refreshes its handle box for the hit
+        // tests.
+        const QRectF area = paintedArea(painter);
+        const bool cull = painter.transform().isIdentity() && !area.isEmpty();
+        constexpr double reach = 16;
+        for (int g : order) {
+            const bool active = g == activeLayerIndex;
+            if (cull && !active && layers[g].isInRange(f)) {
+                const ContourLabel &c = layers[g].contourAt(f);
+                const QRectF extent = c.isPolygon ? vertexBounds(c.points) : c.boundingBox;
+                const QRectF device(view.origin + view.zoom * extent.topLeft(),
+                                    view.origin + view.zoom * extent.bottomRight());
+                if (!device.adjusted(-reach, -reach, reach, reach).intersects(area))
+                    continue;
+            }
+            const bool lit = g == highlight.layer;
+            layers[g].draw(f, painter, view.origin, view.zoom, lit && highlight.isActive,
+                           lit && highlight.isCreating, lit && highlight.isCursorOver);
         }
-        const bool isActive = active && mode >= Active;
-        const bool isCreating = active && mode == Creating;
-        const bool isCursorOver = active && mode == CursorOver;
-        layers[g].draw(f, painter, view.origin, view.zoom, isActive, isCreating, isCursorOver);
     }
     paintUnsureContours(view, painter);
     if (mode == CursorOver && hasActiveLayer())

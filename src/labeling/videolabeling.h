@@ -20,6 +20,9 @@
 #include <QPoint>
 #include <QPointF>
 
+#include <memory>
+
+class OverlayCache;
 class QMenu;
 class QPainter;
 class QWidget;
@@ -175,6 +178,8 @@ public:
     // full resolution, saved to `path`.
     bool exportFrame(int frame, const QString &path, int quality);
     QString errorString() const { return lastError; }
+    // The pixels Paint keeps between paints (overlaycache.h).
+    const OverlayCache &paintCache() const { return *overlayCache; }
 
     // Whether activeLayerIndex names an existing layer.
     bool hasActiveLayer() const
@@ -204,6 +209,9 @@ public slots:
     void ProcessMouseEvent(const ViewGeometry &view, VideoLabeling::MouseAction mouseAction,
                            QPoint Pos);
     // Draws the current frame's layers far to near, then the hovered layer's name.
+    // Painting into a 32-bit image (the viewer's back buffer), it keeps the
+    // plainly drawn layers between paints and redraws only around the
+    // highlighted layer while nothing else changed; same pixels either way.
     void Paint(const ViewGeometry &view, QPainter &painter);
     // `findex` is 1-based. Refused while a contour is created or dragged.
     void gotoFrame(int findex) override;
@@ -215,6 +223,8 @@ public slots:
 
 private:
     QString lastError; // reason of the last failed save, load or export
+    // The view's pixels with the layers drawn plainly, kept between paints.
+    std::unique_ptr<OverlayCache> overlayCache;
     bool trackingInProgress = false;
     bool stopRequested = false;
     LayerTrackingResult lastTracking;

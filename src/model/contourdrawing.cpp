@@ -108,10 +108,33 @@ void drawBox(QPainter &painter, const QRectF &r, QPointF screenCenter, double zo
     painter.drawLines(cross, 2);
 }
 
+// Points with a wide pen: all of them, or, when only `area` matters, the
+// groups that reach into it. The raster engine strokes wide points in groups
+// of 16 as one path; leaving out whole groups of that size keeps every other
+// group, and so every pixel inside the area, exactly as drawn in one call.
+void drawPointsIn(QPainter &painter, const QPen &pen, const QPointF *points, int count,
+                  const QRectF *area)
+{
+    painter.setPen(pen);
+    if (!area) {
+        painter.drawPoints(points, count);
+        return;
+    }
+    constexpr int Group = 16;
+    for (int first = 0; first < count; first += Group) {
+        const int size = std::min(Group, count - first);
+        bool reaches = false;
+        for (int i = first; i < first + size && !reaches; ++i)
+            reaches = area->contains(points[i]);
+        if (reaches)
+            painter.drawPoints(points + first, size);
+    }
+}
+
 } // namespace
 
 void ContourLabel::draw(QPainter &painter, QPointF origin, double zoom, int depth, bool IsActive,
-                        bool IsCreating, bool IsCursorOver, bool isKey)
+                        bool IsCreating, bool IsCursorOver, bool isKey, const QRectF &needed)
 {
     if (isPolygon && points.isEmpty())
         return;
@@ -138,9 +161,12 @@ void ContourLabel::draw(QPainter &painter, QPointF origin, double zoom, int dept
 
     if (IsCursorOver) {
         painter.setBrush(QBrush(colours.fill));
-        // The outline drawn with the current pen is covered by the edges below.
-        if (isPolygon)
+        // The fill has no outline of its own (the edges below draw it), so the
+        // fill does not depend on the pen an earlier drawing left behind.
+        if (isPolygon) {
+            painter.setPen(Qt::NoPen);
             painter.drawPolygon(screen.constData(), n, Qt::OddEvenFill);
+        }
     }
 
     if (IsActive || (IsCreating && isPolygon) || !isPolygon) {
@@ -159,8 +185,19 @@ void ContourLabel::draw(QPainter &painter, QPointF origin, double zoom, int dept
     // being created is an open polyline.
     const QPen shadowPen = solidPen(colours.shadow, widths.shadow);
     const QPen linePen = solidPen(colours.line, widths.line);
+    // An edge's strokes stay within half the shadow pen's width (and its square
+    // cap) of the edge, plus a pixel of antialiasing. Each edge is stroked on
+    // its own, so leaving one out changes no other pixel.
+    const double edgeReach = widths.shadow / 2 + 2;
+    const QRectF edgeArea = needed.adjusted(-edgeReach, -edgeReach, edgeReach, edgeReach);
     auto drawEdge = [&](int a, int b) {
         const QLineF edge(screen[a], screen[b]);
+        if (!needed.isNull()
+            && (std::max(edge.x1(), edge.x2()) < edgeArea.left()
+                || std::min(edge.x1(), edge.x2()) > edgeArea.right()
+                || std::max(edge.y1(), edge.y2()) < edgeArea.top()
+                || std::min(edge.y1(), edge.y2()) > edgeArea.bottom()))
+            return;
         painter.setPen(shadowPen);
         painter.drawLine(edge);
         painter.setPen(linePen);
@@ -171,20 +208,21 @@ void ContourLabel::draw(QPainter &painter, QPointF origin, double zoom, int dept
     if (!IsCreating)
         drawEdge(n - 1, 0);
 
-    painter.setPen(solidPen(colours.shadow, widths.vertexShadow));
-    painter.drawPoints(screen.constData(), n);
-    painter.setPen(solidPen(colours.vertex, widths.vertex));
-    painter.drawPoints(screen.constData(), n);
-
     // User-placed vertices get a white (light gray) core.
     QVarLengthArray<QPointF, 256> placed;
     for (int i = 0; i < n; ++i) {
         if (labeled.value(i, false))
             placed.append(screen[i]);
     }
-    painter.setPen(
-        solidPen(highlighted ? QColor(Qt::white) : QColor(Qt::lightGray), widths.vertex));
-    painter.drawPoints(placed.constData(), int(placed.size()));
+    const double pointReach = widths.vertexShadow / 2 + 2;
+    const QRectF pointArea = needed.adjusted(-pointReach, -pointReach, pointReach, pointReach);
+    drawPointsIn(painter, solidPen(colours.shadow, widths.vertexShadow), screen.constData(), n,
+                 needed.isNull() ? nullptr : &pointArea);
+    drawPointsIn(painter, solidPen(colours.vertex, widths.vertex), screen.constData(), n,
+                 needed.isNull() ? nullptr : &pointArea);
+    drawPointsIn(painter,
+                 solidPen(highlighted ? QColor(Qt::white) : QColor(Qt::lightGray), widths.vertex),
+                 placed.constData(), int(placed.size()), needed.isNull() ? nullptr : &pointArea);
 }
 
 void ContourLabel::drawName(QPainter &painter, QPointF origin, double zoom,
@@ -210,12 +248,12 @@ void ContourLabel::drawName(QPainter &painter, QPointF origin, double zoom,
 }
 
 void LayerObject::draw(int frame, QPainter &painter, QPointF origin, double zoom, bool IsActive,
-                       bool IsCreating, bool IsCursorOver)
+                       bool IsCreating, bool IsCursorOver, const QRectF &needed)
 {
     if (!isInRange(frame))
         return;
     contours[frame].draw(painter, origin, zoom, truncatedDepth(depth.value(frame)), IsActive,
-                         IsCreating, IsCursorOver, globalLabel.value(frame, false));
+                         IsCreating, IsCursorOver, globalLabel.value(frame, false), needed);
 }
 
 void LayerObject::drawName(int frame, QPainter &painter, QPointF origin, double zoom) const

@@ -91,8 +91,11 @@ public:
     // origin + zoom * p (origin and the result in the painter's device pixels).
     // At most one of the three highlight states should be true. A highlighted
     // polygon refreshes its handle box so the handle hit tests match the screen.
+    // A non-null `needed` (device pixels) says that only pixels inside it
+    // matter: edges that cannot touch it are then left out; everything drawn is
+    // drawn exactly as without it.
     void draw(QPainter &painter, QPointF origin, double zoom, int depth, bool IsActive,
-              bool IsCreating, bool IsCursorOver, bool isKey);
+              bool IsCreating, bool IsCursorOver, bool isKey, const QRectF &needed = QRectF());
     // The name, centred on boundingBox, with a dark drop shadow.
     void drawName(QPainter &painter, QPointF origin, double zoom, const QString &name) const;
 

@@ -122,9 +122,10 @@ public:
     void extendDepthOutsideRange();
 
     // Painting of frame `frame` (contourdrawing.cpp); nothing outside the range.
-    // The colours follow the frame's depth, truncated to an integer.
+    // The colours follow the frame's depth, truncated to an integer. `needed`
+    // as for ContourLabel::draw.
     void draw(int frame, QPainter &painter, QPointF origin, double zoom, bool IsActive,
-              bool IsCreating, bool IsCursorOver);
+              bool IsCreating, bool IsCursorOver, const QRectF &needed = QRectF());
     void drawName(int frame, QPainter &painter, QPointF origin, double zoom) const;
 
     QList<ContourLabel> contours; // per video frame

@@ -70,6 +70,62 @@ std::vector<double> referenceOperator(const std::vector<double> &range, const QL
     return result;
 }
 
+// The minimiser of the energy over the unlabeled positions of `range`, the
+// labeled ones fixed, by a dense solve of S_ff x = -S_fl d_l in long double:
+// the columns of S come from referenceOperator applied to unit vectors, the
+// system from Gaussian elimination with partial pivoting.
+std::vector<double> denseMinimiser(const std::vector<double> &range, const QList<int> &labeled,
+                                   double w)
+{
+    const int n = int(range.size());
+    QList<int> freePositions;
+    for (int k = 0; k < n; ++k) {
+        if (!labeled.contains(k))
+            freePositions.append(k);
+    }
+    const int m = int(freePositions.size());
+    // Full S column by column, with no row cleared.
+    std::vector<std::vector<double>> column(static_cast<size_t>(n));
+    for (int k = 0; k < n; ++k) {
+        std::vector<double> unit(size_t(n), 0.0);
+        unit[size_t(k)] = 1.0;
+        column[size_t(k)] = referenceOperator(unit, {}, w);
+    }
+    std::vector<std::vector<long double>> a(size_t(m), std::vector<long double>(size_t(m + 1)));
+    for (int i = 0; i < m; ++i) {
+        const int row = freePositions[i];
+        for (int j = 0; j < m; ++j)
+            a[size_t(i)][size_t(j)] = column[size_t(freePositions[j])][size_t(row)];
+        long double b = 0;
+        for (int l : labeled)
+            b -= (long double)column[size_t(l)][size_t(row)] * range[size_t(l)];
+        a[size_t(i)][size_t(m)] = b;
+    }
+    for (int c = 0; c < m; ++c) {
+        int pivot = c;
+        for (int i = c + 1; i < m; ++i) {
+            if (std::abs(a[size_t(i)][size_t(c)]) > std::abs(a[size_t(pivot)][size_t(c)]))
+                pivot = i;
+        }
+        std::swap(a[size_t(c)], a[size_t(pivot)]);
+        for (int i = c + 1; i < m; ++i) {
+            const long double factor = a[size_t(i)][size_t(c)] / a[size_t(c)][size_t(c)];
+            for (int j = c; j <= m; ++j)
+                a[size_t(i)][size_t(j)] -= factor * a[size_t(c)][size_t(j)];
+        }
+    }
+    std::vector<double> result = range;
+    std::vector<long double> x(static_cast<size_t>(m));
+    for (int i = m - 1; i >= 0; --i) {
+        long double v = a[size_t(i)][size_t(m)];
+        for (int j = i + 1; j < m; ++j)
+            v -= a[size_t(i)][size_t(j)] * x[size_t(j)];
+        x[size_t(i)] = v / a[size_t(i)][size_t(i)];
+        result[size_t(freePositions[i])] = double(x[size_t(i)]);
+    }
+    return result;
+}
+
 QList<double> sentinelDepths(int numFrames)
 {
     QList<double> depth;
@@ -99,6 +155,8 @@ private slots:
     void smoothingMinimisesEnergy_data();
     void smoothingMinimisesEnergy();
     void smoothingKeepsOvershoot();
+    void smoothingIsExactMinimiser_data();
+    void smoothingIsExactMinimiser();
     void smoothingOperatorMatchesDefinition_data();
     void smoothingOperatorMatchesDefinition();
     void fewUnlabeledFramesOnlyFillLinearly();
@@ -388,6 +446,91 @@ void tst_LayerDepth::smoothingKeepsOvershoot()
     QCOMPARE(model.depth[33], 0.0);
     for (int f = 34; f < 40; ++f)
         QCOMPARE(model.depth[f], initial[f]);
+}
+
+void tst_LayerDepth::smoothingIsExactMinimiser_data()
+{
+    // A range inside a longer video; labeled positions relative to the range.
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QList<int>>("labeled");
+    QTest::addColumn<uint>("seed");
+
+    QTest::newRow("one labeled frame, four frames") << 4 << QList<int>{2} << 1u;
+    QTest::newRow("one labeled frame at the start") << 30 << QList<int>{0} << 2u;
+    QTest::newRow("labeled ends, one frame between") << 3 << QList<int>{0, 2} << 3u;
+    QTest::newRow("labeled ends, seven frames between") << 9 << QList<int>{0, 8} << 4u;
+    QTest::newRow("labeled ends, long range") << 150 << QList<int>{0, 149} << 5u;
+    QTest::newRow("unlabeled ends") << 40 << QList<int>{10, 25} << 6u;
+    QTest::newRow("adjacent labeled frames split the range")
+        << 30 << QList<int>{0, 9, 10, 11, 29} << 7u;
+
+    // Ranges cut into gaps of 1 to 7 unlabeled frames by labeled frames, with
+    // labeled or unlabeled ends.
+    QRandomGenerator random(20261215);
+    for (int row = 0; row < 30; ++row) {
+        const bool labeledEnds = row % 2 == 0;
+        QList<int> labeled;
+        int k = labeledEnds ? 0 : int(random.bounded(1, 8));
+        const int gaps = int(random.bounded(1, 12));
+        for (int g = 0; g < gaps; ++g) {
+            labeled.append(k);
+            k += 1 + int(random.bounded(1, 8));
+        }
+        labeled.append(k);
+        const int length = labeledEnds ? k + 1 : k + 1 + int(random.bounded(1, 8));
+        QTest::addRow("random %d: %d frames, %d labeled%s", row, length, int(labeled.size()),
+                      labeledEnds ? ", labeled ends" : "")
+            << length << labeled << uint(row + 100);
+    }
+}
+
+// The banded solve against an independent dense solve of the minimum
+// condition, from random start values and random labeled depths.
+void tst_LayerDepth::smoothingIsExactMinimiser()
+{
+    QFETCH(int, length);
+    QFETCH(QList<int>, labeled);
+    QFETCH(uint, seed);
+
+    QRandomGenerator random(seed);
+    const int start = 3;
+    const int numFrames = start + length + 2;
+    QList<double> initial = sentinelDepths(numFrames);
+    std::vector<double> range(static_cast<size_t>(length));
+    for (int k = 0; k < length; ++k) {
+        range[size_t(k)] = random.bounded(255.0);
+        initial[start + k] = random.bounded(255.0); // start guess, ignored by the solve
+    }
+    QList<int> labeledFrames;
+    for (int k : labeled) {
+        initial[start + k] = range[size_t(k)];
+        labeledFrames.append(start + k);
+    }
+
+    LayerDepth model;
+    model.initFromLayer(numFrames, start, start + length - 1, initial, labeledFrames);
+    model.interpolateSmooth(1);
+    const std::vector<double> expected = denseMinimiser(range, labeled, model.slopeWeight);
+
+    double scale = 1.0;
+    for (double v : expected)
+        scale = std::max(scale, std::abs(v));
+    for (int f = 0; f < numFrames; ++f) {
+        const int k = f - start;
+        if (k < 0 || k >= length) {
+            QCOMPARE(model.depth[f], initial[f]);
+            continue;
+        }
+        if (labeled.contains(k)) {
+            QCOMPARE(model.depth[f], range[size_t(k)]);
+            continue;
+        }
+        QVERIFY2(std::abs(model.depth[f] - expected[size_t(k)]) <= 1e-9 * scale,
+                 qPrintable(QStringLiteral("frame %1: %2, expected %3")
+                                .arg(f)
+                                .arg(model.depth[f], 0, 'g', 17)
+                                .arg(expected[size_t(k)], 0, 'g', 17)));
+    }
 }
 
 void tst_LayerDepth::smoothingOperatorMatchesDefinition_data()

@@ -6,9 +6,14 @@
 #include "recordingdevice.h"
 #include "videolabeling.h"
 
+#include "overlaycache.h"
+
 #include <QImage>
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QTest>
+
+#include <cmath>
 
 namespace {
 
@@ -42,7 +47,106 @@ QList<int> drawnLayers(const QList<DrawOp> &ops, double vertexShadowWidth)
     return out;
 }
 
+// What happens between two paints in the cache comparison.
+enum class Step {
+    Hover,         // the cursor over layer `target` (mode CursorOver)
+    Select,        // layer `target` selected (mode Active)
+    Create,        // layer `target` being created (mode Creating)
+    Idle,          // nothing highlighted
+    MoveVertex,    // a vertex of layer `target` moved
+    Depth,         // layer `target` moved in depth, changing the drawing order
+    NextFrame,     // frame 1 shown
+    Zoom,          // zoom 2, image shifted
+    ShiftView,     // the image shifted by a few device pixels
+    NewFrameImage, // the viewer's pixels under the overlay change
+};
+
+struct Action
+{
+    Step step;
+    int target = 0;
+};
+
+// Twelve wavy polygons over frames 0..1, overlapping their neighbours at
+// scattered depths, and one box contour; layer 11 ends at frame 0.
+QList<LayerObject> cacheScene()
+{
+    QRandomGenerator random(5);
+    QList<LayerObject> layers;
+    for (int i = 0; i < 12; ++i) {
+        const QPointF c(40 + 50 * (i % 4), 40 + 45 * (i / 4));
+        LayerObject layer;
+        layer.initNew(2, 0, c, 0);
+        for (int frame = 0; frame < 2; ++frame) {
+            // Layer 4's vertices lie closer than their squares are wide.
+            const int count = i == 4 ? 70 : 24;
+            QList<QPointF> points;
+            for (int k = 0; k < count; ++k) {
+                const double a = 2 * M_PI * k / count;
+                const double r = 32 + 5 * std::sin(3 * a + i + frame);
+                points.append(c + QPointF(frame * 3 + r * std::cos(a), 0.8 * r * std::sin(a)));
+            }
+            layer.contours[frame].setPoints(points);
+            layer.contours[frame].setAllLabeled(i % 3 == 0);
+        }
+        layer.depth = {random.bounded(256.0), random.bounded(256.0)};
+        layer.globalLabel = {i % 5 == 0, false};
+        layer.name = QStringLiteral("Layer %1").arg(i);
+        if (i == 11)
+            layer.removeAfter(0);
+        layers.append(layer);
+    }
+    LayerObject box;
+    box.initNew(2, 0, QPointF(120, 90), 0);
+    for (int frame = 0; frame < 2; ++frame) {
+        box.contours[frame].isPolygon = false;
+        box.contours[frame].boundingBox = QRectF(100 + 4 * frame, 70, 60, 40);
+        box.contours[frame].center = box.contours[frame].boundingBox.center();
+    }
+    box.depth = {100, 20};
+    box.globalLabel = {true, true};
+    box.name = QStringLiteral("Box");
+    layers.append(box);
+    return layers;
+}
+
+// A noisy frame image as the viewer leaves it before the overlay.
+QImage frameImage(QSize size, int seed)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    QRandomGenerator random(static_cast<uint>(seed));
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x)
+            image.setPixel(x, y, qRgb(int(random.bounded(256)), (x * 3) % 256, (y * 5) % 256));
+    }
+    return image;
+}
+
+// The overlay drawn the plain way: every layer in drawing order straight onto
+// the frame image, the active one with its mode's flags, then the hovered
+// layer's name.
+QImage drawnDirectly(const VideoLabeling &labeling, const QImage &frame, const ViewGeometry &view)
+{
+    QImage image = frame.copy();
+    QList<LayerObject> layers = labeling.layers;
+    const int f = labeling.currentFrame;
+    const int mode = labeling.mode;
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (int g : labeling.drawingOrder(f)) {
+        const bool active = g == labeling.activeLayerIndex;
+        layers[g].draw(f, painter, view.origin, view.zoom, active && mode >= VideoLabeling::Active,
+                       active && mode == VideoLabeling::Creating,
+                       active && mode == VideoLabeling::CursorOver);
+    }
+    if (mode == VideoLabeling::CursorOver)
+        layers[labeling.activeLayerIndex].drawName(f, painter, view.origin, view.zoom);
+    return image;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(QList<Action>)
 
 class TestOverlayPainting : public QObject
 {
@@ -243,6 +347,110 @@ private slots:
         } else {
             QVERIFY(texts.isEmpty());
         }
+    }
+
+    // Paint keeps the plainly drawn layers between paints and redraws only
+    // around the highlighted layer; after every step of each row the pixels
+    // must equal drawing every layer directly. `rebuilds` is how many paints
+    // of the row drew every layer again.
+    void cachedPaintMatchesDirectDrawing_data()
+    {
+        QTest::addColumn<QList<Action>>("actions");
+        QTest::addColumn<int>("rebuilds");
+
+        QTest::newRow("hover change")
+            << QList<Action>{{Step::Hover, 5}, {Step::Hover, 6}, {Step::Hover, 1}, {Step::Hover, 5}}
+            << 1;
+        QTest::newRow("hover over the box contour")
+            << QList<Action>{{Step::Hover, 12}, {Step::Hover, 2}, {Step::Idle}} << 1;
+        QTest::newRow("active change")
+            << QList<Action>{{Step::Select, 2}, {Step::Select, 9}, {Step::Idle}, {Step::Select, 12}}
+            << 1;
+        QTest::newRow("contour being created")
+            << QList<Action>{{Step::Create, 7}, {Step::Idle}} << 1;
+        QTest::newRow("drag a vertex of the selected layer") << QList<Action>{{Step::Select, 5},
+                                                                              {Step::MoveVertex, 5},
+                                                                              {Step::MoveVertex, 5},
+                                                                              {Step::Hover, 6}}
+                                                             << 2;
+        QTest::newRow("edit of another layer")
+            << QList<Action>{{Step::Hover, 5}, {Step::MoveVertex, 4}, {Step::Hover, 5}} << 2;
+        QTest::newRow("depth change reorders")
+            << QList<Action>{{Step::Hover, 5}, {Step::Depth, 5}, {Step::Depth, 6}, {Step::Hover, 6}}
+            << 2;
+        QTest::newRow("frame change")
+            << QList<Action>{{Step::Hover, 5}, {Step::NextFrame}, {Step::Hover, 6}} << 2;
+        QTest::newRow("zoom") << QList<Action>{{Step::Hover, 5}, {Step::Zoom}, {Step::Hover, 2}}
+                              << 2;
+        QTest::newRow("view shifted")
+            << QList<Action>{{Step::Select, 5}, {Step::ShiftView}, {Step::Select, 6}} << 2;
+        QTest::newRow("new frame image under the overlay")
+            << QList<Action>{{Step::Hover, 5}, {Step::NewFrameImage}, {Step::Hover, 5}} << 2;
+    }
+
+    void cachedPaintMatchesDirectDrawing()
+    {
+        QFETCH(QList<Action>, actions);
+        QFETCH(int, rebuilds);
+
+        VideoLabeling labeling(nullptr);
+        labeling.numFrames = 2;
+        labeling.layers = cacheScene();
+        ViewGeometry view{QPointF(10, 6), 1.0};
+        QImage frame = frameImage(QSize(260, 200), 1);
+
+        auto paintAndCompare = [&](const QString &when) {
+            QImage cached = frame.copy();
+            {
+                QPainter painter(&cached);
+                painter.setRenderHint(QPainter::Antialiasing);
+                labeling.Paint(view, painter);
+            }
+            const QImage direct = drawnDirectly(labeling, frame, view);
+            QVERIFY2(cached == direct, qPrintable(when));
+        };
+
+        paintAndCompare(QStringLiteral("first paint"));
+        for (const Action &action : actions) {
+            switch (action.step) {
+            case Step::Hover:
+            case Step::Select:
+            case Step::Create:
+                labeling.activeLayerIndex = action.target;
+                labeling.mode = action.step == Step::Hover    ? VideoLabeling::CursorOver
+                                : action.step == Step::Select ? VideoLabeling::Active
+                                                              : VideoLabeling::Creating;
+                break;
+            case Step::Idle:
+                labeling.mode = VideoLabeling::Idle;
+                break;
+            case Step::MoveVertex: {
+                ContourLabel &c = labeling.layers[action.target].contourAt(labeling.currentFrame);
+                c.setPoint(3, c.points[3] + QPointF(9, -7), true);
+                break;
+            }
+            case Step::Depth:
+                labeling.layers[action.target].depth[labeling.currentFrame] =
+                    300 - 7 * action.target;
+                break;
+            case Step::NextFrame:
+                labeling.currentFrame = 1;
+                break;
+            case Step::Zoom:
+                view = ViewGeometry{QPointF(-60, -40), 2.0};
+                break;
+            case Step::ShiftView:
+                view.origin += QPointF(3, 2);
+                break;
+            case Step::NewFrameImage:
+                frame = frameImage(frame.size(), 2);
+                break;
+            }
+            paintAndCompare(QStringLiteral("after step %1 on layer %2")
+                                .arg(int(action.step))
+                                .arg(action.target));
+        }
+        QCOMPARE(labeling.paintCache().rebuildCount(), rebuilds);
     }
 
     void layerOutsideItsRangeDrawsNothing()
