@@ -119,23 +119,22 @@ void OverlayCache::clear()
     rebuilds = 0;
 }
 
+// Draws every listed layer plainly straight onto the target, keeping the
+// target's pixels from before (base) and after (full).
 void OverlayCache::rebuild(QList<LayerObject> &layers, const QList<int> &order, int frame,
-                           QPointF origin, double zoom, const QImage &target,
-                           QPainter::RenderHints hints)
+                           QPointF origin, double zoom, const QImage &target, QPainter &painter)
 {
     ++rebuilds;
     base = target.copy();
-    full = base.copy();
     cachedOrigin = origin;
     cachedZoom = zoom;
-    cachedHints = hints;
-    QPainter painter(&full);
-    painter.setRenderHints(hints);
+    cachedHints = painter.renderHints();
     for (int g : order) {
         // A layer that reaches no pixel of the image (zoomed-in views) is skipped.
-        if (states.value(g).reach.intersects(full.rect()))
+        if (states.value(g).reach.intersects(target.rect()))
             layers[g].draw(frame, painter, origin, zoom, false, false, false);
     }
+    full = target.copy();
 }
 
 bool OverlayCache::paint(QList<LayerObject> &layers, const QList<int> &order, int frame,
@@ -184,7 +183,7 @@ void OverlayCache::paintUnshifted(QList<LayerObject> &layers, const QList<int> &
     }
     if (!valid) {
         states = now;
-        rebuild(layers, order, frame, origin, zoom, target, painter.renderHints());
+        rebuild(layers, order, frame, origin, zoom, target, painter);
     }
 
     // The highlighted layer touches only its reach, and its plain drawing in
@@ -196,10 +195,12 @@ void OverlayCache::paintUnshifted(QList<LayerObject> &layers, const QList<int> &
                 | highlightedReach(layers[highlight.layer].contourAt(frame), origin, zoom);
         dirty &= target.rect();
     }
-    painter.save();
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(0, 0, full);
-    painter.restore();
+    if (valid) {
+        painter.save();
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(0, 0, full);
+        painter.restore();
+    }
     if (dirty.isEmpty()) {
         // The highlighted layer lies outside the image; drawing it still
         // refreshes its handle box for the hit tests.

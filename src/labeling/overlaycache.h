@@ -72,7 +72,7 @@ private:
                         QPointF origin, double zoom, const Highlight &highlight, QPainter &painter,
                         const QImage &target);
     void rebuild(QList<LayerObject> &layers, const QList<int> &order, int frame, QPointF origin,
-                 double zoom, const QImage &target, QPainter::RenderHints hints);
+                 double zoom, const QImage &target, QPainter &painter);
 
     QImage base;    // the target's pixels before any layer was drawn
     QImage full;    // base with every drawn layer in its plain state
