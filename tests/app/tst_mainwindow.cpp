@@ -94,8 +94,16 @@ private slots:
         QCOMPARE(menus.size(), 2);
         QCOMPARE(menus.at(0)->text(), QStringLiteral("&File"));
         QCOMPARE(menus.at(1)->text(), QStringLiteral("&View"));
-        QCOMPARE(w.fileMenu->actions(), QList<QAction *>({w.openFolderAct, w.loadAct, w.saveAct,
-                                                          w.saveAsAct, w.exportAct, w.exitAct}));
+        // The "Export" submenu follows "Export labeling...".
+        const QList<QAction *> fileActions = w.fileMenu->actions();
+        QCOMPARE(fileActions.size(), 7);
+        QVERIFY(fileActions.at(5)->menu());
+        QCOMPARE(fileActions.at(5)->text(), QStringLiteral("Export"));
+        QCOMPARE(fileActions.at(5)->menu()->actions().size(), 4);
+        QList<QAction *> withoutSubmenu = fileActions;
+        withoutSubmenu.removeAt(5);
+        QCOMPARE(withoutSubmenu, QList<QAction *>({w.openFolderAct, w.loadAct, w.saveAct,
+                                                   w.saveAsAct, w.exportAct, w.exitAct}));
         QCOMPARE(w.fileToolBar->actions(),
                  QList<QAction *>({w.openFolderAct, w.loadAct, w.saveAct}));
         QVERIFY(w.videoLabeling->parent() == nullptr);
