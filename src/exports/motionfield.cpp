@@ -18,20 +18,21 @@ bool mapByMeanValues(const QList<QPointF> &from, const QList<QPointF> &to, QPoin
     // with t_i = tan(alpha_i / 2) = (r_i r_{i+1} - d_i) / (2 A_i), s_i = v_i - p,
     // r_i = |s_i|, A_i = det(s_i, s_{i+1}) / 2, d_i = s_i . s_{i+1}.
     constexpr double eps = 1e-12;
+    QVarLengthArray<QPointF, 64> s(n);
     QVarLengthArray<double, 64> r(n);
     QVarLengthArray<double, 64> t(n);
     for (qsizetype i = 0; i < n; ++i) {
-        const QPointF s = from.at(i) - p;
-        r[i] = std::hypot(s.x(), s.y());
+        s[i] = from.at(i) - p;
+        r[i] = std::sqrt(s[i].x() * s[i].x() + s[i].y() * s[i].y());
         if (r[i] < eps) {
             mapped = to.at(i);
             return true;
         }
     }
     for (qsizetype i = 0; i < n; ++i) {
-        const qsizetype j = (i + 1) % n;
-        const QPointF si = from.at(i) - p;
-        const QPointF sj = from.at(j) - p;
+        const qsizetype j = i + 1 < n ? i + 1 : 0;
+        const QPointF si = s[i];
+        const QPointF sj = s[j];
         const double area2 = si.x() * sj.y() - si.y() * sj.x();
         const double dot = si.x() * sj.x() + si.y() * sj.y();
         if (std::abs(area2) <= eps * r[i] * r[j]) {
@@ -49,7 +50,7 @@ bool mapByMeanValues(const QList<QPointF> &from, const QList<QPointF> &to, QPoin
     double x = 0;
     double y = 0;
     for (qsizetype i = 0; i < n; ++i) {
-        const double w = (t[(i + n - 1) % n] + t[i]) / r[i];
+        const double w = (t[i > 0 ? i - 1 : n - 1] + t[i]) / r[i];
         sum += w;
         x += w * to.at(i).x();
         y += w * to.at(i).y();
@@ -212,7 +213,8 @@ QImage flowColourImage(const MotionField &field)
     const std::vector<float> &uv = field.data();
     for (size_t i = 0; i + 1 < uv.size(); i += 2)
         if (uv[i] < 1e9 && uv[i + 1] < 1e9)
-            largest = std::max(largest, std::hypot(double(uv[i]), double(uv[i + 1])));
+            largest = std::max(largest, double(uv[i]) * uv[i] + double(uv[i + 1]) * uv[i + 1]);
+    largest = std::sqrt(largest);
     if (largest <= 0)
         largest = 1;
     QImage image(w, h, QImage::Format_RGB32);
