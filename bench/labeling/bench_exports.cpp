@@ -5,6 +5,7 @@
 #include "../common/ratioreporter.h"
 #include "benchscene.h"
 #include "exports.h"
+#include "labelimages.h"
 
 #include <QGuiApplication>
 #include <QImageReader>
@@ -109,6 +110,22 @@ void BM_DecodeEncode(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * LabelFixture::frames);
 }
 
+// The drawing alone (no decode, no encode), to tell how the label images'
+// time splits.
+void BM_LabelDrawing(benchmark::State &state)
+{
+    LabelFixture &f = labelFixture();
+    const QImage frame = QImageReader(f.data.folder + f.data.fileList[0]).read();
+    for (auto _ : state) {
+        for (int k = 0; k < LabelFixture::frames; ++k) {
+            QImage picture = frame.copy();
+            renderLabelImage(picture, f.data.layers, k);
+            benchmark::DoNotOptimize(picture.constBits());
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * LabelFixture::frames);
+}
+
 } // namespace
 
 BENCHMARK(BM_IndexMasks)->Unit(benchmark::kMillisecond);
@@ -117,6 +134,7 @@ BENCHMARK(BM_Mot)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MotionFields)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LabelImages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeEncode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LabelDrawing)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

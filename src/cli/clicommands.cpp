@@ -1,7 +1,9 @@
 #include "clicommands.h"
 
 #include "exports.h"
+#include "layertracking.h"
 #include "projectreader.h"
+#include "projectwriter.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -143,7 +145,7 @@ QString cliUsage()
     return QStringLiteral(
         "Usage:\n"
         "  movarin-cli info PROJECT\n"
-        "      Frames, layers with their ranges, key frames and tracked frames.\n"
+        "      Frames, layers with their ranges, key frames, tracked and low-confidence frames.\n"
         "  movarin-cli export PROJECT --format masks|coco|mot|flow|labels --out DIR\n"
         "      masks:  mask_NNNNNN.png per frame (pixel = layer index + 1, 0 = none) and "
         "legend.json\n"
@@ -152,6 +154,11 @@ QString cliUsage()
         "      flow:   flow_NNNNNN.flo (Middlebury) and .png per frame pair, and flow.json\n"
         "      labels: \"Label \" + frame file name per frame, the annotation drawn on the frame\n"
         "      DIR is created when missing.\n"
+        "  movarin-cli track PROJECT --layer NAME --forward|--backward|--all [--frames N]\n"
+        "                    [--mode robust|classic] [--out PROJECT2]\n"
+        "      Tracks the layer from the end (--forward) or start (--backward) of its range\n"
+        "      through N frames (default: to the video's end), or both ways (--all), and\n"
+        "      writes the project to PROJECT2 (default: over PROJECT, replaced atomically).\n"
         "  movarin-cli --help\n"
         "Exit status: 0 success, 1 failure (reason on standard error), 2 wrong command line.\n");
 }
@@ -186,6 +193,9 @@ int runInfo(const QStringList &args)
         std::printf("  tracked frames: %s\n", qPrintable(frameRanges(data.numFrames, [&](int k) {
                         return inRange(k) && layer.tracked.value(k);
                     })));
+        std::printf("  low-confidence frames: %s\n",
+                    qPrintable(frameRanges(data.numFrames,
+                                           [&](int k) { return layer.isLowConfidence(k); })));
     }
     return ExitOk;
 }
@@ -235,6 +245,108 @@ int runExportCommand(const QStringList &arguments)
     if (!result.ok)
         return fail(ExitFailure, result.errorString);
     std::printf("%s: %d files written to %s\n", qPrintable(formatName), result.filesWritten,
+                qPrintable(QDir::toNativeSeparators(out)));
+    return ExitOk;
+}
+
+int runTrack(const QStringList &arguments)
+{
+    QStringList args = arguments;
+    QString layerName, framesText, out, modeName = QStringLiteral("robust");
+    bool hasLayer = false, hasFrames = false, hasOut = false, hasMode = false;
+    if (!takeOption(args, QStringLiteral("--layer"), layerName, hasLayer) || !hasLayer)
+        return fail(ExitUsage, QStringLiteral("track needs --layer NAME"));
+    if (!takeOption(args, QStringLiteral("--frames"), framesText, hasFrames))
+        return fail(ExitUsage, QStringLiteral("--frames needs a number"));
+    if (!takeOption(args, QStringLiteral("--out"), out, hasOut) || (hasOut && out.isEmpty()))
+        return fail(ExitUsage, QStringLiteral("--out needs a file name"));
+    if (!takeOption(args, QStringLiteral("--mode"), modeName, hasMode))
+        return fail(ExitUsage, QStringLiteral("--mode needs robust or classic"));
+    const std::optional<TrackingMode> mode = trackingModeFromName(modeName);
+    if (!mode)
+        return fail(ExitUsage, QStringLiteral("unknown tracking mode \"%1\"").arg(modeName));
+    const int directions = int(args.removeAll(QStringLiteral("--forward")) > 0)
+                           + int(args.removeAll(QStringLiteral("--backward")) > 0) * 2
+                           + int(args.removeAll(QStringLiteral("--all")) > 0) * 4;
+    if (directions != 1 && directions != 2 && directions != 4)
+        return fail(ExitUsage, QStringLiteral("track needs one of --forward, --backward, --all"));
+    bool numberOk = true;
+    const int frames = hasFrames ? framesText.toInt(&numberOk) : 0;
+    if (!numberOk || (hasFrames && frames < 1))
+        return fail(ExitUsage, QStringLiteral("--frames needs a positive number"));
+    if (args.size() != 1)
+        return fail(ExitUsage, QStringLiteral("track takes one project file (see --help)"));
+    const QString project = args.first();
+    if (!hasOut)
+        out = project;
+
+    ProjectData data;
+    QString reason;
+    if (!loadProject(project, data, reason))
+        return fail(ExitFailure, reason);
+    int layerIndex = -1;
+    for (qsizetype i = 0; i < data.layers.size(); ++i) {
+        if (data.layers.at(i).name != layerName)
+            continue;
+        if (layerIndex >= 0)
+            return fail(ExitFailure,
+                        QStringLiteral("more than one layer is named \"%1\"").arg(layerName));
+        layerIndex = int(i);
+    }
+    if (layerIndex < 0)
+        return fail(ExitFailure, QStringLiteral("unknown layer \"%1\"").arg(layerName));
+    const QStringList missing = missingFrames(data);
+    if (!missing.isEmpty())
+        return fail(ExitFailure,
+                    QStringLiteral("%1 of %2 frame files are missing from %3 (first: %4)")
+                        .arg(missing.size())
+                        .arg(data.numFrames)
+                        .arg(QDir::toNativeSeparators(frameFolder(data)), missing.first()));
+    QStringList paths;
+    for (const QString &name : std::as_const(data.fileList))
+        paths << frameFolder(data) + name;
+
+    std::signal(SIGINT, onInterrupt);
+    std::signal(SIGTERM, onInterrupt);
+    const auto run = [&](bool forward) {
+        const LayerObject &layer = data.layers.at(layerIndex);
+        const int start = forward ? layer.endFrame : layer.startFrame;
+        const int available = forward ? data.numFrames - 1 - start : start;
+        const int count = hasFrames ? std::min(frames, available) : available;
+        if (count <= 0) {
+            LayerTrackingResult none;
+            none.stopReason = QStringLiteral("the layer already reaches the video's %1")
+                                  .arg(forward ? QStringLiteral("end") : QStringLiteral("start"));
+            return none;
+        }
+        ProgressBar bar(forward ? QStringLiteral("forward") : QStringLiteral("backward"));
+        return trackLayer(data.layers, layerIndex, paths, start, forward, count, *mode,
+                          [&bar](int, int done, int total) { return bar.update(done, total); });
+    };
+    QList<LayerTrackingResult> results;
+    if (directions != 2)
+        results << run(true);
+    if (directions != 1 && results.value(0).ok && interrupted == 0)
+        results << run(false);
+    for (const LayerTrackingResult &r : std::as_const(results))
+        if (!r.ok)
+            return fail(ExitFailure, QStringLiteral("tracking failed: %1").arg(r.stopReason));
+    if (interrupted != 0)
+        return fail(ExitFailure, QStringLiteral("interrupted; the project was not written"));
+
+    if (!writeProject(out, data, &reason))
+        return fail(
+            ExitFailure,
+            QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(out), reason));
+    const LayerObject &layer = data.layers.at(layerIndex);
+    int tracked = 0;
+    for (const LayerTrackingResult &r : std::as_const(results)) {
+        tracked += r.framesTracked;
+        if (!r.stopReason.isEmpty())
+            std::printf("stopped: %s\n", qPrintable(r.stopReason.simplified()));
+    }
+    std::printf("%d frames tracked; layer \"%s\" now spans frames %d-%d; written to %s\n", tracked,
+                qPrintable(layer.name), layer.startFrame + 1, layer.endFrame + 1,
                 qPrintable(QDir::toNativeSeparators(out)));
     return ExitOk;
 }

@@ -14,3 +14,4 @@ enum CliExitCode {
 QString cliUsage();
 int runInfo(const QStringList &args);
 int runExportCommand(const QStringList &args);
+int runTrack(const QStringList &args);

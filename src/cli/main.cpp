@@ -1,6 +1,7 @@
 // movarin-cli: inspects and exports Movarin projects without a window.
 //   movarin-cli info PROJECT
 //   movarin-cli export PROJECT --format masks|coco|mot|flow|labels --out DIR
+//   movarin-cli track PROJECT --layer NAME --forward|--backward|--all [--frames N] [--out P2]
 // Label images need fonts, so the program runs a QGuiApplication, on the
 // offscreen platform unless QT_QPA_PLATFORM says otherwise.
 #include "clicommands.h"
@@ -44,6 +45,8 @@ int main(int argc, char **argv)
         return runInfo(args);
     if (command == QLatin1String("export"))
         return runExportCommand(args);
+    if (command == QLatin1String("track"))
+        return runTrack(args);
     std::fprintf(stderr, "movarin-cli: unknown command \"%s\" (see movarin-cli --help)\n",
                  qPrintable(command));
     return ExitUsage;

@@ -1,6 +1,7 @@
 // movarin-cli run as a process: exit codes and one-line reasons on bad
 // input, the info report, and each export format's files.
 #include "exportfixtures.h"
+#include "projectreader.h"
 #include "projectwriter.h"
 
 #include <QDir>
@@ -43,9 +44,12 @@ private slots:
             3,
             {shapeLayer("walker", 3, 0, 2, 50,
                         [](int f) { return rectPolygon(10 + f, 10, 30 + f, 40); }),
-             boxShapeLayer("sign", 3, 1, 2, 10, [](int) { return QRectF(40, 20, 10, 10); })},
+             boxShapeLayer("sign", 3, 1, 2, 10, [](int) { return QRectF(40, 20, 10, 10); }),
+             shapeLayer("runner", 3, 0, 0, 5, [](int) { return rectPolygon(20, 14, 44, 34); })},
             dir.filePath("clip/"));
         data.layers[0].tracked[1] = data.layers[0].tracked[2] = true;
+        data.layers[0].setConfidence(1, 0.2); // unsure, and not fixed by the user since
+        data.layers[0].setConfidence(2, 0.9);
         QVERIFY(QDir().mkpath(dir.filePath("clip")));
         QVERIFY(writeFrameFiles(data, QSize(64, 48)));
         QString reason;
@@ -89,6 +93,21 @@ private slots:
         QTest::newRow("output is a file")
             << QStringList({"export", good, "--format", "coco", "--out", dir.filePath("a-file")})
             << 1 << "cannot create the output folder";
+        QTest::newRow("track: unknown layer")
+            << QStringList({"track", good, "--layer", "nobody", "--forward", "--out", out + ".xml"})
+            << 1 << "unknown layer \"nobody\"";
+        QTest::newRow("track: no direction")
+            << QStringList({"track", good, "--layer", "runner"}) << 2 << "--forward";
+        QTest::newRow("track: two directions")
+            << QStringList({"track", good, "--layer", "runner", "--forward", "--all"}) << 2
+            << "--forward";
+        QTest::newRow("track: bad frame count")
+            << QStringList({"track", good, "--layer", "runner", "--forward", "--frames", "0"}) << 2
+            << "--frames";
+        QTest::newRow("track: unwritable output")
+            << QStringList({"track", good, "--layer", "runner", "--forward", "--out",
+                            dir.filePath("a-file/p.xml")})
+            << 1 << "cannot write";
         QTest::newRow("output below a file") << QStringList(
             {"export", good, "--format", "labels", "--out", dir.filePath("a-file/x")})
                                              << 1 << "cannot create the output folder";
@@ -123,9 +142,11 @@ private slots:
         QCOMPARE(run.exitCode, 0);
         QVERIFY2(run.out.contains("frames: 3 in "), qPrintable(run.out));
         QVERIFY(run.out.contains("missing frame files: 0"));
-        QVERIFY(run.out.contains("layers: 2"));
-        QVERIFY(run.out.contains("layer 1 \"walker\"\n  frames: 1-3\n  shape: polygon\n"
-                                 "  key frames: 1\n  tracked frames: 2-3\n"));
+        QVERIFY(run.out.contains("layers: 3"));
+        QVERIFY2(run.out.contains("layer 1 \"walker\"\n  frames: 1-3\n  shape: polygon\n"
+                                 "  key frames: 1\n  tracked frames: 2-3\n"
+                                 "  low-confidence frames: 2\n"),
+                 qPrintable(run.out));
         QVERIFY(run.out.contains("layer 2 \"sign\"\n  frames: 2-3\n  shape: box\n"));
         QCOMPARE(run.err, QString());
     }
@@ -160,6 +181,24 @@ private slots:
         if (format == "mot")
             QCOMPARE(fileBytes(out + "/gt.txt").split('\n').first(),
                      QByteArray("1,1,11,11,20,30,1,-1,-1,-1"));
+    }
+
+    // Tracking writes a new project and leaves the given one as it was.
+    void trackWritesTheOtherProject()
+    {
+        const QByteArray before = fileBytes(dir.filePath("good.xml"));
+        const QString out = dir.filePath("tracked.xml");
+        const Run run = runCli({"track", dir.filePath("good.xml"), "--layer", "runner", "--forward",
+                                "--frames", "2", "--mode", "classic", "--out", out});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QVERIFY2(run.out.contains("frames tracked"), qPrintable(run.out));
+        QCOMPARE(fileBytes(dir.filePath("good.xml")), before);
+        const ProjectReadResult read = readProject(out);
+        QVERIFY2(read.ok, qPrintable(read.errorString));
+        const LayerObject &runner = read.data.layers.at(2);
+        QCOMPARE(runner.startFrame, 0);
+        QVERIFY(runner.endFrame >= 1);
+        QVERIFY(runner.tracked.at(1));
     }
 
 private:

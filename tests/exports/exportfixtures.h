@@ -69,11 +69,14 @@ inline ProjectData projectOf(int numFrames, const QList<LayerObject> &layers,
     return data;
 }
 
-// Writes grey frames for `data` so that its frame size can be read.
+// Writes textured frames for `data` (the same picture each time).
 inline bool writeFrameFiles(const ProjectData &data, QSize size)
 {
     QImage frame(size, QImage::Format_RGB32);
-    frame.fill(QColor(90, 90, 90));
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            frame.setPixel(x, y,
+                           qRgb((x * 37 + y * 11) % 256, (x * x + 3 * y) % 256, (x ^ y) * 4 % 256));
     for (const QString &name : data.fileList)
         if (!frame.save(data.folder + name))
             return false;
