@@ -29,6 +29,7 @@ double peakMiB(const QStringList &args, double &seconds)
 {
     QElapsedTimer timer;
     timer.start();
+    std::fflush(stdout); // the child must not repeat what is still buffered
     const pid_t pid = fork();
     if (pid == 0) {
         std::freopen("/dev/null", "w", stdout);

@@ -144,8 +144,8 @@ private slots:
         QVERIFY(run.out.contains("missing frame files: 0"));
         QVERIFY(run.out.contains("layers: 3"));
         QVERIFY2(run.out.contains("layer 1 \"walker\"\n  frames: 1-3\n  shape: polygon\n"
-                                 "  key frames: 1\n  tracked frames: 2-3\n"
-                                 "  low-confidence frames: 2\n"),
+                                  "  key frames: 1\n  tracked frames: 2-3\n"
+                                  "  low-confidence frames: 2\n"),
                  qPrintable(run.out));
         QVERIFY(run.out.contains("layer 2 \"sign\"\n  frames: 2-3\n  shape: box\n"));
         QCOMPARE(run.err, QString());
