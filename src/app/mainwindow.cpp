@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "depthcontrol.h"
+#include "exportmenu.h"
 #include "framefolder.h"
 #include "imageviewer.h"
 #include "splitpath.h"
@@ -146,6 +147,12 @@ void MainWindow::createMenus()
     fileMenu->addAction(saveAct);
     fileMenu->addAction(saveAsAct);
     fileMenu->addAction(exportAct);
+    // The other exports, available whenever the label-image export is.
+    QMenu *exportMenu = (new ExportMenu(this, videoLabeling))->menu();
+    exportMenu->setEnabled(exportAct->isEnabled());
+    connect(exportAct, &QAction::changed, exportMenu,
+            [this, exportMenu] { exportMenu->setEnabled(exportAct->isEnabled()); });
+    fileMenu->addMenu(exportMenu);
     fileMenu->addAction(exitAct);
 
     viewMenu = new QMenu(tr("&View"), this);

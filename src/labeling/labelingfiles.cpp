@@ -1,9 +1,11 @@
 // The controller's file operations: saving and loading the project, and the
 // label-image export. The project format itself lives in the project library,
 // which works on plain ProjectData; here the controller hands its state over
-// and takes a read project only when it is whole.
+// and takes a read project only when it is whole; the label images are drawn
+// and written by the exports library.
 #include "videolabeling.h"
 
+#include "labelimages.h"
 #include "projectdata.h"
 #include "projectreader.h"
 #include "projectwriter.h"
@@ -12,7 +14,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
-#include <QPainter>
 
 // A tracking run shows its frames through the event loop, which may reach the
 // file operations; they wait until the run has ended.
@@ -23,18 +24,23 @@ bool VideoLabeling::refuseDuringTracking()
     return false;
 }
 
-bool VideoLabeling::saveProject(const QString &fileName)
+ProjectData VideoLabeling::projectData() const
 {
-    if (trackingInProgress)
-        return refuseDuringTracking();
     ProjectData data;
     data.folder = folder;
     data.fileList = fileList;
     data.numFrames = numFrames;
     data.currentFrame = currentFrame;
     data.layers = layers;
+    return data;
+}
+
+bool VideoLabeling::saveProject(const QString &fileName)
+{
+    if (trackingInProgress)
+        return refuseDuringTracking();
     QString reason;
-    if (!writeProject(fileName, data, &reason)) {
+    if (!writeProject(fileName, projectData(), &reason)) {
         lastError = reason;
         return false;
     }
@@ -67,36 +73,17 @@ bool VideoLabeling::loadProject(const QString &fileName)
     return true;
 }
 
-bool VideoLabeling::exportLabels(const QString &exportFolder)
+bool VideoLabeling::exportLabels(const QString &exportFolder, const ExportProgress &progress)
 {
     if (trackingInProgress)
         return refuseDuringTracking();
-    QString dir = exportFolder;
-    if (!dir.endsWith(QLatin1Char('/')))
-        dir += QLatin1Char('/');
-
     interactionEnabled = false;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    int failed = 0;
-    for (int k = 0; k < numFrames; ++k) {
-        // A frame name from a folder scan or a checked project is a plain file
-        // name; anything else could point outside the chosen folder.
-        if (!isPlainFileName(fileList.at(k))
-            || !exportFrame(k, dir + QStringLiteral("Label ") + fileList.at(k), 95))
-            ++failed;
-    }
+    const ExportResult result = exportLabelImages(projectData(), exportFolder, progress);
     interactionEnabled = true;
     QApplication::restoreOverrideCursor();
-
-    if (failed > 0) {
-        lastError = QStringLiteral("%1 of %2 label images could not be written to %3")
-                        .arg(failed)
-                        .arg(numFrames)
-                        .arg(QDir::toNativeSeparators(dir));
-        return false;
-    }
-    lastError.clear();
-    return true;
+    lastError = result.ok ? QString() : result.errorString;
+    return result.ok;
 }
 
 bool VideoLabeling::exportFrame(int frame, const QString &path, int quality)
@@ -106,26 +93,6 @@ bool VideoLabeling::exportFrame(int frame, const QString &path, int quality)
     QImage picture;
     if (!picture.load(folder + fileList.at(frame)))
         return false;
-    // A painter cannot draw on 8-bit pictures with a colour table or grey
-    // levels; draw on a 32-bit copy so the annotation shows in every label image.
-    switch (picture.format()) {
-    case QImage::Format_RGB32:
-    case QImage::Format_ARGB32:
-    case QImage::Format_ARGB32_Premultiplied:
-        break;
-    default:
-        picture = picture.convertToFormat(
-            picture.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
-    }
-
-    QPainter painter(&picture);
-    painter.setRenderHint(QPainter::Antialiasing);
-    // Far to near; each name right after its own contour, so a nearer layer
-    // may cover a farther layer's name.
-    for (int g : drawingOrder(frame)) {
-        layers[g].draw(frame, painter, QPointF(0, 0), 1.0, false, false, true);
-        layers[g].drawName(frame, painter, QPointF(0, 0), 1.0);
-    }
-    painter.end();
+    renderLabelImage(picture, layers, frame);
     return picture.save(path, nullptr, quality);
 }

@@ -10,6 +10,7 @@
 // ViewGeometry (device = origin + zoom * image).
 #pragma once
 
+#include "exports.h"
 #include "layerdepth.h"
 #include "layerobject.h"
 #include "layertracking.h"
@@ -172,14 +173,17 @@ public:
     bool loadProject(const QString &fileName);
     // Label images (labelingfiles.cpp): one per frame, "Label " + the frame's
     // file name, in `folder`. Frames that cannot be read or written are
-    // skipped; false when any was, with the count in errorString().
-    bool exportLabels(const QString &folder);
+    // skipped; false when any was, with the count in errorString(). `progress`
+    // may cancel; the images written until then are removed.
+    bool exportLabels(const QString &folder, const ExportProgress &progress = {});
     // Frame `frame` (0-based) with every layer of that frame drawn over it, at
     // full resolution, saved to `path`.
     bool exportFrame(int frame, const QString &path, int quality);
     QString errorString() const { return lastError; }
     // The pixels Paint keeps between paints (overlaycache.h).
     const OverlayCache &paintCache() const { return *overlayCache; }
+    // The frame sequence and the layers as plain data, for the writer and the exports.
+    ProjectData projectData() const;
 
     // Whether activeLayerIndex names an existing layer.
     bool hasActiveLayer() const

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QFile>
 #include <QFileDialog>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
@@ -214,6 +215,46 @@ private slots:
         w.exportLabeling();
         QVERIFY(cancel.answered());
         QVERIFY(w.exportFolder.isEmpty());
+    }
+
+    // The "Export" submenu: enabled with the label-image export, each entry
+    // asks for its target and writes the export there.
+    void exportSubmenuWritesTheChosenFormat_data()
+    {
+        QTest::addColumn<int>("entry");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("index masks") << 0 << "masks"
+                                     << "masks/legend.json";
+        QTest::newRow("coco") << 1 << "coco.json"
+                              << "coco.json";
+        QTest::newRow("mot") << 2 << "gt.txt"
+                             << "gt.txt";
+        QTest::newRow("motion fields") << 3 << "flow"
+                                       << "flow/flow.json";
+    }
+
+    void exportSubmenuWritesTheChosenFormat()
+    {
+        QFETCH(int, entry);
+        QFETCH(QString, target);
+        QFETCH(QString, written);
+        MainWindow w;
+        QAction *submenu = w.fileMenu->actions().at(5);
+        QVERIFY(submenu->menu());
+        QVERIFY(!submenu->isEnabled());
+        openWalk(w);
+        QVERIFY(submenu->isEnabled());
+        QDir(dir.path()).mkpath("masks");
+        QDir(dir.path()).mkpath("flow");
+        QFile::remove(dir.filePath(written));
+        {
+            FileDialogAnswer answer(dir.filePath(target));
+            submenu->menu()->actions().at(entry)->trigger();
+            QVERIFY(answer.answered());
+        }
+        QVERIFY(QFile::exists(dir.filePath(written)));
+        QVERIFY(w.videoLabeling->interactionEnabled);
     }
 };
 

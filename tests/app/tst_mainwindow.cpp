@@ -95,8 +95,16 @@ private slots:
             menus << menu->text();
         QCOMPARE(menus, QStringList({QStringLiteral("&File"), QStringLiteral("&View"),
                                      QStringLiteral("&Tracking")}));
-        QCOMPARE(w.fileMenu->actions(), QList<QAction *>({w.openFolderAct, w.loadAct, w.saveAct,
-                                                          w.saveAsAct, w.exportAct, w.exitAct}));
+        // The "Export" submenu follows "Export labeling...".
+        const QList<QAction *> fileActions = w.fileMenu->actions();
+        QCOMPARE(fileActions.size(), 7);
+        QVERIFY(fileActions.at(5)->menu());
+        QCOMPARE(fileActions.at(5)->text(), QStringLiteral("Export"));
+        QCOMPARE(fileActions.at(5)->menu()->actions().size(), 4);
+        QList<QAction *> withoutSubmenu = fileActions;
+        withoutSubmenu.removeAt(5);
+        QCOMPARE(withoutSubmenu, QList<QAction *>({w.openFolderAct, w.loadAct, w.saveAct,
+                                                   w.saveAsAct, w.exportAct, w.exitAct}));
         QCOMPARE(w.fileToolBar->actions(),
                  QList<QAction *>({w.openFolderAct, w.loadAct, w.saveAct}));
         QVERIFY(w.videoLabeling->parent() == nullptr);

@@ -1,0 +1,123 @@
+#include "exportmenu.h"
+
+#include "videolabeling.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProgressDialog>
+
+ExportMenu::ExportMenu(QWidget *parentWindow, VideoLabeling *controller)
+    : QObject(parentWindow)
+    , window(parentWindow)
+    , labeling(controller)
+    , exportMenu(new QMenu(tr("Export"), parentWindow))
+{
+    const struct
+    {
+        QString text;
+        ExportFormat format;
+    } entries[] = {
+        {tr("Index masks..."), ExportFormat::IndexMasks},
+        {tr("COCO instance segmentation..."), ExportFormat::Coco},
+        {tr("MOT Challenge boxes..."), ExportFormat::Mot},
+        {tr("Motion fields..."), ExportFormat::MotionFields},
+    };
+    for (const auto &entry : entries) {
+        const ExportFormat format = entry.format;
+        QAction *action = exportMenu->addAction(entry.text);
+        connect(action, &QAction::triggered, this, [this, format] { exportTo(format); });
+    }
+}
+
+QString ExportMenu::askTarget(ExportFormat format)
+{
+    switch (format) {
+    case ExportFormat::Coco:
+        return QFileDialog::getSaveFileName(
+            window, QStringLiteral("Export COCO instance segmentation"),
+            QDir(lastFolder).filePath(QStringLiteral("annotations.json")),
+            tr("JSON file (*.json)"));
+    case ExportFormat::Mot:
+        return QFileDialog::getSaveFileName(window, QStringLiteral("Export MOT Challenge boxes"),
+                                            QDir(lastFolder).filePath(QStringLiteral("gt.txt")),
+                                            tr("Text file (*.txt)"));
+    case ExportFormat::IndexMasks:
+        return QFileDialog::getExistingDirectory(window,
+                                                 QStringLiteral("Folder for the index masks"),
+                                                 lastFolder, QFileDialog::ShowDirsOnly);
+    case ExportFormat::MotionFields:
+        return QFileDialog::getExistingDirectory(window,
+                                                 QStringLiteral("Folder for the motion fields"),
+                                                 lastFolder, QFileDialog::ShowDirsOnly);
+    case ExportFormat::LabelImages:
+        break;
+    }
+    return {};
+}
+
+void ExportMenu::exportTo(ExportFormat format)
+{
+    const QString target = askTarget(format);
+    if (target.isEmpty())
+        return;
+    const bool isFile = format == ExportFormat::Coco || format == ExportFormat::Mot;
+    lastFolder = isFile ? QFileInfo(target).absolutePath() : target;
+
+    const auto warn = [this](const QString &detail) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning!"),
+                        QStringLiteral("Failed to write the export!"), QMessageBox::Ok, window);
+        box.setInformativeText(detail);
+        box.exec();
+    };
+    // A tracking run shows its frames through the event loop; the export waits
+    // until it has ended, as the other file commands do.
+    if (labeling->isTracking()) {
+        warn(QStringLiteral("Contours are being tracked; try again when the tracking has ended."));
+        return;
+    }
+    // A copy: the layers cannot change under the export while the progress
+    // dialog lets events through.
+    const ProjectData data = labeling->projectData();
+    QSize size;
+    QString reason;
+    if (!probeFrameSize(data, size, &reason)) {
+        warn(reason);
+        return;
+    }
+
+    QProgressDialog progress(QStringLiteral("Exporting..."), QStringLiteral("Cancel"), 0,
+                             std::max(1, data.numFrames), window);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(300);
+    const ExportProgress report = [&progress](int done, int total) {
+        progress.setMaximum(std::max(1, total));
+        progress.setValue(done);
+        return !progress.wasCanceled();
+    };
+    labeling->interactionEnabled = false;
+    ExportResult result;
+    switch (format) {
+    case ExportFormat::IndexMasks:
+        result = exportIndexMasks(data, size, target, report);
+        break;
+    case ExportFormat::Coco:
+        result = exportCoco(data, size, target, report);
+        break;
+    case ExportFormat::Mot:
+        result = exportMot(data, size, target, report);
+        break;
+    case ExportFormat::MotionFields:
+        result = exportMotionFields(data, size, target, report);
+        break;
+    case ExportFormat::LabelImages:
+        break;
+    }
+    labeling->interactionEnabled = true;
+    progress.reset();
+    if (!result.ok && !result.cancelled)
+        warn(result.errorString);
+}

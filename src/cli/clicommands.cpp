@@ -1,0 +1,352 @@
+#include "clicommands.h"
+
+#include "exports.h"
+#include "layertracking.h"
+#include "projectreader.h"
+#include "projectwriter.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+volatile std::sig_atomic_t interrupted = 0;
+
+void onInterrupt(int)
+{
+    interrupted = 1;
+}
+
+int fail(int code, const QString &reason)
+{
+    // One line: the reason may carry line breaks from a reader or the OS.
+    QString line = reason.simplified();
+    std::fprintf(stderr, "movarin-cli: %s\n", qPrintable(line));
+    return code;
+}
+
+// Reads the project named on the command line; false with the reason.
+bool loadProject(const QString &path, ProjectData &data, QString &reason)
+{
+    if (!QFileInfo(path).isFile()) {
+        reason = QStringLiteral("cannot read the project %1: no such file")
+                     .arg(QDir::toNativeSeparators(path));
+        return false;
+    }
+    ProjectReadResult read = readProject(path);
+    if (!read.ok) {
+        reason = QStringLiteral("cannot read the project %1: %2")
+                     .arg(QDir::toNativeSeparators(path), read.errorString);
+        return false;
+    }
+    data = std::move(read.data);
+    return true;
+}
+
+QString frameFolder(const ProjectData &data)
+{
+    QString folder = data.folder;
+    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder;
+}
+
+QStringList missingFrames(const ProjectData &data)
+{
+    const QString folder = frameFolder(data);
+    QStringList missing;
+    for (const QString &name : data.fileList)
+        if (!QFileInfo(folder + name).isFile())
+            missing << name;
+    return missing;
+}
+
+// 1-based frame numbers of the frames where `has` holds, as "1-3,7,9-12".
+template<typename Predicate>
+QString frameRanges(int count, Predicate has)
+{
+    QStringList parts;
+    int k = 0;
+    while (k < count) {
+        if (!has(k)) {
+            ++k;
+            continue;
+        }
+        int last = k;
+        while (last + 1 < count && has(last + 1))
+            ++last;
+        parts << (last == k ? QString::number(k + 1)
+                            : QStringLiteral("%1-%2").arg(k + 1).arg(last + 1));
+        k = last + 1;
+    }
+    return parts.isEmpty() ? QStringLiteral("none") : parts.join(QLatin1Char(','));
+}
+
+// A progress bar on standard error, drawn only when that is a terminal.
+class ProgressBar
+{
+public:
+    explicit ProgressBar(const QString &label)
+        : title(label)
+        , shown(isatty(fileno(stderr)) != 0)
+    {
+        timer.start();
+    }
+    ~ProgressBar()
+    {
+        if (shown && drawn)
+            std::fputc('\n', stderr);
+    }
+    bool update(int done, int total)
+    {
+        if (shown && (done == total || timer.elapsed() >= 100)) {
+            timer.restart();
+            const int width = 40;
+            const int filled = total > 0 ? int(qint64(width) * done / total) : width;
+            std::fprintf(stderr, "\r%s [%s%s] %d/%d", qPrintable(title),
+                         QByteArray(filled, '#').constData(),
+                         QByteArray(width - filled, '.').constData(), done, total);
+            std::fflush(stderr);
+            drawn = true;
+        }
+        return interrupted == 0;
+    }
+
+private:
+    QString title;
+    bool shown;
+    bool drawn = false;
+    QElapsedTimer timer;
+};
+
+// Takes "--name value" out of args; false when the value is missing.
+bool takeOption(QStringList &args, const QString &name, QString &value, bool &present)
+{
+    const qsizetype i = args.indexOf(name);
+    present = i >= 0;
+    if (!present)
+        return true;
+    if (i + 1 >= args.size())
+        return false;
+    value = args.at(i + 1);
+    args.remove(i, 2);
+    return true;
+}
+
+} // namespace
+
+QString cliUsage()
+{
+    return QStringLiteral(
+        "Usage:\n"
+        "  movarin-cli info PROJECT\n"
+        "      Frames, layers with their ranges, key frames, tracked and low-confidence frames.\n"
+        "  movarin-cli export PROJECT --format masks|coco|mot|flow|labels --out DIR\n"
+        "      masks:  mask_NNNNNN.png per frame (pixel = layer index + 1, 0 = none) and "
+        "legend.json\n"
+        "      coco:   DIR/annotations.json (COCO instance segmentation)\n"
+        "      mot:    DIR/gt.txt (MOT Challenge: frame,id,x,y,w,h,conf,-1,-1,-1)\n"
+        "      flow:   flow_NNNNNN.flo (Middlebury) and .png per frame pair, and flow.json\n"
+        "      labels: \"Label \" + frame file name per frame, the annotation drawn on the frame\n"
+        "      DIR is created when missing.\n"
+        "  movarin-cli track PROJECT --layer NAME --forward|--backward|--all [--frames N]\n"
+        "                    [--mode robust|classic] [--out PROJECT2]\n"
+        "      Tracks the layer from the end (--forward) or start (--backward) of its range\n"
+        "      through N frames (default: to the video's end), or both ways (--all), and\n"
+        "      writes the project to PROJECT2 (default: over PROJECT, replaced atomically).\n"
+        "  movarin-cli --help\n"
+        "Exit status: 0 success, 1 failure (reason on standard error), 2 wrong command line.\n");
+}
+
+int runInfo(const QStringList &args)
+{
+    if (args.size() != 1)
+        return fail(ExitUsage, QStringLiteral("info takes one project file (see --help)"));
+    ProjectData data;
+    QString reason;
+    if (!loadProject(args.first(), data, reason))
+        return fail(ExitFailure, reason);
+    const QStringList missing = missingFrames(data);
+    std::printf("project: %s\n", qPrintable(QDir::toNativeSeparators(args.first())));
+    std::printf("frames: %d in %s\n", data.numFrames,
+                qPrintable(QDir::toNativeSeparators(frameFolder(data))));
+    std::printf("missing frame files: %d\n", int(missing.size()));
+    std::printf("layers: %d\n", int(data.layers.size()));
+    for (qsizetype i = 0; i < data.layers.size(); ++i) {
+        const LayerObject &layer = data.layers.at(i);
+        const auto inRange = [&layer](int k) {
+            return layer.isInRange(k);
+        };
+        std::printf("layer %d \"%s\"\n", int(i + 1), qPrintable(layer.name));
+        std::printf("  frames: %s\n", qPrintable(frameRanges(data.numFrames, inRange)));
+        std::printf("  shape: %s\n",
+                    layer.contourAt(layer.startFrame).isPolygon ? "polygon" : "box");
+        std::printf("  key frames: %s\n", qPrintable(frameRanges(data.numFrames, [&](int k) {
+                        return inRange(k)
+                               && (layer.globalLabel.value(k) || layer.localLabel.value(k));
+                    })));
+        std::printf("  tracked frames: %s\n", qPrintable(frameRanges(data.numFrames, [&](int k) {
+                        return inRange(k) && layer.tracked.value(k);
+                    })));
+        std::printf("  low-confidence frames: %s\n",
+                    qPrintable(frameRanges(data.numFrames,
+                                           [&](int k) { return layer.isLowConfidence(k); })));
+    }
+    return ExitOk;
+}
+
+int runExportCommand(const QStringList &arguments)
+{
+    QStringList args = arguments;
+    QString formatName;
+    QString out;
+    bool hasFormat = false;
+    bool hasOut = false;
+    if (!takeOption(args, QStringLiteral("--format"), formatName, hasFormat) || !hasFormat)
+        return fail(ExitUsage, QStringLiteral("export needs --format masks|coco|mot|flow|labels"));
+    if (!takeOption(args, QStringLiteral("--out"), out, hasOut) || !hasOut || out.isEmpty())
+        return fail(ExitUsage, QStringLiteral("export needs --out DIR"));
+    ExportFormat format;
+    if (!exportFormatFromName(formatName, format))
+        return fail(ExitUsage,
+                    QStringLiteral("unknown format \"%1\" (masks, coco, mot, flow, labels)")
+                        .arg(formatName));
+    if (args.size() != 1)
+        return fail(ExitUsage, QStringLiteral("export takes one project file (see --help)"));
+
+    ProjectData data;
+    QString reason;
+    if (!loadProject(args.first(), data, reason))
+        return fail(ExitFailure, reason);
+    const QStringList missing = missingFrames(data);
+    if (!missing.isEmpty())
+        return fail(ExitFailure,
+                    QStringLiteral("%1 of %2 frame files are missing from %3 (first: %4)")
+                        .arg(missing.size())
+                        .arg(data.numFrames)
+                        .arg(QDir::toNativeSeparators(frameFolder(data)), missing.first()));
+    if (!QDir().mkpath(out) || !QFileInfo(out).isDir())
+        return fail(ExitFailure, QStringLiteral("cannot create the output folder %1")
+                                     .arg(QDir::toNativeSeparators(out)));
+
+    std::signal(SIGINT, onInterrupt);
+    std::signal(SIGTERM, onInterrupt);
+    ExportResult result;
+    {
+        ProgressBar bar(formatName);
+        result = runExport(format, data, out,
+                           [&bar](int done, int total) { return bar.update(done, total); });
+    }
+    if (!result.ok)
+        return fail(ExitFailure, result.errorString);
+    std::printf("%s: %d files written to %s\n", qPrintable(formatName), result.filesWritten,
+                qPrintable(QDir::toNativeSeparators(out)));
+    return ExitOk;
+}
+
+int runTrack(const QStringList &arguments)
+{
+    QStringList args = arguments;
+    QString layerName, framesText, out, modeName = QStringLiteral("robust");
+    bool hasLayer = false, hasFrames = false, hasOut = false, hasMode = false;
+    if (!takeOption(args, QStringLiteral("--layer"), layerName, hasLayer) || !hasLayer)
+        return fail(ExitUsage, QStringLiteral("track needs --layer NAME"));
+    if (!takeOption(args, QStringLiteral("--frames"), framesText, hasFrames))
+        return fail(ExitUsage, QStringLiteral("--frames needs a number"));
+    if (!takeOption(args, QStringLiteral("--out"), out, hasOut) || (hasOut && out.isEmpty()))
+        return fail(ExitUsage, QStringLiteral("--out needs a file name"));
+    if (!takeOption(args, QStringLiteral("--mode"), modeName, hasMode))
+        return fail(ExitUsage, QStringLiteral("--mode needs robust or classic"));
+    const std::optional<TrackingMode> mode = trackingModeFromName(modeName);
+    if (!mode)
+        return fail(ExitUsage, QStringLiteral("unknown tracking mode \"%1\"").arg(modeName));
+    const int directions = int(args.removeAll(QStringLiteral("--forward")) > 0)
+                           + int(args.removeAll(QStringLiteral("--backward")) > 0) * 2
+                           + int(args.removeAll(QStringLiteral("--all")) > 0) * 4;
+    if (directions != 1 && directions != 2 && directions != 4)
+        return fail(ExitUsage, QStringLiteral("track needs one of --forward, --backward, --all"));
+    bool numberOk = true;
+    const int frames = hasFrames ? framesText.toInt(&numberOk) : 0;
+    if (!numberOk || (hasFrames && frames < 1))
+        return fail(ExitUsage, QStringLiteral("--frames needs a positive number"));
+    if (args.size() != 1)
+        return fail(ExitUsage, QStringLiteral("track takes one project file (see --help)"));
+    const QString project = args.first();
+    if (!hasOut)
+        out = project;
+
+    ProjectData data;
+    QString reason;
+    if (!loadProject(project, data, reason))
+        return fail(ExitFailure, reason);
+    int layerIndex = -1;
+    for (qsizetype i = 0; i < data.layers.size(); ++i) {
+        if (data.layers.at(i).name != layerName)
+            continue;
+        if (layerIndex >= 0)
+            return fail(ExitFailure,
+                        QStringLiteral("more than one layer is named \"%1\"").arg(layerName));
+        layerIndex = int(i);
+    }
+    if (layerIndex < 0)
+        return fail(ExitFailure, QStringLiteral("unknown layer \"%1\"").arg(layerName));
+    const QStringList missing = missingFrames(data);
+    if (!missing.isEmpty())
+        return fail(ExitFailure,
+                    QStringLiteral("%1 of %2 frame files are missing from %3 (first: %4)")
+                        .arg(missing.size())
+                        .arg(data.numFrames)
+                        .arg(QDir::toNativeSeparators(frameFolder(data)), missing.first()));
+    QStringList paths;
+    for (const QString &name : std::as_const(data.fileList))
+        paths << frameFolder(data) + name;
+
+    std::signal(SIGINT, onInterrupt);
+    std::signal(SIGTERM, onInterrupt);
+    const auto run = [&](bool forward) {
+        const LayerObject &layer = data.layers.at(layerIndex);
+        const int start = forward ? layer.endFrame : layer.startFrame;
+        const int available = forward ? data.numFrames - 1 - start : start;
+        const int count = hasFrames ? std::min(frames, available) : available;
+        if (count <= 0) {
+            LayerTrackingResult none;
+            none.stopReason = QStringLiteral("the layer already reaches the video's %1")
+                                  .arg(forward ? QStringLiteral("end") : QStringLiteral("start"));
+            return none;
+        }
+        ProgressBar bar(forward ? QStringLiteral("forward") : QStringLiteral("backward"));
+        return trackLayer(data.layers, layerIndex, paths, start, forward, count, *mode,
+                          [&bar](int, int done, int total) { return bar.update(done, total); });
+    };
+    QList<LayerTrackingResult> results;
+    if (directions != 2)
+        results << run(true);
+    if (directions != 1 && results.value(0).ok && interrupted == 0)
+        results << run(false);
+    for (const LayerTrackingResult &r : std::as_const(results))
+        if (!r.ok)
+            return fail(ExitFailure, QStringLiteral("tracking failed: %1").arg(r.stopReason));
+    if (interrupted != 0)
+        return fail(ExitFailure, QStringLiteral("interrupted; the project was not written"));
+
+    if (!writeProject(out, data, &reason))
+        return fail(
+            ExitFailure,
+            QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(out), reason));
+    const LayerObject &layer = data.layers.at(layerIndex);
+    int tracked = 0;
+    for (const LayerTrackingResult &r : std::as_const(results)) {
+        tracked += r.framesTracked;
+        if (!r.stopReason.isEmpty())
+            std::printf("stopped: %s\n", qPrintable(r.stopReason.simplified()));
+    }
+    std::printf("%d frames tracked; layer \"%s\" now spans frames %d-%d; written to %s\n", tracked,
+                qPrintable(layer.name), layer.startFrame + 1, layer.endFrame + 1,
+                qPrintable(QDir::toNativeSeparators(out)));
+    return ExitOk;
+}

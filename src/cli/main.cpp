@@ -1,0 +1,53 @@
+// movarin-cli: inspects and exports Movarin projects without a window.
+//   movarin-cli info PROJECT
+//   movarin-cli export PROJECT --format masks|coco|mot|flow|labels --out DIR
+//   movarin-cli track PROJECT --layer NAME --forward|--backward|--all [--frames N] [--out P2]
+// Label images need fonts, so the program runs a QGuiApplication, on the
+// offscreen platform unless QT_QPA_PLATFORM says otherwise.
+#include "clicommands.h"
+
+#include <QGuiApplication>
+
+#include <cstdio>
+
+namespace {
+
+// Qt's own notes (a missing runtime folder on the offscreen platform, font
+// fallbacks) would break the one-line error rule; only critical messages pass,
+// unless MOVARIN_CLI_VERBOSE is set.
+void quietMessages(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg
+        || qEnvironmentVariableIsSet("MOVARIN_CLI_VERBOSE"))
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qInstallMessageHandler(quietMessages);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QStringList args = QCoreApplication::arguments().mid(1);
+    if (args.isEmpty() || args.first() == QLatin1String("--help")
+        || args.first() == QLatin1String("-h") || args.first() == QLatin1String("help")) {
+        std::fputs(qPrintable(cliUsage()), args.isEmpty() ? stderr : stdout);
+        return args.isEmpty() ? ExitUsage : ExitOk;
+    }
+    const QString command = args.takeFirst();
+    if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
+        std::fputs(qPrintable(cliUsage()), stdout);
+        return ExitOk;
+    }
+    if (command == QLatin1String("info"))
+        return runInfo(args);
+    if (command == QLatin1String("export"))
+        return runExportCommand(args);
+    if (command == QLatin1String("track"))
+        return runTrack(args);
+    std::fprintf(stderr, "movarin-cli: unknown command \"%s\" (see movarin-cli --help)\n",
+                 qPrintable(command));
+    return ExitUsage;
+}

@@ -1,0 +1,217 @@
+// COCO instance segmentation, written frame by frame into one JSON file: the
+// images, then the annotations (one per layer and frame of its range), then
+// the categories. Only one frame's raster is held at a time.
+#include "exports.h"
+#include "layerraster.h"
+#include "outputfiles.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The visible pixels of every layer in one frame, from its index raster:
+// uncompressed COCO RLE (column-major runs, starting with a run of
+// background), pixel count and pixel box.
+struct VisibleRegion
+{
+    QList<qint64> counts;
+    qint64 runStart = 0; // where the run in progress began (column-major index)
+    bool inside = false;
+    qint64 area = 0;
+    int left = 0, top = 0, right = -1, bottom = -1;
+};
+
+void collectRegions(const IndexRaster &raster, std::vector<VisibleRegion> &regions)
+{
+    for (VisibleRegion &r : regions)
+        r = VisibleRegion();
+    const int w = raster.width();
+    const int h = raster.height();
+    quint16 previous = 0;
+    qint64 position = 0;
+    for (int x = 0; x < w; ++x) {
+        for (int y = 0; y < h; ++y, ++position) {
+            const quint16 id = raster.at(x, y);
+            if (id != 0) {
+                VisibleRegion &r = regions[id - 1];
+                r.left = r.right < 0 ? x : std::min(r.left, x);
+                r.right = std::max(r.right, x);
+                r.top = r.bottom < 0 ? y : std::min(r.top, y);
+                r.bottom = r.bottom < 0 ? y : std::max(r.bottom, y);
+                ++r.area;
+            }
+            if (id == previous)
+                continue;
+            if (previous != 0) {
+                VisibleRegion &r = regions[previous - 1];
+                r.counts << position - r.runStart;
+                r.runStart = position;
+                r.inside = false;
+            }
+            if (id != 0) {
+                VisibleRegion &r = regions[id - 1];
+                r.counts << position - r.runStart;
+                r.runStart = position;
+                r.inside = true;
+            }
+            previous = id;
+        }
+    }
+    for (VisibleRegion &r : regions)
+        r.counts << position - r.runStart;
+}
+
+QByteArray number(double v)
+{
+    return QByteArray::number(v, 'g', 10);
+}
+
+// JSON text of a string, quotes included.
+QByteArray jsonString(const QString &text)
+{
+    QByteArray json =
+        QJsonDocument(QJsonObject{{QStringLiteral("s"), text}}).toJson(QJsonDocument::Compact);
+    // {"s":"..."} -> "..."
+    return json.mid(5, json.size() - 6);
+}
+
+QByteArray boxJson(double x, double y, double w, double h)
+{
+    return '[' + number(x) + ',' + number(y) + ',' + number(w) + ',' + number(h) + ']';
+}
+
+double polygonArea(const QList<QPointF> &polygon)
+{
+    double twice = 0;
+    for (qsizetype i = 0, n = polygon.size(); i < n; ++i) {
+        const QPointF a = polygon.at(i);
+        const QPointF b = polygon.at((i + 1) % n);
+        twice += a.x() * b.y() - b.x() * a.y();
+    }
+    return std::abs(twice) / 2;
+}
+
+class CocoWriter
+{
+public:
+    explicit CocoWriter(QSaveFile &f)
+        : file(f)
+    {}
+    void put(const QByteArray &bytes)
+    {
+        if (file.write(bytes) != bytes.size())
+            failed = true;
+    }
+    bool failed = false;
+
+private:
+    QSaveFile &file;
+};
+
+} // namespace
+
+ExportResult exportCoco(const ProjectData &project, QSize frameSize, const QString &fileName,
+                        const ExportProgress &progress)
+{
+    OutputFiles files(QFileInfo(fileName).absolutePath());
+    QString reason;
+    if (!files.checkFolder(&reason))
+        return failedExport(files, reason);
+    if (frameSize.isEmpty())
+        return failedExport(files, QStringLiteral("The frame size is unknown."));
+    if (project.layers.size() > 65535)
+        return failedExport(files, QStringLiteral("More than 65535 layers cannot be exported."));
+
+    // One category per distinct layer name, numbered in order of first appearance.
+    QHash<QString, int> categoryOf;
+    QStringList categoryNames;
+    for (const LayerObject &layer : project.layers) {
+        if (!categoryOf.contains(layer.name)) {
+            categoryNames << layer.name;
+            categoryOf.insert(layer.name, int(categoryNames.size()));
+        }
+    }
+
+    QSaveFile file(fileName);
+    const auto writeFailure = [&] {
+        return QStringLiteral("Cannot write %1: %2")
+            .arg(QDir::toNativeSeparators(fileName), file.errorString());
+    };
+    if (!file.open(QIODevice::WriteOnly))
+        return failedExport(files, writeFailure());
+    CocoWriter out(file);
+    const int w = frameSize.width();
+    const int h = frameSize.height();
+    out.put("{\"info\":{\"description\":\"Movarin annotation\",\"coordinates\":\"pixel corners at "
+            "integers: the centre of the top-left pixel is (0.5, 0.5)\"},\n\"images\":[\n");
+    for (int k = 0; k < project.numFrames; ++k) {
+        out.put((k ? ",\n" : "") + QByteArray("{\"id\":") + QByteArray::number(k + 1)
+                + ",\"file_name\":" + jsonString(project.fileList.value(k))
+                + ",\"width\":" + QByteArray::number(w) + ",\"height\":" + QByteArray::number(h)
+                + ",\"frame_index\":" + QByteArray::number(k) + '}');
+    }
+    out.put("\n],\n\"annotations\":[\n");
+
+    IndexRaster raster;
+    std::vector<VisibleRegion> regions(size_t(project.layers.size()));
+    qint64 annotationId = 0;
+    for (int k = 0; k < project.numFrames; ++k) {
+        raster.render(project.layers, k, frameSize);
+        collectRegions(raster, regions);
+        for (qsizetype i = 0; i < project.layers.size(); ++i) {
+            const LayerObject &layer = project.layers.at(i);
+            if (!layer.isInRange(k))
+                continue;
+            const VisibleRegion &r = regions[size_t(i)];
+            const QList<QPointF> shape = layerShape(layer, k);
+            QByteArray polygon = "[";
+            for (qsizetype p = 0; p < shape.size(); ++p)
+                polygon += (p ? "," : "") + number(shape.at(p).x() + 0.5) + ','
+                           + number(shape.at(p).y() + 0.5);
+            polygon += ']';
+            const QRectF full = pointBounds(shape);
+            QByteArray counts;
+            counts.reserve(r.counts.size() * 4);
+            for (qsizetype c = 0; c < r.counts.size(); ++c) {
+                if (c)
+                    counts += ',';
+                counts += QByteArray::number(r.counts.at(c));
+            }
+            const QByteArray visibleBox =
+                r.area > 0 ? boxJson(r.left, r.top, r.right - r.left + 1, r.bottom - r.top + 1)
+                           : boxJson(0, 0, 0, 0);
+            ++annotationId;
+            out.put((annotationId > 1 ? ",\n" : "") + QByteArray("{\"id\":")
+                    + QByteArray::number(annotationId)
+                    + ",\"image_id\":" + QByteArray::number(k + 1) + ",\"category_id\":"
+                    + QByteArray::number(categoryOf.value(layer.name)) + ",\"track_id\":"
+                    + QByteArray::number(i + 1) + ",\"iscrowd\":0" + ",\"segmentation\":{\"size\":["
+                    + QByteArray::number(h) + ',' + QByteArray::number(w) + "],\"counts\":["
+                    + counts + "]}" + ",\"area\":" + QByteArray::number(r.area) + ",\"bbox\":"
+                    + visibleBox + ",\"full_polygon\":[" + polygon + "]" + ",\"full_bbox\":"
+                    + boxJson(full.x() + 0.5, full.y() + 0.5, full.width(), full.height())
+                    + ",\"full_area\":" + number(polygonArea(shape)) + '}');
+        }
+        if (out.failed)
+            return failedExport(files, writeFailure());
+        if (progress && !progress(k + 1, project.numFrames))
+            return cancelledExport(files); // the QSaveFile is discarded unwritten
+    }
+    out.put("\n],\n\"categories\":[\n");
+    for (qsizetype c = 0; c < categoryNames.size(); ++c)
+        out.put((c ? ",\n" : "") + QByteArray("{\"id\":") + QByteArray::number(c + 1) + ",\"name\":"
+                + jsonString(categoryNames.at(c)) + ",\"supercategory\":\"object\"}");
+    out.put("\n]}\n");
+    if (out.failed || !file.commit())
+        return failedExport(files, writeFailure());
+    files.add(QFileInfo(fileName).fileName());
+    return finishedExport(files);
+}

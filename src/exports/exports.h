@@ -1,0 +1,101 @@
+// The exports of an annotation to files that other tools read: index masks,
+// COCO instance segmentation, MOT Challenge boxes, dense motion fields and the
+// label images. Plain functions on plain data (a ProjectData and the frame
+// size) with a progress callback; the main window's export commands and
+// movarin-cli both call them, so the two front ends write the same files.
+//
+// Every export writes only inside the folder (or to the file) it is given and
+// reports a failure with its reason, never as success. No output ever claims
+// to be complete when it is not:
+// - every file is written through QSaveFile, so a file appears under its name
+//   only once it is whole;
+// - a multi-file export (masks, motion fields) writes its index file
+//   (legend.json, flow.json) last, after removing any earlier one first: a
+//   folder holds that index file only when every file it lists was written;
+// - a cancelled or failed export removes every file it wrote in that run.
+// The label images keep the controller's rule instead: frames that cannot be
+// read or written are skipped and counted as a failure, the others are kept;
+// a cancelled run removes the images it wrote.
+//
+// Coordinates (the model's): image pixels, x right, y down, the centre of the
+// top-left pixel at (0, 0); pixel (i, j) is sampled at the point (i, j). The
+// per-format conventions are stated at each function.
+#pragma once
+
+#include "projectdata.h"
+
+#include <QSize>
+#include <QString>
+
+#include <functional>
+
+// Called after each frame with the frames done and the total; returning false
+// cancels the export.
+using ExportProgress = std::function<bool(int done, int total)>;
+
+struct ExportResult
+{
+    bool ok = false;
+    bool cancelled = false; // stopped by the progress callback; ok is false then
+    QString errorString;    // why it failed, or "Export cancelled."
+    int filesWritten = 0;   // files of this run left on disk
+};
+
+enum class ExportFormat { IndexMasks, Coco, Mot, MotionFields, LabelImages };
+
+// "masks", "coco", "mot", "flow", "labels".
+QString exportFormatName(ExportFormat format);
+bool exportFormatFromName(const QString &name, ExportFormat &format);
+
+// The size of the video's frames: that of the first frame, read from its file
+// header without decoding it. False, with the reason, when it cannot be read.
+bool probeFrameSize(const ProjectData &project, QSize &size, QString *reason = nullptr);
+
+// Index masks: one PNG per frame, "mask_NNNNNN.png" with NNNNNN the 1-based
+// frame number, of the frame size. Pixel value = id of the nearest layer whose
+// shape covers the pixel centre (layer index + 1; 0 = background), the layers
+// filled far to near in the drawing order. 8-bit grey for fewer than 256
+// layers, 16-bit grey otherwise. legend.json, written last, lists the ids and
+// names and the frames' mask files.
+ExportResult exportIndexMasks(const ProjectData &project, QSize frameSize, const QString &folder,
+                              const ExportProgress &progress = {});
+
+// COCO instance segmentation in one JSON file: images = frames (id = 1-based
+// frame number), one category per distinct layer name (ids from 1 in order of
+// first appearance), one annotation per layer and frame of its range. The
+// annotation's segmentation, bbox and area describe the VISIBLE part (what
+// the index masks give the layer: nearer layers cut it away), the
+// segmentation as uncompressed RLE; full_polygon, full_bbox and full_area
+// describe the whole contour. COCO coordinates put pixel corners at integers:
+// a model point (x, y) is written as (x + 0.5, y + 0.5). track_id = layer
+// index + 1, the id of the index masks.
+ExportResult exportCoco(const ProjectData &project, QSize frameSize, const QString &fileName,
+                        const ExportProgress &progress = {});
+
+// MOT Challenge text: "frame,id,x,y,w,h,conf,-1,-1,-1" per layer and frame of
+// its range, frames 1-based, id = layer index + 1, the box of the contour in
+// MOT's 1-based pixel coordinates (model x + 1), conf 1. Sorted by frame, then id.
+ExportResult exportMot(const ProjectData &project, QSize frameSize, const QString &fileName,
+                       const ExportProgress &progress = {});
+
+// Dense motion fields between consecutive frames t and t+1: "flow_NNNNNN.flo"
+// (Middlebury .flo, NNNNNN = the 1-based number of frame t) and a colour-coded
+// "flow_NNNNNN.png". For each pixel of frame t covered by a visible layer that
+// also exists in frame t+1: where that point of the layer lies in t+1, minus
+// the pixel. Polygons map by mean-value coordinates over the two contours'
+// corresponding vertices, boxes (and polygons whose vertex count changed) by
+// the affine map between the two boxes. Other pixels are unknown (1e10).
+// flow.json, written last, lists the files.
+ExportResult exportMotionFields(const ProjectData &project, QSize frameSize, const QString &folder,
+                                const ExportProgress &progress = {});
+
+// Label images: "Label " + the frame's file name, the frame with every layer
+// drawn over it (hover style) and named, quality 95. Needs a QGuiApplication
+// for the names' font.
+ExportResult exportLabelImages(const ProjectData &project, const QString &folder,
+                               const ExportProgress &progress = {});
+
+// One of the above by format; `target` is the folder, or for coco and mot the
+// folder that receives "annotations.json" or "gt.txt".
+ExportResult runExport(ExportFormat format, const ProjectData &project, const QString &target,
+                       const ExportProgress &progress = {});

@@ -1,0 +1,93 @@
+// Index masks: one grey PNG per frame naming the layer seen at each pixel, and
+// legend.json naming the ids.
+#include "exports.h"
+#include "layerraster.h"
+#include "outputfiles.h"
+
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cstring>
+
+namespace {
+
+const QString legendName = QStringLiteral("legend.json");
+
+QImage maskImage(const IndexRaster &raster, bool wide)
+{
+    QImage image(raster.width(), raster.height(),
+                 wide ? QImage::Format_Grayscale16 : QImage::Format_Grayscale8);
+    for (int y = 0; y < raster.height(); ++y) {
+        const quint16 *ids = raster.row(y);
+        if (wide) {
+            std::memcpy(image.scanLine(y), ids, size_t(raster.width()) * sizeof(quint16));
+        } else {
+            uchar *line = image.scanLine(y);
+            for (int x = 0; x < raster.width(); ++x)
+                line[x] = uchar(ids[x]);
+        }
+    }
+    return image;
+}
+
+QByteArray legendJson(const ProjectData &project, bool wide)
+{
+    QJsonArray layers;
+    for (qsizetype i = 0; i < project.layers.size(); ++i) {
+        const LayerObject &layer = project.layers.at(i);
+        layers.append(QJsonObject{{QStringLiteral("id"), int(i + 1)},
+                                  {QStringLiteral("name"), layer.name},
+                                  {QStringLiteral("first_frame"), layer.startFrame + 1},
+                                  {QStringLiteral("last_frame"), layer.endFrame + 1}});
+    }
+    QJsonArray frames;
+    for (int k = 0; k < project.numFrames; ++k)
+        frames.append(
+            QJsonObject{{QStringLiteral("frame"), k + 1},
+                        {QStringLiteral("file"), project.fileList.value(k)},
+                        {QStringLiteral("mask"),
+                         numberedName(QStringLiteral("mask_"), k + 1, QStringLiteral(".png"))}});
+    const QJsonObject legend{
+        {QStringLiteral("background_id"), 0},
+        {QStringLiteral("bits_per_pixel"), wide ? 16 : 8},
+        {QStringLiteral("pixel_rule"),
+         QStringLiteral("pixel (i, j) belongs to the nearest layer whose shape contains the point "
+                        "(i, j), even-odd rule, left and top edges inside")},
+        {QStringLiteral("layers"), layers},
+        {QStringLiteral("frames"), frames}};
+    return QJsonDocument(legend).toJson();
+}
+
+} // namespace
+
+ExportResult exportIndexMasks(const ProjectData &project, QSize frameSize, const QString &folder,
+                              const ExportProgress &progress)
+{
+    OutputFiles files(folder);
+    QString reason;
+    if (!files.checkFolder(&reason))
+        return failedExport(files, reason);
+    if (project.layers.size() > 65535)
+        return failedExport(files,
+                            QStringLiteral("More than 65535 layers do not fit a 16-bit mask."));
+    if (frameSize.isEmpty())
+        return failedExport(files, QStringLiteral("The frame size is unknown."));
+    if (!files.removeStale(legendName, &reason))
+        return failedExport(files, reason);
+
+    const bool wide = project.layers.size() >= 256;
+    IndexRaster raster;
+    for (int k = 0; k < project.numFrames; ++k) {
+        raster.render(project.layers, k, frameSize);
+        if (!files.writeImage(numberedName(QStringLiteral("mask_"), k + 1, QStringLiteral(".png")),
+                              maskImage(raster, wide), &reason))
+            return failedExport(files, reason);
+        if (progress && !progress(k + 1, project.numFrames))
+            return cancelledExport(files);
+    }
+    if (!files.write(legendName, legendJson(project, wide), &reason))
+        return failedExport(files, reason);
+    return finishedExport(files);
+}

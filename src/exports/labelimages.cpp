@@ -1,0 +1,98 @@
+#include "labelimages.h"
+
+#include "contourdrawing.h"
+#include "drawingorder.h"
+#include "exports.h"
+#include "outputfiles.h"
+
+#include <QDir>
+#include <QImageReader>
+#include <QPainter>
+
+void renderLabelImage(QImage &picture, const QList<LayerObject> &layers, int frame)
+{
+    switch (picture.format()) {
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+        break;
+    default:
+        picture = picture.convertToFormat(
+            picture.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    }
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // Far to near; each name right after its own contour, so a nearer layer
+    // may cover a farther layer's name. The contour is drawn from a copy: the
+    // hover style refreshes a polygon's handle box, which the layers keep as
+    // they are.
+    for (int g : layerDrawingOrder(layers, frame)) {
+        const LayerObject &layer = layers.at(g);
+        if (!layer.isInRange(frame))
+            continue;
+        ContourLabel contour = layer.contourAt(frame);
+        contour.draw(painter, QPointF(0, 0), 1.0, truncatedDepth(layer.depth.value(frame)), false,
+                     false, true, layer.globalLabel.value(frame, false));
+        contour.drawName(painter, QPointF(0, 0), 1.0, layer.name);
+    }
+}
+
+ExportResult exportLabelImages(const ProjectData &project, const QString &folder,
+                               const ExportProgress &progress)
+{
+    OutputFiles files(folder);
+    QString reason;
+    int failed = 0;
+    QString firstReason;
+    if (!files.checkFolder(&reason)) {
+        ExportResult result;
+        result.errorString = QStringLiteral("%1 of %1 label images could not be written: %2")
+                                 .arg(project.numFrames)
+                                 .arg(reason);
+        return result;
+    }
+    QString frameFolder = project.folder;
+    if (!frameFolder.isEmpty() && !frameFolder.endsWith(QLatin1Char('/')))
+        frameFolder += QLatin1Char('/');
+    for (int k = 0; k < project.numFrames; ++k) {
+        const QString name = project.fileList.value(k);
+        // A frame name from a folder scan or a checked project is a plain file
+        // name; anything else could point outside the chosen folder.
+        if (!isPlainFileName(name)) {
+            ++failed;
+            if (firstReason.isEmpty())
+                firstReason = QStringLiteral("%1 is not a plain file name.").arg(name);
+        } else {
+            QImageReader reader(frameFolder + name);
+            QImage picture = reader.read();
+            if (picture.isNull()) {
+                ++failed;
+                if (firstReason.isEmpty())
+                    firstReason = QStringLiteral("Cannot read %1: %2")
+                                      .arg(QDir::toNativeSeparators(frameFolder + name),
+                                           reader.errorString());
+            } else {
+                renderLabelImage(picture, project.layers, k);
+                QString why;
+                if (!files.writeImage(QStringLiteral("Label ") + name, picture, &why, 95)) {
+                    ++failed;
+                    if (firstReason.isEmpty())
+                        firstReason = why;
+                }
+            }
+        }
+        if (progress && !progress(k + 1, project.numFrames))
+            return cancelledExport(files);
+    }
+    ExportResult result;
+    result.filesWritten = files.count();
+    if (failed > 0) {
+        result.errorString = QStringLiteral("%1 of %2 label images could not be written to %3 (%4)")
+                                 .arg(failed)
+                                 .arg(project.numFrames)
+                                 .arg(QDir::toNativeSeparators(folder), firstReason);
+        return result;
+    }
+    result.ok = true;
+    return result;
+}

@@ -1,0 +1,54 @@
+// Motion fields between consecutive frames: a .flo file and a colour preview
+// per frame pair, and flow.json listing them, written last.
+#include "exports.h"
+#include "motionfield.h"
+#include "outputfiles.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+ExportResult exportMotionFields(const ProjectData &project, QSize frameSize, const QString &folder,
+                                const ExportProgress &progress)
+{
+    const QString indexName = QStringLiteral("flow.json");
+    OutputFiles files(folder);
+    QString reason;
+    if (!files.checkFolder(&reason))
+        return failedExport(files, reason);
+    if (frameSize.isEmpty())
+        return failedExport(files, QStringLiteral("The frame size is unknown."));
+    if (project.layers.size() > 65535)
+        return failedExport(files, QStringLiteral("More than 65535 layers cannot be exported."));
+    if (!files.removeStale(indexName, &reason))
+        return failedExport(files, reason);
+
+    MotionField field;
+    QJsonArray pairs;
+    const int total = std::max(0, project.numFrames - 1);
+    for (int k = 0; k < total; ++k) {
+        field.compute(project.layers, k, frameSize);
+        const QString flo = numberedName(QStringLiteral("flow_"), k + 1, QStringLiteral(".flo"));
+        const QString png = numberedName(QStringLiteral("flow_"), k + 1, QStringLiteral(".png"));
+        if (!files.write(flo, floBytes(field), &reason)
+            || !files.writeImage(png, flowColourImage(field), &reason))
+            return failedExport(files, reason);
+        pairs.append(QJsonObject{{QStringLiteral("from_frame"), k + 1},
+                                 {QStringLiteral("to_frame"), k + 2},
+                                 {QStringLiteral("from_file"), project.fileList.value(k)},
+                                 {QStringLiteral("to_file"), project.fileList.value(k + 1)},
+                                 {QStringLiteral("flow"), flo},
+                                 {QStringLiteral("preview"), png}});
+        if (progress && !progress(k + 1, total))
+            return cancelledExport(files);
+    }
+    const QJsonObject index{
+        {QStringLiteral("format"), QStringLiteral("Middlebury .flo, u and v in pixels")},
+        {QStringLiteral("unknown_above"), 1e9},
+        {QStringLiteral("width"), frameSize.width()},
+        {QStringLiteral("height"), frameSize.height()},
+        {QStringLiteral("pairs"), pairs}};
+    if (!files.write(indexName, QJsonDocument(index).toJson(), &reason))
+        return failedExport(files, reason);
+    return finishedExport(files);
+}

@@ -1,0 +1,47 @@
+// Bookkeeping of one export run's files: each file is written whole through
+// QSaveFile and remembered, so that a cancelled or failed run can take back
+// everything it wrote. Used by the exports only.
+#pragma once
+
+#include "exports.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QStringList>
+
+class QImage;
+
+class OutputFiles
+{
+public:
+    // `folder` must exist; every name given later is a plain file name in it.
+    explicit OutputFiles(const QString &folder);
+
+    // Whether the folder exists; false with the reason otherwise.
+    bool checkFolder(QString *reason) const;
+    QString path(const QString &name) const { return dir.filePath(name); }
+
+    // Removes an earlier run's index file before the new files are written, so
+    // that no index file lists files of mixed runs. False when it stays.
+    bool removeStale(const QString &name, QString *reason);
+    bool write(const QString &name, const QByteArray &bytes, QString *reason);
+    // PNG (or the format of the suffix, with `quality`), through QSaveFile.
+    bool writeImage(const QString &name, const QImage &image, QString *reason, int quality = -1,
+                    const char *format = nullptr);
+    // Remembers a file written by other means (a committed QSaveFile).
+    void add(const QString &name) { written << name; }
+    int count() const { return int(written.size()); }
+    // Removes every file of this run.
+    void removeAll();
+
+private:
+    QDir dir;
+    QStringList written;
+};
+
+// The result of a run that stopped: its files removed, the reason kept.
+ExportResult failedExport(OutputFiles &files, const QString &reason);
+ExportResult cancelledExport(OutputFiles &files);
+ExportResult finishedExport(const OutputFiles &files);
+// "mask_000007.png" style names from a 1-based frame number.
+QString numberedName(const QString &prefix, int frameNumber, const QString &suffix);

@@ -1,0 +1,209 @@
+// movarin-cli run as a process: exit codes and one-line reasons on bad
+// input, the info report, and each export format's files.
+#include "exportfixtures.h"
+#include "projectreader.h"
+#include "projectwriter.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct Run
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+Run runCli(const QStringList &args)
+{
+    QProcess process;
+    process.start(QStringLiteral(MOVARIN_CLI_PATH), args);
+    Run run;
+    if (!process.waitForFinished(120000))
+        return run;
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+} // namespace
+
+class TestCli : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        ProjectData data = projectOf(
+            3,
+            {shapeLayer("walker", 3, 0, 2, 50,
+                        [](int f) { return rectPolygon(10 + f, 10, 30 + f, 40); }),
+             boxShapeLayer("sign", 3, 1, 2, 10, [](int) { return QRectF(40, 20, 10, 10); }),
+             shapeLayer("runner", 3, 0, 0, 5, [](int) { return rectPolygon(20, 14, 44, 34); })},
+            dir.filePath("clip/"));
+        data.layers[0].tracked[1] = data.layers[0].tracked[2] = true;
+        data.layers[0].setConfidence(1, 0.2); // unsure, and not fixed by the user since
+        data.layers[0].setConfidence(2, 0.9);
+        QVERIFY(QDir().mkpath(dir.filePath("clip")));
+        QVERIFY(writeFrameFiles(data, QSize(64, 48)));
+        QString reason;
+        QVERIFY2(writeProject(dir.filePath("good.xml"), data, &reason), qPrintable(reason));
+
+        // The same project with only its first frame.
+        data.folder = dir.filePath("partial/");
+        QVERIFY(QDir().mkpath(dir.filePath("partial")));
+        QVERIFY(QFile::copy(dir.filePath("clip/f000.png"), dir.filePath("partial/f000.png")));
+        QVERIFY(writeProject(dir.filePath("noframes.xml"), data, &reason));
+        QFile garbage(dir.filePath("garbage.xml"));
+        QVERIFY(garbage.open(QIODevice::WriteOnly));
+        garbage.write("<annotation><folder>");
+        garbage.close();
+        QFile file(dir.filePath("a-file"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+    }
+
+    void badInput_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("reason");
+        const QString good = dir.filePath("good.xml");
+        const QString out = dir.filePath("out-bad");
+        QTest::newRow("no arguments") << QStringList() << 2 << "Usage";
+        QTest::newRow("unknown command") << QStringList({"frobnicate"}) << 2 << "unknown command";
+        QTest::newRow("missing project")
+            << QStringList({"info", dir.filePath("nothing.xml")}) << 1 << "cannot read the project";
+        QTest::newRow("unreadable project")
+            << QStringList({"info", dir.filePath("garbage.xml")}) << 1 << "cannot read the project";
+        QTest::newRow("missing frames") << QStringList(
+            {"export", dir.filePath("noframes.xml"), "--format", "masks", "--out", out})
+                                        << 1 << "frame files are neither in";
+        QTest::newRow("unknown format")
+            << QStringList({"export", good, "--format", "gif", "--out", out}) << 2
+            << "unknown format";
+        QTest::newRow("no output folder")
+            << QStringList({"export", good, "--format", "mot"}) << 2 << "--out";
+        QTest::newRow("output is a file")
+            << QStringList({"export", good, "--format", "coco", "--out", dir.filePath("a-file")})
+            << 1 << "cannot create the output folder";
+        QTest::newRow("track: unknown layer")
+            << QStringList({"track", good, "--layer", "nobody", "--forward", "--out", out + ".xml"})
+            << 1 << "unknown layer \"nobody\"";
+        QTest::newRow("track: no direction")
+            << QStringList({"track", good, "--layer", "runner"}) << 2 << "--forward";
+        QTest::newRow("track: two directions")
+            << QStringList({"track", good, "--layer", "runner", "--forward", "--all"}) << 2
+            << "--forward";
+        QTest::newRow("track: bad frame count")
+            << QStringList({"track", good, "--layer", "runner", "--forward", "--frames", "0"}) << 2
+            << "--frames";
+        QTest::newRow("track: unwritable output")
+            << QStringList({"track", good, "--layer", "runner", "--forward", "--out",
+                            dir.filePath("a-file/p.xml")})
+            << 1 << "cannot write";
+        QTest::newRow("output below a file") << QStringList(
+            {"export", good, "--format", "labels", "--out", dir.filePath("a-file/x")})
+                                             << 1 << "cannot create the output folder";
+    }
+
+    void badInput()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QString, reason);
+        const Run run = runCli(args);
+        QCOMPARE(run.exitCode, exitCode);
+        QVERIFY2(run.err.contains(reason), qPrintable(run.err));
+        if (!args.isEmpty()) {
+            QCOMPARE(run.err.count('\n'), 1); // one line
+            QVERIFY(run.err.startsWith("movarin-cli: "));
+        }
+        QVERIFY(!QFileInfo::exists(dir.filePath("out-bad/legend.json")));
+    }
+
+    void help()
+    {
+        const Run run = runCli({"--help"});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(run.out.contains("movarin-cli export PROJECT --format"));
+        QCOMPARE(run.err, QString());
+    }
+
+    void info()
+    {
+        const Run run = runCli({"info", dir.filePath("good.xml")});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.contains("frames: 3 in "), qPrintable(run.out));
+        QVERIFY(run.out.contains("missing frame files: 0"));
+        QVERIFY(run.out.contains("layers: 3"));
+        QVERIFY2(run.out.contains("layer 1 \"walker\"\n  frames: 1-3\n  shape: polygon\n"
+                                  "  key frames: 1\n  tracked frames: 2-3\n"
+                                  "  low-confidence frames: 2\n"),
+                 qPrintable(run.out));
+        QVERIFY(run.out.contains("layer 2 \"sign\"\n  frames: 2-3\n  shape: box\n"));
+        QCOMPARE(run.err, QString());
+    }
+
+    void exportFormat_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QStringList>("files");
+        QTest::newRow("masks") << "masks"
+                               << QStringList({"legend.json", "mask_000001.png", "mask_000002.png",
+                                               "mask_000003.png"});
+        QTest::newRow("coco") << "coco" << QStringList({"annotations.json"});
+        QTest::newRow("mot") << "mot" << QStringList({"gt.txt"});
+        QTest::newRow("flow") << "flow"
+                              << QStringList({"flow.json", "flow_000001.flo", "flow_000001.png",
+                                              "flow_000002.flo", "flow_000002.png"});
+        QTest::newRow("labels") << "labels"
+                                << QStringList(
+                                       {"Label f000.png", "Label f001.png", "Label f002.png"});
+    }
+
+    void exportFormat()
+    {
+        QFETCH(QString, format);
+        QFETCH(QStringList, files);
+        const QString out = dir.filePath("out-" + format + "/new");
+        const Run run =
+            runCli({"export", dir.filePath("good.xml"), "--format", format, "--out", out});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QCOMPARE(run.err, QString()); // no progress bar when standard error is not a terminal
+        QCOMPARE(QDir(out).entryList(QDir::Files), files);
+        if (format == "mot")
+            QCOMPARE(fileBytes(out + "/gt.txt").split('\n').first(),
+                     QByteArray("1,1,11,11,20,30,1,-1,-1,-1"));
+    }
+
+    // Tracking writes a new project and leaves the given one as it was.
+    void trackWritesTheOtherProject()
+    {
+        const QByteArray before = fileBytes(dir.filePath("good.xml"));
+        const QString out = dir.filePath("tracked.xml");
+        const Run run = runCli({"track", dir.filePath("good.xml"), "--layer", "runner", "--forward",
+                                "--frames", "2", "--mode", "classic", "--out", out});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QVERIFY2(run.out.contains("frames tracked"), qPrintable(run.out));
+        QCOMPARE(fileBytes(dir.filePath("good.xml")), before);
+        const ProjectReadResult read = readProject(out);
+        QVERIFY2(read.ok, qPrintable(read.errorString));
+        const LayerObject &runner = read.data.layers.at(2);
+        QCOMPARE(runner.startFrame, 0);
+        QVERIFY(runner.endFrame >= 1);
+        QVERIFY(runner.tracked.at(1));
+    }
+
+private:
+    QTemporaryDir dir;
+};
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"
