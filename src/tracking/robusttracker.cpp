@@ -592,7 +592,17 @@ TrackerRun::Step RobustTrackerRun::step(const Image<unsigned char> &frame)
         QList<QPointF> placed;
         for (const QPointF &p : s.referenceContour)
             placed.append(apply(fromReference, p));
-        const cv::Rect target = boxAround(placed, roiMargin, s.frameSize);
+        // Lucas-Kanade wants both images of one size: the crop of the new frame is as large as
+        // the first frame's, centred on where the motion puts the object, kept inside the frame.
+        const cv::Rect around = boxAround(placed, 0, s.frameSize);
+        cv::Rect target;
+        if (!around.empty()) {
+            const cv::Size size = s.referenceCrop.size();
+            const int cx = around.x + around.width / 2, cy = around.y + around.height / 2;
+            target = cv::Rect(std::clamp(cx - size.width / 2, 0, s.frameSize.width - size.width),
+                              std::clamp(cy - size.height / 2, 0, s.frameSize.height - size.height),
+                              size.width, size.height);
+        }
         if (!target.empty()) {
             const cv::Point2f ro(float(s.referenceOffset.x), float(s.referenceOffset.y));
             const cv::Point2f to(float(target.x), float(target.y));
