@@ -334,7 +334,7 @@ struct RobustTrackerRun::State
     // Scratch kept between steps.
     cv::Mat mask, eroded;
     ObjectMask objectMask;
-    cv::Mat gradientX, gradientY, currentFloat;
+    cv::Mat gradientX, gradientY, currentFloat, warpedReference;
     std::vector<cv::Point> polygonScratch;
     std::vector<std::vector<cv::Point2f>> occluderPolygons;
     std::vector<cv::Point2f> corners, local, guessed, from, to, back, refFrom, refTo, keptFrom,
@@ -718,40 +718,39 @@ TrackerRun::Step RobustTrackerRun::step(const Image<unsigned char> &frame)
         QList<QPointF> placed;
         for (const QPointF &p : s.referenceContour)
             placed.append(apply(fromReference, p));
-        // Lucas-Kanade wants both images of one size: the crop of the new frame is as large as
-        // the first frame's, centred on where the motion puts the object, kept inside the frame.
-        const cv::Rect around = boxAround(placed, 0, s.frameSize);
-        if (!around.empty()) {
-            const cv::Size size = s.referenceBox.size();
-            const int cx = around.x + around.width / 2, cy = around.y + around.height / 2;
-            const cv::Rect target(
-                std::clamp(cx - size.width / 2, 0, s.frameSize.width - size.width),
-                std::clamp(cy - size.height / 2, 0, s.frameSize.height - size.height), size.width,
-                size.height);
-            const cv::Point2f ro(float(s.referenceBox.x), float(s.referenceBox.y));
+        // The first frame is warped by the motion from it, so that Lucas-Kanade compares
+        // windows that already line up (rotation and scale included) and only the error of
+        // that motion is left to find.
+        const cv::Rect target = boxAround(placed, roiMargin, s.frameSize);
+        if (target.width > lkWindow && target.height > lkWindow) {
             const cv::Point2f to(float(target.x), float(target.y));
+            const cv::Point2f ro(float(s.referenceBox.x), float(s.referenceBox.y));
+            const Homography unshiftTarget(1, 0, -to.x, 0, 1, -to.y, 0, 0, 1);
+            const Homography warp = unshiftTarget * fromReference;
+            cv::warpPerspective(s.referenceGrey, s.warpedReference, cv::Mat(warp), target.size(),
+                                cv::INTER_LINEAR, cv::BORDER_REPLICATE);
             s.refFrom.clear();
             s.refTo.clear();
             for (const cv::Point2f &p : s.referenceCorners) {
                 const cv::Point2f q = apply(fromReference, p + ro);
                 if (s.coveredNow(q))
                     continue;
-                s.refFrom.push_back(p);
-                s.refTo.push_back(q - to);
+                s.refFrom.push_back(q - to);
             }
-            s.trackPoints(s.referenceGrey(s.referenceBox), s.currentGrey(target), s.refFrom,
-                          s.refTo, lkRefLevels, s.keptFrom, s.keptTo);
+            s.refTo = s.refFrom;
+            s.trackPoints(s.warpedReference, s.currentGrey(target), s.refFrom, s.refTo, lkRefLevels,
+                          s.keptFrom, s.keptTo);
             const Homography fitted =
                 fitMotion(s.keptFrom, s.keptTo, s.stillMask, referenceInliers);
             if (referenceInliers >= 12 && referenceInliers * 2 >= int(s.refFrom.size())) {
                 const Homography shift(1, 0, to.x, 0, 1, to.y, 0, 0, 1);
-                const Homography unshift(1, 0, -ro.x, 0, 1, -ro.y, 0, 0, 1);
-                const Homography corrected = shift * fitted * unshift;
+                const Homography corrected = shift * fitted * warp;
                 // The frame-to-frame motion that agrees with the first frame.
                 const Homography step = corrected * s.fromReference.inv();
                 bool finite = true;
                 for (int i = 0; i < 9; ++i)
-                    finite = finite && std::isfinite(step.val[i]);
+                    finite =
+                        finite && std::isfinite(step.val[i]) && std::isfinite(corrected.val[i]);
                 if (finite) {
                     fromReference = corrected;
                     motion = step;
