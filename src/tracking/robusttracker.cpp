@@ -790,11 +790,15 @@ TrackerRun::Step RobustTrackerRun::step(const Image<unsigned char> &frame)
     int refined = 0;
     int visibleCount = 0;
     const double twoSigma2 = 2 * localFlowRadius * localFlowRadius;
+    const double globalShare =
+        s.from.empty() ? 1.0 : std::clamp(double(motionInliers) / double(s.from.size()), 0.05, 1.0);
     for (int i = 0; i < n; ++i) {
         const QPointF previousPoint = s.previousContour.at(i);
         QPointF prior = apply(motion, previousPoint);
         {
-            double wx = 0, wy = 0, ws = localFlowPseudoWeight;
+            // The less of the interior the global motion explains (a limb turning on its own),
+            // the less a vertex is held to it where nearby corners say otherwise.
+            double wx = 0, wy = 0, ws = localFlowPseudoWeight * globalShare * globalShare;
             for (size_t k = 0; k < s.from.size(); ++k) {
                 const cv::Point2f r = s.flowResidual[k];
                 if (!std::isfinite(r.x))
@@ -806,7 +810,8 @@ TrackerRun::Step RobustTrackerRun::step(const Image<unsigned char> &frame)
                 wy += w * r.y;
                 ws += w;
             }
-            prior += QPointF(wx / ws, wy / ws);
+            if (ws > 1e-9)
+                prior += QPointF(wx / ws, wy / ws);
         }
         result[i] = prior;
         if (!s.visible.value(i, true))
@@ -839,10 +844,11 @@ TrackerRun::Step RobustTrackerRun::step(const Image<unsigned char> &frame)
 
     // 4. Confidence: whether the object's interior moved as one, whether the vertex patches
     // still look like the object, and how much of it is in view.
+    // Enough corners, and most of those tracked following one motion.
     double motionScore = 0;
     if (cornerCount > 0)
-        motionScore =
-            std::clamp(double(motionInliers) / std::max(6.0, 0.4 * cornerCount), 0.0, 1.0);
+        motionScore = std::clamp(double(motionInliers) / std::max(6.0, 0.4 * cornerCount), 0.0, 1.0)
+                      * std::clamp((globalShare - 0.3) / 0.6, 0.0, 1.0);
     if (referenceHolds)
         motionScore = std::max(motionScore, 0.9);
     const double visibleShare = n > 0 ? double(visibleCount) / n : 0;
