@@ -1,13 +1,17 @@
 // Speed and accuracy of one tracking step.
 //
-// BM_TrackingStep times what a tracking run does per frame (frame conversion, visibility test,
-// coarse-to-fine tracking with template rebuild, template blend) for contours of 40 and 150
-// vertices on 640 x 480 and 1280 x 720 frames. BM_DecodeJpeg / BM_DecodePng time QImage::load
-// of the same frame, the reference for the step's cost. With OpenCV, BM_LucasKanade times
-// cv::calcOpticalFlowPyrLK (5 levels, 23 x 23 window) on the same points. Before the timings,
-// the mean vertex error of whole runs over synthetic sequences (with and without a layer
-// passing in front) is printed for the tracker and for Lucas-Kanade.
+// BM_TrackingStep times what a classic tracking run does per frame (frame conversion,
+// visibility test, coarse-to-fine tracking with template rebuild, template blend) for contours
+// of 40 and 150 vertices on 640 x 480 and 1280 x 720 frames. BM_RobustStep times one step of the
+// robust mode (frame conversion, visibility, global motion, drift correction, vertex refinement,
+// confidence) through a run going on over consecutive frames, 40 vertices on 640 x 480.
+// BM_DecodeJpeg / BM_DecodePng time QImage::load of the same frame, the reference for the
+// steps' cost. BM_LucasKanade times cv::calcOpticalFlowPyrLK (5 levels, 23 x 23 window) on the
+// same points. Before the timings, the mean vertex error of whole runs over synthetic sequences
+// (with and without a layer passing in front) is printed for the tracker and for Lucas-Kanade;
+// eval_tracking compares the modes in depth.
 #include "contourtracker.h"
+#include "robusttracker.h"
 #include "syntheticsequence.h"
 #include "trackingrun.h"
 #include "visibility.h"
@@ -21,10 +25,8 @@
 #include <cstdio>
 #include <memory>
 
-#ifdef MOVARIN_BENCH_WITH_OPENCV
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
-#endif
 
 namespace {
 
@@ -139,6 +141,48 @@ void BM_TrackingStep(benchmark::State &state)
     state.counters["err_px"] = Synthetic::meanError(result, sequence.objectContours[1]);
 }
 
+// The robust run steps through the sequence frame after frame; at its end it starts again from
+// the first frame (outside the timing), so every timed step is an ordinary one.
+void BM_RobustStep(benchmark::State &state)
+{
+    const int width = static_cast<int>(state.range(0));
+    const int height = static_cast<int>(state.range(1));
+    const int vertices = static_cast<int>(state.range(2));
+    const Synthetic::Sequence &sequence = fixture(width, height, vertices, false).sequence;
+    const QVector<QList<QPointF>> occluders;
+    Image<unsigned char> frame;
+    RobustTrackerRun run;
+    int next = 0;
+    const auto restart = [&] {
+        frame.fromQImage(sequence.frames[0]);
+        run.start(frame, sequence.objectContours[0]);
+        run.updateVisibility(occluders, frame.width, frame.height);
+        // The first step also prepares the run's first frame: not an ordinary step.
+        frame.fromQImage(sequence.frames[1]);
+        run.updateVisibility(occluders, frame.width, frame.height);
+        run.step(frame);
+        next = 2;
+    };
+    restart();
+    double error = 0;
+    int steps = 0;
+    for (auto _ : state) {
+        if (next == sequence.frames.size()) {
+            state.PauseTiming();
+            restart();
+            state.ResumeTiming();
+        }
+        frame.fromQImage(sequence.frames[next]);
+        run.updateVisibility(occluders, frame.width, frame.height);
+        run.step(frame);
+        benchmark::DoNotOptimize(run.contour().constData());
+        error += Synthetic::meanError(run.contour(), sequence.objectContours[next]);
+        ++steps;
+        ++next;
+    }
+    state.counters["err_px"] = steps ? error / steps : 0;
+}
+
 void decode(benchmark::State &state, bool jpeg)
 {
     const int width = static_cast<int>(state.range(0));
@@ -161,8 +205,6 @@ void BM_DecodePng(benchmark::State &state)
 {
     decode(state, false);
 }
-
-#ifdef MOVARIN_BENCH_WITH_OPENCV
 
 cv::Mat greyOf(const QImage &image)
 {
@@ -233,8 +275,6 @@ void BM_LucasKanade(benchmark::State &state)
     state.counters["err_px"] = Synthetic::meanError(asQt, sequence.objectContours[1]);
 }
 
-#endif
-
 void printAccuracy()
 {
     std::printf("Mean vertex error over %d-frame runs (pixels):\n", sequenceLength - 1);
@@ -244,9 +284,7 @@ void printAccuracy()
             std::printf("  640x480, %3d vertices, %-22s tracker %.3f", vertices,
                         occluded ? "layer passing in front" : "no occlusion",
                         trackerError(sequence));
-#ifdef MOVARIN_BENCH_WITH_OPENCV
             std::printf("  Lucas-Kanade %.3f", lucasKanadeError(sequence));
-#endif
             std::printf("\n");
         }
     }
@@ -271,9 +309,8 @@ void frameSizes(benchmark::internal::Benchmark *b)
 BENCHMARK(BM_TrackingStep)->Apply(stepSizes);
 BENCHMARK(BM_DecodeJpeg)->Apply(frameSizes);
 BENCHMARK(BM_DecodePng)->Apply(frameSizes);
-#ifdef MOVARIN_BENCH_WITH_OPENCV
 BENCHMARK(BM_LucasKanade)->Apply(stepSizes);
-#endif
+BENCHMARK(BM_RobustStep)->Args({640, 480, 40})->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

@@ -40,6 +40,16 @@ constexpr float backgroundWeight = 0.05f;
 constexpr double priorStrength = 25.0;
 // A vertex may leave its prior by at most this many pixels in one step.
 constexpr double maxRefinement = 6.0;
+// The deformation prior of a vertex: the corners' motion beyond the global one, weighted by a
+// Gaussian of this radius (pixels) around the vertex, against this weight of no deformation;
+// corners off by more than the limit (pixels) are not used.
+constexpr double localFlowRadius = 30.0;
+constexpr double localFlowPseudoWeight = 1.0;
+constexpr float localFlowLimit = 30.0f;
+// Drift correction: a vertex is pulled by this share towards where the motion from the first
+// frame carries it, the less the farther it is (Gaussian of this radius, pixels).
+constexpr double driftPull = 0.5;
+constexpr double driftCorrectionLimit = 1.0;
 
 using Homography = cv::Matx33d;
 
@@ -254,6 +264,49 @@ bool allFinite(const QList<QPointF> &points)
     return true;
 }
 
+// Which pixels of a vertex patch count: 255 the object, 128 a layer in front of it, 0 the
+// background; `offset` is the frame pixel of the mask's first pixel.
+struct ObjectMask
+{
+    cv::Mat mask;
+    cv::Point offset;
+    bool uniform = true; // a tiny or degenerate outline: every pixel counts
+
+    void build(const QList<QPointF> &contour, const QVector<QList<QPointF>> &hidden,
+               cv::Size frameSize, std::vector<cv::Point> &scratch)
+    {
+        const cv::Rect box = boxAround(contour, patchRadius + 2, frameSize);
+        uniform = polygonArea(contour) < 16 || box.empty();
+        offset = box.tl();
+        if (uniform)
+            return;
+        mask.create(box.height, box.width, CV_8U);
+        mask.setTo(0);
+        fillPolygon(mask, contour, offset, 255, scratch);
+        for (const QList<QPointF> &polygon : hidden)
+            fillPolygon(mask, polygon, offset, 128, scratch);
+    }
+    float weight(float x, float y) const
+    {
+        if (uniform)
+            return 1;
+        const int cx = int(std::lround(x)) - offset.x;
+        const int cy = int(std::lround(y)) - offset.y;
+        if (cx < 0 || cy < 0 || cx >= mask.cols || cy >= mask.rows)
+            return backgroundWeight;
+        const uchar m = mask.at<uchar>(cy, cx);
+        return m == 255 ? 1.0f : m == 128 ? 0.0f : backgroundWeight;
+    }
+};
+
+// Outcome of aligning one vertex patch.
+struct Alignment
+{
+    QPointF position;
+    double correlation = 0; // normalised cross-correlation of the aligned patch, -1..1
+    bool valid = false;
+};
+
 } // namespace
 
 struct RobustTrackerRun::State
@@ -262,12 +315,12 @@ struct RobustTrackerRun::State
     cv::Size frameSize;
     cv::Mat previousGrey;
     cv::Mat currentGrey;
-    // The run's first frame around its contour, and where that crop lies in the frame.
-    cv::Mat referenceCrop;
-    cv::Mat warpedReference;
-    cv::Point referenceOffset;
+    // The run's first frame, its contour and corners, and where its crop for Lucas-Kanade lies.
+    cv::Mat referenceGrey;
+    cv::Rect referenceBox;
     std::vector<cv::Point2f> referenceCorners; // crop pixels
     QList<QPointF> referenceContour;
+    ObjectMask referenceMask;
 
     QList<QPointF> previousContour;
     QList<QPointF> stored;
@@ -280,32 +333,37 @@ struct RobustTrackerRun::State
     double lastConfidence = 1;
 
     // Scratch kept between steps.
-    cv::Mat mask;
-    cv::Mat objectMask;   // around the previous contour: 255 inside, 128 hidden, 0 outside
-    cv::Point maskOffset; // frame pixels of objectMask's first pixel
-    bool uniformWeights = false;
-    cv::Mat gradientX, gradientY, currentFloat;
+    cv::Mat mask, eroded;
+    ObjectMask objectMask;
+    cv::Mat gradientX, gradientY, currentFloat, warpedReference;
     std::vector<cv::Point> polygonScratch;
-    std::vector<cv::Point2f> corners, from, to, back, refFrom, refTo, refBack, fitFrom, fitTo;
-    std::vector<uchar> status, backStatus, inlierMask;
+    std::vector<std::vector<cv::Point2f>> occluderPolygons;
+    std::vector<cv::Point2f> corners, local, guessed, from, to, back, refFrom, refTo, keptFrom,
+        keptTo, stillFrom, stillTo;
+    std::vector<uchar> status, backStatus, inlierMask, stillMask;
     std::vector<float> errors;
-    std::vector<float> templateValues, templateWeights;
+    std::vector<float> templateValues, templateWeights, sampleValues, sampleX, sampleY,
+        sampleWeights;
+    std::vector<cv::Point2f> flowResidual;
 
     // Corners inside `contour` in `grey` (frame pixels), away from its outline and from
     // `hidden`'s polygons. Falls back to a grid on an untextured object.
     void findCorners(const cv::Mat &grey, const QList<QPointF> &contour,
                      const QVector<QList<QPointF>> &hidden, std::vector<cv::Point2f> &out);
-    // Tracks `pointsIn` from `a` to `b` (both crops) starting at `guessIn`, keeping only the
-    // points that come back; fills the kept pairs.
+    // Tracks `pointsIn` from `a` to `b` (crops of one size) starting at `guessIn`, keeping only
+    // the points that come back; fills the kept pairs.
     void trackPoints(const cv::Mat &a, const cv::Mat &b, const std::vector<cv::Point2f> &pointsIn,
                      std::vector<cv::Point2f> &guessIn, int levels,
-                     std::vector<cv::Point2f> &keptFrom, std::vector<cv::Point2f> &keptTo);
-    // Refines one vertex: returns the position in the new frame and writes its weighted
-    // texture strength (smallest eigenvalue per unit weight) and residual.
-    // previousPoint and prior in frame pixels; the current frame's images cover the crop at
-    // searchOffset.
-    QPointF refineVertex(QPointF previousPoint, QPointF prior, const cv::Matx22d &localMotion,
-                         cv::Point searchOffset, double &strength, double &residual);
+                     std::vector<cv::Point2f> &outFrom, std::vector<cv::Point2f> &outTo);
+    bool coveredNow(cv::Point2f p) const;
+    // Samples the template: `grey` around `centre` (frame pixels), weighted by `weights`.
+    // Returns the sum of the weights.
+    double sampleTemplate(const cv::Mat &grey, const ObjectMask &weights, QPointF centre);
+    // Aligns the sampled template with the current frame's crop (at searchOffset): the patch
+    // offset (u, v) lands on position + localMotion (u, v). Starts at `start` and is pulled
+    // towards `prior` with `lambda` per unit weight; gain and bias of the patch are free.
+    Alignment align(QPointF start, QPointF prior, const cv::Matx22d &localMotion,
+                    cv::Point searchOffset, double lambda);
 };
 
 RobustTrackerRun::RobustTrackerRun()
@@ -325,14 +383,25 @@ void RobustTrackerRun::State::findCorners(const cv::Mat &grey, const QList<QPoin
     mask.create(box.size(), CV_8U);
     mask.setTo(0);
     fillPolygon(mask, contour, box.tl(), 255, polygonScratch);
-    // Keep corners off the outline, where the background shows through the window, unless
-    // that leaves too little of a small object.
-    cv::Mat eroded;
-    cv::erode(mask, eroded, cv::Mat(), cv::Point(-1, -1), 3);
-    if (cv::countNonZero(eroded) >= 30)
-        mask = eroded;
-    for (const QList<QPointF> &polygon : hidden)
-        fillPolygon(mask, polygon, box.tl(), 0, polygonScratch);
+    // Keep corners so far off the outline that the background, which does not move with the
+    // object, stays out of their Lucas-Kanade windows (it would hold them back); a small object
+    // keeps what it can.
+    for (const int pixels : {lkWindow / 2, lkWindow / 4, 3}) {
+        cv::erode(mask, eroded, cv::Mat(), cv::Point(-1, -1), pixels);
+        if (cv::countNonZero(eroded) >= 40) {
+            std::swap(mask, eroded);
+            break;
+        }
+    }
+    if (!hidden.isEmpty()) {
+        // Nor near a layer in front, whose edge would drag the window along.
+        eroded.create(box.size(), CV_8U);
+        eroded.setTo(0);
+        for (const QList<QPointF> &polygon : hidden)
+            fillPolygon(eroded, polygon, box.tl(), 255, polygonScratch);
+        cv::dilate(eroded, eroded, cv::Mat(), cv::Point(-1, -1), 6);
+        mask.setTo(0, eroded);
+    }
     if (cv::countNonZero(mask) == 0)
         return;
     cv::goodFeaturesToTrack(grey(box), out, maxCorners, cornerQuality, cornerDistance, mask, 5);
@@ -353,12 +422,12 @@ void RobustTrackerRun::State::findCorners(const cv::Mat &grey, const QList<QPoin
 void RobustTrackerRun::State::trackPoints(const cv::Mat &a, const cv::Mat &b,
                                           const std::vector<cv::Point2f> &pointsIn,
                                           std::vector<cv::Point2f> &guessIn, int levels,
-                                          std::vector<cv::Point2f> &keptFrom,
-                                          std::vector<cv::Point2f> &keptTo)
+                                          std::vector<cv::Point2f> &outFrom,
+                                          std::vector<cv::Point2f> &outTo)
 {
-    keptFrom.clear();
-    keptTo.clear();
-    if (pointsIn.empty() || a.empty() || b.empty())
+    outFrom.clear();
+    outTo.clear();
+    if (pointsIn.empty() || a.empty() || b.empty() || a.size() != b.size())
         return;
     const cv::Size window(lkWindow, lkWindow);
     const cv::TermCriteria criteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 20, 0.01);
@@ -375,89 +444,128 @@ void RobustTrackerRun::State::trackPoints(const cv::Mat &a, const cv::Mat &b,
             continue;
         if (!std::isfinite(guessIn[i].x) || !std::isfinite(guessIn[i].y))
             continue;
-        keptFrom.push_back(pointsIn[i]);
-        keptTo.push_back(guessIn[i]);
+        outFrom.push_back(pointsIn[i]);
+        outTo.push_back(guessIn[i]);
     }
 }
 
-QPointF RobustTrackerRun::State::refineVertex(QPointF previousPoint, QPointF prior,
-                                              const cv::Matx22d &localMotion,
-                                              cv::Point searchOffset, double &strength,
-                                              double &residual)
+bool RobustTrackerRun::State::coveredNow(cv::Point2f p) const
 {
-    strength = 0;
-    residual = 0;
-    // The template: the previous frame around the vertex, weighted towards the object.
+    for (const std::vector<cv::Point2f> &polygon : occluderPolygons) {
+        // Inside, or within a few pixels of the edge.
+        if (cv::pointPolygonTest(polygon, p, true) > -3)
+            return true;
+    }
+    return false;
+}
+
+double RobustTrackerRun::State::sampleTemplate(const cv::Mat &grey, const ObjectMask &weights,
+                                               QPointF centre)
+{
     double weightSum = 0;
-    const cv::Rect objectBox(cv::Point(0, 0), uniformWeights ? cv::Size() : objectMask.size());
     for (int v = -patchRadius, k = 0; v <= patchRadius; ++v) {
         for (int u = -patchRadius; u <= patchRadius; ++u, ++k) {
-            const float x = float(previousPoint.x() + u);
-            const float y = float(previousPoint.y() + v);
+            const float x = float(centre.x() + u);
+            const float y = float(centre.y() + v);
             float w = 0;
             float value = 0;
-            if (insideForBilinear(previousGrey, x, y)) {
-                value = bilinear<uchar>(previousGrey, x, y);
-                if (uniformWeights) {
-                    w = 1;
-                } else {
-                    const cv::Point cell(int(std::lround(x)) - maskOffset.x,
-                                         int(std::lround(y)) - maskOffset.y);
-                    const uchar m = objectBox.contains(cell) ? objectMask.at<uchar>(cell) : 0;
-                    // 255 the object, 128 a layer in front of it, 0 the background.
-                    w = m == 255 ? 1.0f : m == 128 ? 0.0f : backgroundWeight;
-                }
+            if (insideForBilinear(grey, x, y)) {
+                value = bilinear<uchar>(grey, x, y);
+                w = weights.weight(x, y);
             }
             templateValues[size_t(k)] = value;
             templateWeights[size_t(k)] = w;
             weightSum += w;
         }
     }
-    if (weightSum < 1)
-        return prior;
+    return weightSum;
+}
 
-    const double lambda = priorStrength * weightSum;
-    QPointF offset(0, 0); // from the prior
-    double lastResidual = 0;
+Alignment RobustTrackerRun::State::align(QPointF start, QPointF prior,
+                                         const cv::Matx22d &localMotion, cv::Point searchOffset,
+                                         double lambda)
+{
+    Alignment out;
+    out.position = start;
+    // The template's weighted mean and spread.
+    double wt = 0, mt = 0;
+    for (int k = 0; k < patchSide * patchSide; ++k) {
+        wt += templateWeights[size_t(k)];
+        mt += templateWeights[size_t(k)] * templateValues[size_t(k)];
+    }
+    if (wt < 1)
+        return out;
+    QPointF offset = start - prior;
     for (int iteration = 0; iteration < refineIterations; ++iteration) {
-        double a = 0, b = 0, c = 0, f = 0, g = 0, ee = 0, used = 0;
+        // Sample the frame, its gradients and the usable weights at the patch.
+        double used = 0, mi = 0, mtu = 0, mgx = 0, mgy = 0;
         for (int v = -patchRadius, k = 0; v <= patchRadius; ++v) {
             for (int u = -patchRadius; u <= patchRadius; ++u, ++k) {
-                const float w = templateWeights[size_t(k)];
-                if (w == 0)
-                    continue;
-                const double px = prior.x() + offset.x() + localMotion(0, 0) * u
-                                  + localMotion(0, 1) * v - searchOffset.x;
-                const double py = prior.y() + offset.y() + localMotion(1, 0) * u
-                                  + localMotion(1, 1) * v - searchOffset.y;
-                if (!insideForBilinear(currentFloat, float(px), float(py)))
-                    continue;
-                const double e =
-                    bilinear<float>(currentFloat, float(px), float(py)) - templateValues[size_t(k)];
-                const double gx = bilinear<float>(gradientX, float(px), float(py));
-                const double gy = bilinear<float>(gradientY, float(px), float(py));
-                a += w * gx * gx;
-                b += w * gx * gy;
-                c += w * gy * gy;
-                f += w * gx * e;
-                g += w * gy * e;
-                ee += w * e * e;
-                used += w;
+                float w = templateWeights[size_t(k)];
+                if (w != 0) {
+                    const float px = float(prior.x() + offset.x() + localMotion(0, 0) * u
+                                           + localMotion(0, 1) * v - searchOffset.x);
+                    const float py = float(prior.y() + offset.y() + localMotion(1, 0) * u
+                                           + localMotion(1, 1) * v - searchOffset.y);
+                    if (insideForBilinear(currentFloat, px, py)) {
+                        sampleValues[size_t(k)] = bilinear<float>(currentFloat, px, py);
+                        sampleX[size_t(k)] = bilinear<float>(gradientX, px, py);
+                        sampleY[size_t(k)] = bilinear<float>(gradientY, px, py);
+                        used += w;
+                        mi += w * sampleValues[size_t(k)];
+                        mtu += w * templateValues[size_t(k)];
+                        mgx += w * sampleX[size_t(k)];
+                        mgy += w * sampleY[size_t(k)];
+                    } else {
+                        w = 0;
+                    }
+                }
+                sampleWeights[size_t(k)] = w;
             }
         }
         if (used < 1)
-            break;
-        lastResidual = std::sqrt(ee / used);
-        const double tr = (a + c) / 2;
-        const double root = std::sqrt(std::max(0.0, (a - c) * (a - c) / 4 + b * b));
-        strength = (tr - root) / used;
-        // Gauss-Newton with the prior: (H + lambda) delta = -(grad + lambda offset).
-        const double ha = a + lambda, hc = c + lambda;
+            return out;
+        mi /= used;
+        mtu /= used;
+        mgx /= used;
+        mgy /= used;
+        double vt = 0, vi = 0, cov = 0;
+        for (int k = 0; k < patchSide * patchSide; ++k) {
+            const double w = sampleWeights[size_t(k)];
+            if (w == 0)
+                continue;
+            const double t = templateValues[size_t(k)] - mtu;
+            const double i = sampleValues[size_t(k)] - mi;
+            vt += w * t * t;
+            vi += w * i * i;
+            cov += w * t * i;
+        }
+        // Exposure may change between frames: the patch's gain (within reason) and bias are free.
+        const double gain = vt > 1e-6 && vi > 1e-6 ? std::clamp(std::sqrt(vi / vt), 0.5, 2.0) : 1.0;
+        out.correlation = vt > 1e-6 && vi > 1e-6 ? cov / std::sqrt(vt * vi) : 0;
+        double a = 0, b = 0, c = 0, f = 0, g = 0;
+        for (int k = 0; k < patchSide * patchSide; ++k) {
+            const double w = sampleWeights[size_t(k)];
+            if (w == 0)
+                continue;
+            const double e =
+                (sampleValues[size_t(k)] - mi) - gain * (templateValues[size_t(k)] - mtu);
+            const double gx = sampleX[size_t(k)] - mgx;
+            const double gy = sampleY[size_t(k)] - mgy;
+            a += w * gx * gx;
+            b += w * gx * gy;
+            c += w * gy * gy;
+            f += w * gx * e;
+            g += w * gy * e;
+        }
+        // Gauss-Newton with the prior: (H + L) delta = -(grad + L offset), L = lambda used.
+        const double l = lambda * used;
+        const double ha = a + l, hc = c + l;
         const double det = ha * hc - b * b;
         if (!(det > 1e-12))
             break;
-        const double rx = f + lambda * offset.x();
-        const double ry = g + lambda * offset.y();
+        const double rx = f + l * offset.x();
+        const double ry = g + l * offset.y();
         const QPointF delta(-(hc * rx - b * ry) / det, -(ha * ry - b * rx) / det);
         if (!std::isfinite(delta.x()) || !std::isfinite(delta.y()))
             break;
@@ -468,8 +576,11 @@ QPointF RobustTrackerRun::State::refineVertex(QPointF previousPoint, QPointF pri
         if (std::abs(delta.x()) + std::abs(delta.y()) < 0.01)
             break;
     }
-    residual = lastResidual;
-    return prior + offset;
+    out.position = prior + offset;
+    out.valid = std::isfinite(out.position.x()) && std::isfinite(out.position.y());
+    if (!std::isfinite(out.correlation))
+        out.correlation = 0;
+    return out;
 }
 
 bool RobustTrackerRun::start(const Image<unsigned char> &frame, const QList<QPointF> &contour)
@@ -492,10 +603,12 @@ bool RobustTrackerRun::start(const Image<unsigned char> &frame, const QList<QPoi
     s.velocity = Homography::eye();
     s.fromReference = Homography::eye();
     s.lastConfidence = 1;
-    s.templateValues.assign(size_t(patchSide * patchSide), 0.0f);
-    s.templateWeights.assign(size_t(patchSide * patchSide), 0.0f);
+    const size_t patchPixels = size_t(patchSide * patchSide);
+    for (std::vector<float> *buffer : {&s.templateValues, &s.templateWeights, &s.sampleValues,
+                                       &s.sampleX, &s.sampleY, &s.sampleWeights})
+        buffer->assign(patchPixels, 0.0f);
     s.referenceCorners.clear();
-    s.referenceCrop.release();
+    s.referenceGrey.release();
     s.started = true;
     return true;
 }
@@ -511,7 +624,7 @@ void RobustTrackerRun::updateVisibility(const QVector<QList<QPointF>> &occluders
     s.visible = QList<bool>(s.guess.size(), true);
     computeVisibility(s.visible, s.guess, occluders, imageWidth, imageHeight,
                       TrackingSettings::visibilityRadius);
-    if (s.referenceCrop.empty() && s.stored == s.referenceContour) {
+    if (s.referenceGrey.empty()) {
         // Before the first step: the layers in front in the starting frame hide part of what
         // the first frame's corners may come from.
         s.previousOccluders = occluders;
@@ -540,17 +653,29 @@ TrackerRun::Step RobustTrackerRun::trackStep(const Image<unsigned char> &frame)
     if (s.visible.size() != n)
         s.visible = QList<bool>(n, true);
 
-    // The first frame's corners, once, with the layers in front of it masked out.
-    if (s.referenceCrop.empty()) {
-        const cv::Rect box = boxAround(s.referenceContour, roiMargin, s.frameSize);
-        if (!box.empty()) {
-            s.referenceOffset = box.tl();
-            s.referenceCrop = s.previousGrey(box).clone();
-            s.findCorners(s.previousGrey, s.referenceContour, s.previousOccluders,
-                          s.referenceCorners);
-            for (cv::Point2f &p : s.referenceCorners)
-                p -= cv::Point2f(float(box.x), float(box.y));
-        }
+    s.occluderPolygons.resize(size_t(s.occluders.size()));
+    for (int k = 0; k < s.occluders.size(); ++k) {
+        std::vector<cv::Point2f> &polygon = s.occluderPolygons[size_t(k)];
+        polygon.clear();
+        for (const QPointF &p : s.occluders[k])
+            polygon.emplace_back(float(p.x()), float(p.y()));
+        if (polygon.size() < 3)
+            polygon.clear();
+    }
+    s.occluderPolygons.erase(std::remove_if(s.occluderPolygons.begin(), s.occluderPolygons.end(),
+                                            [](const auto &p) { return p.empty(); }),
+                             s.occluderPolygons.end());
+
+    // The first frame, its corners and its object mask, once, with the layers in front of it
+    // masked out.
+    if (s.referenceGrey.empty()) {
+        s.referenceGrey = s.previousGrey.clone();
+        s.referenceBox = boxAround(s.referenceContour, roiMargin, s.frameSize);
+        s.findCorners(s.referenceGrey, s.referenceContour, s.previousOccluders, s.referenceCorners);
+        for (cv::Point2f &p : s.referenceCorners)
+            p -= cv::Point2f(float(s.referenceBox.x), float(s.referenceBox.y));
+        s.referenceMask.build(s.referenceContour, s.previousOccluders, s.frameSize,
+                              s.polygonScratch);
     }
 
     // 1. Motion from the previous frame, from corners inside the object.
@@ -561,114 +686,110 @@ TrackerRun::Step RobustTrackerRun::trackStep(const Image<unsigned char> &frame)
     const cv::Rect crop = boxAround(both, roiMargin, s.frameSize);
     Homography motion = s.velocity;
     int motionInliers = 0;
-    int motionTracked = 0;
+    s.from.clear();
+    s.to.clear();
     if (!crop.empty() && !s.corners.empty()) {
         const cv::Point2f o(float(crop.x), float(crop.y));
-        std::vector<cv::Point2f> local(s.corners.size());
-        std::vector<cv::Point2f> guessed(s.corners.size());
+        s.local.resize(s.corners.size());
+        s.guessed.resize(s.corners.size());
         for (size_t i = 0; i < s.corners.size(); ++i) {
-            local[i] = s.corners[i] - o;
-            guessed[i] = apply(s.velocity, s.corners[i]) - o;
+            s.local[i] = s.corners[i] - o;
+            s.guessed[i] = apply(s.velocity, s.corners[i]) - o;
         }
         const cv::Mat a = s.previousGrey(crop), b = s.currentGrey(crop);
-        s.trackPoints(a, b, local, guessed, lkLevels, s.from, s.to);
-        Homography fitted = fitMotion(s.from, s.to, s.inlierMask, motionInliers);
-        motionTracked = int(s.from.size());
+        s.trackPoints(a, b, s.local, s.guessed, lkLevels, s.keptFrom, s.keptTo);
         // A sudden stop or start: the guess from the last motion can be worse than none.
-        if (motionInliers < std::max(8, int(local.size()) / 3)) {
-            std::vector<cv::Point2f> still = local;
-            std::vector<cv::Point2f> stillFrom, stillTo;
-            s.trackPoints(a, b, local, still, lkLevels, stillFrom, stillTo);
-            int stillInliers = 0;
-            std::vector<uchar> stillMask;
-            const Homography other = fitMotion(stillFrom, stillTo, stillMask, stillInliers);
-            if (stillInliers > motionInliers) {
-                fitted = other;
-                motionInliers = stillInliers;
-                motionTracked = int(stillFrom.size());
+        if (int(s.keptFrom.size()) < std::max(8, int(s.local.size()) / 2)) {
+            s.guessed = s.local;
+            s.trackPoints(a, b, s.local, s.guessed, lkLevels, s.stillFrom, s.stillTo);
+            if (s.stillFrom.size() > s.keptFrom.size()) {
+                std::swap(s.stillFrom, s.keptFrom);
+                std::swap(s.stillTo, s.keptTo);
             }
         }
-        if (motionInliers > 0) {
-            // Back from crop to frame pixels: T(o) * fitted * T(-o).
-            const Homography shift(1, 0, o.x, 0, 1, o.y, 0, 0, 1);
-            const Homography unshift(1, 0, -o.x, 0, 1, -o.y, 0, 0, 1);
-            motion = shift * fitted * unshift;
+        // Back to frame pixels; what lands on a layer in front now is not the object.
+        for (size_t i = 0; i < s.keptFrom.size(); ++i) {
+            const cv::Point2f p = s.keptFrom[i] + o, q = s.keptTo[i] + o;
+            if (s.coveredNow(q))
+                continue;
+            s.from.push_back(p);
+            s.to.push_back(q);
         }
+        const Homography fitted = fitMotion(s.from, s.to, s.inlierMask, motionInliers);
+        if (motionInliers >= 3 || (motionInliers > 0 && s.from.size() <= 2))
+            motion = fitted;
     }
     const int cornerCount = int(s.corners.size());
 
     // 2. Against the run's first frame, from where the motion puts its corners.
     Homography fromReference = motion * s.fromReference;
     bool referenceHolds = false;
-    if (!s.referenceCorners.empty()) {
+    int referenceInliers = 0;
+    if (!s.referenceCorners.empty() && !s.referenceBox.empty()) {
         QList<QPointF> placed;
         for (const QPointF &p : s.referenceContour)
             placed.append(apply(fromReference, p));
+        // The first frame is warped by the motion from it, so that Lucas-Kanade compares
+        // windows that already line up (rotation and scale included) and only the error of
+        // that motion is left to find.
         const cv::Rect target = boxAround(placed, roiMargin, s.frameSize);
-        if (!target.empty()) {
-            const cv::Point2f ro(float(s.referenceOffset.x), float(s.referenceOffset.y));
+        if (target.width > lkWindow && target.height > lkWindow) {
             const cv::Point2f to(float(target.x), float(target.y));
+            const cv::Point2f ro(float(s.referenceBox.x), float(s.referenceBox.y));
+            const Homography unshiftTarget(1, 0, -to.x, 0, 1, -to.y, 0, 0, 1);
+            const Homography warp = unshiftTarget * fromReference;
+            cv::warpPerspective(s.referenceGrey, s.warpedReference, cv::Mat(warp), target.size(),
+                                cv::INTER_LINEAR, cv::BORDER_REPLICATE);
             s.refFrom.clear();
             s.refTo.clear();
             for (const cv::Point2f &p : s.referenceCorners) {
                 const cv::Point2f q = apply(fromReference, p + ro);
-                bool hidden = false;
-                for (const QList<QPointF> &polygon : s.occluders) {
-                    if (polygon.size() >= 3) {
-                        std::vector<cv::Point2f> contourPoints;
-                        contourPoints.reserve(size_t(polygon.size()));
-                        for (const QPointF &v : polygon)
-                            contourPoints.emplace_back(float(v.x()), float(v.y()));
-                        if (cv::pointPolygonTest(contourPoints, q, false) >= 0) {
-                            hidden = true;
-                            break;
-                        }
-                    }
-                }
-                if (hidden)
+                if (s.coveredNow(q))
                     continue;
-                s.refFrom.push_back(p);
-                s.refTo.push_back(q - to);
+                s.refFrom.push_back(q - to);
             }
-            // The first frame seen through the accumulated motion: the same crop as the new
-            // frame's, so the corners are matched without the rotation or scale between them.
-            const Homography toTarget(1, 0, -to.x, 0, 1, -to.y, 0, 0, 1);
-            const Homography fromCrop(1, 0, ro.x, 0, 1, ro.y, 0, 0, 1);
-            cv::warpPerspective(s.referenceCrop, s.warpedReference,
-                                cv::Mat(toTarget * fromReference * fromCrop), target.size(),
-                                cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-            std::vector<cv::Point2f> keptFrom, keptTo;
-            const std::vector<cv::Point2f> starts = s.refTo;
-            s.trackPoints(s.warpedReference, s.currentGrey(target), starts, s.refTo, lkRefLevels,
-                          keptFrom, keptTo);
-            int inliers = 0;
-            const Homography correction = fitMotion(keptFrom, keptTo, s.inlierMask, inliers);
-            if (inliers >= 12 && inliers * 2 >= int(starts.size())) {
-                const Homography fromTarget(1, 0, to.x, 0, 1, to.y, 0, 0, 1);
-                fromReference = fromTarget * correction * toTarget * fromReference;
-                referenceHolds = true;
+            s.refTo = s.refFrom;
+            s.trackPoints(s.warpedReference, s.currentGrey(target), s.refFrom, s.refTo, lkRefLevels,
+                          s.keptFrom, s.keptTo);
+            const Homography fitted =
+                fitMotion(s.keptFrom, s.keptTo, s.stillMask, referenceInliers);
+            if (referenceInliers >= 12 && referenceInliers * 2 >= int(s.refFrom.size())) {
+                const Homography shift(1, 0, to.x, 0, 1, to.y, 0, 0, 1);
+                const Homography corrected = shift * fitted * warp;
+                // The frame-to-frame motion that agrees with the first frame.
+                const Homography step = corrected * s.fromReference.inv();
+                bool finite = true;
+                for (int i = 0; i < 9; ++i)
+                    finite =
+                        finite && std::isfinite(step.val[i]) && std::isfinite(corrected.val[i]);
+                if (finite) {
+                    fromReference = corrected;
+                    motion = step;
+                    referenceHolds = true;
+                }
             }
         }
     }
 
-    // 3. Vertices: priors from the global motion, refined where visible.
+    // How the corners near each vertex moved beyond the global motion: the part of the
+    // object's deformation the interior shows.
+    s.flowResidual.resize(s.from.size());
+    for (size_t k = 0; k < s.from.size(); ++k) {
+        const cv::Point2f r = s.to[k] - apply(motion, s.from[k]);
+        s.flowResidual[k] = r.x * r.x + r.y * r.y < localFlowLimit * localFlowLimit
+                                ? r
+                                : cv::Point2f(std::nanf(""), 0.0f);
+    }
+
+    // 3. Vertices: priors from the global motion and the nearby corners, refined where visible
+    // against the previous frame, then against the first frame where that still fits.
     const cv::Rect refineCrop = [&] {
         QList<QPointF> priors;
         for (int i = 0; i < n; ++i)
             priors.append(apply(motion, s.previousContour.at(i)));
         return boxAround(priors, roiMargin, s.frameSize);
     }();
-    const cv::Rect previousBox = boxAround(s.previousContour, patchRadius + 2, s.frameSize);
-    // A tiny or degenerate outline has no inside to weight: the whole patch counts.
-    s.uniformWeights = polygonArea(s.previousContour) < 16 || previousBox.empty();
-    s.maskOffset = previousBox.tl();
-    if (!s.uniformWeights) {
-        s.objectMask.create(previousBox.height, previousBox.width, CV_8U);
-        s.objectMask.setTo(0);
-        fillPolygon(s.objectMask, s.previousContour, previousBox.tl(), 255, s.polygonScratch);
-        for (const QList<QPointF> &polygon : s.previousOccluders)
-            fillPolygon(s.objectMask, polygon, previousBox.tl(), 128, s.polygonScratch);
-    }
+    s.objectMask.build(s.previousContour, s.previousOccluders, s.frameSize, s.polygonScratch);
     if (!refineCrop.empty()) {
         s.currentGrey(refineCrop).convertTo(s.currentFloat, CV_32F);
         cv::Sobel(s.currentFloat, s.gradientX, CV_32F, 1, 0, 3, 1.0 / 8);
@@ -676,50 +797,75 @@ TrackerRun::Step RobustTrackerRun::trackStep(const Image<unsigned char> &frame)
     }
 
     QList<QPointF> result(n);
-    double deviation = 0;
-    double residualSum = 0;
+    double correlationSum = 0;
     int refined = 0;
     int visibleCount = 0;
+    const double twoSigma2 = 2 * localFlowRadius * localFlowRadius;
+    const double globalShare =
+        s.from.empty() ? 1.0 : std::clamp(double(motionInliers) / double(s.from.size()), 0.05, 1.0);
     for (int i = 0; i < n; ++i) {
         const QPointF previousPoint = s.previousContour.at(i);
-        const QPointF frameToFrame = apply(motion, previousPoint);
-        const QPointF prior =
-            referenceHolds ? apply(fromReference, s.referenceContour.at(i)) : frameToFrame;
+        QPointF prior = apply(motion, previousPoint);
+        {
+            // The less of the interior the global motion explains (a limb turning on its own),
+            // the less a vertex is held to it where nearby corners say otherwise.
+            double wx = 0, wy = 0, ws = localFlowPseudoWeight * globalShare * globalShare;
+            for (size_t k = 0; k < s.from.size(); ++k) {
+                const cv::Point2f r = s.flowResidual[k];
+                if (!std::isfinite(r.x))
+                    continue;
+                const double dx = s.from[k].x - previousPoint.x();
+                const double dy = s.from[k].y - previousPoint.y();
+                const double w = std::exp(-(dx * dx + dy * dy) / twoSigma2);
+                wx += w * r.x;
+                wy += w * r.y;
+                ws += w;
+            }
+            if (ws > 1e-9)
+                prior += QPointF(wx / ws, wy / ws);
+        }
         result[i] = prior;
         if (!s.visible.value(i, true))
             continue;
         ++visibleCount;
         if (refineCrop.empty())
             continue;
-        double strength = 0, residual = 0;
-        const QPointF found = s.refineVertex(previousPoint, prior, jacobian(motion, previousPoint),
-                                             refineCrop.tl(), strength, residual);
-        if (std::isfinite(found.x()) && std::isfinite(found.y())) {
-            result[i] = found;
-            deviation += std::hypot(found.x() - prior.x(), found.y() - prior.y());
-            residualSum += residual;
-            ++refined;
+        if (s.sampleTemplate(s.previousGrey, s.objectMask, previousPoint) < 1)
+            continue;
+        const Alignment found =
+            s.align(prior, prior, jacobian(motion, previousPoint), refineCrop.tl(), priorStrength);
+        if (!found.valid)
+            continue;
+        result[i] = found.position;
+        double correlation = found.correlation;
+        if (referenceHolds) {
+            // Drift: where the motion from the first frame carries the vertex. A vertex close to
+            // it is pulled onto it, one that the image took away (the object deforms) is left.
+            const QPointF rigid = apply(fromReference, s.referenceContour.at(i));
+            const QPointF away = rigid - found.position;
+            const double d2 = (away.x() * away.x() + away.y() * away.y())
+                              / (driftCorrectionLimit * driftCorrectionLimit);
+            result[i] = found.position + driftPull * std::exp(-d2) * away;
         }
+        correlationSum += correlation;
+        ++refined;
     }
     if (!allFinite(result))
         result = s.previousContour;
 
-    // 4. Confidence.
+    // 4. Confidence: whether the object's interior moved as one, whether the vertex patches
+    // still look like the object, and how much of it is in view.
+    // Enough corners, and most of those tracked following one motion.
     double motionScore = 0;
-    if (cornerCount > 0 && motionTracked > 0) {
-        const double agreeing = double(motionInliers) / double(cornerCount);
-        motionScore = std::clamp(agreeing * 1.6, 0.0, 1.0)
-                      * std::clamp(double(motionInliers) / 6.0, 0.0, 1.0);
-    }
+    if (cornerCount > 0)
+        motionScore = std::clamp(double(motionInliers) / std::max(6.0, 0.4 * cornerCount), 0.0, 1.0)
+                      * std::clamp((globalShare - 0.3) / 0.6, 0.0, 1.0);
     if (referenceHolds)
         motionScore = std::max(motionScore, 0.9);
     const double visibleShare = n > 0 ? double(visibleCount) / n : 0;
-    const double meanDeviation = refined > 0 ? deviation / refined : 0;
-    const double deviationScore = std::exp(-(meanDeviation / 3) * (meanDeviation / 3));
-    const double meanResidual = refined > 0 ? residualSum / refined : 0;
-    const double residualScore = std::clamp(1.0 - meanResidual / 40.0, 0.0, 1.0);
-    double confidence =
-        0.4 * motionScore + 0.25 * visibleShare + 0.15 * deviationScore + 0.2 * residualScore;
+    const double patchScore =
+        refined > 0 ? std::clamp((correlationSum / refined - 0.3) / 0.5, 0.0, 1.0) : 0.0;
+    double confidence = std::sqrt(visibleShare) * (0.5 * motionScore + 0.5 * patchScore);
     if (!std::isfinite(confidence))
         confidence = 0;
     s.lastConfidence = std::clamp(confidence, 0.0, 1.0);

@@ -1,0 +1,596 @@
+// Synthetic tracking scenes with exact ground truth, for the tracking evaluation and the robust
+// tracker's tests.
+//
+// A scene is a textured background (still, or panning with the camera) and textured bodies
+// drawn in order (the tracked object first, then the layers in front of it). A body is a closed
+// polygon in its own coordinates carried into frame f by
+//
+//     F_f(q) = pose_f(q + field_f(q))
+//
+// where pose_f is a homography (translation, rotation, scaling, perspective) and field_f an
+// optional smooth deformation of the body's own coordinates (a bending limb, a wobbling blob).
+// The texture is painted through the inverse of the same map, so the outline and the texture
+// move together and the true vertex positions are exactly F_f(vertex). The outline between two
+// vertices is the image of the straight edge under F_f; it is drawn (and given as the true
+// outline) densified so that a deformed edge is followed closely.
+//
+// After the bodies, a frame may be scaled by an exposure gain and get Gaussian noise.
+//
+// Pixel convention: pixel (x, y) of a frame is sampled at the image coordinate (x, y): its
+// centre lies on the integer coordinate, as the trackers assume. Header-only, Qt only, so that
+// tests and benchmarks can include it alike.
+#pragma once
+
+#include "syntheticsequence.h"
+
+#include <QImage>
+#include <QList>
+#include <QPainter>
+#include <QPointF>
+#include <QPolygonF>
+#include <QString>
+#include <QTransform>
+#include <QVector>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+
+namespace TrackingScenes {
+
+// A homography given as the 3x3 matrix h (row-major, column vectors: p' ~ h * (x, y, 1)).
+inline QTransform homography(const double h[9])
+{
+    // QTransform multiplies row vectors: its matrix is the transpose.
+    return QTransform(h[0], h[3], h[6], h[1], h[4], h[7], h[2], h[5], h[8]);
+}
+
+// Translation to `at`, then rotation by `angle` (radians) and uniform scaling by `scale`.
+inline QTransform similarity(QPointF at, double angle, double scale)
+{
+    QTransform t;
+    t.translate(at.x(), at.y());
+    t.rotateRadians(angle);
+    t.scale(scale, scale);
+    return t;
+}
+
+// A plane tilted in 3-D: the body's plane is turned by `pitch` about the horizontal axis and
+// `yaw` about the vertical one, `distance` pixels in front of a pinhole camera of focal length
+// `focal` pixels whose principal point is `at`: the body's origin maps to `at`, and a plane
+// facing the camera appears at scale focal / distance.
+inline QTransform tiltedPlane(QPointF at, double pitch, double yaw, double focal, double distance)
+{
+    const double cp = std::cos(pitch), sp = std::sin(pitch);
+    const double cy = std::cos(yaw), sy = std::sin(yaw);
+    // R = Ry(yaw) * Rx(pitch); only its first two columns act on the plane z = 0.
+    const double r11 = cy, r12 = sy * sp;
+    const double r21 = 0, r22 = cp;
+    const double r31 = -sy, r32 = cy * sp;
+    // p ~ K (r1 X + r2 Y + t), t = (0, 0, distance), K = [f 0 cx; 0 f cy; 0 0 1].
+    const double h[9] = {focal * r11 + at.x() * r31,
+                         focal * r12 + at.x() * r32,
+                         at.x() * distance,
+                         focal * r21 + at.y() * r31,
+                         focal * r22 + at.y() * r32,
+                         at.y() * distance,
+                         r31,
+                         r32,
+                         distance};
+    return homography(h);
+}
+
+struct Texture
+{
+    uint32_t seed = 1;
+    double low = 30, high = 225; // grey-level range per channel
+    double scale = 1;            // feature size relative to the default (cells of 9 and 4 px)
+};
+
+inline void sampleTexture(const Texture &t, double u, double v, double rgb[3])
+{
+    for (int c = 0; c < 3; ++c) {
+        const uint32_t s = t.seed * 3 + uint32_t(c);
+        const double value = 0.6 * Synthetic::valueNoise(s, u, v, 9.0 * t.scale)
+                             + 0.4 * Synthetic::valueNoise(s + 101, u, v, 4.0 * t.scale);
+        rgb[c] = t.low + (t.high - t.low) * value;
+    }
+}
+
+struct Body
+{
+    QList<QPointF> shape; // own coordinates
+    Texture texture;
+    std::function<QTransform(int frame)> pose;
+    // Displacement of own coordinates in frame f; empty for a rigid (or planar) body. Must be
+    // smooth and keep q -> q + field(q) one-to-one.
+    std::function<QPointF(QPointF q, int frame)> field;
+
+    QPointF toFrame(QPointF q, int frame) const
+    {
+        if (field)
+            q += field(q, frame);
+        return pose(frame).map(q);
+    }
+    // Own coordinates of frame point p (Newton's method on the deformation).
+    QPointF toOwn(QPointF p, const QTransform &inversePose, int frame) const
+    {
+        const QPointF r = inversePose.map(p);
+        if (!field)
+            return r;
+        QPointF q = r;
+        for (int iteration = 0; iteration < 12; ++iteration) {
+            const QPointF e = q + field(q, frame) - r;
+            if (std::abs(e.x()) + std::abs(e.y()) < 1e-6)
+                break;
+            const double h = 1e-3;
+            const QPointF dx =
+                (field(q + QPointF(h, 0), frame) - field(q - QPointF(h, 0), frame)) / (2 * h);
+            const QPointF dy =
+                (field(q + QPointF(0, h), frame) - field(q - QPointF(0, h), frame)) / (2 * h);
+            const double a = 1 + dx.x(), b = dy.x(), c = dx.y(), d = 1 + dy.y();
+            const double det = a * d - b * c;
+            if (std::abs(det) < 1e-9)
+                break;
+            q -= QPointF((d * e.x() - b * e.y()) / det, (-c * e.x() + a * e.y()) / det);
+        }
+        return q;
+    }
+    QList<QPointF> contour(int frame) const
+    {
+        QList<QPointF> points;
+        for (const QPointF &q : shape)
+            points.append(toFrame(q, frame));
+        return points;
+    }
+    // The outline with `perEdge` points per edge, closed implicitly.
+    QList<QPointF> outline(int frame, int perEdge = 8) const
+    {
+        QList<QPointF> points;
+        const int n = int(shape.size());
+        for (int i = 0; i < n; ++i) {
+            const QPointF a = shape[i], b = shape[(i + 1) % n];
+            for (int k = 0; k < perEdge; ++k)
+                points.append(toFrame(a + (b - a) * (double(k) / perEdge), frame));
+        }
+        return points;
+    }
+};
+
+struct Scene
+{
+    QString name;
+    int width = 640, height = 480, frameCount = 30;
+    Texture background;
+    std::function<QPointF(int frame)> pan; // background offset (camera pan); empty: still
+    QList<Body> bodies;                    // bodies[0] is tracked, the others are in front
+    std::function<double(int frame)> gain; // exposure gain; empty: 1
+    double noise = 0;                      // standard deviation of Gaussian noise, grey levels
+    uint32_t noiseSeed = 99;
+};
+
+struct Sequence
+{
+    QList<QImage> frames;                     // RGB32
+    QList<QList<QPointF>> contours;           // true contour of bodies[0] per frame
+    QList<QList<QPointF>> outlines;           // its true outline, densified
+    QList<QVector<QList<QPointF>>> occluders; // true contours of the bodies in front
+};
+
+inline double gaussianNoise(uint32_t seed, int x, int y, int frame)
+{
+    const double u1 = std::max(1e-9, Synthetic::latticeValue(seed + uint32_t(frame) * 7919u, x, y));
+    const double u2 = Synthetic::latticeValue(seed * 31u + uint32_t(frame) * 104729u + 1u, y, x);
+    return std::sqrt(-2 * std::log(u1)) * std::cos(2 * M_PI * u2);
+}
+
+inline void paintBody(QImage &image, const Body &body, int frame)
+{
+    const QList<QPointF> outline = body.outline(frame);
+    QImage coverage(image.size(), QImage::Format_ARGB32_Premultiplied);
+    coverage.fill(Qt::transparent);
+    {
+        QPainter painter(&coverage);
+        painter.setRenderHint(QPainter::Antialiasing);
+        // Pixel (x, y) covers [x - 0.5, x + 0.5): its centre is the image coordinate (x, y).
+        painter.translate(0.5, 0.5);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::white);
+        painter.drawPolygon(QPolygonF(outline));
+    }
+    const QTransform inversePose = body.pose(frame).inverted();
+    const QRectF box = QPolygonF(outline).boundingRect().adjusted(-2, -2, 2, 2);
+    const int x0 = std::max(0, int(std::floor(box.left())));
+    const int x1 = std::min(image.width() - 1, int(std::ceil(box.right())));
+    const int y0 = std::max(0, int(std::floor(box.top())));
+    const int y1 = std::min(image.height() - 1, int(std::ceil(box.bottom())));
+    for (int y = y0; y <= y1; ++y) {
+        const QRgb *cover = reinterpret_cast<const QRgb *>(coverage.constScanLine(y));
+        QRgb *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = x0; x <= x1; ++x) {
+            const double alpha = qAlpha(cover[x]) / 255.0;
+            if (alpha <= 0)
+                continue;
+            double rgb[3];
+            const QPointF q = body.toOwn(QPointF(x, y), inversePose, frame);
+            sampleTexture(body.texture, q.x(), q.y(), rgb);
+            const QRgb old = line[x];
+            line[x] = qRgb(int(alpha * rgb[0] + (1 - alpha) * qRed(old) + 0.5),
+                           int(alpha * rgb[1] + (1 - alpha) * qGreen(old) + 0.5),
+                           int(alpha * rgb[2] + (1 - alpha) * qBlue(old) + 0.5));
+        }
+    }
+}
+
+inline QImage renderBackground(const Scene &scene, QPointF offset)
+{
+    QImage image(scene.width, scene.height, QImage::Format_RGB32);
+    for (int y = 0; y < scene.height; ++y) {
+        QRgb *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < scene.width; ++x) {
+            double rgb[3];
+            sampleTexture(scene.background, x + offset.x(), y + offset.y(), rgb);
+            line[x] = qRgb(int(rgb[0] + 0.5), int(rgb[1] + 0.5), int(rgb[2] + 0.5));
+        }
+    }
+    return image;
+}
+
+inline QImage renderFrame(const Scene &scene, int frame, const QImage &stillBackground)
+{
+    QImage image = scene.pan ? renderBackground(scene, scene.pan(frame)) : stillBackground.copy();
+    for (const Body &body : scene.bodies)
+        paintBody(image, body, frame);
+    const double gain = scene.gain ? scene.gain(frame) : 1.0;
+    if (gain != 1.0 || scene.noise > 0) {
+        for (int y = 0; y < image.height(); ++y) {
+            QRgb *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                const double n =
+                    scene.noise > 0 ? scene.noise * gaussianNoise(scene.noiseSeed, x, y, frame) : 0;
+                const auto adjust = [&](int v) {
+                    return std::clamp(int(std::lround(gain * v + n)), 0, 255);
+                };
+                line[x] =
+                    qRgb(adjust(qRed(line[x])), adjust(qGreen(line[x])), adjust(qBlue(line[x])));
+            }
+        }
+    }
+    return image;
+}
+
+inline Sequence render(const Scene &scene)
+{
+    Sequence sequence;
+    const QImage still = scene.pan ? QImage() : renderBackground(scene, QPointF(0, 0));
+    for (int f = 0; f < scene.frameCount; ++f) {
+        sequence.frames.append(renderFrame(scene, f, still));
+        sequence.contours.append(scene.bodies.first().contour(f));
+        sequence.outlines.append(scene.bodies.first().outline(f));
+        QVector<QList<QPointF>> front;
+        for (int b = 1; b < scene.bodies.size(); ++b)
+            front.append(scene.bodies[b].contour(f));
+        sequence.occluders.append(front);
+    }
+    return sequence;
+}
+
+// A rectangle of w x h around the origin with n vertices spread along its sides.
+inline QList<QPointF> rectangleShape(int n, double w, double h)
+{
+    QList<QPointF> points;
+    const double perimeter = 2 * (w + h);
+    for (int k = 0; k < n; ++k) {
+        double s = perimeter * k / n;
+        if (s < w) {
+            points.append(QPointF(-w / 2 + s, -h / 2));
+            continue;
+        }
+        s -= w;
+        if (s < h) {
+            points.append(QPointF(w / 2, -h / 2 + s));
+            continue;
+        }
+        s -= h;
+        if (s < w) {
+            points.append(QPointF(w / 2 - s, h / 2));
+            continue;
+        }
+        s -= w;
+        points.append(QPointF(-w / 2, h / 2 - s));
+    }
+    return points;
+}
+
+// A limb: a capsule of length `length` and thickness `thickness` along the x axis from the
+// origin, n vertices.
+inline QList<QPointF> capsuleShape(int n, double length, double thickness)
+{
+    QList<QPointF> points;
+    const double r = thickness / 2;
+    const double perimeter = 2 * length + 2 * M_PI * r;
+    for (int k = 0; k < n; ++k) {
+        double s = perimeter * k / n;
+        if (s < length) {
+            points.append(QPointF(s, -r));
+            continue;
+        }
+        s -= length;
+        if (s < M_PI * r) {
+            const double a = -M_PI / 2 + s / r;
+            points.append(QPointF(length + r * std::cos(a), r * std::sin(a)));
+            continue;
+        }
+        s -= M_PI * r;
+        if (s < length) {
+            points.append(QPointF(length - s, r));
+            continue;
+        }
+        s -= length;
+        const double a = M_PI / 2 + s / r;
+        points.append(QPointF(r * std::cos(a), r * std::sin(a)));
+    }
+    return points;
+}
+
+inline double smoothStep(double edge0, double edge1, double x)
+{
+    const double t = std::clamp((x - edge0) / (edge1 - edge0), 0.0, 1.0);
+    return t * t * (3 - 2 * t);
+}
+
+// The scenes of the tracking evaluation: each stresses one way trackers lose an object.
+inline QList<Scene> evaluationScenes()
+{
+    QList<Scene> scenes;
+    const Texture busy{7, 30, 225, 1};
+
+    {
+        Scene s;
+        s.name = QStringLiteral("smooth-640");
+        s.frameCount = 40;
+        s.background = busy;
+        Body b;
+        b.shape = Synthetic::blobShape(40, 80);
+        b.texture = {11, 30, 225, 1.5};
+        b.pose = [](int f) {
+            return similarity(QPointF(200 + 4.0 * f, 230 + 30 * std::sin(f / 8.0)), 0.01 * f, 1);
+        };
+        s.bodies.append(b);
+        scenes.append(s);
+    }
+    {
+        Scene s;
+        s.name = QStringLiteral("rotate-scale-640");
+        s.frameCount = 31;
+        s.background = busy;
+        Body b;
+        b.shape = Synthetic::blobShape(40, 70, 0.7);
+        b.texture = {12, 30, 225, 1.5};
+        // 60 degrees and a third larger over the run.
+        b.pose = [](int f) {
+            return similarity(QPointF(300 + 1.0 * f, 240 - 0.5 * f), M_PI / 3 * f / 30.0,
+                              1 + 0.35 * f / 30.0);
+        };
+        s.bodies.append(b);
+        scenes.append(s);
+    }
+    {
+        Scene s;
+        s.name = QStringLiteral("perspective-640");
+        s.frameCount = 36;
+        s.background = busy;
+        Body b;
+        b.shape = rectangleShape(40, 170, 120);
+        b.texture = {13, 40, 220, 2};
+        // A box face tilting to and fro in a hand-held camera's shaky view.
+        b.pose = [](int f) {
+            const QPointF at(320 + 40 * std::sin(f / 11.0) + 2 * std::sin(f * 1.7),
+                             240 + 15 * std::sin(f / 7.0) + 2 * std::cos(f * 2.3));
+            return tiltedPlane(at, 0.6 * std::sin(f / 9.0), 0.35 * std::sin(f / 13.0), 700, 700);
+        };
+        s.bodies.append(b);
+        scenes.append(s);
+    }
+    {
+        Scene s;
+        s.name = QStringLiteral("burst-640");
+        s.frameCount = 36;
+        s.background = busy;
+        Body b;
+        b.shape = Synthetic::blobShape(40, 60, 2.1);
+        b.texture = {14, 30, 225, 1.5};
+        // Slow drift with two bursts of fast motion.
+        b.pose = [](int f) {
+            QPointF at(200, 260);
+            for (int k = 1; k <= f; ++k) {
+                if (k >= 10 && k < 13)
+                    at += QPointF(24, -10);
+                else if (k >= 24 && k < 27)
+                    at += QPointF(-20, 14);
+                else
+                    at += QPointF(1.5, 0.5);
+            }
+            return similarity(at, 0.008 * f, 1);
+        };
+        s.bodies.append(b);
+        scenes.append(s);
+    }
+    {
+        Scene s;
+        s.name = QStringLiteral("occluder-640");
+        s.frameCount = 40;
+        s.background = busy;
+        Body b;
+        b.shape = Synthetic::blobShape(40, 75, 0.3);
+        b.texture = {15, 30, 225, 1.5};
+        b.pose = [](int f) {
+            return similarity(QPointF(260 + 2.0 * f, 240), 0.01 * f, 1);
+        };
+        s.bodies.append(b);
+        Body front;
+        front.shape = Synthetic::blobShape(24, 45, 1.3);
+        front.texture = {23, 30, 225, 1};
+        // Crosses the object from right to left and leaves it.
+        front.pose = [](int f) {
+            return similarity(QPointF(560 - 12.0 * f, 230 + 0.5 * f), -0.01 * f, 1);
+        };
+        s.bodies.append(front);
+        scenes.append(s);
+    }
+    {
+        Scene s;
+        s.name = QStringLiteral("hidden-640");
+        s.frameCount = 40;
+        s.background = busy;
+        Body b;
+        b.shape = Synthetic::blobShape(24, 32, 1.1);
+        b.texture = {16, 30, 225, 1.5};
+        b.pose = [](int f) {
+            return similarity(QPointF(250 + 2.5 * f, 250 - 0.5 * f), 0.01 * f, 1);
+        };
+        s.bodies.append(b);
+        Body front;
+        front.shape = Synthetic::blobShape(24, 75, 0.2);
+        front.texture = {24, 30, 225, 1};
+        // Covers the whole object for a few frames, then leaves.
+        front.pose = [](int f) {
+            return similarity(QPointF(600 - 11.0 * f, 245), 0.0, 1);
+        };
+        s.bodies.append(front);
+        scenes.append(s);
+    }
+    {
+        Scene s;
+        s.name = QStringLiteral("small-noise-exposure-640");
+        s.frameCount = 36;
+        s.background = busy;
+        Body b;
+        b.shape = Synthetic::blobShape(16, 14, 0.5);
+        b.texture = {17, 30, 225, 1};
+        b.pose = [](int f) {
+            return similarity(QPointF(300 + 2.0 * f, 200 + 10 * std::sin(f / 6.0)), 0.02 * f, 1);
+        };
+        s.bodies.append(b);
+        s.noise = 6;
+        // The exposure steps up at frame 15 and back half-way at frame 27.
+        s.gain = [](int f) {
+            return f < 15 ? 1.0 : f < 27 ? 1.3 : 1.15;
+        };
+        scenes.append(s);
+    }
+    {
+        Scene s;
+        s.name = QStringLiteral("pan-texture-1280");
+        s.width = 1280;
+        s.height = 720;
+        s.frameCount = 30;
+        s.background = {8, 30, 225, 1.5};
+        // The camera pans: the background slides left while the object moves right.
+        s.pan = [](int f) {
+            return QPointF(3.0 * f, -1.0 * f);
+        };
+        Body b;
+        b.shape = Synthetic::blobShape(40, 110, 1.7);
+        b.texture = {18, 30, 225, 1.5};
+        b.pose = [](int f) {
+            return similarity(QPointF(500 + 5.0 * f, 360 + 1.5 * f), -0.008 * f, 1 + 0.004 * f);
+        };
+        s.bodies.append(b);
+        scenes.append(s);
+    }
+    {
+        Scene s;
+        s.name = QStringLiteral("low-contrast-640");
+        s.frameCount = 30;
+        s.background = {9, 178, 212, 2.5};
+        Body b;
+        b.shape = Synthetic::blobShape(40, 75, 2.4);
+        b.texture = {19, 192, 226, 2.5};
+        b.pose = [](int f) {
+            return similarity(QPointF(260 + 3.0 * f, 240 + 1.0 * f), 0.015 * f, 1 - 0.003 * f);
+        };
+        s.bodies.append(b);
+        scenes.append(s);
+    }
+    {
+        Scene s;
+        s.name = QStringLiteral("deform-640");
+        s.frameCount = 36;
+        s.background = busy;
+        Body b;
+        b.shape = Synthetic::blobShape(40, 80, 0.9);
+        b.texture = {20, 30, 225, 1.5};
+        b.pose = [](int f) {
+            return similarity(QPointF(240 + 3.0 * f, 240), 0.005 * f, 1);
+        };
+        // A wobble whose strength swells and fades.
+        b.field = [](QPointF q, int f) {
+            const double a = std::sin(f / 6.0);
+            return a
+                   * QPointF(9 * std::sin(q.y() / 30.0 + 0.3 * f),
+                             7 * std::cos(q.x() / 35.0 + 0.25 * f));
+        };
+        s.bodies.append(b);
+        scenes.append(s);
+    }
+    {
+        Scene s;
+        s.name = QStringLiteral("articulated-1280");
+        s.width = 1280;
+        s.height = 720;
+        s.frameCount = 36;
+        s.background = {10, 30, 225, 1};
+        Body b;
+        b.shape = capsuleShape(40, 320, 80);
+        b.texture = {21, 30, 225, 2};
+        b.pose = [](int f) {
+            return similarity(QPointF(380 + 4.0 * f, 380 - 1.0 * f), 0.0, 1);
+        };
+        // The forearm (x beyond 160) bends about the elbow, the upper arm stays.
+        b.field = [](QPointF q, int f) {
+            const double angle = 0.5 * std::sin(f / 7.0) * smoothStep(100, 220, q.x());
+            const QPointF d = q - QPointF(160, 0);
+            const QPointF turned(std::cos(angle) * d.x() - std::sin(angle) * d.y(),
+                                 std::sin(angle) * d.x() + std::cos(angle) * d.y());
+            return turned - d;
+        };
+        s.bodies.append(b);
+        scenes.append(s);
+    }
+    return scenes;
+}
+
+// Mean distance in pixels from each point to the closed polyline `outline`.
+inline double meanOutlineDistance(const QList<QPointF> &points, const QList<QPointF> &outline)
+{
+    if (points.isEmpty() || outline.isEmpty())
+        return 0;
+    double sum = 0;
+    const int m = int(outline.size());
+    for (const QPointF &p : points) {
+        double best = 1e300;
+        for (int i = 0; i < m; ++i) {
+            const QPointF a = outline[i], b = outline[(i + 1) % m];
+            const QPointF ab = b - a;
+            const double len2 = ab.x() * ab.x() + ab.y() * ab.y();
+            double t = len2 > 0 ? ((p - a).x() * ab.x() + (p - a).y() * ab.y()) / len2 : 0;
+            t = std::clamp(t, 0.0, 1.0);
+            const QPointF d = p - (a + t * ab);
+            best = std::min(best, d.x() * d.x() + d.y() * d.y());
+        }
+        sum += std::sqrt(best);
+    }
+    return sum / points.size();
+}
+
+inline QPointF centroid(const QList<QPointF> &points)
+{
+    QPointF c(0, 0);
+    for (const QPointF &p : points)
+        c += p;
+    return points.isEmpty() ? c : c / double(points.size());
+}
+
+} // namespace TrackingScenes

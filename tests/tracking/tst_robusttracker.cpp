@@ -1,0 +1,335 @@
+#include "robusttracker.h"
+#include "syntheticsequence.h"
+#include "trackerrun.h"
+#include "trackingrun.h"
+#include "trackingscenes.h"
+
+#include <QtTest>
+
+#include <cmath>
+
+using TrackingScenes::Body;
+using TrackingScenes::Scene;
+
+namespace {
+
+Scene sceneWith(const Body &body, int frames)
+{
+    Scene scene;
+    scene.name = QStringLiteral("test");
+    scene.frameCount = frames;
+    scene.background = {7, 30, 225, 1};
+    scene.bodies.append(body);
+    return scene;
+}
+
+Body blob(uint32_t seed, double radius, std::function<QTransform(int)> pose)
+{
+    Body body;
+    body.shape = Synthetic::blobShape(24, radius);
+    body.texture = {seed, 30, 225, 1.5};
+    body.pose = std::move(pose);
+    return body;
+}
+
+bool finite(const QList<QPointF> &points)
+{
+    for (const QPointF &p : points) {
+        if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
+            return false;
+    }
+    return true;
+}
+
+// Tracks the whole sequence from its true first contour; the worst per-frame mean vertex error.
+double worstError(const TrackingScenes::Sequence &sequence, RobustTrackerRun *inspect = nullptr,
+                  QList<double> *errors = nullptr)
+{
+    Image<unsigned char> frame;
+    frame.fromQImage(sequence.frames[0]);
+    RobustTrackerRun own;
+    RobustTrackerRun &run = inspect ? *inspect : own;
+    if (!run.start(frame, sequence.contours[0]))
+        return 1e9;
+    run.updateVisibility(sequence.occluders[0], frame.width, frame.height);
+    double worst = 0;
+    for (int f = 1; f < sequence.frames.size(); ++f) {
+        frame.fromQImage(sequence.frames[f]);
+        run.updateVisibility(sequence.occluders[f], frame.width, frame.height);
+        if (run.step(frame) == TrackerRun::Step::Failed)
+            return 1e9;
+        const double e = Synthetic::meanError(run.contour(), sequence.contours[f]);
+        if (errors)
+            errors->append(e);
+        worst = std::max(worst, e);
+    }
+    return worst;
+}
+
+} // namespace
+
+class TestRobustTracker : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void followsKnownMotion_data();
+    void followsKnownMotion();
+    void uncoveredVerticesLockOnAgain();
+    void trailingEdgeDoesNotStick();
+    void degenerateInputStaysFinite_data();
+    void degenerateInputStaysFinite();
+    void lowConfidenceWithoutTheObject_data();
+    void lowConfidenceWithoutTheObject();
+    void classicModeIsTheContourTrackingRun();
+};
+
+void TestRobustTracker::followsKnownMotion_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<double>("tolerance");
+    QTest::newRow("translation") << 0 << 1.0;
+    QTest::newRow("rotation") << 1 << 1.5;
+    QTest::newRow("scaling") << 2 << 1.5;
+    QTest::newRow("perspective") << 3 << 1.5;
+}
+
+// Each frame's mean vertex error stays within the tolerance (pixels) over the whole run.
+void TestRobustTracker::followsKnownMotion()
+{
+    QFETCH(int, kind);
+    QFETCH(double, tolerance);
+    Body body;
+    switch (kind) {
+    case 0:
+        body = blob(11, 60, [](int f) {
+            return TrackingScenes::similarity(QPointF(250 + 5.0 * f, 220 + 2.0 * f), 0, 1);
+        });
+        break;
+    case 1:
+        // 30 degrees in 10 frames.
+        body = blob(12, 60, [](int f) {
+            return TrackingScenes::similarity(QPointF(320, 240), M_PI / 60 * f, 1);
+        });
+        break;
+    case 2:
+        body = blob(13, 60, [](int f) {
+            return TrackingScenes::similarity(QPointF(320, 240), 0, 1 + 0.03 * f);
+        });
+        break;
+    default:
+        body.shape = TrackingScenes::rectangleShape(24, 150, 110);
+        body.texture = {14, 40, 220, 2};
+        body.pose = [](int f) {
+            return TrackingScenes::tiltedPlane(QPointF(320, 240), 0.05 * f, 0.03 * f, 700, 700);
+        };
+    }
+    const TrackingScenes::Sequence sequence = TrackingScenes::render(sceneWith(body, 11));
+    QList<double> errors;
+    const double worst = worstError(sequence, nullptr, &errors);
+    QVERIFY2(worst < tolerance, qPrintable(QStringLiteral("worst %1 px").arg(worst)));
+}
+
+// A layer in front crosses the object and leaves: the vertices it hid are visible again and
+// back on the object.
+void TestRobustTracker::uncoveredVerticesLockOnAgain()
+{
+    Scene scene = sceneWith(
+        blob(15, 60,
+             [](int f) { return TrackingScenes::similarity(QPointF(260 + 2.0 * f, 240), 0, 1); }),
+        24);
+    Body front = blob(23, 35, [](int f) {
+        return TrackingScenes::similarity(QPointF(480 - 14.0 * f, 230), 0, 1);
+    });
+    front.texture.scale = 1;
+    scene.bodies.append(front);
+    const TrackingScenes::Sequence sequence = TrackingScenes::render(scene);
+
+    Image<unsigned char> frame;
+    frame.fromQImage(sequence.frames[0]);
+    RobustTrackerRun run;
+    QVERIFY(run.start(frame, sequence.contours[0]));
+    run.updateVisibility(sequence.occluders[0], frame.width, frame.height);
+    bool someHidden = false;
+    for (int f = 1; f < sequence.frames.size(); ++f) {
+        frame.fromQImage(sequence.frames[f]);
+        run.updateVisibility(sequence.occluders[f], frame.width, frame.height);
+        someHidden = someHidden || run.visibility().contains(false);
+        QVERIFY(run.step(frame) != TrackerRun::Step::Failed);
+    }
+    QVERIFY(someHidden);
+    // The layer has left the object by the last frame.
+    QVERIFY(!run.visibility().contains(false));
+    const QList<QPointF> &truth = sequence.contours.last();
+    for (int i = 0; i < truth.size(); ++i) {
+        const QPointF d = run.contour()[i] - truth[i];
+        QVERIFY2(std::hypot(d.x(), d.y()) < 2.5, qPrintable(QStringLiteral("vertex %1").arg(i)));
+    }
+}
+
+// The object moves one way while the textured background pans the other: the outline stays on
+// the object instead of growing a tail over the background.
+void TestRobustTracker::trailingEdgeDoesNotStick()
+{
+    Scene scene = sceneWith(
+        blob(18, 70,
+             [](int f) { return TrackingScenes::similarity(QPointF(220 + 6.0 * f, 240), 0, 1); }),
+        16);
+    scene.pan = [](int f) {
+        return QPointF(-3.0 * f, 0);
+    };
+    const TrackingScenes::Sequence sequence = TrackingScenes::render(scene);
+    RobustTrackerRun run;
+    const double worst = worstError(sequence, &run);
+    QVERIFY2(worst < 1.5, qPrintable(QStringLiteral("worst %1 px").arg(worst)));
+    const double area = std::abs(QPolygonF(run.contour()).boundingRect().width());
+    const double trueArea = std::abs(QPolygonF(sequence.contours.last()).boundingRect().width());
+    QVERIFY(std::abs(area - trueArea) < 3);
+}
+
+void TestRobustTracker::degenerateInputStaysFinite_data()
+{
+    QTest::addColumn<QList<QPointF>>("contour");
+    QTest::addColumn<bool>("blank");
+    const QList<QPointF> one{QPointF(100, 100)};
+    const QList<QPointF> two{QPointF(100, 100), QPointF(140, 120)};
+    const QList<QPointF> same(6, QPointF(90.5, 70.25));
+    const QList<QPointF> line{QPointF(50, 50), QPointF(70, 60), QPointF(90, 70), QPointF(110, 80)};
+    const QList<QPointF> blobContour = Synthetic::blobShape(12, 30);
+    QList<QPointF> placed;
+    for (const QPointF &p : blobContour)
+        placed.append(p + QPointF(100, 90));
+    QTest::newRow("one point") << one << false;
+    QTest::newRow("two points") << two << false;
+    QTest::newRow("all points equal") << same << false;
+    QTest::newRow("collinear") << line << false;
+    QTest::newRow("outside the frame")
+        << QList<QPointF>{QPointF(-500, -500), QPointF(900, 10), QPointF(10, 900)} << false;
+    QTest::newRow("blob, blank frames") << placed << true;
+    QTest::newRow("one point, blank frames") << one << true;
+}
+
+void TestRobustTracker::degenerateInputStaysFinite()
+{
+    QFETCH(QList<QPointF>, contour);
+    QFETCH(bool, blank);
+    QImage image(200, 160, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    if (!blank) {
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                double rgb[3];
+                Synthetic::texture(5, x, y, rgb);
+                image.setPixel(x, y, qRgb(int(rgb[0]), int(rgb[1]), int(rgb[2])));
+            }
+    }
+    Image<unsigned char> frame;
+    frame.fromQImage(image);
+    RobustTrackerRun run;
+    QVERIFY(run.start(frame, contour));
+    run.updateVisibility({}, frame.width, frame.height);
+    QImage shifted(image.size(), QImage::Format_RGB32);
+    shifted.fill(Qt::black);
+    if (!blank) {
+        QPainter painter(&shifted);
+        painter.drawImage(QPoint(2, 1), image);
+    }
+    for (int f = 0; f < 3; ++f) {
+        frame.fromQImage(shifted);
+        run.updateVisibility({}, frame.width, frame.height);
+        QVERIFY(run.step(frame) != TrackerRun::Step::Failed);
+        QCOMPARE(run.contour().size(), contour.size());
+        QVERIFY(finite(run.contour()));
+        QVERIFY(finite(run.predicted()));
+        QVERIFY(std::isfinite(run.confidence()));
+        QVERIFY(run.confidence() >= 0 && run.confidence() <= 1);
+    }
+}
+
+void TestRobustTracker::lowConfidenceWithoutTheObject_data()
+{
+    QTest::addColumn<int>("next");
+    QTest::newRow("blank frame") << 0;
+    QTest::newRow("unrelated frame") << 1;
+    QTest::newRow("object fully covered") << 2;
+}
+
+// A step into a frame where the object cannot be seen is flagged; the same step into the true
+// next frame is not.
+void TestRobustTracker::lowConfidenceWithoutTheObject()
+{
+    QFETCH(int, next);
+    const Scene scene = sceneWith(
+        blob(16, 50,
+             [](int f) { return TrackingScenes::similarity(QPointF(300 + 3.0 * f, 240), 0, 1); }),
+        2);
+    const TrackingScenes::Sequence sequence = TrackingScenes::render(scene);
+    Image<unsigned char> frame;
+    frame.fromQImage(sequence.frames[0]);
+
+    RobustTrackerRun tracked;
+    QVERIFY(tracked.start(frame, sequence.contours[0]));
+    tracked.updateVisibility({}, frame.width, frame.height);
+    Image<unsigned char> truthFrame;
+    truthFrame.fromQImage(sequence.frames[1]);
+    tracked.updateVisibility({}, frame.width, frame.height);
+    QCOMPARE(tracked.step(truthFrame), TrackerRun::Step::Accepted);
+    QVERIFY(tracked.confidence() > 0.7);
+
+    RobustTrackerRun run;
+    QVERIFY(run.start(frame, sequence.contours[0]));
+    run.updateVisibility({}, frame.width, frame.height);
+    QVector<QList<QPointF>> occluders;
+    QImage image;
+    if (next == 0) {
+        image = QImage(640, 480, QImage::Format_RGB32);
+        image.fill(Qt::black);
+    } else if (next == 1) {
+        Scene other = scene;
+        other.background.seed = 77;
+        other.bodies.clear();
+        image = TrackingScenes::renderBackground(other, QPointF(300, 200));
+    } else {
+        image = sequence.frames[1];
+        QList<QPointF> cover;
+        for (const QPointF &p : Synthetic::blobShape(16, 200))
+            cover.append(p + QPointF(300, 240));
+        occluders.append(cover);
+    }
+    Image<unsigned char> nextFrame;
+    nextFrame.fromQImage(image);
+    run.updateVisibility(occluders, frame.width, frame.height);
+    QCOMPARE(run.step(nextFrame), TrackerRun::Step::LowConfidence);
+    QVERIFY(run.confidence() < 0.5);
+}
+
+// The classic mode through makeTrackerRun stores exactly what ContourTrackingRun stores.
+void TestRobustTracker::classicModeIsTheContourTrackingRun()
+{
+    const Synthetic::Layer object = Synthetic::movingObject(30, 320, 240);
+    const Synthetic::Layer occluder = Synthetic::passingOccluder(320, 240);
+    const Synthetic::Sequence sequence = Synthetic::render(320, 240, 8, object, &occluder);
+    Image<unsigned char> frame;
+    frame.fromQImage(sequence.frames[0]);
+    ContourTrackingRun direct;
+    const std::unique_ptr<TrackerRun> run = makeTrackerRun(TrackingMode::Classic);
+    QVERIFY(direct.start(frame, sequence.objectContours[0]));
+    QVERIFY(run->start(frame, sequence.objectContours[0]));
+    QCOMPARE(run->confidence(), -1.0);
+    for (int f = 0; f < sequence.frames.size(); ++f) {
+        frame.fromQImage(sequence.frames[f]);
+        const QVector<QList<QPointF>> occluders{sequence.occluderContours[f]};
+        direct.updateVisibility(occluders, frame.width, frame.height);
+        run->updateVisibility(occluders, frame.width, frame.height);
+        if (f == 0)
+            continue;
+        const ContourTrackingRun::Step a = direct.step(frame);
+        const TrackerRun::Step b = run->step(frame);
+        QCOMPARE(int(a), int(b));
+        QCOMPARE(run->contour(), direct.contour());
+        QCOMPARE(run->predicted(), direct.predicted());
+    }
+}
+
+QTEST_GUILESS_MAIN(TestRobustTracker)
+#include "tst_robusttracker.moc"
