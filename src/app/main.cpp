@@ -13,6 +13,9 @@ int main(int argc, char *argv[])
     pluginPath += QStringLiteral("imageformats");
 
     QApplication app(argc, argv);
+    // Names the settings (window geometry, recent files, dialog folders, view options).
+    QCoreApplication::setOrganizationName(QStringLiteral("Movarin"));
+    QCoreApplication::setApplicationName(QStringLiteral("Movarin"));
     QCoreApplication::addLibraryPath(pluginPath);
 
     MainWindow window;

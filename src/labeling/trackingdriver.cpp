@@ -113,6 +113,7 @@ void VideoLabeling::trackFrames(bool forward, int count)
     emit trackingStateChanged(true);
 
     runTracking(forward, count);
+    emit layersChanged();
 
     trackingInProgress = false;
     interactionEnabled = true;
@@ -160,6 +161,7 @@ void VideoLabeling::runTracking(bool forward, int count)
         }
 
         layers[layerIndex].setTrackedContour(currentFrame, run.contour());
+        emit layersChanged();
         currentImageWidth = image.width();
         currentImageHeight = image.height();
         emit ImageChanged(image);

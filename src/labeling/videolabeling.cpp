@@ -32,6 +32,8 @@ void VideoLabeling::setFrames(const QString &newFolder, const QList<QFileInfo> &
     activeLayerIndex = 0;
     mode = Idle;
     VideoSequence::setFrames(newFolder, files);
+    emit layersChanged();
+    announceSelection();
 }
 
 void VideoLabeling::gotoFrame(int findex)
@@ -45,12 +47,17 @@ void VideoLabeling::gotoFrame(int findex)
 
     const int target = findex - 1;
     const bool targetExists = target >= 0 && target < numFrames;
+    bool rangeChanged = false;
     if (hasActiveLayer()) {
         LayerObject &layer = layers[activeLayerIndex];
         // A selected box follows the user to the frames visited. A refused
         // request visits nothing, so nothing is replicated for it.
-        if (mode == Active && targetExists && !layer.contourAt(currentFrame).isPolygon)
+        if (mode == Active && targetExists && !layer.contourAt(currentFrame).isPolygon) {
+            const int start = layer.startFrame;
+            const int end = layer.endFrame;
             layer.replicateTo(target);
+            rangeChanged = start != layer.startFrame || end != layer.endFrame;
+        }
         if (mode != Idle && (target < layer.startFrame || target > layer.endFrame))
             mode = Idle;
     }
@@ -59,6 +66,51 @@ void VideoLabeling::gotoFrame(int findex)
 
     currentImageWidth = image.width();
     currentImageHeight = image.height();
+    if (rangeChanged)
+        emit layersChanged();
+    announceSelection();
+}
+
+bool VideoLabeling::selectLayer(int index)
+{
+    if (trackingInProgress || index < 0 || index >= layers.size())
+        return false;
+    if (mode == Creating || mode == MovingPoint || mode == Resizing || mode == MovingContour)
+        return false;
+    const LayerObject &layer = layers.at(index);
+    if (!layer.isInRange(currentFrame)) {
+        // Leave the previous selection first, so that a selected box is not
+        // carried to the frame shown.
+        mode = Idle;
+        gotoFrame((currentFrame < layer.startFrame ? layer.startFrame : layer.endFrame) + 1);
+    }
+    activeLayerIndex = index;
+    mode = Active;
+    emit Update();
+    announceSelection();
+    return true;
+}
+
+void VideoLabeling::setLayerHidden(int index, bool hidden)
+{
+    if (index < 0 || index >= layers.size() || layers.at(index).hidden == hidden)
+        return;
+    layers[index].hidden = hidden;
+    // A layer that disappears cannot stay under the cursor or selected.
+    if (hidden && index == activeLayerIndex && mode != Idle && mode != Creating)
+        mode = Idle;
+    emit Update();
+    emit layersChanged();
+    announceSelection();
+}
+
+void VideoLabeling::announceSelection()
+{
+    const int selected = selectedLayer();
+    if (selected == announcedSelection)
+        return;
+    announcedSelection = selected;
+    emit activeLayerChanged(selected);
 }
 
 void VideoLabeling::setLayerDepth(const LayerDepth &layerDepth)
@@ -67,6 +119,7 @@ void VideoLabeling::setLayerDepth(const LayerDepth &layerDepth)
         return;
     layers[activeLayerIndex].setDepthFrom(layerDepth);
     emit Update();
+    emit layersChanged();
 }
 
 QList<int> VideoLabeling::drawingOrder(int frame) const
@@ -151,6 +204,8 @@ void VideoLabeling::Paint(const ViewGeometry &view, QPainter &painter)
     const bool cull = painter.transform().isIdentity() && !area.isEmpty();
     constexpr double reach = 16;
     for (int g : drawingOrder(f)) {
+        if (layers[g].hidden)
+            continue;
         const bool active = g == activeLayerIndex;
         if (cull && !active && layers[g].isInRange(f)) {
             const ContourLabel &c = layers[g].contourAt(f);
@@ -163,9 +218,10 @@ void VideoLabeling::Paint(const ViewGeometry &view, QPainter &painter)
         const bool isActive = active && mode >= Active;
         const bool isCreating = active && mode == Creating;
         const bool isCursorOver = active && mode == CursorOver;
-        layers[g].draw(f, painter, view.origin, view.zoom, isActive, isCreating, isCursorOver);
+        layers[g].draw(f, painter, view.origin, view.zoom, isActive, isCreating, isCursorOver,
+                       drawingOptions);
     }
-    if (mode == CursorOver && hasActiveLayer())
+    if (mode == CursorOver && hasActiveLayer() && !layers[activeLayerIndex].hidden)
         layers[activeLayerIndex].drawName(f, painter, view.origin, view.zoom);
 }
 
@@ -186,7 +242,7 @@ bool VideoLabeling::pickContour(QPointF pos, double zoom)
     for (int i = 0; i < n; ++i) {
         const LayerObject &layer = layers.at(i);
         const ContourLabel &contour = layer.contourAt(f);
-        if (contour.isPolygon && layer.isInRange(f)
+        if (contour.isPolygon && !layer.hidden && layer.isInRange(f)
             && nearVertexBounds(contour.points, pos, vertexTolerance))
             candidates.append(i);
     }
@@ -217,7 +273,7 @@ bool VideoLabeling::pickContour(QPointF pos, double zoom)
 
     for (int i = 0; i < n; ++i) {
         LayerObject &layer = layers[i];
-        if (layer.contourAt(f).isPolygon)
+        if (layer.contourAt(f).isPolygon || layer.hidden)
             continue;
         if (layer.pickByCenter(f, pos, zoom) || layer.pickByHandle(f, pos, zoom) >= 0) {
             activeLayerIndex = i;
@@ -233,6 +289,7 @@ void VideoLabeling::createLayer(QPointF pos)
     layer.initNew(numFrames, currentFrame, pos, int(layers.size()));
     layers.append(layer);
     activeLayerIndex = int(layers.size()) - 1;
+    emit layersChanged();
 }
 
 void VideoLabeling::insertPointOnActive(QPointF pos, double zoom)
@@ -251,9 +308,9 @@ void VideoLabeling::ProcessMouseEvent(const ViewGeometry &view, MouseAction mous
     const QPointF pos = view.toImage(Pos);
     const int f = currentFrame;
 
-    // Every mode but Idle concerns the active layer; without one there is
-    // nothing to continue.
-    if (mode != Idle && !hasActiveLayer())
+    // Every mode but Idle concerns the active layer; without one, or when it
+    // has been hidden meanwhile, there is nothing to continue.
+    if (mode != Idle && (!hasActiveLayer() || layers.at(activeLayerIndex).hidden))
         mode = Idle;
 
     switch (mouseAction) {
@@ -396,9 +453,11 @@ void VideoLabeling::ProcessMouseEvent(const ViewGeometry &view, MouseAction mous
         }
         mode = Active;
         emit Update();
+        emit layersChanged();
         break;
     }
     }
+    announceSelection();
 }
 
 void VideoLabeling::finishContour(double zoom)
@@ -412,6 +471,7 @@ void VideoLabeling::finishContour(double zoom)
         contour.isPolygon = false;
     }
     emit Update();
+    announceSelection();
 
     const int index = activeLayerIndex;
     const QString text = QInputDialog::getText(mainWindow, QStringLiteral("Annotation"),
@@ -419,6 +479,7 @@ void VideoLabeling::finishContour(double zoom)
                                                QLineEdit::Normal, layers[index].name);
     if (!text.isEmpty() && index < layers.size())
         layers[index].name = text;
+    emit layersChanged();
 }
 
 // --- Context menu ----------------------------------------------------------
@@ -503,6 +564,15 @@ void VideoLabeling::executeCommand(int code)
     // command runs while a tracking run shows its frames.
     if (code == NoCommand || !hasActiveLayer() || trackingInProgress)
         return;
+    runCommand(code);
+    // Any command may have changed a name, a range or the flags, or removed
+    // the layer.
+    emit layersChanged();
+    announceSelection();
+}
+
+void VideoLabeling::runCommand(int code)
+{
     const int f = currentFrame;
     LayerObject &layer = layers[activeLayerIndex];
 

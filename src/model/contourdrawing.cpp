@@ -111,7 +111,8 @@ void drawBox(QPainter &painter, const QRectF &r, QPointF screenCenter, double zo
 } // namespace
 
 void ContourLabel::draw(QPainter &painter, QPointF origin, double zoom, int depth, bool IsActive,
-                        bool IsCreating, bool IsCursorOver, bool isKey)
+                        bool IsCreating, bool IsCursorOver, bool isKey,
+                        const ContourDrawingOptions &options)
 {
     if (isPolygon && points.isEmpty())
         return;
@@ -136,6 +137,26 @@ void ContourLabel::draw(QPainter &painter, QPointF origin, double zoom, int dept
     for (int i = 0; i < n; ++i)
         screen[i] = origin + zoom * points.at(i);
 
+    if (options.halo) {
+        // Under everything else: a wide light band edged in dark, which sets
+        // the outline off against light and dark pictures alike.
+        const double width = widths.shadow + 6;
+        painter.save();
+        painter.setBrush(Qt::NoBrush);
+        for (const QPen &pen : {solidPen(QColor(0, 0, 0, 160), width + 2),
+                                solidPen(QColor(255, 255, 255, 200), width)}) {
+            painter.setPen(pen);
+            if (!isPolygon)
+                painter.drawRect(QRectF(origin + zoom * boundingBox.topLeft(),
+                                        origin + zoom * boundingBox.bottomRight()));
+            else if (IsCreating)
+                painter.drawPolyline(screen.constData(), n);
+            else
+                painter.drawPolygon(screen.constData(), n);
+        }
+        painter.restore();
+    }
+
     if (IsCursorOver) {
         painter.setBrush(QBrush(colours.fill));
         // The outline drawn with the current pen is covered by the edges below.
@@ -157,8 +178,9 @@ void ContourLabel::draw(QPainter &painter, QPointF origin, double zoom, int dept
 
     // Each edge: the wide shadow stroke, then the thin line over it. A contour
     // being created is an open polyline.
-    const QPen shadowPen = solidPen(colours.shadow, widths.shadow);
-    const QPen linePen = solidPen(colours.line, widths.line);
+    const double thicker = options.halo ? 1.5 : 0;
+    const QPen shadowPen = solidPen(colours.shadow, widths.shadow + thicker);
+    const QPen linePen = solidPen(colours.line, widths.line + thicker);
     auto drawEdge = [&](int a, int b) {
         const QLineF edge(screen[a], screen[b]);
         painter.setPen(shadowPen);
@@ -210,12 +232,12 @@ void ContourLabel::drawName(QPainter &painter, QPointF origin, double zoom,
 }
 
 void LayerObject::draw(int frame, QPainter &painter, QPointF origin, double zoom, bool IsActive,
-                       bool IsCreating, bool IsCursorOver)
+                       bool IsCreating, bool IsCursorOver, const ContourDrawingOptions &options)
 {
     if (!isInRange(frame))
         return;
     contours[frame].draw(painter, origin, zoom, truncatedDepth(depth.value(frame)), IsActive,
-                         IsCreating, IsCursorOver, globalLabel.value(frame, false));
+                         IsCreating, IsCursorOver, globalLabel.value(frame, false), options);
 }
 
 void LayerObject::drawName(int frame, QPainter &painter, QPointF origin, double zoom) const

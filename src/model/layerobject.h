@@ -14,6 +14,7 @@
 // the range unless stated otherwise. Positions are image pixel coordinates.
 #pragma once
 
+#include "contourdrawing.h"
 #include "contourlabel.h"
 
 #include <QList>
@@ -116,7 +117,7 @@ public:
     // Painting of frame `frame` (contourdrawing.cpp); nothing outside the range.
     // The colours follow the frame's depth, truncated to an integer.
     void draw(int frame, QPainter &painter, QPointF origin, double zoom, bool IsActive,
-              bool IsCreating, bool IsCursorOver);
+              bool IsCreating, bool IsCursorOver, const ContourDrawingOptions &options = {});
     void drawName(int frame, QPainter &painter, QPointF origin, double zoom) const;
 
     QList<ContourLabel> contours; // per video frame
@@ -130,6 +131,9 @@ public:
     int startFrame = 0;      // first frame of the range
     int endFrame = 0;        // last frame of the range (inclusive)
     int createdFrame = 0;    // frame in which the layer was created
+    // Hidden from the view: neither drawn on screen nor picked by the mouse,
+    // but saved and exported like any other layer. Not kept in the project.
+    bool hidden = false;
 
 private:
     bool isFrame(int frame) const;

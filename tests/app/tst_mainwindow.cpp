@@ -94,8 +94,9 @@ private slots:
         QCOMPARE(menus.size(), 2);
         QCOMPARE(menus.at(0)->text(), QStringLiteral("&File"));
         QCOMPARE(menus.at(1)->text(), QStringLiteral("&View"));
-        QCOMPARE(w.fileMenu->actions(), QList<QAction *>({w.openFolderAct, w.loadAct, w.saveAct,
-                                                          w.saveAsAct, w.exportAct, w.exitAct}));
+        QCOMPARE(w.fileMenu->actions(),
+                 QList<QAction *>({w.openFolderAct, w.loadAct, w.recentMenu->menuAction(),
+                                   w.saveAct, w.saveAsAct, w.exportAct, w.exitAct}));
         QCOMPARE(w.fileToolBar->actions(),
                  QList<QAction *>({w.openFolderAct, w.loadAct, w.saveAct}));
         QVERIFY(w.videoLabeling->parent() == nullptr);

@@ -1,0 +1,239 @@
+#include "keyframetimeline.h"
+
+#include "videolabeling.h"
+
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int margin = 6;       // widget pixels left and right of the frames
+constexpr int topRow = 14;      // height of the selected layer's row
+constexpr int rowGap = 3;       // between the top row and the compact rows
+constexpr int compactArea = 36; // height shared by the compact rows
+constexpr int maxCompactRow = 6;
+
+// Whether `frame` of `layer` was tracked with too little confidence. Frames
+// without a recorded confidence never are.
+bool lowConfidenceAt(const LayerObject &layer, int frame)
+{
+    Q_UNUSED(layer)
+    Q_UNUSED(frame)
+    return false;
+}
+
+// One column per mark: consecutive marks falling on the same column once.
+QList<int> columns(const QList<int> &frames, const KeyFrameTimeline &timeline)
+{
+    QList<int> xs;
+    xs.reserve(frames.size());
+    for (int f : frames) {
+        const int x = int(timeline.frameX(f));
+        if (xs.isEmpty() || xs.last() != x)
+            xs.append(x);
+    }
+    return xs;
+}
+
+} // namespace
+
+KeyFrameTimeline::KeyFrameTimeline(VideoLabeling *labeling, QWidget *parent)
+    : QWidget(parent)
+    , controller(labeling)
+{
+    setObjectName(QStringLiteral("keyFrameTimeline"));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setToolTip(tr("Key frames of the selected layer; click or drag to show a frame"));
+    connect(controller, &VideoLabeling::layersChanged, this, &KeyFrameTimeline::layersChanged);
+    connect(controller, &VideoLabeling::activeLayerChanged, this,
+            &KeyFrameTimeline::selectionChanged);
+    connect(controller, &VideoSequence::FrameIndexChanged, this, qOverload<>(&QWidget::update));
+    connect(controller, &VideoSequence::NumFramesChanged, this, &KeyFrameTimeline::layersChanged);
+}
+
+QSize KeyFrameTimeline::sizeHint() const
+{
+    return {600, minimumSizeHint().height()};
+}
+
+QSize KeyFrameTimeline::minimumSizeHint() const
+{
+    return {100, 2 + topRow + rowGap + compactArea + 2};
+}
+
+int KeyFrameTimeline::shownLayer() const
+{
+    return lastSelected >= 0 && lastSelected < controller->layers.size() ? lastSelected : -1;
+}
+
+void KeyFrameTimeline::selectionChanged(int layer)
+{
+    if (layer < 0 || layer == lastSelected)
+        return;
+    lastSelected = layer;
+    cache = Marks();
+    update();
+}
+
+void KeyFrameTimeline::layersChanged()
+{
+    cache = Marks();
+    update();
+}
+
+void KeyFrameTimeline::resizeEvent(QResizeEvent *)
+{
+    cache.columnsForWidth = -1;
+}
+
+const KeyFrameTimeline::Marks &KeyFrameTimeline::marks() const
+{
+    const int layerIndex = shownLayer();
+    if (!cache.valid) {
+        cache = Marks();
+        cache.valid = true;
+        if (layerIndex >= 0) {
+            const LayerObject &layer = controller->layers.at(layerIndex);
+            const int last = std::min(layer.endFrame, int(layer.numFrames) - 1);
+            for (int f = std::max(layer.startFrame, 0); f <= last; ++f) {
+                if (layer.globalLabel.at(f) || layer.localLabel.at(f))
+                    cache.key.append(f);
+                if (layer.tracked.at(f))
+                    cache.tracked.append(f);
+                if (lowConfidenceAt(layer, f))
+                    cache.lowConfidence.append(f);
+            }
+        }
+    }
+    if (cache.columnsForWidth != width()) {
+        cache.keyX = columns(cache.key, *this);
+        cache.trackedX = columns(cache.tracked, *this);
+        cache.lowConfidenceX = columns(cache.lowConfidence, *this);
+        cache.columnsForWidth = width();
+    }
+    return cache;
+}
+
+QList<int> KeyFrameTimeline::keyFrames() const
+{
+    return marks().key;
+}
+
+QList<int> KeyFrameTimeline::trackedFrames() const
+{
+    return marks().tracked;
+}
+
+QList<int> KeyFrameTimeline::lowConfidenceFrames() const
+{
+    return marks().lowConfidence;
+}
+
+double KeyFrameTimeline::frameX(int frame) const
+{
+    const int n = std::max(controller->numFrames, 1);
+    return margin + double(frame) * (width() - 2 * margin) / n;
+}
+
+int KeyFrameTimeline::frameAt(int x) const
+{
+    const int n = controller->numFrames;
+    if (n < 1)
+        return -1;
+    const double w = std::max(width() - 2 * margin, 1);
+    return std::clamp(int((x - margin) * n / w), 0, n - 1);
+}
+
+void KeyFrameTimeline::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(this);
+    const QRect area = event->rect();
+    painter.fillRect(area, palette().base());
+    const int n = controller->numFrames;
+    if (n < 1 || !controller->isLoaded)
+        return;
+    const double perFrame = double(width() - 2 * margin) / n;
+    auto span = [&](int first, int last, int y, int h) {
+        const double x0 = frameX(first);
+        return QRectF(x0, y, std::max(frameX(last) + perFrame - x0, 1.0), h);
+    };
+
+    // Top row: the selected layer's range, tracked frames, key frames.
+    const int y0 = 2;
+    const int layerIndex = shownLayer();
+    if (layerIndex >= 0 && area.top() < y0 + topRow) {
+        const LayerObject &layer = controller->layers.at(layerIndex);
+        const Marks &m = marks();
+        painter.fillRect(span(layer.startFrame, layer.endFrame, y0 + 4, topRow - 8),
+                         QColor(120, 150, 200));
+        const int markWidth = std::max(1, int(perFrame));
+        for (int x : m.trackedX)
+            painter.fillRect(QRect(x, y0 + 4, markWidth, topRow - 8), QColor(70, 170, 90));
+        for (int x : m.lowConfidenceX)
+            painter.fillRect(QRect(x, y0 + 2, markWidth, topRow - 4), QColor(240, 140, 0));
+        for (int x : m.keyX)
+            painter.fillRect(QRect(x, y0, std::max(2, markWidth), topRow), QColor(30, 30, 30));
+    }
+
+    // Compact rows: every layer's range, the selected one highlighted.
+    const int layerCount = int(controller->layers.size());
+    const int yc = y0 + topRow + rowGap;
+    if (layerCount > 0 && area.bottom() >= yc) {
+        const double rowHeight = std::min(double(maxCompactRow), double(compactArea) / layerCount);
+        const int firstRow = std::clamp(int((area.top() - yc) / rowHeight), 0, layerCount - 1);
+        const int lastRow = std::clamp(int((area.bottom() - yc) / rowHeight), 0, layerCount - 1);
+        for (int i = firstRow; i <= lastRow; ++i) {
+            const LayerObject &layer = controller->layers.at(i);
+            const QColor colour = i == layerIndex ? QColor(60, 100, 180)
+                                  : layer.hidden  ? QColor(190, 190, 190)
+                                                  : QColor(140, 160, 190);
+            QRectF bar = span(layer.startFrame, layer.endFrame, 0, 0);
+            bar.setTop(yc + i * rowHeight);
+            bar.setHeight(std::max(1.0, rowHeight - (rowHeight >= 3 ? 1 : 0)));
+            painter.fillRect(bar, colour);
+        }
+    }
+
+    // The current frame.
+    const double xc = frameX(controller->currentFrame) + perFrame / 2;
+    painter.setPen(QPen(QColor(200, 30, 30), 1));
+    painter.drawLine(QPointF(xc, 0), QPointF(xc, height()));
+}
+
+void KeyFrameTimeline::showFrameAt(int x)
+{
+    const int frame = frameAt(x);
+    if (frame >= 0 && frame != controller->currentFrame)
+        controller->gotoFrame(frame + 1);
+}
+
+void KeyFrameTimeline::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        showFrameAt(event->position().toPoint().x());
+}
+
+void KeyFrameTimeline::mouseMoveEvent(QMouseEvent *event)
+{
+    if (event->buttons() & Qt::LeftButton)
+        showFrameAt(event->position().toPoint().x());
+}
+
+void KeyFrameTimeline::gotoPreviousKeyFrame()
+{
+    const QList<int> &key = marks().key;
+    auto it = std::lower_bound(key.begin(), key.end(), controller->currentFrame);
+    if (it != key.begin())
+        controller->gotoFrame(*(it - 1) + 1);
+}
+
+void KeyFrameTimeline::gotoNextKeyFrame()
+{
+    const QList<int> &key = marks().key;
+    auto it = std::upper_bound(key.begin(), key.end(), controller->currentFrame);
+    if (it != key.end())
+        controller->gotoFrame(*it + 1);
+}
