@@ -4,7 +4,8 @@
 set -euo pipefail
 
 packages=(cmake g++ make qt6-base-dev qt6-image-formats-plugins libgl-dev
-          libbenchmark-dev)
+          libbenchmark-dev libopencv-core-dev libopencv-imgproc-dev libopencv-video-dev
+          libopencv-calib3d-dev)
 
 missing=()
 for p in "${packages[@]}"; do

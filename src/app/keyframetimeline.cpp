@@ -16,15 +16,6 @@ constexpr int rowGap = 3;       // between the top row and the compact rows
 constexpr int compactArea = 36; // height shared by the compact rows
 constexpr int maxCompactRow = 6;
 
-// Whether `frame` of `layer` was tracked with too little confidence. Frames
-// without a recorded confidence never are.
-bool lowConfidenceAt(const LayerObject &layer, int frame)
-{
-    Q_UNUSED(layer)
-    Q_UNUSED(frame)
-    return false;
-}
-
 // One column per mark: consecutive marks falling on the same column once.
 QList<int> columns(const QList<int> &frames, const KeyFrameTimeline &timeline)
 {
@@ -103,7 +94,7 @@ const KeyFrameTimeline::Marks &KeyFrameTimeline::marks() const
                     cache.key.append(f);
                 if (layer.tracked.at(f))
                     cache.tracked.append(f);
-                if (lowConfidenceAt(layer, f))
+                if (layer.isLowConfidence(f))
                     cache.lowConfidence.append(f);
             }
         }

@@ -7,6 +7,7 @@
 #include "layerspanel.h"
 #include "recentfiles.h"
 #include "splitpath.h"
+#include "trackingprogress.h"
 #include "videolabeling.h"
 #include "workspacestatus.h"
 
@@ -313,6 +314,9 @@ void MainWindow::createWorkspace()
     layersPanel = new LayersPanel(videoLabeling, this);
     addDockWidget(Qt::RightDockWidgetArea, layersPanel);
     status = new WorkspaceStatus(videoLabeling, imageViewer, statusBar());
+    trackingProgress = new TrackingProgress(videoLabeling, statusBar());
+    statusBar()->addWidget(trackingProgress);
+    addAction(trackingProgress->stopAction());
 
     recentFiles = new RecentFiles(recentMenu, settings, this);
     connect(recentFiles, &RecentFiles::chosen, this,

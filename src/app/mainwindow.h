@@ -15,6 +15,7 @@ class KeyFrameTimeline;
 class LayersPanel;
 class QSettings;
 class RecentFiles;
+class TrackingProgress;
 class WorkspaceStatus;
 class QAction;
 class QMenu;
@@ -114,6 +115,7 @@ private:
     LayersPanel *layersPanel = nullptr;
     KeyFrameTimeline *timeline = nullptr;
     WorkspaceStatus *status = nullptr;
+    TrackingProgress *trackingProgress = nullptr;
     QAction *haloAct = nullptr;
     QAction *previousKeyFrameAct = nullptr;
     QAction *nextKeyFrameAct = nullptr;

@@ -4,20 +4,24 @@
 #include "../common/modalanswerer.h"
 #include "../common/warnings.h"
 #include "../labeling/labelingrig.h"
+#include "../tracking/syntheticsequence.h"
 #include "imageviewer.h"
 #include "keyframetimeline.h"
 #include "layerspanel.h"
 #include "mainwindow.h"
 #include "recentfiles.h"
+#include "trackingprogress.h"
 #include "videolabeling.h"
 #include "workspacestatus.h"
 
 #include <QAction>
 #include <QFile>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -288,6 +292,10 @@ private slots:
         QCOMPARE(t->keyFrames(), QList<int>({2, 5, 8}));
         QCOMPARE(t->trackedFrames(), QList<int>({6, 7}));
         QVERIFY(t->lowConfidenceFrames().isEmpty());
+        c->layers[0].confidence[6] = 0.2;
+        c->layers[0].confidence[7] = 0.9;
+        emit c->layersChanged();
+        QCOMPARE(t->lowConfidenceFrames(), QList<int>{6});
 
         // Key-frame jumps.
         c->gotoFrame(5); // frame 4
@@ -453,6 +461,70 @@ private slots:
         emit w->videoLabeling->layersChanged();
         QVERIFY(w->videoLabeling->selectLayer(0));
         QCOMPARE(w->status->layerLabel->text(), QStringLiteral("tree"));
+    }
+
+    void stoppingARunKeepsTheFramesTracked_data()
+    {
+        QTest::addColumn<bool>("escape");
+        QTest::addColumn<int>("stopAfter");
+        QTest::newRow("Stop button after 1") << false << 1;
+        QTest::newRow("Stop button after 3") << false << 3;
+        QTest::newRow("Escape after 4") << true << 4;
+    }
+    void stoppingARunKeepsTheFramesTracked()
+    {
+        QFETCH(bool, escape);
+        QFETCH(int, stopAfter);
+        // A still textured blob, which every frame tracks.
+        Synthetic::Layer blob = Synthetic::movingObject(20, 120, 90);
+        blob.velocity = QPointF(0, 0);
+        blob.rotationRate = 0;
+        const Synthetic::Sequence clip = Synthetic::render(120, 90, 12, blob);
+        const QString folder = dir.filePath("still");
+        QDir().mkpath(folder);
+        for (int k = 0; k < clip.frames.size(); ++k)
+            QVERIFY(clip.frames[k].save(
+                folder + QStringLiteral("/f%1.png").arg(k, 3, 10, QLatin1Char('0'))));
+
+        MainWindow w;
+        w.show();
+        QVERIFY(w.openFolderPath(folder));
+        VideoLabeling *c = w.videoLabeling;
+        c->layers = {polygonLayer(12, clip.objectContours[0], 0, 0, 50)};
+        emit c->layersChanged();
+        QVERIFY(c->selectLayer(0));
+        QCOMPARE(w.trackingProgress->stopAction()->shortcut(), QKeySequence(Qt::Key_Escape));
+        QVERIFY(!w.trackingProgress->stopAction()->isEnabled());
+
+        int lastDone = 0;
+        QString shown;
+        connect(c, &VideoLabeling::trackingProgress, this, [&](int done, int) {
+            lastDone = done;
+            QVERIFY(w.trackingProgress->isVisible());
+            shown = w.trackingProgress->label->text();
+            if (done != stopAfter)
+                return;
+            if (escape)
+                w.trackingProgress->stopAction()->trigger();
+            else
+                w.trackingProgress->stopButton->click();
+        });
+        c->trackFrames(true, 10);
+
+        QCOMPARE(lastDone, stopAfter);
+        QVERIFY(shown.startsWith(QStringLiteral("Tracking: %1 / 10 frames").arg(stopAfter)));
+        QVERIFY(!w.trackingProgress->isVisible());
+        const LayerObject &layer = c->layers[0];
+        int tracked = 0;
+        for (int f = 1; f < 12; ++f)
+            tracked += layer.tracked[f] ? 1 : 0;
+        QCOMPARE(tracked, stopAfter);
+        QCOMPARE(layer.endFrame, stopAfter);
+        QCOMPARE(c->currentFrame, stopAfter);
+        // The panel and the timeline show the range the run left.
+        QCOMPARE(row(w, 0).siblingAtColumn(LayerListModel::RangeColumn).data().toString(),
+                 QStringLiteral("1\u2013%1").arg(stopAfter + 1));
+        QCOMPARE(w.timeline->trackedFrames().size(), stopAfter + 1); // with the created frame
     }
 
     void haloIsAnOptionOffByDefault()
