@@ -227,6 +227,7 @@ void MainWindow::createToolBars()
     column->setSpacing(1);
     column->addWidget(frameSlider);
     timeline = new KeyFrameTimeline(videoLabeling, sliderColumn);
+    timeline->setFixedWidth(frameSlider->width());
     column->addWidget(timeline);
     layout->addWidget(sliderColumn);
     frameToolBar->addWidget(frameControls);

@@ -34,6 +34,13 @@ public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
+    // The open-this-path halves of openFolder and load, shared with drops and
+    // the recent entries; each shows the same warnings and reports success.
+    bool openFolderPath(const QString &folder);
+    bool loadProjectPath(const QString &path);
+    // The labeling controller, for programs that drive the window (the screenshot).
+    VideoLabeling *controller() const { return videoLabeling; }
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     // Closing waits for a tracking run to end; the window closes after it.
@@ -63,10 +70,6 @@ private:
     void createToolBars();
     void connectController();
     void createWorkspace();
-    // The open-this-path halves of openFolder and load, shared with drops and
-    // the recent entries; each shows the same warnings and reports success.
-    bool openFolderPath(const QString &folder);
-    bool loadProjectPath(const QString &path);
     void openRecent(int kind, const QString &path);
     void saveWorkspaceSettings();
     void setTrackingRunning(bool running);
@@ -119,5 +122,5 @@ private:
     QAction *haloAct = nullptr;
     QAction *previousKeyFrameAct = nullptr;
     QAction *nextKeyFrameAct = nullptr;
-    bool closeAfterTracking = false;      // the window was closed during a tracking run
+    bool closeAfterTracking = false; // the window was closed during a tracking run
 };
