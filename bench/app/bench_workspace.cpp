@@ -110,9 +110,8 @@ void frameStep(benchmark::State &state, bool withPanels)
         frame = frame + 1 < w.labeling.layers.at(50).endFrame ? frame + 1
                                                               : w.labeling.layers.at(50).startFrame;
         w.labeling.gotoFrame(frame + 1);
-        // Everything the step invalidated, painted now.
-        QCoreApplication::sendPostedEvents();
-        w.window.repaint();
+        // What the step invalidated, painted as the event loop paints it.
+        QCoreApplication::processEvents();
     }
 }
 

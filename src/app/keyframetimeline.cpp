@@ -16,17 +16,21 @@ constexpr int rowGap = 3;       // between the top row and the compact rows
 constexpr int compactArea = 36; // height shared by the compact rows
 constexpr int maxCompactRow = 6;
 
-// One column per mark: consecutive marks falling on the same column once.
-QList<int> columns(const QList<int> &frames, const KeyFrameTimeline &timeline)
+// The marks as runs of columns [x, x + width) at least `minWidth` wide;
+// marks that touch or overlap merge, so a dense stretch costs one rectangle.
+QList<QPair<int, int>> columns(const QList<int> &frames, const KeyFrameTimeline &timeline,
+                               int minWidth)
 {
-    QList<int> xs;
-    xs.reserve(frames.size());
+    QList<QPair<int, int>> runs;
     for (int f : frames) {
-        const int x = int(timeline.frameX(f));
-        if (xs.isEmpty() || xs.last() != x)
-            xs.append(x);
+        const int x0 = int(timeline.frameX(f));
+        const int x1 = std::max(x0 + minWidth, int(timeline.frameX(f + 1)));
+        if (!runs.isEmpty() && x0 <= runs.last().first + runs.last().second)
+            runs.last().second = std::max(runs.last().second, x1 - runs.last().first);
+        else
+            runs.append({x0, x1 - x0});
     }
-    return xs;
+    return runs;
 }
 
 } // namespace
@@ -41,7 +45,7 @@ KeyFrameTimeline::KeyFrameTimeline(VideoLabeling *labeling, QWidget *parent)
     connect(controller, &VideoLabeling::layersChanged, this, &KeyFrameTimeline::layersChanged);
     connect(controller, &VideoLabeling::activeLayerChanged, this,
             &KeyFrameTimeline::selectionChanged);
-    connect(controller, &VideoSequence::FrameIndexChanged, this, qOverload<>(&QWidget::update));
+    connect(controller, &VideoSequence::FrameIndexChanged, this, &KeyFrameTimeline::frameShown);
     connect(controller, &VideoSequence::NumFramesChanged, this, &KeyFrameTimeline::layersChanged);
 }
 
@@ -100,9 +104,9 @@ const KeyFrameTimeline::Marks &KeyFrameTimeline::marks() const
         }
     }
     if (cache.columnsForWidth != width()) {
-        cache.keyX = columns(cache.key, *this);
-        cache.trackedX = columns(cache.tracked, *this);
-        cache.lowConfidenceX = columns(cache.lowConfidence, *this);
+        cache.keyX = columns(cache.key, *this, 2);
+        cache.trackedX = columns(cache.tracked, *this, 1);
+        cache.lowConfidenceX = columns(cache.lowConfidence, *this, 1);
         cache.columnsForWidth = width();
     }
     return cache;
@@ -160,13 +164,12 @@ void KeyFrameTimeline::paintEvent(QPaintEvent *event)
         const Marks &m = marks();
         painter.fillRect(span(layer.startFrame, layer.endFrame, y0 + 4, topRow - 8),
                          QColor(120, 150, 200));
-        const int markWidth = std::max(1, int(perFrame));
-        for (int x : m.trackedX)
-            painter.fillRect(QRect(x, y0 + 4, markWidth, topRow - 8), QColor(70, 170, 90));
-        for (int x : m.lowConfidenceX)
-            painter.fillRect(QRect(x, y0 + 2, markWidth, topRow - 4), QColor(240, 140, 0));
-        for (int x : m.keyX)
-            painter.fillRect(QRect(x, y0, std::max(2, markWidth), topRow), QColor(30, 30, 30));
+        for (const auto &[x, w] : m.trackedX)
+            painter.fillRect(QRect(x, y0 + 4, w, topRow - 8), QColor(70, 170, 90));
+        for (const auto &[x, w] : m.lowConfidenceX)
+            painter.fillRect(QRect(x, y0 + 2, w, topRow - 4), QColor(240, 140, 0));
+        for (const auto &[x, w] : m.keyX)
+            painter.fillRect(QRect(x, y0, w, topRow), QColor(30, 30, 30));
     }
 
     // Compact rows: every layer's range, the selected one highlighted.
@@ -192,6 +195,16 @@ void KeyFrameTimeline::paintEvent(QPaintEvent *event)
     const double xc = frameX(controller->currentFrame) + perFrame / 2;
     painter.setPen(QPen(QColor(200, 30, 30), 1));
     painter.drawLine(QPointF(xc, 0), QPointF(xc, height()));
+}
+
+// Only the old and the new frame line are repainted.
+void KeyFrameTimeline::frameShown()
+{
+    const double perFrame = double(width() - 2 * margin) / std::max(controller->numFrames, 1);
+    const int x = int(frameX(controller->currentFrame) + perFrame / 2);
+    update(QRect(shownLineX - 1, 0, 3, height()));
+    update(QRect(x - 1, 0, 3, height()));
+    shownLineX = x;
 }
 
 void KeyFrameTimeline::showFrameAt(int x)

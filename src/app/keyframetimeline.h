@@ -52,15 +52,17 @@ private:
     struct Marks
     {
         bool valid = false;
-        QList<int> key, tracked, lowConfidence;    // frames, increasing
-        QList<int> keyX, trackedX, lowConfidenceX; // their columns, one entry per column
-        int columnsForWidth = -1;                  // width the columns were computed for
+        QList<int> key, tracked, lowConfidence;                // frames, increasing
+        QList<QPair<int, int>> keyX, trackedX, lowConfidenceX; // runs of columns: x, width
+        int columnsForWidth = -1; // width the columns were computed for
     };
     const Marks &marks() const;
     void selectionChanged(int layer);
     void showFrameAt(int x);
+    void frameShown();
 
     VideoLabeling *controller;
     int lastSelected = -1;
+    int shownLineX = 0;  // widget x of the frame line last drawn
     mutable Marks cache; // of lastSelected
 };

@@ -90,8 +90,21 @@ void LayerListModel::layersChanged()
 
 void LayerListModel::frameChanged()
 {
-    if (rows > 0)
-        emit dataChanged(index(0, NameColumn), index(rows - 1, NameColumn), {Qt::DecorationRole});
+    // Only the rows whose colour differs between the two frames.
+    const int frame = controller->currentFrame;
+    int first = -1;
+    int last = -1;
+    for (int i = 0; i < rows && i < controller->layers.size(); ++i) {
+        const QList<double> &depth = controller->layers.at(i).depth;
+        if (truncatedDepth(depth.value(frame)) != truncatedDepth(depth.value(colourFrame))) {
+            if (first < 0)
+                first = i;
+            last = i;
+        }
+    }
+    colourFrame = frame;
+    if (first >= 0)
+        emit dataChanged(index(first, NameColumn), index(last, NameColumn), {Qt::DecorationRole});
 }
 
 LayersPanel::LayersPanel(VideoLabeling *labeling, QWidget *parent)
@@ -109,8 +122,12 @@ LayersPanel::LayersPanel(VideoLabeling *labeling, QWidget *parent)
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list->header()->setStretchLastSection(false);
     list->header()->setSectionResizeMode(LayerListModel::NameColumn, QHeaderView::Stretch);
-    list->header()->setSectionResizeMode(LayerListModel::RangeColumn,
-                                         QHeaderView::ResizeToContents);
+    // A fixed width for any range: sizing to contents would measure every
+    // row after each change of the layers.
+    list->header()->setSectionResizeMode(LayerListModel::RangeColumn, QHeaderView::Fixed);
+    list->header()->resizeSection(
+        LayerListModel::RangeColumn,
+        list->fontMetrics().horizontalAdvance(QStringLiteral("00000\u201300000")) + 16);
     setWidget(list);
 
     connect(list, &QTreeView::clicked, this,

@@ -37,7 +37,8 @@ public slots:
 
 private:
     VideoLabeling *controller;
-    int rows = 0; // the row count the attached views know
+    int rows = 0;        // the row count the attached views know
+    int colourFrame = 0; // the frame whose colours the views show
 };
 
 class LayersPanel : public QDockWidget
