@@ -113,6 +113,10 @@ MainWindow::MainWindow(QWidget *parent)
 
 MainWindow::~MainWindow()
 {
+    // The views of the controller go first: closing the window would otherwise
+    // let them read the controller after it has gone.
+    delete layersPanel;
+    delete timeline;
     delete videoLabeling;
 }
 
