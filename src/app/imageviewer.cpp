@@ -28,6 +28,12 @@ void ImageViewer::setAvailableSize(int width, int height)
     updateLayout();
 }
 
+void ImageViewer::setHint(const QString &text)
+{
+    hintText = text;
+    update();
+}
+
 void ImageViewer::setZoom(double factor)
 {
     if (factor == 0)
@@ -122,6 +128,16 @@ void ImageViewer::paintEvent(QPaintEvent *event)
         painter.drawImage(originX, originY, shownImage);
         painter.setRenderHint(QPainter::Antialiasing);
         emit paintingImageViewer(*this, painter);
+        if (!hintText.isEmpty()) {
+            // On a plate of the window colour, readable over picture and margin.
+            const QRect text = painter.fontMetrics().boundingRect(
+                rect().adjusted(20, 0, -20, 0), Qt::AlignCenter | Qt::TextWordWrap, hintText);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(palette().window());
+            painter.drawRoundedRect(text.adjusted(-12, -8, 12, 8), 6, 6);
+            painter.setPen(palette().color(QPalette::WindowText));
+            painter.drawText(text, Qt::AlignCenter | Qt::TextWordWrap, hintText);
+        }
     }
     QPainter widgetPainter(this);
     widgetPainter.drawImage(exposed.topLeft(), backBuffer);

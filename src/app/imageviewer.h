@@ -30,6 +30,10 @@ public:
 
     // The scroll area's frame size; the visible area is 10 pixels smaller.
     void setAvailableSize(int width, int height);
+    // Text shown centred over the picture, such as how to open a video before
+    // one is open; empty for none.
+    void setHint(const QString &text);
+    QString hint() const { return hintText; }
 
     int originX = 0; // widget x of the image's left column
     int originY = 0; // widget y of the image's top row
@@ -75,6 +79,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    QString hintText;
     // factor 0 resets to 1, -1 keeps the zoom (new image), anything else multiplies.
     void setZoom(double factor);
     void updateLayout();

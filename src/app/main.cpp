@@ -13,7 +13,7 @@ int main(int argc, char *argv[])
     pluginPath += QStringLiteral("imageformats");
 
     QApplication app(argc, argv);
-    // Where QSettings keeps the program's choices.
+    // Names the settings (window geometry, recent files, dialog folders, view options).
     QCoreApplication::setOrganizationName(QStringLiteral("Movarin"));
     QCoreApplication::setApplicationName(QStringLiteral("Movarin"));
     QCoreApplication::addLibraryPath(pluginPath);

@@ -4,18 +4,27 @@
 #include "exportmenu.h"
 #include "framefolder.h"
 #include "imageviewer.h"
+#include "keyframetimeline.h"
+#include "layerspanel.h"
+#include "recentfiles.h"
 #include "splitpath.h"
 #include "trackingmenu.h"
+#include "trackingprogress.h"
 #include "videolabeling.h"
+#include "workspacestatus.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QSettings>
+#include <QStatusBar>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -24,10 +33,26 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
+#include <QVBoxLayout>
 
 #include <QFile>
 
 namespace {
+
+// The folder or project file a drop carries: one local path, a folder or a
+// file ending in ".xml"; empty for anything else.
+QString droppedPath(const QMimeData *mime)
+{
+    if (!mime || !mime->hasUrls() || mime->urls().size() != 1)
+        return {};
+    const QString path = mime->urls().first().toLocalFile();
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.exists())
+        return {};
+    if (info.isDir() || info.suffix().compare(QLatin1String("xml"), Qt::CaseInsensitive) == 0)
+        return path;
+    return {};
+}
 
 // Icons are runtime data under the working directory; a missing file leaves the
 // action without an icon.
@@ -64,20 +89,37 @@ MainWindow::MainWindow(QWidget *parent)
 
     frameSlider->setValue(1);
 
+    // Settings are kept for the program itself, which names its organization;
+    // a window without one (a test) starts fresh and leaves no trace.
+    if (!QCoreApplication::organizationName().isEmpty())
+        settings = new QSettings(this);
+
     createActions();
     createMenus();
     createToolBars();
     connectController();
+    createWorkspace();
 
     setWindowTitle(tr("Movarin"));
     if (QFile::exists(QStringLiteral("icons/camera-video.png")))
         setWindowIcon(QIcon(QStringLiteral("icons/camera-video.png")));
     resize(1000, 760);
     hasProjectFile = false;
+    if (settings) {
+        restoreGeometry(settings->value(QStringLiteral("window/geometry")).toByteArray());
+        restoreState(settings->value(QStringLiteral("window/state")).toByteArray());
+        frameFolder = settings->value(QStringLiteral("dialogs/frameFolder")).toString();
+        projectFolder = settings->value(QStringLiteral("dialogs/projectFolder")).toString();
+        exportFolder = settings->value(QStringLiteral("dialogs/exportFolder")).toString();
+    }
 }
 
 MainWindow::~MainWindow()
 {
+    // The views of the controller go first: closing the window would otherwise
+    // let them read the controller after it has gone.
+    delete layersPanel;
+    delete timeline;
     delete videoLabeling;
 }
 
@@ -144,6 +186,7 @@ void MainWindow::createMenus()
     fileMenu = new QMenu(tr("&File"), this);
     fileMenu->addAction(openFolderAct);
     fileMenu->addAction(loadAct);
+    recentMenu = fileMenu->addMenu(tr("&Recent"));
     fileMenu->addAction(saveAct);
     fileMenu->addAction(saveAsAct);
     fileMenu->addAction(exportAct);
@@ -195,7 +238,16 @@ void MainWindow::createToolBars()
     label->setBuddy(frameSpinBox);
     layout->addWidget(label);
     layout->addWidget(frameSpinBox);
-    layout->addWidget(frameSlider);
+    // The key-frame timeline sits under the slider, as wide as it.
+    auto *sliderColumn = new QWidget;
+    auto *column = new QVBoxLayout(sliderColumn);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(1);
+    column->addWidget(frameSlider);
+    timeline = new KeyFrameTimeline(videoLabeling, sliderColumn);
+    timeline->setFixedWidth(frameSlider->width());
+    column->addWidget(timeline);
+    layout->addWidget(sliderColumn);
     frameToolBar->addWidget(frameControls);
 }
 
@@ -270,7 +322,105 @@ void MainWindow::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    saveWorkspaceSettings();
     QMainWindow::closeEvent(event);
+}
+
+// The panels, the timeline's actions, the status bar, the recent entries, the
+// outline option and the hint of the empty window.
+void MainWindow::createWorkspace()
+{
+    layersPanel = new LayersPanel(videoLabeling, this);
+    addDockWidget(Qt::RightDockWidgetArea, layersPanel);
+    status = new WorkspaceStatus(videoLabeling, imageViewer, statusBar());
+    trackingProgress = new TrackingProgress(videoLabeling, statusBar());
+    statusBar()->addWidget(trackingProgress);
+    addAction(trackingProgress->stopAction());
+
+    recentFiles = new RecentFiles(recentMenu, settings, this);
+    connect(recentFiles, &RecentFiles::chosen, this,
+            [this](RecentFiles::Kind kind, const QString &path) { openRecent(kind, path); });
+
+    previousKeyFrameAct = new QAction(tr("Previous key frame"), this);
+    previousKeyFrameAct->setShortcut(QKeySequence(tr("Ctrl+Left")));
+    connect(previousKeyFrameAct, &QAction::triggered, timeline,
+            &KeyFrameTimeline::gotoPreviousKeyFrame);
+    nextKeyFrameAct = new QAction(tr("Next key frame"), this);
+    nextKeyFrameAct->setShortcut(QKeySequence(tr("Ctrl+Right")));
+    connect(nextKeyFrameAct, &QAction::triggered, timeline, &KeyFrameTimeline::gotoNextKeyFrame);
+
+    haloAct = new QAction(tr("&Thick outlines with halo"), this);
+    haloAct->setCheckable(true);
+    connect(haloAct, &QAction::toggled, this, [this](bool on) {
+        videoLabeling->drawingOptions.halo = on;
+        imageViewer->redraw();
+    });
+    if (settings)
+        haloAct->setChecked(settings->value(QStringLiteral("view/halo"), false).toBool());
+
+    viewMenu->addSeparator();
+    viewMenu->addAction(previousKeyFrameAct);
+    viewMenu->addAction(nextKeyFrameAct);
+    viewMenu->addSeparator();
+    viewMenu->addAction(haloAct);
+    viewMenu->addAction(layersPanel->toggleViewAction());
+
+    imageViewer->setHint(tr("Open a folder of frames (Ctrl+O) or load a project (Ctrl+P)\n"
+                            "drop a folder or a project file here"));
+    connect(videoLabeling, &VideoSequence::NumFramesChanged, imageViewer,
+            [this] { imageViewer->setHint(QString()); });
+    setAcceptDrops(true);
+}
+
+void MainWindow::saveWorkspaceSettings()
+{
+    if (!settings)
+        return;
+    settings->setValue(QStringLiteral("window/geometry"), saveGeometry());
+    settings->setValue(QStringLiteral("window/state"), saveState());
+    settings->setValue(QStringLiteral("dialogs/frameFolder"), frameFolder);
+    settings->setValue(QStringLiteral("dialogs/projectFolder"), projectFolder);
+    settings->setValue(QStringLiteral("dialogs/exportFolder"), exportFolder);
+    settings->setValue(QStringLiteral("view/halo"), haloAct->isChecked());
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!videoLabeling->isTracking() && !droppedPath(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent *event)
+{
+    // A tracking run holds the file commands back; a drop waits as well.
+    const QString path = droppedPath(event->mimeData());
+    if (path.isEmpty() || videoLabeling->isTracking())
+        return;
+    event->acceptProposedAction();
+    if (QFileInfo(path).isDir())
+        openFolderPath(path);
+    else
+        loadProjectPath(path);
+}
+
+void MainWindow::openRecent(int kind, const QString &path)
+{
+    if (videoLabeling->isTracking())
+        return;
+    const bool isFolder = kind == RecentFiles::Folder;
+    const QFileInfo info(path);
+    if (isFolder ? !info.isDir() : !info.isFile()) {
+        recentFiles->remove(RecentFiles::Kind(kind), path);
+        warn(QStringLiteral("Warning"),
+             QStringLiteral("%1 no longer exists; it has been removed from the recent list.")
+                 .arg(QDir::toNativeSeparators(path)),
+             QString());
+        return;
+    }
+    if (isFolder)
+        openFolderPath(path);
+    else
+        loadProjectPath(path);
 }
 
 void MainWindow::setLayerDepth(const QList<LayerDepth> &layerDepthList, int activeLayerIndex,
@@ -293,15 +443,22 @@ void MainWindow::openFolder()
                                           frameFolder, QFileDialog::ShowDirsOnly);
     if (frameFolder.isEmpty())
         return;
+    openFolderPath(frameFolder);
+}
 
-    const QList<QFileInfo> files = scanFrameFolder(frameFolder);
+bool MainWindow::openFolderPath(const QString &folder)
+{
+    if (videoLabeling->isTracking())
+        return false;
+    const QList<QFileInfo> files = scanFrameFolder(folder);
     if (files.size() < 2) {
         QMessageBox::warning(this, QStringLiteral("Warning"),
                              QStringLiteral("No or not enough images found in the folder!"),
                              QMessageBox::Ok);
-        return;
+        return false;
     }
 
+    frameFolder = folder;
     if (frameFolder.endsWith(QLatin1Char('/')))
         frameFolder.chop(1);
     splitPath(frameFolder, projectFolder, projectFileName);
@@ -314,6 +471,8 @@ void MainWindow::openFolder()
     saveAct->setEnabled(true);
     saveAsAct->setEnabled(true);
     exportAct->setEnabled(true);
+    recentFiles->add(RecentFiles::Folder, frameFolder);
+    return true;
 }
 
 void MainWindow::load()
@@ -322,16 +481,23 @@ void MainWindow::load()
         this, QStringLiteral("Load video trevane format"), projectFolder, tr("XML file (*.xml)"));
     if (path.isEmpty())
         return;
+    loadProjectPath(path);
+}
+
+bool MainWindow::loadProjectPath(const QString &path)
+{
     if (!videoLabeling->loadProject(path)) {
         warn(QStringLiteral("Warning"), QStringLiteral("Fail to load the video trevane xml file!"),
              videoLabeling->errorString());
-        return;
+        return false;
     }
     splitPath(path, projectFolder, projectFileName);
     hasProjectFile = true;
     saveAct->setEnabled(true);
     saveAsAct->setEnabled(true);
     exportAct->setEnabled(true);
+    recentFiles->add(RecentFiles::Project, path);
+    return true;
 }
 
 void MainWindow::save()
@@ -357,6 +523,7 @@ void MainWindow::saveAs()
     }
     splitPath(path, projectFolder, projectFileName);
     hasProjectFile = true;
+    recentFiles->add(RecentFiles::Project, path);
 }
 
 void MainWindow::exportLabeling()
@@ -397,6 +564,7 @@ void MainWindow::adaptScrollBar(double factor)
 void MainWindow::setFrameIndexRange(int nFrames)
 {
     frameSpinBox->setRange(1, nFrames);
+    frameSpinBox->setSuffix(QStringLiteral(" / %1").arg(nFrames));
     frameSlider->setRange(1, nFrames);
 }
 

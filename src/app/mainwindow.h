@@ -11,6 +11,12 @@
 
 class DepthControl;
 class ImageViewer;
+class KeyFrameTimeline;
+class LayersPanel;
+class QSettings;
+class RecentFiles;
+class TrackingProgress;
+class WorkspaceStatus;
 class QAction;
 class QMenu;
 class QScrollArea;
@@ -29,10 +35,21 @@ public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
+    // The open-this-path halves of openFolder and load, shared with drops and
+    // the recent entries; each shows the same warnings and reports success.
+    bool openFolderPath(const QString &folder);
+    bool loadProjectPath(const QString &path);
+    // The labeling controller, for programs that drive the window (the screenshot).
+    VideoLabeling *controller() const { return videoLabeling; }
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     // Closing waits for a tracking run to end; the window closes after it.
     void closeEvent(QCloseEvent *event) override;
+    // A dropped folder opens as a frame folder, a dropped .xml file loads as
+    // a project, as the Open folder and Load project commands would.
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private slots:
     void openFolder();
@@ -53,6 +70,9 @@ private:
     void createMenus();
     void createToolBars();
     void connectController();
+    void createWorkspace();
+    void openRecent(int kind, const QString &path);
+    void saveWorkspaceSettings();
     void setTrackingRunning(bool running);
     void warn(const QString &caption, const QString &text, const QString &detail);
     void warnWriteFailed();
@@ -92,5 +112,17 @@ private:
     bool hasProjectFile = false;
     DepthControl *depthControl = nullptr; // child dialog, hidden until a depth edit starts
     QList<QAction *> heldDuringTracking;  // file actions disabled while a run shows its frames
-    bool closeAfterTracking = false;      // the window was closed during a tracking run
+
+    // The workspace around the viewer (panels each in their own file).
+    QSettings *settings = nullptr; // null when the application has no organization name
+    QMenu *recentMenu = nullptr;
+    RecentFiles *recentFiles = nullptr;
+    LayersPanel *layersPanel = nullptr;
+    KeyFrameTimeline *timeline = nullptr;
+    WorkspaceStatus *status = nullptr;
+    TrackingProgress *trackingProgress = nullptr;
+    QAction *haloAct = nullptr;
+    QAction *previousKeyFrameAct = nullptr;
+    QAction *nextKeyFrameAct = nullptr;
+    bool closeAfterTracking = false; // the window was closed during a tracking run
 };

@@ -70,6 +70,8 @@ bool VideoLabeling::loadProject(const QString &fileName)
     emit NumFramesChanged(numFrames);
     gotoFrame(currentFrame + 1);
     isLoaded = true;
+    emit layersChanged();
+    announceSelection();
     return true;
 }
 

@@ -97,6 +97,7 @@ void VideoLabeling::trackFrames(bool forward, int count)
     emit trackingStateChanged(true);
 
     runTracking(forward, count);
+    emit layersChanged();
 
     trackingInProgress = false;
     interactionEnabled = true;
@@ -120,6 +121,7 @@ void VideoLabeling::runTracking(bool forward, int count)
         currentImageHeight = image.height();
         emit ImageChanged(image);
         updateFrameControl();
+        emit layersChanged();
         emit Update();
         emit trackingProgress(done, total);
         QCoreApplication::processEvents();

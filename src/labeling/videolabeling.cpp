@@ -37,6 +37,8 @@ void VideoLabeling::setFrames(const QString &newFolder, const QList<QFileInfo> &
     activeLayerIndex = 0;
     mode = Idle;
     VideoSequence::setFrames(newFolder, files);
+    emit layersChanged();
+    announceSelection();
 }
 
 void VideoLabeling::gotoFrame(int findex)
@@ -50,12 +52,17 @@ void VideoLabeling::gotoFrame(int findex)
 
     const int target = findex - 1;
     const bool targetExists = target >= 0 && target < numFrames;
+    bool rangeChanged = false;
     if (hasActiveLayer()) {
         LayerObject &layer = layers[activeLayerIndex];
         // A selected box follows the user to the frames visited. A refused
         // request visits nothing, so nothing is replicated for it.
-        if (mode == Active && targetExists && !layer.contourAt(currentFrame).isPolygon)
+        if (mode == Active && targetExists && !layer.contourAt(currentFrame).isPolygon) {
+            const int start = layer.startFrame;
+            const int end = layer.endFrame;
             layer.replicateTo(target);
+            rangeChanged = start != layer.startFrame || end != layer.endFrame;
+        }
         if (mode != Idle && (target < layer.startFrame || target > layer.endFrame))
             mode = Idle;
     }
@@ -64,6 +71,51 @@ void VideoLabeling::gotoFrame(int findex)
 
     currentImageWidth = image.width();
     currentImageHeight = image.height();
+    if (rangeChanged)
+        emit layersChanged();
+    announceSelection();
+}
+
+bool VideoLabeling::selectLayer(int index)
+{
+    if (trackingInProgress || index < 0 || index >= layers.size())
+        return false;
+    if (mode == Creating || mode == MovingPoint || mode == Resizing || mode == MovingContour)
+        return false;
+    const LayerObject &layer = layers.at(index);
+    if (!layer.isInRange(currentFrame)) {
+        // Leave the previous selection first, so that a selected box is not
+        // carried to the frame shown.
+        mode = Idle;
+        gotoFrame((currentFrame < layer.startFrame ? layer.startFrame : layer.endFrame) + 1);
+    }
+    activeLayerIndex = index;
+    mode = Active;
+    emit Update();
+    announceSelection();
+    return true;
+}
+
+void VideoLabeling::setLayerHidden(int index, bool hidden)
+{
+    if (index < 0 || index >= layers.size() || layers.at(index).hidden == hidden)
+        return;
+    layers[index].hidden = hidden;
+    // A layer that disappears cannot stay under the cursor or selected.
+    if (hidden && index == activeLayerIndex && mode != Idle && mode != Creating)
+        mode = Idle;
+    emit Update();
+    emit layersChanged();
+    announceSelection();
+}
+
+void VideoLabeling::announceSelection()
+{
+    const int selected = selectedLayer();
+    if (selected == announcedSelection)
+        return;
+    announcedSelection = selected;
+    emit activeLayerChanged(selected);
 }
 
 void VideoLabeling::setLayerDepth(const LayerDepth &layerDepth)
@@ -72,6 +124,7 @@ void VideoLabeling::setLayerDepth(const LayerDepth &layerDepth)
         return;
     layers[activeLayerIndex].setDepthFrom(layerDepth);
     emit Update();
+    emit layersChanged();
 }
 
 QList<int> VideoLabeling::drawingOrder(int frame) const
@@ -132,8 +185,9 @@ void VideoLabeling::Paint(const ViewGeometry &view, QPainter &painter)
     if (layers.isEmpty())
         return;
     const int f = currentFrame;
-    // The layers drawn, far to near.
-    const QList<int> order = drawingOrder(f);
+    // The layers drawn, far to near; hidden layers are left out.
+    QList<int> order = drawingOrder(f);
+    order.removeIf([this](int g) { return layers[g].hidden; });
 
     OverlayCache::Highlight highlight;
     if (hasActiveLayer()) {
@@ -145,7 +199,9 @@ void VideoLabeling::Paint(const ViewGeometry &view, QPainter &painter)
             highlight.layer = -1;
     }
 
-    if (!overlayCache->paint(layers, order, f, view.origin, view.zoom, highlight, painter)) {
+    // The cache keeps the plain look; the halo option is drawn directly.
+    if (drawingOptions.halo
+        || !overlayCache->paint(layers, order, f, view.origin, view.zoom, highlight, painter)) {
         // Beyond a contour's vertices or box, its drawing reaches at most the
         // handle box (6 device pixels), the centre cross (5) and half the
         // widest pen (3), so a layer whose grown device box misses the painted
@@ -167,11 +223,12 @@ void VideoLabeling::Paint(const ViewGeometry &view, QPainter &painter)
             }
             const bool lit = g == highlight.layer;
             layers[g].draw(f, painter, view.origin, view.zoom, lit && highlight.isActive,
-                           lit && highlight.isCreating, lit && highlight.isCursorOver);
+                           lit && highlight.isCreating, lit && highlight.isCursorOver,
+                           drawingOptions);
         }
     }
     paintUnsureContours(view, painter);
-    if (mode == CursorOver && hasActiveLayer())
+    if (mode == CursorOver && hasActiveLayer() && !layers[activeLayerIndex].hidden)
         layers[activeLayerIndex].drawName(f, painter, view.origin, view.zoom);
 }
 
@@ -181,7 +238,7 @@ void VideoLabeling::paintUnsureContours(const ViewGeometry &view, QPainter &pain
 {
     const int f = currentFrame;
     for (const LayerObject &layer : layers) {
-        if (!layer.isLowConfidence(f))
+        if (layer.hidden || !layer.isLowConfidence(f))
             continue;
         const ContourLabel &c = layer.contourAt(f);
         if (!c.isPolygon || c.points.size() < 2)
@@ -215,7 +272,7 @@ bool VideoLabeling::pickContour(QPointF pos, double zoom)
     for (int i = 0; i < n; ++i) {
         const LayerObject &layer = layers.at(i);
         const ContourLabel &contour = layer.contourAt(f);
-        if (contour.isPolygon && layer.isInRange(f)
+        if (contour.isPolygon && !layer.hidden && layer.isInRange(f)
             && nearVertexBounds(contour.points, pos, vertexTolerance))
             candidates.append(i);
     }
@@ -246,7 +303,7 @@ bool VideoLabeling::pickContour(QPointF pos, double zoom)
 
     for (int i = 0; i < n; ++i) {
         LayerObject &layer = layers[i];
-        if (layer.contourAt(f).isPolygon)
+        if (layer.contourAt(f).isPolygon || layer.hidden)
             continue;
         if (layer.pickByCenter(f, pos, zoom) || layer.pickByHandle(f, pos, zoom) >= 0) {
             activeLayerIndex = i;
@@ -262,6 +319,7 @@ void VideoLabeling::createLayer(QPointF pos)
     layer.initNew(numFrames, currentFrame, pos, int(layers.size()));
     layers.append(layer);
     activeLayerIndex = int(layers.size()) - 1;
+    emit layersChanged();
 }
 
 void VideoLabeling::insertPointOnActive(QPointF pos, double zoom)
@@ -280,9 +338,9 @@ void VideoLabeling::ProcessMouseEvent(const ViewGeometry &view, MouseAction mous
     const QPointF pos = view.toImage(Pos);
     const int f = currentFrame;
 
-    // Every mode but Idle concerns the active layer; without one there is
-    // nothing to continue.
-    if (mode != Idle && !hasActiveLayer())
+    // Every mode but Idle concerns the active layer; without one, or when it
+    // has been hidden meanwhile, there is nothing to continue.
+    if (mode != Idle && (!hasActiveLayer() || layers.at(activeLayerIndex).hidden))
         mode = Idle;
 
     switch (mouseAction) {
@@ -425,9 +483,11 @@ void VideoLabeling::ProcessMouseEvent(const ViewGeometry &view, MouseAction mous
         }
         mode = Active;
         emit Update();
+        emit layersChanged();
         break;
     }
     }
+    announceSelection();
 }
 
 void VideoLabeling::finishContour(double zoom)
@@ -441,6 +501,7 @@ void VideoLabeling::finishContour(double zoom)
         contour.isPolygon = false;
     }
     emit Update();
+    announceSelection();
 
     const int index = activeLayerIndex;
     const QString text = QInputDialog::getText(mainWindow, QStringLiteral("Annotation"),
@@ -448,6 +509,7 @@ void VideoLabeling::finishContour(double zoom)
                                                QLineEdit::Normal, layers[index].name);
     if (!text.isEmpty() && index < layers.size())
         layers[index].name = text;
+    emit layersChanged();
 }
 
 // --- Context menu ----------------------------------------------------------
@@ -532,6 +594,15 @@ void VideoLabeling::executeCommand(int code)
     // command runs while a tracking run shows its frames.
     if (code == NoCommand || !hasActiveLayer() || trackingInProgress)
         return;
+    runCommand(code);
+    // Any command may have changed a name, a range or the flags, or removed
+    // the layer.
+    emit layersChanged();
+    announceSelection();
+}
+
+void VideoLabeling::runCommand(int code)
+{
     const int f = currentFrame;
     LayerObject &layer = layers[activeLayerIndex];
 

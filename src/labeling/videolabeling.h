@@ -11,6 +11,7 @@
 #pragma once
 
 #include "exports.h"
+#include "contourdrawing.h"
 #include "layerdepth.h"
 #include "layerobject.h"
 #include "layertracking.h"
@@ -185,6 +186,22 @@ public:
     // The frame sequence and the layers as plain data, for the writer and the exports.
     ProjectData projectData() const;
 
+    // The layer the user has selected: the active layer while it is being
+    // created, is selected or dragged; -1 while the cursor only hovers over one
+    // or nothing is selected. Panels show this one as their selection.
+    int selectedLayer() const
+    {
+        return mode >= Creating && hasActiveLayer() ? activeLayerIndex : -1;
+    }
+    // Selects layer `index` as a click on its contour would (active, mode
+    // Active) and, when the current frame lies outside the layer's range,
+    // shows the frame of the range nearest to it. Refused (false) for a
+    // missing layer, during a tracking run and while a contour is being
+    // drawn or dragged.
+    bool selectLayer(int index);
+    // Shows or hides layer `index`; a hidden layer is neither drawn nor picked.
+    void setLayerHidden(int index, bool hidden);
+
     // Whether activeLayerIndex names an existing layer.
     bool hasActiveLayer() const
     {
@@ -197,8 +214,15 @@ public:
     int handleIndex = -1;     // handle of a drag: 0..3 a corner, 4 the border, -1 none
     QWidget *mainWindow = nullptr;
     bool interactionEnabled = true; // false during export and tracking: mouse input is dropped
+    ContourDrawingOptions drawingOptions; // how Paint draws the contours on screen
 
 signals:
+    // The layers changed in what a list of them shows: a layer came or went,
+    // or a layer's name, range, key frames, tracked frames or visibility
+    // changed. Not emitted while a contour is dragged, only when the drag ends.
+    void layersChanged();
+    // selectedLayer() changed; `index` is the new one or -1.
+    void activeLayerChanged(int index);
     // A tracking run starts (true) or has ended (false).
     void trackingStateChanged(bool running);
     // A tracking run stored its `done`-th frame of the `total` asked for.
@@ -232,9 +256,14 @@ private:
     bool trackingInProgress = false;
     bool stopRequested = false;
     LayerTrackingResult lastTracking;
+    int announcedSelection = -1; // selectedLayer() as last emitted
+
+    // Emits activeLayerChanged when selectedLayer() differs from the last one emitted.
+    void announceSelection();
 
     void finishContour(double zoom);
     void paintUnsureContours(const ViewGeometry &view, QPainter &painter) const;
+    void runCommand(int code);
     void gotoLayerEnd(bool forward);
     void trackToVideoEnd(bool forward);
     void runTracking(bool forward, int count);

@@ -134,7 +134,8 @@ void drawPointsIn(QPainter &painter, const QPen &pen, const QPointF *points, int
 } // namespace
 
 void ContourLabel::draw(QPainter &painter, QPointF origin, double zoom, int depth, bool IsActive,
-                        bool IsCreating, bool IsCursorOver, bool isKey, const QRectF &needed)
+                        bool IsCreating, bool IsCursorOver, bool isKey,
+                        const ContourDrawingOptions &options, const QRectF &needed)
 {
     if (isPolygon && points.isEmpty())
         return;
@@ -158,6 +159,26 @@ void ContourLabel::draw(QPainter &painter, QPointF origin, double zoom, int dept
     QVarLengthArray<QPointF, 256> screen(n);
     for (int i = 0; i < n; ++i)
         screen[i] = origin + zoom * points.at(i);
+
+    if (options.halo) {
+        // Under everything else: a wide light band edged in dark, which sets
+        // the outline off against light and dark pictures alike.
+        const double width = widths.shadow + 6;
+        painter.save();
+        painter.setBrush(Qt::NoBrush);
+        for (const QPen &pen : {solidPen(QColor(0, 0, 0, 160), width + 2),
+                                solidPen(QColor(255, 255, 255, 200), width)}) {
+            painter.setPen(pen);
+            if (!isPolygon)
+                painter.drawRect(QRectF(origin + zoom * boundingBox.topLeft(),
+                                        origin + zoom * boundingBox.bottomRight()));
+            else if (IsCreating)
+                painter.drawPolyline(screen.constData(), n);
+            else
+                painter.drawPolygon(screen.constData(), n);
+        }
+        painter.restore();
+    }
 
     if (IsCursorOver) {
         painter.setBrush(QBrush(colours.fill));
@@ -183,12 +204,13 @@ void ContourLabel::draw(QPainter &painter, QPointF origin, double zoom, int dept
 
     // Each edge: the wide shadow stroke, then the thin line over it. A contour
     // being created is an open polyline.
-    const QPen shadowPen = solidPen(colours.shadow, widths.shadow);
-    const QPen linePen = solidPen(colours.line, widths.line);
+    const double thicker = options.halo ? 1.5 : 0;
+    const QPen shadowPen = solidPen(colours.shadow, widths.shadow + thicker);
+    const QPen linePen = solidPen(colours.line, widths.line + thicker);
     // An edge's strokes stay within half the shadow pen's width (and its square
     // cap) of the edge, plus a pixel of antialiasing. Each edge is stroked on
     // its own, so leaving one out changes no other pixel.
-    const double edgeReach = widths.shadow / 2 + 2;
+    const double edgeReach = (widths.shadow + thicker) / 2 + 2;
     const QRectF edgeArea = needed.adjusted(-edgeReach, -edgeReach, edgeReach, edgeReach);
     auto drawEdge = [&](int a, int b) {
         const QLineF edge(screen[a], screen[b]);
@@ -248,12 +270,14 @@ void ContourLabel::drawName(QPainter &painter, QPointF origin, double zoom,
 }
 
 void LayerObject::draw(int frame, QPainter &painter, QPointF origin, double zoom, bool IsActive,
-                       bool IsCreating, bool IsCursorOver, const QRectF &needed)
+                       bool IsCreating, bool IsCursorOver, const ContourDrawingOptions &options,
+                       const QRectF &needed)
 {
     if (!isInRange(frame))
         return;
     contours[frame].draw(painter, origin, zoom, truncatedDepth(depth.value(frame)), IsActive,
-                         IsCreating, IsCursorOver, globalLabel.value(frame, false), needed);
+                         IsCreating, IsCursorOver, globalLabel.value(frame, false), options,
+                         needed);
 }
 
 void LayerObject::drawName(int frame, QPainter &painter, QPointF origin, double zoom) const

@@ -17,6 +17,15 @@ struct ContourColours
 };
 ContourColours contourColours(int depth, bool highlighted);
 
+// Drawing choices of the view, passed down to the contour drawing. The
+// default draws the plain look, which the label-image export always uses.
+struct ContourDrawingOptions
+{
+    // Outlines drawn thicker over a wide contrasting halo, so that contours
+    // stay visible on busy or similarly coloured pictures.
+    bool halo = false;
+};
+
 // Pen widths in device pixels, normal and highlighted.
 struct ContourPenWidths
 {

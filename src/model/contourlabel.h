@@ -11,6 +11,8 @@
 // screen pixels and divided by `zoom` (screen pixels per image pixel).
 #pragma once
 
+#include "contourdrawing.h"
+
 #include <QList>
 #include <QPointF>
 #include <QRectF>
@@ -91,11 +93,13 @@ public:
     // origin + zoom * p (origin and the result in the painter's device pixels).
     // At most one of the three highlight states should be true. A highlighted
     // polygon refreshes its handle box so the handle hit tests match the screen.
+    // `options` may add to the look; the default options draw the plain look.
     // A non-null `needed` (device pixels) says that only pixels inside it
     // matter: edges that cannot touch it are then left out; everything drawn is
     // drawn exactly as without it.
     void draw(QPainter &painter, QPointF origin, double zoom, int depth, bool IsActive,
-              bool IsCreating, bool IsCursorOver, bool isKey, const QRectF &needed = QRectF());
+              bool IsCreating, bool IsCursorOver, bool isKey,
+              const ContourDrawingOptions &options = {}, const QRectF &needed = QRectF());
     // The name, centred on boundingBox, with a dark drop shadow.
     void drawName(QPainter &painter, QPointF origin, double zoom, const QString &name) const;
 

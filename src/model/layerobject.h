@@ -14,6 +14,7 @@
 // the range unless stated otherwise. Positions are image pixel coordinates.
 #pragma once
 
+#include "contourdrawing.h"
 #include "contourlabel.h"
 
 #include <QList>
@@ -125,7 +126,8 @@ public:
     // The colours follow the frame's depth, truncated to an integer. `needed`
     // as for ContourLabel::draw.
     void draw(int frame, QPainter &painter, QPointF origin, double zoom, bool IsActive,
-              bool IsCreating, bool IsCursorOver, const QRectF &needed = QRectF());
+              bool IsCreating, bool IsCursorOver, const ContourDrawingOptions &options = {},
+              const QRectF &needed = QRectF());
     void drawName(int frame, QPainter &painter, QPointF origin, double zoom) const;
 
     QList<ContourLabel> contours; // per video frame
@@ -143,6 +145,9 @@ public:
     int startFrame = 0;   // first frame of the range
     int endFrame = 0;     // last frame of the range (inclusive)
     int createdFrame = 0; // frame in which the layer was created
+    // Hidden from the view: neither drawn on screen nor picked by the mouse,
+    // but saved and exported like any other layer. Not kept in the project.
+    bool hidden = false;
 
 private:
     bool isFrame(int frame) const;

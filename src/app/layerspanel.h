@@ -1,0 +1,68 @@
+// The layers panel: a dock listing the controller's layers, one row each with
+// the layer's colour, name, frame range and a visibility check box. It is a
+// view of the controller: LayerListModel reads the layers and follows the
+// controller's layersChanged/activeLayerChanged signals; every edit (select,
+// rename, delete, hide) is asked of the controller, so the panel keeps no copy
+// of the layers and stays in step with the canvas. Created by the main window.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QDockWidget>
+
+class QTreeView;
+class VideoLabeling;
+
+class LayerListModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    enum Column { NameColumn = 0, RangeColumn = 1, ColumnCount = 2 };
+
+    explicit LayerListModel(VideoLabeling *controller, QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    // The check state of the name column shows or hides the layer.
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+
+public slots:
+    // The layers changed: rows come or go (a reset) or their contents change.
+    void layersChanged();
+    // Another frame is shown: the colours follow the layers' depth there.
+    void frameChanged();
+
+private:
+    VideoLabeling *controller;
+    int rows = 0;        // the row count the attached views know
+    int colourFrame = 0; // the frame whose colours the views show
+};
+
+class LayersPanel : public QDockWidget
+{
+    Q_OBJECT
+public:
+    explicit LayersPanel(VideoLabeling *controller, QWidget *parent = nullptr);
+
+    QTreeView *view() const { return list; }
+    LayerListModel *model() const { return layerModel; }
+
+protected:
+    // Delete in the list removes the current layer.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // The controller's selection shown in the list.
+    void showSelection(int layer);
+    void rowChosen(int row);
+    void renameRow(int row);
+    void deleteCurrent();
+
+    VideoLabeling *controller;
+    LayerListModel *layerModel;
+    QTreeView *list;
+    bool following = false; // the list is being set from the controller
+};
