@@ -102,6 +102,24 @@ private slots:
         QCOMPARE(w.videoLabeling->mainWindow, &w);
     }
 
+    // The icons are part of the program: they show from a folder that has no icons/.
+    void iconsDoNotDependOnTheWorkingDirectory()
+    {
+        QTemporaryDir elsewhere;
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(elsewhere.path()));
+        MainWindow w;
+        QVERIFY(QDir::setCurrent(previous));
+        QVERIFY(!w.windowIcon().isNull());
+        for (QAction *action :
+             {w.openFolderAct, w.loadAct, w.saveAct, w.zoomInAct, w.zoomOutAct, w.normalSizeAct,
+              w.nextFrameAct, w.preFrameAct, w.firstFrameAct, w.lastFrameAct}) {
+            QVERIFY2(!action->icon().isNull(), qPrintable(action->text()));
+            QVERIFY(!action->icon().pixmap(16, 16).isNull());
+        }
+        QVERIFY(w.exitAct->icon().isNull());
+    }
+
     void actions_data()
     {
         QTest::addColumn<QString>("member");
