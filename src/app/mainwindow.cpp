@@ -4,6 +4,7 @@
 #include "framefolder.h"
 #include "imageviewer.h"
 #include "splitpath.h"
+#include "videoimportcommand.h"
 #include "videolabeling.h"
 
 #include <QAction>
@@ -89,6 +90,9 @@ void MainWindow::createActions()
     openFolderAct = makeAction(tr("&Open folder..."), tr("Ctrl+O"), "Open16.png");
     connect(openFolderAct, &QAction::triggered, this, &MainWindow::openFolder);
 
+    importVideoAct = makeAction(tr("&Import video..."), tr("Ctrl+I"), nullptr);
+    connect(importVideoAct, &QAction::triggered, this, &MainWindow::importVideo);
+
     loadAct = makeAction(tr("&Load project..."), tr("Ctrl+P"), "folder-open.png");
     connect(loadAct, &QAction::triggered, this, &MainWindow::load);
 
@@ -138,6 +142,7 @@ void MainWindow::createMenus()
 {
     fileMenu = new QMenu(tr("&File"), this);
     fileMenu->addAction(openFolderAct);
+    fileMenu->addAction(importVideoAct);
     fileMenu->addAction(loadAct);
     fileMenu->addAction(saveAct);
     fileMenu->addAction(saveAsAct);
@@ -229,7 +234,8 @@ void MainWindow::setTrackingRunning(bool running)
 {
     if (running) {
         heldDuringTracking.clear();
-        for (QAction *action : {openFolderAct, loadAct, saveAct, saveAsAct, exportAct}) {
+        for (QAction *action :
+             {openFolderAct, importVideoAct, loadAct, saveAct, saveAsAct, exportAct}) {
             if (action->isEnabled()) {
                 action->setEnabled(false);
                 heldDuringTracking.append(action);
@@ -277,7 +283,21 @@ void MainWindow::openFolder()
                                           frameFolder, QFileDialog::ShowDirsOnly);
     if (frameFolder.isEmpty())
         return;
+    openFrameFolder();
+}
 
+// Decodes a video into the frame folder beside it and opens that folder.
+void MainWindow::importVideo()
+{
+    const QString folder = runVideoImport(this, videoFile);
+    if (folder.isEmpty())
+        return;
+    frameFolder = folder;
+    openFrameFolder();
+}
+
+void MainWindow::openFrameFolder()
+{
     const QList<QFileInfo> files = scanFrameFolder(frameFolder);
     if (files.size() < 2) {
         QMessageBox::warning(this, QStringLiteral("Warning"),

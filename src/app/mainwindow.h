@@ -35,6 +35,7 @@ protected:
 
 private slots:
     void openFolder();
+    void importVideo();
     void load();
     void save();
     void saveAs();
@@ -48,6 +49,8 @@ private slots:
                        int frameIndex);
 
 private:
+    // Takes the frames of `frameFolder` (steps shared by opening and importing).
+    void openFrameFolder();
     void createActions();
     void createMenus();
     void createToolBars();
@@ -67,6 +70,7 @@ private:
     QToolBar *frameToolBar = nullptr;
 
     QAction *openFolderAct = nullptr;
+    QAction *importVideoAct = nullptr;
     QAction *loadAct = nullptr;
     QAction *saveAct = nullptr;
     QAction *saveAsAct = nullptr;
@@ -84,6 +88,7 @@ private:
     QSlider *frameSlider = nullptr;
 
     QString frameFolder;     // last folder chosen; ends in "/" after a successful open
+    QString videoFile;       // last video chosen for import
     QString projectFolder;   // folder of the project file, no trailing "/"
     QString projectFileName; // with ".xml"
     QString exportFolder;    // last folder chosen for the label-image export

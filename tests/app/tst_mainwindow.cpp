@@ -94,8 +94,9 @@ private slots:
         QCOMPARE(menus.size(), 2);
         QCOMPARE(menus.at(0)->text(), QStringLiteral("&File"));
         QCOMPARE(menus.at(1)->text(), QStringLiteral("&View"));
-        QCOMPARE(w.fileMenu->actions(), QList<QAction *>({w.openFolderAct, w.loadAct, w.saveAct,
-                                                          w.saveAsAct, w.exportAct, w.exitAct}));
+        QCOMPARE(w.fileMenu->actions(),
+                 QList<QAction *>({w.openFolderAct, w.importVideoAct, w.loadAct, w.saveAct,
+                                   w.saveAsAct, w.exportAct, w.exitAct}));
         QCOMPARE(w.fileToolBar->actions(),
                  QList<QAction *>({w.openFolderAct, w.loadAct, w.saveAct}));
         QVERIFY(w.videoLabeling->parent() == nullptr);
@@ -129,6 +130,9 @@ private slots:
         QTest::newRow("open folder") << "openFolderAct"
                                      << "&Open folder..."
                                      << "Ctrl+O" << true;
+        QTest::newRow("import video") << "importVideoAct"
+                                      << "&Import video..."
+                                      << "Ctrl+I" << true;
         QTest::newRow("load") << "loadAct"
                               << "&Load project..."
                               << "Ctrl+P" << true;
@@ -176,6 +180,7 @@ private slots:
         MainWindow w;
         QAction *action = nullptr;
         const QHash<QString, QAction *> byName = {{"openFolderAct", w.openFolderAct},
+                                                  {"importVideoAct", w.importVideoAct},
                                                   {"loadAct", w.loadAct},
                                                   {"saveAct", w.saveAct},
                                                   {"saveAsAct", w.saveAsAct},
