@@ -1,17 +1,24 @@
 // Importing a 640x480 H.264 clip to JPEG frames on one core, against the
 // ffmpeg program doing the same: `ffmpeg -i clip.mp4 -q:v 2 out/%05d.jpg`.
 // The process is pinned to one CPU at start, and ffmpeg, started from it,
-// inherits that; both decode with one thread. The reference includes starting
-// the ffmpeg process (some milliseconds against a clip of several hundred).
+// inherits that; both decode with one thread. The time reported is CPU time
+// (this process's for the import, the finished children's for ffmpeg), so
+// that other work on a shared machine does not count; the reference includes
+// starting the ffmpeg process.
 #include "../common/ratioreporter.h"
 #include "videoimport.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <cstdio>
+
 #include <sched.h>
+#include <sys/resource.h>
+#include <time.h>
 
 namespace {
 
@@ -45,6 +52,23 @@ const QString &clip()
     return path;
 }
 
+double processCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+double childrenCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    auto seconds = [](const timeval &t) {
+        return double(t.tv_sec) + 1e-6 * double(t.tv_usec);
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 void BM_ImportJpeg(benchmark::State &state)
 {
     const QString out = workDir().filePath("import_frames");
@@ -53,36 +77,36 @@ void BM_ImportJpeg(benchmark::State &state)
     options.threads = 1;
     int frames = 0;
     for (auto _ : state) {
-        state.PauseTiming();
         QDir(out).removeRecursively();
-        state.ResumeTiming();
         QString error;
+        const double start = processCpuSeconds();
         if (!importVideo(clip(), out, options, {}, &error, &frames)) {
             state.SkipWithError(error.toUtf8().constData());
             return;
         }
+        state.SetIterationTime(processCpuSeconds() - start);
     }
     state.SetItemsProcessed(state.iterations() * frames);
     state.counters["frames"] = frames;
 }
-BENCHMARK(BM_ImportJpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_ImportJpeg)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3);
 
 void BM_FfmpegJpeg(benchmark::State &state)
 {
     const QString out = workDir().filePath("ffmpeg_frames");
     for (auto _ : state) {
-        state.PauseTiming();
         QDir(out).removeRecursively();
         QDir().mkpath(out);
-        state.ResumeTiming();
+        const double start = childrenCpuSeconds();
         if (!runFfmpeg({"-threads", "1", "-i", clip(), "-q:v", "2", out + "/%05d.jpg"})) {
             state.SkipWithError("ffmpeg failed");
             return;
         }
+        state.SetIterationTime(childrenCpuSeconds() - start);
     }
     state.SetItemsProcessed(state.iterations() * clipFrames);
 }
-BENCHMARK(BM_FfmpegJpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_FfmpegJpeg)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3);
 
 } // namespace
 
@@ -94,7 +118,11 @@ int main(int argc, char **argv)
     CPU_SET(sched_getcpu(), &one);
     sched_setaffinity(0, sizeof one, &one);
     QCoreApplication app(argc, argv);
+    if (!QFileInfo::exists(clip())) {
+        std::fprintf(stderr, "could not make the clip with %s\n", FFMPEG_EXECUTABLE);
+        return 1;
+    }
     return runWithRatios(
         argc, argv,
-        {{"BM_ImportJpeg/min_time:3.000/real_time", "BM_FfmpegJpeg/min_time:3.000/real_time"}});
+        {{"BM_ImportJpeg/min_time:3.000/manual_time", "BM_FfmpegJpeg/min_time:3.000/manual_time"}});
 }

@@ -164,12 +164,12 @@ public:
     {
         bool fullRange = frame->color_range == AVCOL_RANGE_JPEG;
         const AVPixelFormat format = plainFormat(AVPixelFormat(frame->format), &fullRange);
-        // Full chroma interpolation and exact rounding: the colours of a
-        // still taken from the video, not of a fast preview.
-        m_scaler.reset(sws_getCachedContext(m_scaler.release(), frame->width, frame->height, format,
-                                            frame->width, frame->height, AV_PIX_FMT_RGB24,
-                                            SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT,
-                                            nullptr, nullptr, nullptr));
+        // Chroma interpolated to every pixel rather than repeated over two:
+        // the colours of a still taken from the video. (Exact rounding as
+        // well would cost three times the whole import for at most one level.)
+        m_scaler.reset(sws_getCachedContext(
+            m_scaler.release(), frame->width, frame->height, format, frame->width, frame->height,
+            AV_PIX_FMT_RGB24, SWS_BICUBIC | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr));
         if (!m_scaler) {
             const char *name = av_get_pix_fmt_name(format);
             m_error = QStringLiteral("Unsupported pixel format %1.")

@@ -58,8 +58,8 @@ class TestVideoImport : public QObject
     }
 
     // Frames as the ffmpeg program writes them: `ffmpeg -i VIDEO frame_%05d.png`,
-    // or with the scaler settings of the import (full chroma interpolation,
-    // exact rounding) when `sameScaler`.
+    // or with the scaler settings of the import (full chroma interpolation)
+    // when `sameScaler`.
     QString referenceFrames(const QString &video, bool sameScaler = false)
     {
         const QString folder = video + (sameScaler ? "_samescaler" : "_reference");
@@ -68,7 +68,7 @@ class TestVideoImport : public QObject
             QStringList args{"-i", video};
             if (sameScaler)
                 args << "-sws_flags"
-                     << "bicubic+accurate_rnd+full_chroma_int";
+                     << "bicubic+full_chroma_int";
             if (!runFfmpeg(args + QStringList{folder + "/frame_%05d.png"}))
                 return {};
         }
