@@ -30,12 +30,12 @@ set(CPACK_PACKAGE_NAME movarin)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${MOVARIN_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "annotate how objects move in a video")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "annotate how objects move in a video
- Movarin outlines objects as polygons or boxes in the frames of a video (a
- folder of frame images, or a video file it imports), tracks the outlines
- from frame to frame, orders the objects by depth and exports the annotation
- as an XML project and as label images.")
+# The summary is the package's synopsis line; CPack formats this text below it.
+set(CPACK_PACKAGE_DESCRIPTION
+    "Movarin outlines objects as polygons or boxes in the frames of a video (a
+folder of frame images, or a video file it imports), tracks the outlines from
+frame to frame, orders the objects by depth and exports the annotation as an
+XML project and as label images.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${MOVARIN_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
