@@ -5,7 +5,8 @@ set -euo pipefail
 
 packages=(cmake g++ make pkg-config qt6-base-dev qt6-image-formats-plugins libgl-dev
           libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
-          libbenchmark-dev ffmpeg desktop-file-utils appstream dpkg-dev file)
+          libbenchmark-dev libopencv-core-dev libopencv-imgproc-dev libopencv-video-dev
+          libopencv-calib3d-dev ffmpeg desktop-file-utils appstream dpkg-dev file)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -13,6 +13,9 @@ int main(int argc, char *argv[])
     pluginPath += QStringLiteral("imageformats");
 
     QApplication app(argc, argv);
+    // Where QSettings keeps the program's choices.
+    QCoreApplication::setOrganizationName(QStringLiteral("Movarin"));
+    QCoreApplication::setApplicationName(QStringLiteral("Movarin"));
     QCoreApplication::addLibraryPath(pluginPath);
 
     MainWindow window;

@@ -4,6 +4,7 @@
 #include "framefolder.h"
 #include "imageviewer.h"
 #include "splitpath.h"
+#include "trackingmenu.h"
 #include "videoimportcommand.h"
 #include "videolabeling.h"
 
@@ -21,6 +22,7 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
 
@@ -154,8 +156,13 @@ void MainWindow::createMenus()
     viewMenu->addAction(zoomOutAct);
     viewMenu->addAction(normalSizeAct);
 
+    trackingMenu = new TrackingMenu(videoLabeling, this);
+    connect(trackingMenu, &TrackingMenu::message, this,
+            [this](const QString &text) { statusBar()->showMessage(text, 15000); });
+
     menuBar()->addMenu(fileMenu);
     menuBar()->addMenu(viewMenu);
+    menuBar()->addMenu(trackingMenu);
 }
 
 void MainWindow::createToolBars()

@@ -17,6 +17,7 @@ class QScrollArea;
 class QSlider;
 class QSpinBox;
 class QToolBar;
+class TrackingMenu;
 class VideoLabeling;
 
 class MainWindow : public QMainWindow
@@ -65,6 +66,7 @@ private:
 
     QMenu *fileMenu = nullptr;
     QMenu *viewMenu = nullptr;
+    TrackingMenu *trackingMenu = nullptr;
     QToolBar *fileToolBar = nullptr;
     QToolBar *zoomToolBar = nullptr;
     QToolBar *frameToolBar = nullptr;

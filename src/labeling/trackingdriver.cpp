@@ -4,8 +4,8 @@
 // choice of the layers in front of the tracked one, which hide its points.
 #include "videolabeling.h"
 
-#include "image.h"
 #include "interactionstate.h"
+#include "layertracking.h"
 #include "trackingrun.h"
 #include "visibility.h"
 
@@ -30,30 +30,9 @@ bool allFinite(const QList<QPointF> &points)
 
 QList<int> VideoLabeling::occludingLayers(int frame) const
 {
-    QList<int> result;
     if (!hasActiveLayer())
-        return result;
-    const double trackedDepth = layers.at(activeLayerIndex).depth.value(frame);
-    for (int i = 0; i < layers.size(); ++i) {
-        if (i == activeLayerIndex)
-            continue;
-        const LayerObject &layer = layers.at(i);
-        if (layer.startFrame <= frame && frame <= layer.endFrame
-            && occludesByDepth(layer.depth.value(frame), trackedDepth))
-            result.append(i);
-    }
-    return result;
-}
-
-// The outline with which a layer hides others: a polygon's vertices, or a box
-// contour's four corners (its stored points are only the two clicks that
-// made it, which enclose nothing).
-static QList<QPointF> occluderOutline(const ContourLabel &contour)
-{
-    if (contour.isPolygon)
-        return contour.points;
-    const QRectF &box = contour.boundingBox;
-    return {box.topLeft(), box.topRight(), box.bottomRight(), box.bottomLeft()};
+        return {};
+    return occludingLayerIndices(layers, activeLayerIndex, frame);
 }
 
 void VideoLabeling::updateVisibility(QList<bool> &flags, const QList<QPointF> &points)
@@ -81,8 +60,12 @@ void VideoLabeling::trackAllFrames()
 {
     if (!hasActiveLayer() || trackingInProgress)
         return;
+    lastTracking = LayerTrackingResult();
     if (layers.at(activeLayerIndex).endFrame < numFrames - 1)
         trackToVideoEnd(true);
+    // A stopped forward run stops the whole command.
+    if (lastTracking.stopped)
+        return;
     // The forward run may have moved the range; read it again.
     if (hasActiveLayer() && layers.at(activeLayerIndex).startFrame > 0)
         trackToVideoEnd(false);
@@ -108,6 +91,7 @@ void VideoLabeling::trackFrames(bool forward, int count)
     // Mouse input is dropped and the controller refuses anything that would
     // change the frames or the layer while the run shows its frames.
     trackingInProgress = true;
+    stopRequested = false;
     interactionEnabled = false;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     emit trackingStateChanged(true);
@@ -120,56 +104,48 @@ void VideoLabeling::trackFrames(bool forward, int count)
     emit trackingStateChanged(false);
 }
 
-// The steps of one run; every return ends the run, and trackFrames restores
-// the controller afterwards.
+// The steps of one run (layertracking.cpp); every frame stored is shown at
+// once, and the event loop runs between frames so the window can repaint,
+// show the progress and ask to stop.
 void VideoLabeling::runTracking(bool forward, int count)
 {
-    const int layerIndex = activeLayerIndex;
-    Image<unsigned char> frame;
-    frame.fromQImage(image);
-    ContourTrackingRun run;
-    if (!run.start(frame, layers.at(layerIndex).contourAt(currentFrame).points))
-        return;
-    updateVisibility(run.visibility(), run.predicted());
-
-    for (int i = 1; i <= count; ++i) {
-        if (!canTrackFurther(currentFrame, numFrames, forward))
-            return;
-        // The frame and picture shown, restored when the next frame yields
-        // nothing to store, so that the frame index, the frame controls and
-        // the picture keep agreeing.
-        const int shownFrame = currentFrame;
-        const QImage shownImage = image;
-        currentFrame += forward ? 1 : -1;
-
-        // QImage::load() clears its target on failure; load into a temporary.
-        QImage loaded;
-        if (!loaded.load(folder + fileList.at(currentFrame))) {
-            currentFrame = shownFrame;
-            return;
-        }
-        image = std::move(loaded);
-        frame.fromQImage(image);
-        updateVisibility(run.visibility(), run.predicted());
-
-        const ContourTrackingRun::Step outcome = run.step(frame);
-        if (outcome == ContourTrackingRun::Step::Failed) {
-            currentFrame = shownFrame;
-            image = shownImage;
-            return;
-        }
-
-        layers[layerIndex].setTrackedContour(currentFrame, run.contour());
+    const FrameReader read = [this](int frame, QImage &picture) {
+        return frame >= 0 && frame < fileList.size() && picture.load(folder + fileList.at(frame));
+    };
+    const TrackedFrameCallback show = [this](int frame, const QImage &picture, int done,
+                                             int total) {
+        currentFrame = frame;
+        image = picture;
         currentImageWidth = image.width();
         currentImageHeight = image.height();
         emit ImageChanged(image);
         updateFrameControl();
         emit Update();
+        emit trackingProgress(done, total);
         QCoreApplication::processEvents();
+        return !stopRequested;
+    };
+    lastTracking = trackLayerFrames(layers, activeLayerIndex, currentFrame, image, forward, count,
+                                    trackingMode, read, show);
+}
 
-        if (outcome != ContourTrackingRun::Step::Accepted || layerIndex >= layers.size())
-            return;
-        // A frame that passed the motion check becomes a key frame.
-        layers[layerIndex].globalLabel[currentFrame] = true;
+bool VideoLabeling::gotoUnsureFrame(bool forward)
+{
+    if (!hasActiveLayer() || trackingInProgress)
+        return false;
+    const LayerObject &layer = layers.at(activeLayerIndex);
+    for (int f = currentFrame + (forward ? 1 : -1); f >= 0 && f < numFrames;
+         f += forward ? 1 : -1) {
+        if (layer.isLowConfidence(f)) {
+            gotoFrame(f + 1);
+            return currentFrame == f;
+        }
     }
+    return false;
+}
+
+void VideoLabeling::stopTracking()
+{
+    if (trackingInProgress)
+        stopRequested = true;
 }

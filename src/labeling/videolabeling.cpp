@@ -12,6 +12,8 @@
 #include <QMessageBox>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QPen>
+#include <QPolygonF>
 #include <QVarLengthArray>
 
 #include <algorithm>
@@ -165,8 +167,32 @@ void VideoLabeling::Paint(const ViewGeometry &view, QPainter &painter)
         const bool isCursorOver = active && mode == CursorOver;
         layers[g].draw(f, painter, view.origin, view.zoom, isActive, isCreating, isCursorOver);
     }
+    paintUnsureContours(view, painter);
     if (mode == CursorOver && hasActiveLayer())
         layers[activeLayerIndex].drawName(f, painter, view.origin, view.zoom);
+}
+
+// Contours the tracker was unsure of and nobody has fixed since get a dashed
+// orange outline on top, on screen only, so the user sees where to look.
+void VideoLabeling::paintUnsureContours(const ViewGeometry &view, QPainter &painter) const
+{
+    const int f = currentFrame;
+    for (const LayerObject &layer : layers) {
+        if (!layer.isLowConfidence(f))
+            continue;
+        const ContourLabel &c = layer.contourAt(f);
+        if (!c.isPolygon || c.points.size() < 2)
+            continue;
+        QPolygonF outline;
+        outline.reserve(c.points.size());
+        for (const QPointF &p : c.points)
+            outline.append(view.origin + view.zoom * p);
+        painter.save();
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(QColor(255, 140, 0), 2, Qt::DashLine));
+        painter.drawPolygon(outline);
+        painter.restore();
+    }
 }
 
 // --- Mouse interaction ---------------------------------------------------

@@ -12,6 +12,8 @@
 
 #include "layerdepth.h"
 #include "layerobject.h"
+#include "layertracking.h"
+#include "trackerrun.h"
 #include "videosequence.h"
 
 #include <QList>
@@ -135,11 +137,18 @@ public:
     void trackFrames(bool forward, int count);
     // "Track all the frames": to the video's end, then to its start.
     void trackAllFrames();
+    // Shows the active layer's nearest frame after (forward) or before the
+    // current one that the tracker was unsure of; false when there is none.
+    bool gotoUnsureFrame(bool forward);
     // Whether a tracking run is in progress. The run lets the event loop show
     // every frame; meanwhile the controller refuses frame changes, new
     // folders, the context menu and its commands, so nothing changes the
     // frames and the layer the run works on.
     bool isTracking() const { return trackingInProgress; }
+    // The tracker the runs use; robust unless chosen otherwise.
+    TrackingMode trackingMode = TrackingMode::Robust;
+    // How the last run ended (frames stored, why it stopped).
+    const LayerTrackingResult &lastTrackingResult() const { return lastTracking; }
 
     // Indices of the layers in front of the active one in `frame` (0-based):
     // the frame lies in their range and their depth there, truncated to an
@@ -183,6 +192,8 @@ public:
 signals:
     // A tracking run starts (true) or has ended (false).
     void trackingStateChanged(bool running);
+    // A tracking run stored its `done`-th frame of the `total` asked for.
+    void trackingProgress(int done, int total);
     // Asks for the depth dialog: one depth model per layer (in layers order),
     // the active layer and the current frame (0-based).
     void changeLayerDepth(const QList<LayerDepth> &layerDepthList, int activeLayerIndex,
@@ -198,12 +209,18 @@ public slots:
     void gotoFrame(int findex) override;
     // The depth dialog's edit of the active layer.
     void setLayerDepth(const LayerDepth &layerDepth);
+    // Ends a tracking run after the frame it is working on; the frames tracked
+    // so far stay, exactly as when the run ends there by itself.
+    void stopTracking();
 
 private:
     QString lastError; // reason of the last failed save, load or export
     bool trackingInProgress = false;
+    bool stopRequested = false;
+    LayerTrackingResult lastTracking;
 
     void finishContour(double zoom);
+    void paintUnsureContours(const ViewGeometry &view, QPainter &painter) const;
     void gotoLayerEnd(bool forward);
     void trackToVideoEnd(bool forward);
     void runTracking(bool forward, int count);

@@ -55,6 +55,7 @@ void LayerObject::initEmpty(int frameCount)
     localLabel = QList<bool>(numFrames, false);
     tracked = QList<bool>(numFrames, false);
     depthLabel = QList<bool>(numFrames, false);
+    confidence = QList<double>(numFrames, -1.0);
 }
 
 ContourLabel &LayerObject::contourAt(int frame)
@@ -173,6 +174,7 @@ void LayerObject::clearFlags(int frame)
     localLabel[frame] = false;
     tracked[frame] = false;
     depthLabel[frame] = false;
+    confidence[frame] = -1.0;
 }
 
 void LayerObject::cutAt(int frame)
@@ -396,6 +398,23 @@ void LayerObject::setTrackedContour(int f, const QList<QPointF> &trackedPoints)
     endFrame = std::max(endFrame, f);
     contours[f].setPoints(trackedPoints);
     tracked[f] = true;
+    confidence[f] = -1.0;
+}
+
+void LayerObject::setConfidence(int f, double value)
+{
+    if (!isFrame(f))
+        return;
+    // NaN counts as no trust at all.
+    confidence[f] = std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : 0.0;
+}
+
+bool LayerObject::isLowConfidence(int frame) const
+{
+    if (!isFrame(frame) || !isInRange(frame) || !tracked[frame])
+        return false;
+    const double c = confidence[frame];
+    return c >= 0 && c < lowConfidenceThreshold && !globalLabel[frame] && !localLabel[frame];
 }
 
 void LayerObject::propagatePoint(int f)

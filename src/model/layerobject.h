@@ -104,6 +104,14 @@ public:
     void propagateTranslation(int f);
     void propagateScaling(int f);
 
+    // Stores the tracker's confidence for frame f (clamped into 0..1).
+    void setConfidence(int f, double value);
+    // Whether frame f holds a tracked contour that the tracker was unsure of
+    // (confidence below lowConfidenceThreshold) and that the user has not fixed
+    // since (no key frame or placed vertex there).
+    bool isLowConfidence(int frame) const;
+    static constexpr double lowConfidenceThreshold = 0.5;
+
     // Depth exchange with the depth dialog.
     // Fills `out` with this layer's depths; its labeled frames are the frames
     // with depthLabel set plus `frame`, which becomes depth-labeled.
@@ -126,10 +134,14 @@ public:
     QList<bool> localLabel;  // per frame: a single vertex was placed here
     QList<bool> tracked;     // per frame: produced by tracking (stored only)
     QList<bool> depthLabel;  // per frame: the depth was set by the user
-    int numFrames = 0;       // frames of the video: the length of every list
-    int startFrame = 0;      // first frame of the range
-    int endFrame = 0;        // last frame of the range (inclusive)
-    int createdFrame = 0;    // frame in which the layer was created
+    // Per frame: how sure the robust tracker was of the contour it stored there,
+    // 0..1; -1 where none was computed (drawn by hand, replicated, or tracked in
+    // the classic mode).
+    QList<double> confidence;
+    int numFrames = 0;    // frames of the video: the length of every list
+    int startFrame = 0;   // first frame of the range
+    int endFrame = 0;     // last frame of the range (inclusive)
+    int createdFrame = 0; // frame in which the layer was created
 
 private:
     bool isFrame(int frame) const;

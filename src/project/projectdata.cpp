@@ -49,7 +49,8 @@ bool checkLayer(const LayerObject &layer, int numFrames, QString *reason)
                                       .arg(numFrames));
     if (layer.contours.size() != numFrames || layer.depth.size() != numFrames
         || layer.globalLabel.size() != numFrames || layer.localLabel.size() != numFrames
-        || layer.tracked.size() != numFrames || layer.depthLabel.size() != numFrames)
+        || layer.tracked.size() != numFrames || layer.depthLabel.size() != numFrames
+        || layer.confidence.size() != numFrames)
         return fail(reason, name + QStringLiteral("its per-frame lists do not span the video"));
     if (layer.startFrame < 0 || layer.endFrame >= numFrames || layer.startFrame > layer.endFrame)
         return fail(reason, name

@@ -226,7 +226,7 @@ void ProjectReader::readFrame(LayerObject &layer, QList<Position> &framePosition
 {
     const Position frameAt = position();
     qint64 index = -1;
-    std::optional<double> depth;
+    std::optional<double> depth, confidence;
     std::optional<bool> globalLabel, localLabel, tracked, depthLabel;
     std::optional<ContourLabel> contour;
 
@@ -253,6 +253,12 @@ void ProjectReader::readFrame(LayerObject &layer, QList<Position> &framePosition
             tracked = readFlag();
         } else if (isElement("depthLabel")) {
             depthLabel = readFlag();
+        } else if (isElement("confidence")) {
+            confidence = readReal();
+            if (!xml.hasError() && !(*confidence >= 0 && *confidence <= 1)) {
+                refuse(QStringLiteral("A tracking confidence outside 0..1"));
+                return;
+            }
         } else if (isElement("polygon")) {
             contour = readPolygon();
         } else if (isElement("boundingBox")) {
@@ -281,6 +287,8 @@ void ProjectReader::readFrame(LayerObject &layer, QList<Position> &framePosition
         layer.tracked[f] = *tracked;
     if (depthLabel)
         layer.depthLabel[f] = *depthLabel;
+    if (confidence)
+        layer.confidence[f] = *confidence;
     if (contour)
         layer.contourAt(f) = std::move(*contour);
 }

@@ -72,6 +72,10 @@ void writeLayerXml(XmlTextWriter &writer, const LayerObject &layer, int id)
         writer.writeElement(QStringLiteral("localLabel"), flagText(layer.localLabel.at(f)));
         writer.writeElement(QStringLiteral("tracked"), flagText(layer.tracked.at(f)));
         writer.writeElement(QStringLiteral("depthLabel"), flagText(layer.depthLabel.at(f)));
+        // Only frames the robust tracker scored carry a confidence; a file
+        // without any reads as before.
+        if (layer.confidence.at(f) >= 0)
+            writer.writeElement(QStringLiteral("confidence"), realText(layer.confidence.at(f)));
         writer.writeElement(QStringLiteral("isPolygon"), flagText(contour.isPolygon));
         writeContour(writer, contour);
         writer.closeElement(QStringLiteral("frame"));

@@ -90,10 +90,11 @@ private slots:
         QCOMPARE(w.frameSlider->width(), 550);
         QCOMPARE(w.frameSlider->maximum(), 10);
         QCOMPARE(w.frameSpinBox->maximum(), 10);
-        const QList<QAction *> menus = w.menuBar()->actions();
-        QCOMPARE(menus.size(), 2);
-        QCOMPARE(menus.at(0)->text(), QStringLiteral("&File"));
-        QCOMPARE(menus.at(1)->text(), QStringLiteral("&View"));
+        QStringList menus;
+        for (const QAction *menu : w.menuBar()->actions())
+            menus << menu->text();
+        QCOMPARE(menus, QStringList({QStringLiteral("&File"), QStringLiteral("&View"),
+                                     QStringLiteral("&Tracking")}));
         QCOMPARE(w.fileMenu->actions(),
                  QList<QAction *>({w.openFolderAct, w.importVideoAct, w.loadAct, w.saveAct,
                                    w.saveAsAct, w.exportAct, w.exitAct}));

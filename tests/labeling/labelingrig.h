@@ -88,6 +88,9 @@ public:
     {
         window.resize(400, 300);
         viewer->setAvailableSize(400, 300);
+        // The driver's rules (motion jumps, key frames, stops) are pinned on the
+        // classic tracker; tests of the robust mode choose it themselves.
+        labeling.trackingMode = TrackingMode::Classic;
         VideoLabeling *c = &labeling;
         QObject::connect(c, &VideoSequence::ImageChanged, viewer, &ImageViewer::loadImage);
         QObject::connect(c, &VideoSequence::Update, viewer, &ImageViewer::redraw);

@@ -103,6 +103,8 @@ private slots:
     void initEmpty();
     void flagTable_data();
     void flagTable();
+    void lowConfidence_data();
+    void lowConfidence();
     void rangeEnds_data();
     void rangeEnds();
     void keyFrames_data();
@@ -810,6 +812,51 @@ void tst_LayerObject::listsKeepOneEntryPerFrame()
     object.extendDepthOutsideRange();
     verifyListSizes(object);
     QCOMPARE(model.depth.size(), 9);
+}
+
+void tst_LayerObject::lowConfidence_data()
+{
+    QTest::addColumn<double>("confidence");
+    QTest::addColumn<QString>("fixedBy"); // "", "key frame", "vertex", "retracked", "cut"
+    QTest::addColumn<bool>("low");
+
+    QTest::newRow("unsure tracking") << 0.2 << QString() << true;
+    QTest::newRow("at the threshold") << LayerObject::lowConfidenceThreshold << QString() << false;
+    QTest::newRow("sure tracking") << 0.9 << QString() << false;
+    QTest::newRow("NaN counts as unsure") << std::nan("") << QString() << true;
+    QTest::newRow("none computed") << -1.0 << QString() << false;
+    QTest::newRow("made a key frame") << 0.2 << QStringLiteral("key frame") << false;
+    QTest::newRow("vertex placed there") << 0.2 << QStringLiteral("vertex") << false;
+    QTest::newRow("tracked again by the classic mode")
+        << 0.2 << QStringLiteral("retracked") << false;
+    QTest::newRow("cut off the range") << 0.2 << QStringLiteral("cut") << false;
+}
+
+// Only a tracked frame the tracker doubted and nobody has fixed since asks for
+// the user's attention.
+void tst_LayerObject::lowConfidence()
+{
+    QFETCH(double, confidence);
+    QFETCH(QString, fixedBy);
+    QFETCH(bool, low);
+
+    LayerObject object = layer(6, 0, 2, 0);
+    object.setTrackedContour(3, square().points);
+    if (confidence >= 0 || std::isnan(confidence))
+        object.setConfidence(3, confidence);
+    if (fixedBy == QLatin1String("key frame"))
+        object.globalLabel[3] = true;
+    else if (fixedBy == QLatin1String("vertex"))
+        object.localLabel[3] = true;
+    else if (fixedBy == QLatin1String("retracked"))
+        object.setTrackedContour(3, square(QPointF(1, 0)).points);
+    else if (fixedBy == QLatin1String("cut"))
+        object.cutAt(2);
+
+    QCOMPARE(object.isLowConfidence(3), low);
+    QVERIFY(!object.isLowConfidence(1));
+    QVERIFY(!object.isLowConfidence(-1));
+    QVERIFY(!object.isLowConfidence(6));
 }
 
 QTEST_APPLESS_MAIN(tst_LayerObject)

@@ -108,6 +108,8 @@ private slots:
         QCOMPARE(car.globalLabel, (QList<bool>{true, false, false}));
         QCOMPARE(car.tracked, (QList<bool>{false, true, false}));
         QCOMPARE(car.localLabel, (QList<bool>{false, false, false}));
+        // A file without tracking confidences reads as "none computed".
+        QCOMPARE(car.confidence, (QList<double>{-1, -1, -1}));
 
         const ContourLabel &polygon = car.contourAt(0);
         QVERIFY(polygon.isPolygon);
@@ -165,6 +167,8 @@ private slots:
                 layer.localLabel[f] = random.bounded(2);
                 layer.tracked[f] = random.bounded(2);
                 layer.depthLabel[f] = random.bounded(2);
+                if (random.bounded(2))
+                    layer.setConfidence(f, random.generateDouble());
                 if (f < layer.startFrame || f > layer.endFrame)
                     continue;
                 ContourLabel &contour = layer.contourAt(f);
@@ -208,6 +212,7 @@ private slots:
                 QCOMPARE(out.localLabel.at(f), inRange && in.localLabel.at(f));
                 QCOMPARE(out.tracked.at(f), inRange && in.tracked.at(f));
                 QCOMPARE(out.depthLabel.at(f), inRange && in.depthLabel.at(f));
+                QCOMPARE(out.confidence.at(f), inRange ? rounded(in.confidence.at(f)) : -1.0);
 
                 const ContourLabel &a = in.contourAt(f);
                 const ContourLabel &b = out.contourAt(f);
@@ -533,6 +538,14 @@ private slots:
         QTest::newRow("file name with a backslash")
             << QStringList{u"<fileName>b.png</fileName>"_s, u"<fileName>..\\b.png</fileName>"_s}
             << u"not a plain file name"_s;
+        QTest::newRow("confidence above one")
+            << QStringList{u"<tracked>1</tracked>"_s,
+                           u"<tracked>1</tracked><confidence>1.5</confidence>"_s}
+            << u"confidence outside 0..1"_s;
+        QTest::newRow("confidence negative")
+            << QStringList{u"<tracked>1</tracked>"_s,
+                           u"<tracked>1</tracked><confidence>-0.5</confidence>"_s}
+            << u"confidence outside 0..1"_s;
         QTest::newRow("frames found nowhere")
             << QStringList{u"%FOLDER%"_s, u"/no/such/place/clip9/"_s} << u"neither in"_s;
     }

@@ -1,0 +1,80 @@
+#include "trackingmenu.h"
+
+#include "videolabeling.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QSettings>
+
+TrackingMenu::TrackingMenu(VideoLabeling *labeling_, QWidget *parent)
+    : QMenu(tr("&Tracking"), parent)
+    , labeling(labeling_)
+{
+    auto *modes = new QActionGroup(this);
+    robustAct = addAction(tr("&Robust tracking"));
+    robustAct->setToolTip(tr("Follows the object as one moving body, corrects drift against the "
+                             "starting frame and stops where it is unsure"));
+    classicAct = addAction(tr("&Classic tracking"));
+    classicAct->setToolTip(tr("Each vertex follows its own patch, as in earlier versions"));
+    for (QAction *action : {robustAct, classicAct}) {
+        action->setCheckable(true);
+        modes->addAction(action);
+    }
+    const auto remembered = trackingModeFromName(QSettings().value(modeKey()).toString());
+    labeling->trackingMode = remembered.value_or(TrackingMode::Robust);
+    (labeling->trackingMode == TrackingMode::Robust ? robustAct : classicAct)->setChecked(true);
+    connect(robustAct, &QAction::triggered, this, [this] { chooseMode(true); });
+    connect(classicAct, &QAction::triggered, this, [this] { chooseMode(false); });
+
+    addSeparator();
+    stopAct = addAction(tr("&Stop tracking"));
+    stopAct->setShortcut(QKeySequence(Qt::Key_Escape));
+    stopAct->setEnabled(false);
+    connect(stopAct, &QAction::triggered, labeling, &VideoLabeling::stopTracking);
+
+    addSeparator();
+    nextUnsureAct = addAction(tr("&Next unsure frame"));
+    nextUnsureAct->setShortcut(QKeySequence(tr("Ctrl+U")));
+    connect(nextUnsureAct, &QAction::triggered, this, [this] { gotoUnsure(true); });
+    previousUnsureAct = addAction(tr("&Previous unsure frame"));
+    previousUnsureAct->setShortcut(QKeySequence(tr("Ctrl+Shift+U")));
+    connect(previousUnsureAct, &QAction::triggered, this, [this] { gotoUnsure(false); });
+
+    connect(labeling, &VideoLabeling::trackingStateChanged, this, &TrackingMenu::setRunning);
+}
+
+QString TrackingMenu::modeKey()
+{
+    return QStringLiteral("tracking/mode");
+}
+
+void TrackingMenu::chooseMode(bool robust)
+{
+    labeling->trackingMode = robust ? TrackingMode::Robust : TrackingMode::Classic;
+    QSettings().setValue(modeKey(), trackingModeName(labeling->trackingMode));
+}
+
+void TrackingMenu::setRunning(bool running)
+{
+    stopAct->setEnabled(running);
+    robustAct->setEnabled(!running);
+    classicAct->setEnabled(!running);
+    nextUnsureAct->setEnabled(!running);
+    previousUnsureAct->setEnabled(!running);
+    if (running) {
+        emit message(tr("Tracking... (Esc stops)"));
+        return;
+    }
+    const LayerTrackingResult &result = labeling->lastTrackingResult();
+    QString text = tr("Tracked %n frame(s).", nullptr, result.framesTracked);
+    if (!result.stopReason.isEmpty())
+        text += QLatin1Char(' ') + result.stopReason;
+    emit message(text);
+}
+
+void TrackingMenu::gotoUnsure(bool forward)
+{
+    if (!labeling->gotoUnsureFrame(forward))
+        emit message(forward ? tr("No unsure frame after this one for the active layer.")
+                             : tr("No unsure frame before this one for the active layer."));
+}

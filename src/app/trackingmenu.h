@@ -1,0 +1,42 @@
+// The "Tracking" menu of the main window: which tracker the tracking commands use (remembered
+// between runs), stopping a run, and stepping through the frames the tracker was unsure of.
+// It only asks the labeling controller; the window adds it to its menu bar.
+#pragma once
+
+#include <QMenu>
+
+class QAction;
+class VideoLabeling;
+
+class TrackingMenu : public QMenu
+{
+    Q_OBJECT
+public:
+    // Reads the remembered mode (robust unless classic was chosen) into `labeling`.
+    TrackingMenu(VideoLabeling *labeling, QWidget *parent);
+
+    QAction *robustAction() const { return robustAct; }
+    QAction *classicAction() const { return classicAct; }
+    QAction *stopAction() const { return stopAct; }
+    QAction *nextUnsureAction() const { return nextUnsureAct; }
+    QAction *previousUnsureAction() const { return previousUnsureAct; }
+
+    // The QSettings key of the mode, with the value "robust" or "classic".
+    static QString modeKey();
+
+signals:
+    // A short note for the status bar.
+    void message(const QString &text);
+
+private:
+    void chooseMode(bool robust);
+    void setRunning(bool running);
+    void gotoUnsure(bool forward);
+
+    VideoLabeling *labeling;
+    QAction *robustAct = nullptr;
+    QAction *classicAct = nullptr;
+    QAction *stopAct = nullptr;
+    QAction *nextUnsureAct = nullptr;
+    QAction *previousUnsureAct = nullptr;
+};

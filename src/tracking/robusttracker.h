@@ -1,0 +1,58 @@
+// The robust tracking mode: carries a closed contour from frame to frame as one moving body
+// whose outline may still deform.
+//
+// Each step
+//  1. estimates the object's global motion from the previous frame to the new one: corners
+//     inside the object (away from its outline and from the layers in front) tracked with
+//     pyramidal Lucas-Kanade, checked forward and backward, and fitted robustly (RANSAC) with
+//     a homography, or a similarity when too few points agree;
+//  2. corrects drift against the run's first frame (the template-update problem): the first
+//     frame's corners are tracked straight into the new frame from where the accumulated
+//     motion puts them; when enough of them agree, the motion from the first frame replaces
+//     the accumulated one;
+//  3. refines every visible vertex by aligning a patch around it, weighted towards the
+//     object's side of the outline so the background behind a trailing edge does not pull it,
+//     with a prior that pulls it to where the global motion carries it; hidden vertices (the
+//     visibility is computed anew in every frame from the layers in front) follow the global
+//     motion alone, and lock on again once uncovered;
+//  4. scores the frame: the share of corners that agree with the motion, the share of visible
+//     vertices, how far the vertices left the global motion, and the patches' residuals.
+//
+// All positions in frame pixels; pixel i is sampled at coordinate i. Uses OpenCV's imgproc,
+// video (Lucas-Kanade) and calib3d (robust fits).
+#pragma once
+
+#include "trackerrun.h"
+
+#include <memory>
+
+namespace RobustTrackingSettings {
+// A step whose confidence falls below this ends the run (the layer's threshold).
+inline constexpr double stopConfidence = 0.5;
+} // namespace RobustTrackingSettings
+
+class RobustTrackerRun final : public TrackerRun
+{
+public:
+    RobustTrackerRun();
+    ~RobustTrackerRun() override;
+
+    bool start(const Image<unsigned char> &frame, const QList<QPointF> &contour) override;
+    void updateVisibility(const QVector<QList<QPointF>> &occluders, int imageWidth,
+                          int imageHeight) override;
+    Step step(const Image<unsigned char> &frame) override;
+
+    const QList<QPointF> &contour() const override;
+    const QList<QPointF> &predicted() const override;
+    double confidence() const override;
+
+    // One flag per vertex for the frame about to be tracked: false where a layer in front
+    // covers the vertex or it lies outside the frame.
+    const QList<bool> &visibility() const;
+
+private:
+    Step trackStep(const Image<unsigned char> &frame);
+
+    struct State;
+    std::unique_ptr<State> d;
+};

@@ -1,0 +1,71 @@
+// The tracking modes and the one interface through which the labeling controller, the
+// command-line tool and the tracking evaluation drive either tracker over consecutive frames.
+//
+//  - Classic: the contour tracker of contourtracker.h as the program always had it, run by
+//    ContourTrackingRun (trackingrun.h), bit for bit.
+//  - Robust: the object's global motion estimated from its interior, vertices refined around
+//    it against the previous frame and the run's first frame, visibility recomputed in every
+//    frame, and a confidence per frame (robusttracker.h).
+//
+// Usage, frame pixels throughout (pixel i is sampled at coordinate i):
+//
+//     auto run = makeTrackerRun(mode);
+//     if (run->start(firstFrame, contour)) {
+//         run->updateVisibility(occludersInFirstFrame, width, height);
+//         for each next frame:
+//             run->updateVisibility(occludersInNextFrame, width, height);
+//             const TrackerRun::Step step = run->step(nextFrame);
+//             if (step == Failed) stop, storing nothing;
+//             store run->contour() and run->confidence();
+//             if (step != Accepted) stop;
+//     }
+#pragma once
+
+#include "image.h"
+
+#include <QList>
+#include <QPointF>
+#include <QString>
+#include <QVector>
+
+#include <memory>
+#include <optional>
+
+enum class TrackingMode { Classic, Robust };
+
+// "classic" / "robust": the names the settings and the command line use.
+QString trackingModeName(TrackingMode mode);
+std::optional<TrackingMode> trackingModeFromName(const QString &name);
+
+class TrackerRun
+{
+public:
+    enum class Step {
+        Accepted,       // tracked; the frame becomes a key frame and the run goes on
+        MotionJump,     // tracked, but the motion jumped: contour() is stored, the run ends
+        NoVisiblePoint, // nothing to track on: the prediction is stored, the run ends
+        LowConfidence,  // tracked, but too unsure: contour() is stored for the user to check,
+                        // the frame is not made a key frame, and the run ends
+        Failed          // not started, or unusable input; nothing to store
+    };
+
+    virtual ~TrackerRun() = default;
+
+    // Starts at `contour` (frame pixels) in `frame`; false when there is nothing to track.
+    virtual bool start(const Image<unsigned char> &frame, const QList<QPointF> &contour) = 0;
+    // The outlines of the layers in front (frame pixels) in the frame about to be tracked, or
+    // in the starting frame before the first step; the frame's size in pixels.
+    virtual void updateVisibility(const QVector<QList<QPointF>> &occluders, int imageWidth,
+                                  int imageHeight) = 0;
+    // Tracks into `frame`, the next frame of the run.
+    virtual Step step(const Image<unsigned char> &frame) = 0;
+
+    // The contour to store for the frame of the last step (frame pixels).
+    virtual const QList<QPointF> &contour() const = 0;
+    // The guess for the next frame (frame pixels).
+    virtual const QList<QPointF> &predicted() const = 0;
+    // How sure the last step was, 0..1; -1 when the mode computes none (classic).
+    virtual double confidence() const = 0;
+};
+
+std::unique_ptr<TrackerRun> makeTrackerRun(TrackingMode mode);

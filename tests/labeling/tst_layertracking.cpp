@@ -1,0 +1,193 @@
+// The window-free tracking run: stopping keeps exactly the frames done, as a
+// shorter run would; each mode stores what it should (key frames, confidence);
+// refusals change nothing; an unreadable frame ends the run honestly.
+#include "../common/warnings.h"
+#include "../tracking/syntheticsequence.h"
+#include "layertracking.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+
+namespace {
+
+constexpr int frameCount = 8;
+
+LayerObject startingLayer(const QList<QPointF> &outline, int frame)
+{
+    LayerObject layer;
+    layer.initEmpty(frameCount);
+    layer.startFrame = layer.endFrame = layer.createdFrame = frame;
+    for (const QPointF &p : outline)
+        layer.contours[frame].appendPoint(p, true);
+    layer.contours[frame].updateBoundingBox();
+    layer.globalLabel[frame] = true;
+    return layer;
+}
+
+void compareLayers(const LayerObject &a, const LayerObject &b)
+{
+    QCOMPARE(a.startFrame, b.startFrame);
+    QCOMPARE(a.endFrame, b.endFrame);
+    QCOMPARE(a.globalLabel, b.globalLabel);
+    QCOMPARE(a.tracked, b.tracked);
+    QCOMPARE(a.confidence, b.confidence);
+    for (int f = 0; f < frameCount; ++f)
+        QCOMPARE(a.contours[f].points, b.contours[f].points);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(TrackingMode)
+
+class TestLayerTracking : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QStringList paths;
+    QList<QList<QPointF>> truth;
+
+private slots:
+    void initTestCase()
+    {
+        failOnUnexpectedWarnings();
+        QVERIFY(dir.isValid());
+        Synthetic::Layer object;
+        object.shape = Synthetic::blobShape(24, 30);
+        object.start = QPointF(90, 80);
+        object.velocity = QPointF(2.5, 1);
+        object.rotationRate = 0.02;
+        const Synthetic::Sequence sequence = Synthetic::render(220, 180, frameCount, object);
+        for (int f = 0; f < frameCount; ++f) {
+            const QString path = dir.filePath(QStringLiteral("frame%1.png").arg(f));
+            QVERIFY(sequence.frames.at(f).save(path));
+            paths << path;
+        }
+        truth = sequence.objectContours;
+    }
+
+    void stoppingKeepsTheFramesDone_data()
+    {
+        QTest::addColumn<TrackingMode>("mode");
+        QTest::addColumn<int>("stopAfter");
+        for (int k : {1, 3}) {
+            QTest::addRow("classic, stop after %d", k) << TrackingMode::Classic << k;
+            QTest::addRow("robust, stop after %d", k) << TrackingMode::Robust << k;
+        }
+    }
+
+    // A run stopped after k frames leaves the layer exactly as a run asked
+    // for k frames does.
+    void stoppingKeepsTheFramesDone()
+    {
+        QFETCH(TrackingMode, mode);
+        QFETCH(int, stopAfter);
+
+        QList<LayerObject> stopped{startingLayer(truth.first(), 0)};
+        QList<int> seen;
+        const LayerTrackingResult r = trackLayer(stopped, 0, paths, 0, true, frameCount - 1, mode,
+                                                 [&](int frame, int done, int total) {
+                                                     seen << frame;
+                                                     Q_UNUSED(total);
+                                                     return done < stopAfter;
+                                                 });
+        QVERIFY(r.ok);
+        QVERIFY(r.stopped);
+        QCOMPARE(r.framesTracked, stopAfter);
+        QCOMPARE(r.lastFrame, stopAfter);
+        QCOMPARE(seen.size(), stopAfter);
+
+        QList<LayerObject> shorter{startingLayer(truth.first(), 0)};
+        const LayerTrackingResult s = trackLayer(shorter, 0, paths, 0, true, stopAfter, mode, {});
+        QVERIFY(s.ok);
+        QCOMPARE(s.framesTracked, stopAfter);
+        compareLayers(stopped.first(), shorter.first());
+        QCOMPARE(stopped.first().endFrame, stopAfter);
+    }
+
+    void modesStoreTheirConfidence_data()
+    {
+        QTest::addColumn<TrackingMode>("mode");
+        QTest::newRow("classic") << TrackingMode::Classic;
+        QTest::newRow("robust") << TrackingMode::Robust;
+    }
+
+    void modesStoreTheirConfidence()
+    {
+        QFETCH(TrackingMode, mode);
+        QList<LayerObject> layers{startingLayer(truth.first(), 0)};
+        const LayerTrackingResult r = trackLayer(layers, 0, paths, 0, true, 4, mode, {});
+        QVERIFY(r.ok);
+        QVERIFY(r.framesTracked >= 1);
+        const LayerObject &layer = layers.first();
+        QCOMPARE(layer.confidence.at(0), -1.0); // the starting frame is the user's
+        for (int f = 1; f <= r.lastFrame; ++f) {
+            QVERIFY(layer.tracked.at(f));
+            if (mode == TrackingMode::Classic) {
+                QCOMPARE(layer.confidence.at(f), -1.0);
+            } else {
+                QVERIFY2(layer.confidence.at(f) >= 0 && layer.confidence.at(f) <= 1,
+                         qPrintable(QString::number(layer.confidence.at(f))));
+                // A stored frame becomes a key frame exactly when the tracker trusted it.
+                QCOMPARE(layer.globalLabel.at(f), !layer.isLowConfidence(f));
+            }
+            for (const QPointF &p : layer.contours.at(f).points)
+                QVERIFY(std::isfinite(p.x()) && std::isfinite(p.y()));
+        }
+    }
+
+    void refusalsChangeNothing_data()
+    {
+        QTest::addColumn<int>("layerIndex");
+        QTest::addColumn<int>("startFrame");
+        QTest::addColumn<bool>("box");
+        QTest::addColumn<bool>("forward");
+        QTest::newRow("no such layer") << 3 << 0 << false << true;
+        QTest::newRow("negative layer") << -1 << 0 << false << true;
+        QTest::newRow("inside the range") << 0 << 2 << false << true;
+        QTest::newRow("a box") << 0 << 0 << true << true;
+        QTest::newRow("before the first frame") << 0 << 0 << false << false;
+        QTest::newRow("start beyond the video") << 0 << frameCount << false << true;
+    }
+
+    void refusalsChangeNothing()
+    {
+        QFETCH(int, layerIndex);
+        QFETCH(int, startFrame);
+        QFETCH(bool, box);
+        QFETCH(bool, forward);
+        LayerObject layer = startingLayer(truth.first(), 0);
+        layer.endFrame = 4; // range 0..4, so frame 2 lies strictly inside
+        for (int f = 1; f <= 4; ++f)
+            layer.contours[f] = layer.contours[0];
+        if (box) {
+            layer.contours[0].isPolygon = false;
+            layer.contours[0].boundingBox = QRectF(10, 10, 20, 20);
+        }
+        QList<LayerObject> layers{layer};
+        const LayerTrackingResult r =
+            trackLayer(layers, layerIndex, paths, startFrame, forward, 3, TrackingMode::Robust, {});
+        QVERIFY(!r.ok);
+        QVERIFY(!r.stopReason.isEmpty());
+        QCOMPARE(r.framesTracked, 0);
+        compareLayers(layers.first(), layer);
+    }
+
+    void unreadableFrameEndsTheRun()
+    {
+        QStringList broken = paths;
+        broken[3] = dir.filePath(QStringLiteral("missing.png"));
+        QList<LayerObject> layers{startingLayer(truth.first(), 0)};
+        const LayerTrackingResult r =
+            trackLayer(layers, 0, broken, 0, true, 6, TrackingMode::Classic, {});
+        QVERIFY(!r.ok);
+        QCOMPARE(r.framesTracked, 2);
+        QCOMPARE(layers.first().endFrame, 2);
+        QVERIFY(r.stopReason.contains(QStringLiteral("Frame 4")));
+    }
+};
+
+QTEST_MAIN(TestLayerTracking)
+#include "tst_layertracking.moc"
