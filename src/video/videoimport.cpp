@@ -232,10 +232,12 @@ bool fail(QString *error, const QString &text)
 bool putInPlace(const QString &partial, const QString &outDir, QString *error)
 {
     QDir dir;
-    const QString old = outDir + QStringLiteral(".old");
+    // A name of our own for the old folder, never one that is there already.
+    QString old = outDir + QStringLiteral(".old");
+    for (int k = 2; QFileInfo::exists(old); ++k)
+        old = outDir + QStringLiteral(".old") + QString::number(k);
     const bool hadOld = QFileInfo::exists(outDir);
     if (hadOld) {
-        QDir(old).removeRecursively();
         if (!dir.rename(outDir, old))
             return fail(error, QStringLiteral("Cannot replace %1.").arg(outDir));
     }
