@@ -3,9 +3,10 @@
 # Runs apt-get only when a package is missing; uses sudo when not root.
 set -euo pipefail
 
-packages=(cmake g++ make qt6-base-dev qt6-image-formats-plugins libgl-dev
+packages=(cmake g++ make pkg-config qt6-base-dev qt6-image-formats-plugins libgl-dev
+          libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
           libbenchmark-dev libopencv-core-dev libopencv-imgproc-dev libopencv-video-dev
-          libopencv-calib3d-dev)
+          libopencv-calib3d-dev ffmpeg desktop-file-utils appstream dpkg-dev file)
 
 missing=()
 for p in "${packages[@]}"; do

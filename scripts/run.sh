@@ -1,6 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Movarin and starts it from the repository
-# root, where it finds its icons/ folder.
+# Installs what is missing, builds Movarin and starts it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh

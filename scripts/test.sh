@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Movarin with its tests and runs them twice:
 # once in an ordinary build and once under AddressSanitizer and
-# UndefinedBehaviorSanitizer, so that memory faults fail the run.
+# UndefinedBehaviorSanitizer, so that memory faults fail the run. The ordinary
+# build is also packaged as a .deb whose contents are checked.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -10,6 +11,7 @@ jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOVARIN_BUILD_TESTS=ON -DMOVARIN_BUILD_BENCH=ON
 cmake --build build -j"$jobs"
 ctest --test-dir build --no-tests=error --output-on-failure -j"$jobs"
+bash scripts/check-package.sh build
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DMOVARIN_BUILD_TESTS=ON -DMOVARIN_SANITIZE=ON
 cmake --build build-asan -j"$jobs"

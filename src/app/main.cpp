@@ -1,5 +1,5 @@
-// Program entry: image-format plug-ins may sit in imageformats/ under the
-// working directory, beside the icons/ folder.
+// Program entry: image-format plug-ins may also sit in imageformats/ under the
+// working directory; the icons are compiled into the program.
 #include "mainwindow.h"
 
 #include <QApplication>

@@ -10,12 +10,14 @@
 #include "splitpath.h"
 #include "trackingmenu.h"
 #include "trackingprogress.h"
+#include "videoimportcommand.h"
 #include "videolabeling.h"
 #include "workspacestatus.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -35,8 +37,6 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include <QFile>
-
 namespace {
 
 // The folder or project file a drop carries: one local path, a folder or a
@@ -54,11 +54,11 @@ QString droppedPath(const QMimeData *mime)
     return {};
 }
 
-// Icons are runtime data under the working directory; a missing file leaves the
-// action without an icon.
-void setIconIfPresent(QAction *action, const char *path)
+// Icons are compiled into the program (icons.qrc under ":/icons/"), so they show
+// whatever the working directory; a missing entry leaves the action without one.
+void setIconIfPresent(QAction *action, const char *name)
 {
-    const QString file = QLatin1String(path);
+    const QString file = QStringLiteral(":/icons/") + QLatin1String(name);
     if (QFile::exists(file))
         action->setIcon(QIcon(file));
 }
@@ -101,8 +101,7 @@ MainWindow::MainWindow(QWidget *parent)
     createWorkspace();
 
     setWindowTitle(tr("Movarin"));
-    if (QFile::exists(QStringLiteral("icons/camera-video.png")))
-        setWindowIcon(QIcon(QStringLiteral("icons/camera-video.png")));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/camera-video.png")));
     resize(1000, 760);
     hasProjectFile = false;
     if (settings) {
@@ -133,13 +132,16 @@ void MainWindow::createActions()
         return action;
     };
 
-    openFolderAct = makeAction(tr("&Open folder..."), tr("Ctrl+O"), "icons/Open16.png");
+    openFolderAct = makeAction(tr("&Open folder..."), tr("Ctrl+O"), "Open16.png");
     connect(openFolderAct, &QAction::triggered, this, &MainWindow::openFolder);
 
-    loadAct = makeAction(tr("&Load project..."), tr("Ctrl+P"), "icons/folder-open.png");
+    importVideoAct = makeAction(tr("&Import video..."), tr("Ctrl+I"), nullptr);
+    connect(importVideoAct, &QAction::triggered, this, &MainWindow::importVideo);
+
+    loadAct = makeAction(tr("&Load project..."), tr("Ctrl+P"), "folder-open.png");
     connect(loadAct, &QAction::triggered, this, &MainWindow::load);
 
-    saveAct = makeAction(tr("&Save project..."), tr("Ctrl+S"), "icons/Save16.png");
+    saveAct = makeAction(tr("&Save project..."), tr("Ctrl+S"), "Save16.png");
     saveAct->setEnabled(false);
     connect(saveAct, &QAction::triggered, this, &MainWindow::save);
 
@@ -154,30 +156,30 @@ void MainWindow::createActions()
     exitAct = makeAction(tr("E&xit"), tr("Ctrl+Q"), nullptr);
     connect(exitAct, &QAction::triggered, this, &QWidget::close);
 
-    zoomInAct = makeAction(tr("Zoom &In"), tr("="), "icons/zoom_in.png");
+    zoomInAct = makeAction(tr("Zoom &In"), tr("="), "zoom_in.png");
     connect(zoomInAct, &QAction::triggered, imageViewer, &ImageViewer::zoomIn);
 
-    zoomOutAct = makeAction(tr("Zoom &Out"), tr("-"), "icons/zoom_out.png");
+    zoomOutAct = makeAction(tr("Zoom &Out"), tr("-"), "zoom_out.png");
     connect(zoomOutAct, &QAction::triggered, imageViewer, &ImageViewer::zoomOut);
 
-    normalSizeAct = makeAction(tr("&Normal Size"), tr("S"), "icons/zoom_previous.png");
+    normalSizeAct = makeAction(tr("&Normal Size"), tr("S"), "zoom_previous.png");
     connect(normalSizeAct, &QAction::triggered, imageViewer, &ImageViewer::normalSize);
 
     connect(imageViewer, &ImageViewer::setZoomIn, zoomInAct, &QAction::setEnabled);
     connect(imageViewer, &ImageViewer::setZoomOut, zoomOutAct, &QAction::setEnabled);
 
-    nextFrameAct = makeAction(tr("Next frame"), tr("Right"), "icons/go-next.png");
+    nextFrameAct = makeAction(tr("Next frame"), tr("Right"), "go-next.png");
     nextFrameAct->setEnabled(false);
 
     // "Space" steps back, like "Left".
-    preFrameAct = makeAction(tr("Previous frame"), tr("Left"), "icons/go-previous.png");
+    preFrameAct = makeAction(tr("Previous frame"), tr("Left"), "go-previous.png");
     preFrameAct->setShortcuts({QKeySequence(tr("Left")), QKeySequence(tr("Space"))});
     preFrameAct->setEnabled(false);
 
-    firstFrameAct = makeAction(tr("First frame"), tr("Home"), "icons/go-first.png");
+    firstFrameAct = makeAction(tr("First frame"), tr("Home"), "go-first.png");
     firstFrameAct->setEnabled(false);
 
-    lastFrameAct = makeAction(tr("Last frame"), tr("End"), "icons/go-last.png");
+    lastFrameAct = makeAction(tr("Last frame"), tr("End"), "go-last.png");
     lastFrameAct->setEnabled(false);
 }
 
@@ -185,6 +187,7 @@ void MainWindow::createMenus()
 {
     fileMenu = new QMenu(tr("&File"), this);
     fileMenu->addAction(openFolderAct);
+    fileMenu->addAction(importVideoAct);
     fileMenu->addAction(loadAct);
     recentMenu = fileMenu->addMenu(tr("&Recent"));
     fileMenu->addAction(saveAct);
@@ -297,7 +300,8 @@ void MainWindow::setTrackingRunning(bool running)
 {
     if (running) {
         heldDuringTracking.clear();
-        for (QAction *action : {openFolderAct, loadAct, saveAct, saveAsAct, exportAct}) {
+        for (QAction *action :
+             {openFolderAct, importVideoAct, loadAct, saveAct, saveAsAct, exportAct}) {
             if (action->isEnabled()) {
                 action->setEnabled(false);
                 heldDuringTracking.append(action);
@@ -444,6 +448,15 @@ void MainWindow::openFolder()
     if (frameFolder.isEmpty())
         return;
     openFolderPath(frameFolder);
+}
+
+// Decodes a video into the frame folder beside it and opens that folder.
+void MainWindow::importVideo()
+{
+    const QString folder = runVideoImport(this, videoFile);
+    if (folder.isEmpty())
+        return;
+    openFolderPath(folder);
 }
 
 bool MainWindow::openFolderPath(const QString &folder)

@@ -53,6 +53,7 @@ protected:
 
 private slots:
     void openFolder();
+    void importVideo();
     void load();
     void save();
     void saveAs();
@@ -66,6 +67,7 @@ private slots:
                        int frameIndex);
 
 private:
+    // Takes the frames of `frameFolder` (steps shared by opening and importing).
     void createActions();
     void createMenus();
     void createToolBars();
@@ -89,6 +91,7 @@ private:
     QToolBar *frameToolBar = nullptr;
 
     QAction *openFolderAct = nullptr;
+    QAction *importVideoAct = nullptr;
     QAction *loadAct = nullptr;
     QAction *saveAct = nullptr;
     QAction *saveAsAct = nullptr;
@@ -106,6 +109,7 @@ private:
     QSlider *frameSlider = nullptr;
 
     QString frameFolder;     // last folder chosen; ends in "/" after a successful open
+    QString videoFile;       // last video chosen for import
     QString projectFolder;   // folder of the project file, no trailing "/"
     QString projectFileName; // with ".xml"
     QString exportFolder;    // last folder chosen for the label-image export

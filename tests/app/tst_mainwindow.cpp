@@ -111,6 +111,24 @@ private slots:
         QCOMPARE(w.videoLabeling->mainWindow, &w);
     }
 
+    // The icons are part of the program: they show from a folder that has no icons/.
+    void iconsDoNotDependOnTheWorkingDirectory()
+    {
+        QTemporaryDir elsewhere;
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(elsewhere.path()));
+        MainWindow w;
+        QVERIFY(QDir::setCurrent(previous));
+        QVERIFY(!w.windowIcon().isNull());
+        for (QAction *action :
+             {w.openFolderAct, w.loadAct, w.saveAct, w.zoomInAct, w.zoomOutAct, w.normalSizeAct,
+              w.nextFrameAct, w.preFrameAct, w.firstFrameAct, w.lastFrameAct}) {
+            QVERIFY2(!action->icon().isNull(), qPrintable(action->text()));
+            QVERIFY(!action->icon().pixmap(16, 16).isNull());
+        }
+        QVERIFY(w.exitAct->icon().isNull());
+    }
+
     void actions_data()
     {
         QTest::addColumn<QString>("member");
@@ -120,6 +138,9 @@ private slots:
         QTest::newRow("open folder") << "openFolderAct"
                                      << "&Open folder..."
                                      << "Ctrl+O" << true;
+        QTest::newRow("import video") << "importVideoAct"
+                                      << "&Import video..."
+                                      << "Ctrl+I" << true;
         QTest::newRow("load") << "loadAct"
                               << "&Load project..."
                               << "Ctrl+P" << true;
@@ -167,6 +188,7 @@ private slots:
         MainWindow w;
         QAction *action = nullptr;
         const QHash<QString, QAction *> byName = {{"openFolderAct", w.openFolderAct},
+                                                  {"importVideoAct", w.importVideoAct},
                                                   {"loadAct", w.loadAct},
                                                   {"saveAct", w.saveAct},
                                                   {"saveAsAct", w.saveAsAct},

@@ -1,0 +1,107 @@
+#include "videoimportcommand.h"
+
+#include "videoimport.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
+
+namespace {
+
+const char *const videoFilter = "Videos (*.mp4 *.m4v *.mov *.avi *.mkv *.webm *.mpg *.mpeg *.wmv"
+                                " *.flv *.ogv *.mts *.m2ts *.ts *.3gp);;All files (*)";
+
+// How to go on when the frame folder is there already: open it as it is,
+// import again over it, or stop.
+enum class Existing { Open, Replace, Cancel };
+
+Existing askAboutExistingFolder(QWidget *parent, const QString &folder)
+{
+    QMessageBox box(
+        QMessageBox::Question, QStringLiteral("Import video"),
+        QStringLiteral("The frame folder %1 already exists.").arg(QDir::toNativeSeparators(folder)),
+        QMessageBox::Cancel, parent);
+    box.setInformativeText(QStringLiteral("Open it as it is, or replace its frames with "
+                                          "the frames of this video?"));
+    QPushButton *open = box.addButton(QStringLiteral("Open"), QMessageBox::AcceptRole);
+    QPushButton *replace = box.addButton(QStringLiteral("Replace"), QMessageBox::DestructiveRole);
+    box.setDefaultButton(open);
+    box.exec();
+    if (box.clickedButton() == open)
+        return Existing::Open;
+    if (box.clickedButton() == replace)
+        return Existing::Replace;
+    return Existing::Cancel;
+}
+
+} // namespace
+
+QString runVideoImport(QWidget *parent, QString &videoFile)
+{
+    const QString video = QFileDialog::getOpenFileName(parent, QStringLiteral("Import video"),
+                                                       videoFile, QLatin1String(videoFilter));
+    if (video.isEmpty())
+        return {};
+    videoFile = video;
+
+    const QStringList kinds{QStringLiteral("PNG (lossless, larger files)"),
+                            QStringLiteral("JPEG (high quality, smaller files)")};
+    bool ok = false;
+    const QString kind =
+        QInputDialog::getItem(parent, QStringLiteral("Import video"),
+                              QStringLiteral("Frame images:"), kinds, 0, false, &ok);
+    if (!ok)
+        return {};
+    ImportOptions options;
+    options.format = kind == kinds.at(1) ? ImportOptions::Format::Jpeg : ImportOptions::Format::Png;
+
+    const QString folder = defaultFrameFolder(video);
+    if (QFileInfo::exists(folder)) {
+        switch (askAboutExistingFolder(parent, folder)) {
+        case Existing::Open:
+            return folder;
+        case Existing::Cancel:
+            return {};
+        case Existing::Replace:
+            options.replaceExisting = true;
+            break;
+        }
+    }
+
+    QProgressDialog progress(QStringLiteral("Importing %1...").arg(QFileInfo(video).fileName()),
+                             QStringLiteral("Cancel"), 0, 0, parent);
+    progress.setWindowTitle(QStringLiteral("Import video"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(300);
+    progress.setAutoReset(false);
+    progress.setAutoClose(false);
+    // A modal progress dialog lets the event loop run in setValue, so Cancel
+    // is seen between frames.
+    auto onFrame = [&progress](int done, int expected) {
+        if (expected > 0)
+            progress.setMaximum(std::max(expected, done + 1));
+        progress.setLabelText(
+            QStringLiteral("Importing frame %1%2...")
+                .arg(done)
+                .arg(expected > 0 ? QStringLiteral(" of about %1").arg(expected) : QString()));
+        progress.setValue(done);
+        return !progress.wasCanceled();
+    };
+    QString error;
+    const bool imported = importVideo(video, folder, options, onFrame, &error);
+    const bool cancelled = progress.wasCanceled();
+    progress.close();
+    if (imported)
+        return folder;
+    if (!cancelled) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning"),
+                        QStringLiteral("The video could not be imported."), QMessageBox::Ok,
+                        parent);
+        box.setInformativeText(error);
+        box.exec();
+    }
+    return {};
+}

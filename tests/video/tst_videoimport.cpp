@@ -1,0 +1,315 @@
+// Video import against the ffmpeg program: the same frames, numbered the same
+// way, with the same colours and orientation; cancels and unreadable files
+// leave no folder that looks complete.
+#include "../common/warnings.h"
+#include "videoimport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+
+class TestVideoImport : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+    static bool runFfmpeg(const QStringList &args)
+    {
+        QProcess process;
+        process.start(QStringLiteral(FFMPEG_EXECUTABLE),
+                      QStringList{"-nostdin", "-v", "error", "-y"} + args);
+        if (!process.waitForFinished(120000) || process.exitCode() != 0) {
+            qWarning("ffmpeg %s: %s", qPrintable(args.join(QLatin1Char(' '))),
+                     process.readAllStandardError().constData());
+            return false;
+        }
+        return true;
+    }
+
+    // 25 frames of ffmpeg's test pattern, an odd count, encoded with `codec`.
+    QString makeClip(const QString &name, const QStringList &codec, const QString &size = "96x64")
+    {
+        const QString path = m_dir.filePath(name);
+        if (!QFile::exists(path)) {
+            const QStringList input{"-f",        "lavfi", "-i", "testsrc=size=" + size + ":rate=25",
+                                    "-frames:v", "25"};
+            if (!runFfmpeg(input + codec + QStringList{path}))
+                return {};
+        }
+        return path;
+    }
+
+    // The same clip with a rotation tag, written without re-encoding.
+    QString makeRotated(int degrees)
+    {
+        const QString source = makeClip("clip.mp4", {"-c:v", "libx264", "-pix_fmt", "yuv420p"});
+        const QString path = m_dir.filePath(QStringLiteral("rotated%1.mp4").arg(degrees));
+        if (!QFile::exists(path)
+            && !runFfmpeg({"-i", source, "-c", "copy", "-metadata:s:v:0",
+                           "rotate=" + QString::number(degrees), path}))
+            return {};
+        return path;
+    }
+
+    // Frames as the ffmpeg program writes them: `ffmpeg -i VIDEO frame_%05d.png`,
+    // or with the scaler settings of the import (full chroma interpolation)
+    // when `sameScaler`.
+    QString referenceFrames(const QString &video, bool sameScaler = false)
+    {
+        const QString folder = video + (sameScaler ? "_samescaler" : "_reference");
+        if (!QDir(folder).exists()) {
+            QDir().mkpath(folder);
+            QStringList args{"-i", video};
+            if (sameScaler)
+                args << "-sws_flags"
+                     << "bicubic+full_chroma_int";
+            if (!runFfmpeg(args + QStringList{folder + "/frame_%05d.png"}))
+                return {};
+        }
+        return folder;
+    }
+
+    static QStringList entries(const QString &folder)
+    {
+        return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    }
+
+    // Mean and largest absolute channel difference of two pictures of one size.
+    static void difference(const QImage &a, const QImage &b, double *mean, int *largest)
+    {
+        const QImage x = a.convertToFormat(QImage::Format_RGB888);
+        const QImage y = b.convertToFormat(QImage::Format_RGB888);
+        qint64 sum = 0;
+        *largest = 0;
+        for (int row = 0; row < x.height(); ++row) {
+            const uchar *p = x.constScanLine(row);
+            const uchar *q = y.constScanLine(row);
+            for (int i = 0; i < 3 * x.width(); ++i) {
+                const int d = std::abs(int(p[i]) - int(q[i]));
+                sum += d;
+                *largest = std::max(*largest, d);
+            }
+        }
+        *mean = double(sum) / (3.0 * x.width() * x.height());
+    }
+
+    QString outFolder(const QString &name)
+    {
+        return m_dir.filePath(name + QStringLiteral("_frames"));
+    }
+
+private slots:
+    void init() { failOnUnexpectedWarnings(); }
+
+    void namesFollowFfmpegNumbering()
+    {
+        QCOMPARE(importedFrameName(1, ImportOptions::Format::Png),
+                 QStringLiteral("frame_00001.png"));
+        QCOMPARE(importedFrameName(123456, ImportOptions::Format::Jpeg),
+                 QStringLiteral("frame_123456.jpg"));
+        QCOMPARE(defaultFrameFolder(QStringLiteral("/data/clips/walk.take2.mp4")),
+                 QStringLiteral("/data/clips/walk.take2_frames"));
+    }
+
+    void matchesFfmpeg_data()
+    {
+        QTest::addColumn<QString>("video");
+        QTest::addColumn<QSize>("size"); // of the frames as displayed
+        // x264 with B-frames: the decoder holds frames back until it is flushed.
+        QTest::newRow("h264 with b-frames")
+            << makeClip("clip.mp4", {"-c:v", "libx264", "-pix_fmt", "yuv420p"}) << QSize(96, 64);
+        QTest::newRow("bt709 matrix")
+            << makeClip("bt709.mp4", {"-vf", "scale=out_color_matrix=bt709", "-c:v", "libx264",
+                                      "-pix_fmt", "yuv420p", "-colorspace", "bt709"})
+            << QSize(96, 64);
+        QTest::newRow("full range mjpeg")
+            << makeClip("fullrange.avi", {"-c:v", "mjpeg", "-pix_fmt", "yuvj420p", "-q:v", "2"})
+            << QSize(96, 64);
+        QTest::newRow("mpeg4 in avi")
+            << makeClip("mpeg4.avi", {"-c:v", "mpeg4", "-q:v", "2"}) << QSize(96, 64);
+        QTest::newRow("odd size 4:4:4")
+            << makeClip("odd.mkv", {"-c:v", "libx264", "-pix_fmt", "yuv444p"}, "75x41")
+            << QSize(75, 41);
+        QTest::newRow("rotate 90") << makeRotated(90) << QSize(64, 96);
+        QTest::newRow("rotate 180") << makeRotated(180) << QSize(96, 64);
+        QTest::newRow("rotate 270") << makeRotated(270) << QSize(64, 96);
+    }
+
+    void matchesFfmpeg()
+    {
+        QFETCH(QString, video);
+        QFETCH(QSize, size);
+        QVERIFY(!video.isEmpty());
+        const QString reference = referenceFrames(video);
+        QVERIFY(!reference.isEmpty());
+        const QString out = video + QStringLiteral("_frames");
+
+        QList<int> done;
+        QList<int> totals;
+        QString error;
+        int written = -1;
+        QVERIFY2(importVideo(
+                     video, out, ImportOptions(),
+                     [&](int n, int total) {
+                         done << n;
+                         totals << total;
+                         return true;
+                     },
+                     &error, &written),
+                 qPrintable(error));
+        QCOMPARE(written, 25);
+        QVERIFY(!QFileInfo::exists(out + QStringLiteral(".partial")));
+
+        const QStringList names = entries(out);
+        QCOMPARE(names, entries(reference));
+        QCOMPARE(names.size(), 25);
+        QCOMPARE(names.first(), QStringLiteral("frame_00001.png"));
+        QCOMPARE(names.last(), QStringLiteral("frame_00025.png"));
+        for (int k = 0; k < done.size(); ++k)
+            QCOMPARE(done.at(k), k + 1);
+        QCOMPARE(done.size(), 25);
+
+        // Colour matrix, range and orientation as ffmpeg applies them: with the
+        // same scaler settings the pictures agree up to rounding, except at a
+        // few colour edges of turned clips (ffmpeg turns the subsampled chroma
+        // before interpolating it, the import after); against ffmpeg's default,
+        // whose chroma is not interpolated, they differ only along the test
+        // pattern's sharp colour edges.
+        const QString sameScaler = referenceFrames(video, true);
+        QVERIFY(!sameScaler.isEmpty());
+        for (const QString &name : names) {
+            const QImage ours(out + QLatin1Char('/') + name);
+            const QImage theirs(sameScaler + QLatin1Char('/') + name);
+            QCOMPARE(ours.size(), size);
+            QCOMPARE(theirs.size(), size);
+            double mean = 0;
+            int largest = 0;
+            difference(ours, theirs, &mean, &largest);
+            QVERIFY2(
+                mean < 0.1 && largest <= 12,
+                qPrintable(name + QStringLiteral(" mean %1 largest %2").arg(mean).arg(largest)));
+            difference(ours, QImage(reference + QLatin1Char('/') + name), &mean, &largest);
+            QVERIFY2(mean < 10, qPrintable(name + QStringLiteral(" mean %1").arg(mean)));
+        }
+    }
+
+    void jpegFrames()
+    {
+        const QString video = makeClip("clip.mp4", {"-c:v", "libx264", "-pix_fmt", "yuv420p"});
+        const QString out = outFolder(QStringLiteral("jpeg"));
+        ImportOptions options;
+        options.format = ImportOptions::Format::Jpeg;
+        QString error;
+        QVERIFY2(importVideo(video, out, options, {}, &error), qPrintable(error));
+        const QStringList names = entries(out);
+        QCOMPARE(names.size(), 25);
+        QCOMPARE(names.first(), QStringLiteral("frame_00001.jpg"));
+        QCOMPARE(names.last(), QStringLiteral("frame_00025.jpg"));
+        const QImage first(out + QStringLiteral("/frame_00001.jpg"));
+        const QImage reference(referenceFrames(video, true) + QStringLiteral("/frame_00001.png"));
+        QCOMPARE(first.size(), QSize(96, 64));
+        double mean = 0;
+        int largest = 0;
+        difference(first, reference, &mean, &largest);
+        // Quality 95 with the usual halved chroma, on a pattern of sharp edges.
+        QVERIFY2(mean < 10, qPrintable(QString::number(mean)));
+    }
+
+    void cancelLeavesNoFolder_data()
+    {
+        QTest::addColumn<int>("stopAfter");
+        QTest::newRow("after the first frame") << 1;
+        QTest::newRow("in the middle") << 12;
+        QTest::newRow("at the last frame") << 25;
+    }
+
+    void cancelLeavesNoFolder()
+    {
+        QFETCH(int, stopAfter);
+        const QString video = makeClip("clip.mp4", {"-c:v", "libx264", "-pix_fmt", "yuv420p"});
+        const QString out = outFolder(QStringLiteral("cancelled"));
+        int calls = 0;
+        QString error;
+        QVERIFY(!importVideo(
+            video, out, ImportOptions(),
+            [&](int n, int) {
+                ++calls;
+                return n < stopAfter;
+            },
+            &error));
+        QCOMPARE(calls, stopAfter);
+        QVERIFY(error.contains(QStringLiteral("cancelled")));
+        QVERIFY(!QFileInfo::exists(out));
+        QVERIFY(!QFileInfo::exists(out + QStringLiteral(".partial")));
+    }
+
+    void unreadableFilesGiveAnError_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("name");
+        QByteArray garbage;
+        for (int i = 0; i < 20000; ++i)
+            garbage.append(char((i * 7919 + 13) % 251));
+        QTest::newRow("garbage") << garbage << "garbage.mp4";
+        QTest::newRow("empty") << QByteArray() << "empty.mp4";
+        QTest::newRow("text") << QByteArray("not a video\n") << "notes.avi";
+        QTest::newRow("missing") << QByteArray() << "";
+    }
+
+    void unreadableFilesGiveAnError()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, name);
+        QString video = m_dir.filePath(QStringLiteral("missing.mp4"));
+        if (!name.isEmpty()) {
+            video = m_dir.filePath(name);
+            QFile file(video);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        const QString out = outFolder(QStringLiteral("unreadable"));
+        QString error;
+        int written = -1;
+        QVERIFY(!importVideo(video, out, ImportOptions(), {}, &error, &written));
+        QVERIFY(!error.isEmpty());
+        QCOMPARE(written, 0);
+        QVERIFY(!QFileInfo::exists(out));
+        QVERIFY(!QFileInfo::exists(out + QStringLiteral(".partial")));
+    }
+
+    // A folder that is there already is kept unless replacing is asked for,
+    // and then only given up once the new frames are complete.
+    void existingFolder()
+    {
+        const QString video = makeClip("clip.mp4", {"-c:v", "libx264", "-pix_fmt", "yuv420p"});
+        const QString out = outFolder(QStringLiteral("existing"));
+        QVERIFY(QDir().mkpath(out));
+        QFile keep(out + QStringLiteral("/keep.txt"));
+        QVERIFY(keep.open(QIODevice::WriteOnly));
+        keep.close();
+
+        QString error;
+        QVERIFY(!importVideo(video, out, ImportOptions(), {}, &error));
+        QVERIFY(error.contains(QStringLiteral("already exists")));
+        QCOMPARE(entries(out), QStringList{QStringLiteral("keep.txt")});
+
+        ImportOptions replace;
+        replace.replaceExisting = true;
+        QVERIFY(!importVideo(
+            video, out, replace, [](int, int) { return false; }, &error));
+        QCOMPARE(entries(out), QStringList{QStringLiteral("keep.txt")});
+
+        QVERIFY2(importVideo(video, out, replace, {}, &error), qPrintable(error));
+        QCOMPARE(entries(out).size(), 25);
+        QVERIFY(!QFileInfo::exists(out + QStringLiteral(".old")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVideoImport)
+#include "tst_videoimport.moc"
