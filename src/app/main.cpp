@@ -14,9 +14,13 @@ int main(int argc, char *argv[])
 
     QApplication app(argc, argv);
     QCoreApplication::addLibraryPath(pluginPath);
+    // Names the settings and the data folder that holds the recovery file.
+    QCoreApplication::setOrganizationName(QStringLiteral("Movarin"));
+    QCoreApplication::setApplicationName(QStringLiteral("Movarin"));
 
     MainWindow window;
     window.show();
+    window.offerRecovery();
     QObject::connect(&app, &QApplication::lastWindowClosed, &app, &QApplication::quit);
     return app.exec();
 }

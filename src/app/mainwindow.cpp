@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "autosaver.h"
 #include "depthcontrol.h"
 #include "framefolder.h"
 #include "imageviewer.h"
@@ -8,6 +9,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDockWidget>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -21,8 +23,11 @@
 #include <QSpinBox>
 #include <QTimer>
 #include <QToolBar>
+#include <QUndoView>
 
 #include <QFile>
+#include <QFileInfo>
+#include <QLocale>
 
 namespace {
 
@@ -66,6 +71,20 @@ MainWindow::MainWindow(QWidget *parent)
     createToolBars();
     connectController();
 
+    // Unsaved changes: the title's mark, and an autosave countdown.
+    autosaver = new Autosaver(this);
+    QUndoStack *history = videoLabeling->undoStack();
+    connect(history, &QUndoStack::cleanChanged, this, [this](bool clean) {
+        setWindowModified(!clean);
+        if (clean)
+            autosaver->discard();
+    });
+    connect(history, &QUndoStack::indexChanged, this, [this, history] {
+        if (!history->isClean())
+            autosaver->schedule();
+    });
+    connect(autosaver, &Autosaver::due, this, &MainWindow::autosaveDue);
+
     setWindowTitle(tr("Movarin"));
     if (QFile::exists(QStringLiteral("icons/camera-video.png")))
         setWindowIcon(QIcon(QStringLiteral("icons/camera-video.png")));
@@ -75,6 +94,8 @@ MainWindow::MainWindow(QWidget *parent)
 
 MainWindow::~MainWindow()
 {
+    // A clean exit leaves nothing to recover.
+    autosaver->discard();
     delete videoLabeling;
 }
 
@@ -108,6 +129,36 @@ void MainWindow::createActions()
 
     exitAct = makeAction(tr("E&xit"), tr("Ctrl+Q"), nullptr);
     connect(exitAct, &QAction::triggered, this, &QWidget::close);
+
+    // The controller refuses undo and redo while a step is open (a drag, a
+    // contour being drawn, a tracking run).
+    undoAct = makeAction(tr("&Undo"), tr("Ctrl+Z"), nullptr);
+    undoAct->setEnabled(false);
+    connect(undoAct, &QAction::triggered, this, [this] { videoLabeling->undo(); });
+
+    redoAct = makeAction(tr("&Redo"), tr("Ctrl+Shift+Z"), nullptr);
+    redoAct->setShortcuts({QKeySequence(tr("Ctrl+Shift+Z")), QKeySequence(tr("Ctrl+Y"))});
+    redoAct->setEnabled(false);
+    connect(redoAct, &QAction::triggered, this, [this] { videoLabeling->redo(); });
+
+    QUndoStack *history = videoLabeling->undoStack();
+    connect(history, &QUndoStack::canUndoChanged, undoAct, &QAction::setEnabled);
+    connect(history, &QUndoStack::canRedoChanged, redoAct, &QAction::setEnabled);
+    connect(history, &QUndoStack::undoTextChanged, this, [this](const QString &step) {
+        undoAct->setText(step.isEmpty() ? tr("&Undo") : tr("&Undo %1").arg(step));
+    });
+    connect(history, &QUndoStack::redoTextChanged, this, [this](const QString &step) {
+        redoAct->setText(step.isEmpty() ? tr("&Redo") : tr("&Redo %1").arg(step));
+    });
+
+    auto *dock = new QDockWidget(tr("Undo History"), this);
+    dock->setObjectName(QStringLiteral("undoHistory"));
+    dock->setWidget(new QUndoView(history, dock));
+    addDockWidget(Qt::RightDockWidgetArea, dock);
+    dock->hide();
+    historyDock = dock;
+    historyAct = dock->toggleViewAction();
+    historyAct->setText(tr("Undo &History"));
 
     zoomInAct = makeAction(tr("Zoom &In"), tr("="), "icons/zoom_in.png");
     connect(zoomInAct, &QAction::triggered, imageViewer, &ImageViewer::zoomIn);
@@ -146,12 +197,19 @@ void MainWindow::createMenus()
     fileMenu->addAction(exportAct);
     fileMenu->addAction(exitAct);
 
+    editMenu = new QMenu(tr("&Edit"), this);
+    editMenu->addAction(undoAct);
+    editMenu->addAction(redoAct);
+    editMenu->addSeparator();
+    editMenu->addAction(historyAct);
+
     viewMenu = new QMenu(tr("&View"), this);
     viewMenu->addAction(zoomInAct);
     viewMenu->addAction(zoomOutAct);
     viewMenu->addAction(normalSizeAct);
 
     menuBar()->addMenu(fileMenu);
+    menuBar()->addMenu(editMenu);
     menuBar()->addMenu(viewMenu);
 }
 
@@ -229,6 +287,8 @@ void MainWindow::connectController()
 // so does closing the window.
 void MainWindow::setTrackingRunning(bool running)
 {
+    // Clicking a step of the history view would change the layers the run tracks.
+    historyDock->setEnabled(!running);
     if (running) {
         heldDuringTracking.clear();
         for (QAction *action : {openFolderAct, loadAct, saveAct, saveAsAct, exportAct}) {
@@ -256,6 +316,11 @@ void MainWindow::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    if (!maybeSave()) {
+        event->ignore();
+        return;
+    }
+    autosaver->discard();
     QMainWindow::closeEvent(event);
 }
 
@@ -274,6 +339,8 @@ void MainWindow::resizeEvent(QResizeEvent *)
 
 void MainWindow::openFolder()
 {
+    if (!maybeSave())
+        return;
     frameFolder =
         QFileDialog::getExistingDirectory(this, QStringLiteral("Specify path for video frames"),
                                           frameFolder, QFileDialog::ShowDirsOnly);
@@ -295,6 +362,8 @@ void MainWindow::openFolder()
     projectFileName += QStringLiteral(".xml");
 
     videoLabeling->setFrames(frameFolder, files);
+    autosaver->discard();
+    setDocumentName(QFileInfo(frameFolder.chopped(1)).fileName());
 
     hasProjectFile = false;
     saveAct->setEnabled(true);
@@ -304,6 +373,8 @@ void MainWindow::openFolder()
 
 void MainWindow::load()
 {
+    if (!maybeSave())
+        return;
     const QString path = QFileDialog::getOpenFileName(
         this, QStringLiteral("Load video trevane format"), projectFolder, tr("XML file (*.xml)"));
     if (path.isEmpty())
@@ -318,31 +389,134 @@ void MainWindow::load()
     saveAct->setEnabled(true);
     saveAsAct->setEnabled(true);
     exportAct->setEnabled(true);
+    autosaver->discard();
+    setDocumentName(projectFileName);
 }
 
 void MainWindow::save()
 {
-    if (!hasProjectFile) {
-        saveAs();
-        return;
-    }
-    if (!videoLabeling->saveProject(projectFolder + QLatin1Char('/') + projectFileName))
-        warnWriteFailed();
+    saveToProjectFile();
 }
 
 void MainWindow::saveAs()
+{
+    saveWithDialog();
+}
+
+bool MainWindow::saveToProjectFile()
+{
+    if (!hasProjectFile)
+        return saveWithDialog();
+    if (!videoLabeling->saveProject(projectFolder + QLatin1Char('/') + projectFileName)) {
+        warnWriteFailed();
+        return false;
+    }
+    return true;
+}
+
+bool MainWindow::saveWithDialog()
 {
     const QString path = QFileDialog::getSaveFileName(
         this, QStringLiteral("Save the labeling to Trevane format"),
         projectFolder + QLatin1Char('/') + projectFileName, tr("XML file (*.xml)"));
     if (path.isEmpty())
-        return;
+        return false;
     if (!videoLabeling->saveProject(path)) {
         warnWriteFailed();
-        return;
+        return false;
     }
     splitPath(path, projectFolder, projectFileName);
     hasProjectFile = true;
+    setDocumentName(projectFileName);
+    return true;
+}
+
+bool MainWindow::maybeSave()
+{
+    if (videoLabeling->undoStack()->isClean())
+        return true;
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Movarin"),
+                    QStringLiteral("Save changes to %1?").arg(documentName),
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+    box.setDefaultButton(QMessageBox::Save);
+    switch (box.exec()) {
+    case QMessageBox::Save:
+        return saveToProjectFile();
+    case QMessageBox::Discard:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void MainWindow::setDocumentName(const QString &name)
+{
+    documentName = name;
+    updateTitle();
+}
+
+// "walk.xml[*] - Movarin"; the mark shows while the annotation differs from
+// its saved file.
+void MainWindow::updateTitle()
+{
+    setWindowTitle(documentName.isEmpty() ? tr("Movarin")
+                                          : tr("%1[*] - Movarin").arg(documentName));
+    setWindowModified(!videoLabeling->undoStack()->isClean());
+}
+
+void MainWindow::autosaveDue()
+{
+    if (videoLabeling->undoStack()->isClean() || videoLabeling->isTracking()) {
+        if (videoLabeling->isTracking())
+            autosaver->schedule();
+        return;
+    }
+    Autosaver::Info info;
+    info.documentName = documentName;
+    info.projectPath =
+        hasProjectFile ? projectFolder + QLatin1Char('/') + projectFileName : QString();
+    info.frameFolder = frameFolder;
+    info.savedAt = QDateTime::currentDateTime();
+    autosaver->write(videoLabeling->projectData(), info);
+}
+
+bool MainWindow::offerRecovery()
+{
+    Autosaver::Info info;
+    if (!Autosaver::findRecovery(info))
+        return false;
+    const QString when = QLocale().toString(info.savedAt, QLocale::ShortFormat);
+    const auto answer =
+        QMessageBox::question(this, QStringLiteral("Recover"),
+                              QStringLiteral("Recover the unsaved annotation of %1 from %2?")
+                                  .arg(info.documentName, when),
+                              QMessageBox::Yes | QMessageBox::No);
+    if (answer != QMessageBox::Yes) {
+        autosaver->discard();
+        return false;
+    }
+    if (!videoLabeling->loadProject(Autosaver::recoveryFilePath())) {
+        warn(QStringLiteral("Warning"), QStringLiteral("Fail to load the video trevane xml file!"),
+             videoLabeling->errorString());
+        return false;
+    }
+    // The recovered annotation belongs where it was written from; it is not
+    // saved there, so the window stays modified until it is.
+    if (!info.projectPath.isEmpty()) {
+        splitPath(info.projectPath, projectFolder, projectFileName);
+        hasProjectFile = true;
+    } else if (!info.frameFolder.isEmpty()) {
+        frameFolder = info.frameFolder;
+        splitPath(frameFolder.chopped(1), projectFolder, projectFileName);
+        projectFileName += QStringLiteral(".xml");
+        hasProjectFile = false;
+    }
+    saveAct->setEnabled(true);
+    saveAsAct->setEnabled(true);
+    exportAct->setEnabled(true);
+    setDocumentName(info.documentName);
+    videoLabeling->undoStack()->resetClean();
+    return true;
 }
 
 void MainWindow::exportLabeling()

@@ -9,6 +9,7 @@
 #include <QMainWindow>
 #include <QString>
 
+class Autosaver;
 class DepthControl;
 class ImageViewer;
 class QAction;
@@ -27,6 +28,12 @@ class MainWindow : public QMainWindow
 public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
+
+    // Offers the annotation a session that ended without a clean exit left
+    // in the recovery file; recovering loads it and leaves the window
+    // modified, declining removes it. Called by main() once the window shows.
+    // Returns whether the annotation was recovered.
+    bool offerRecovery();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -55,12 +62,22 @@ private:
     void setTrackingRunning(bool running);
     void warn(const QString &caption, const QString &text, const QString &detail);
     void warnWriteFailed();
+    // Unsaved changes: asks "Save changes to ...?" with Save, Discard and
+    // Cancel. True when the caller may go on: nothing unsaved, discarded, or
+    // saved; Cancel and a save that fails or is cancelled give false.
+    bool maybeSave();
+    bool saveToProjectFile(); // save(): silently to the known file, else as saveAs
+    bool saveWithDialog();    // saveAs(): false when cancelled or failed
+    void setDocumentName(const QString &name);
+    void updateTitle();
+    void autosaveDue();
 
     ImageViewer *imageViewer = nullptr;
     QScrollArea *scrollArea = nullptr;
     VideoLabeling *videoLabeling = nullptr;
 
     QMenu *fileMenu = nullptr;
+    QMenu *editMenu = nullptr;
     QMenu *viewMenu = nullptr;
     QToolBar *fileToolBar = nullptr;
     QToolBar *zoomToolBar = nullptr;
@@ -72,6 +89,9 @@ private:
     QAction *saveAsAct = nullptr;
     QAction *exportAct = nullptr;
     QAction *exitAct = nullptr;
+    QAction *undoAct = nullptr;
+    QAction *redoAct = nullptr;
+    QAction *historyAct = nullptr;
     QAction *zoomInAct = nullptr;
     QAction *zoomOutAct = nullptr;
     QAction *normalSizeAct = nullptr;
@@ -91,4 +111,7 @@ private:
     DepthControl *depthControl = nullptr; // child dialog, hidden until a depth edit starts
     QList<QAction *> heldDuringTracking;  // file actions disabled while a run shows its frames
     bool closeAfterTracking = false;      // the window was closed during a tracking run
+    QString documentName;                 // in the title and questions: project file or folder name
+    Autosaver *autosaver = nullptr;
+    QWidget *historyDock = nullptr; // the undo history view, hidden until asked for
 };

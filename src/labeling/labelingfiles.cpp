@@ -27,18 +27,13 @@ bool VideoLabeling::saveProject(const QString &fileName)
 {
     if (trackingInProgress)
         return refuseDuringTracking();
-    ProjectData data;
-    data.folder = folder;
-    data.fileList = fileList;
-    data.numFrames = numFrames;
-    data.currentFrame = currentFrame;
-    data.layers = layers;
     QString reason;
-    if (!writeProject(fileName, data, &reason)) {
+    if (!writeProject(fileName, projectData(), &reason)) {
         lastError = reason;
         return false;
     }
     lastError.clear();
+    history.setClean();
     return true;
 }
 
@@ -57,6 +52,7 @@ bool VideoLabeling::loadProject(const QString &fileName)
     layers = std::move(read.data.layers);
     activeLayerIndex = 0;
     mode = Idle;
+    clearHistory();
     folder = read.data.folder;
     fileList = read.data.fileList;
     numFrames = read.data.numFrames;

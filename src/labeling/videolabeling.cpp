@@ -20,7 +20,9 @@
 VideoLabeling::VideoLabeling(QWidget *window)
     : VideoSequence(nullptr)
     , mainWindow(window)
-{}
+{
+    history.setUndoLimit(undoLimit);
+}
 
 VideoLabeling::~VideoLabeling() = default;
 
@@ -31,6 +33,7 @@ void VideoLabeling::setFrames(const QString &newFolder, const QList<QFileInfo> &
     layers.clear();
     activeLayerIndex = 0;
     mode = Idle;
+    clearHistory();
     VideoSequence::setFrames(newFolder, files);
 }
 
@@ -43,14 +46,21 @@ void VideoLabeling::gotoFrame(int findex)
     if (mode == Creating || mode == MovingPoint || mode == Resizing || mode == MovingContour)
         return;
 
-    const int target = findex - 1;
-    const bool targetExists = target >= 0 && target < numFrames;
+    // Range first: findex - 1 overflows for the smallest int.
+    const bool targetExists = findex >= 1 && findex <= numFrames;
+    const int target = targetExists ? findex - 1 : -1;
     if (hasActiveLayer()) {
         LayerObject &layer = layers[activeLayerIndex];
         // A selected box follows the user to the frames visited. A refused
-        // request visits nothing, so nothing is replicated for it.
-        if (mode == Active && targetExists && !layer.contourAt(currentFrame).isPolygon)
+        // request visits nothing, so nothing is replicated for it. Visits
+        // one after another make one undo step.
+        if (mode == Active && targetExists && !layer.contourAt(currentFrame).isPolygon) {
+            beginEdit(tr("Extend box"));
+            if (editDepth == 1)
+                editMergeId = ExtendBoxStep;
             layer.replicateTo(target);
+            endEdit();
+        }
         if (mode != Idle && (target < layer.startFrame || target > layer.endFrame))
             mode = Idle;
     }
@@ -65,8 +75,119 @@ void VideoLabeling::setLayerDepth(const LayerDepth &layerDepth)
 {
     if (!hasActiveLayer())
         return;
+    // Inside the "Change depth" command the whole dialog session is one step.
+    beginEdit(tr("Change depth"));
     layers[activeLayerIndex].setDepthFrom(layerDepth);
+    endEdit();
     emit Update();
+}
+
+// --- Undo history ----------------------------------------------------------
+
+ProjectData VideoLabeling::projectData() const
+{
+    ProjectData data;
+    data.folder = folder;
+    data.fileList = fileList;
+    data.numFrames = numFrames;
+    data.currentFrame = currentFrame;
+    data.layers = layers;
+    return data;
+}
+
+LayerSnapshot VideoLabeling::snapshot(const QList<int> &indices) const
+{
+    LayerSnapshot s;
+    s.layerCount = int(layers.size());
+    s.activeLayerIndex = activeLayerIndex;
+    for (int i : indices) {
+        if (i >= 0 && i < layers.size() && !s.indices.contains(i)) {
+            s.indices.append(i);
+            s.layers.append(layers.at(i));
+        }
+    }
+    return s;
+}
+
+QList<int> VideoLabeling::layersFrom(int first) const
+{
+    QList<int> result;
+    for (int i = std::max(first, 0); i < layers.size(); ++i)
+        result.append(i);
+    return result;
+}
+
+void VideoLabeling::beginEdit(const QString &name, const QList<int> &touched)
+{
+    if (editDepth++ > 0)
+        return;
+    editName = name;
+    editMergeId = -1;
+    editBefore = snapshot(touched);
+}
+
+void VideoLabeling::beginEdit(const QString &name)
+{
+    beginEdit(name, hasActiveLayer() ? QList<int>{activeLayerIndex} : QList<int>{});
+}
+
+void VideoLabeling::endEdit()
+{
+    if (editDepth == 0 || --editDepth > 0)
+        return;
+    // The touched layers that still exist, and the layers the step appended.
+    QList<int> touched;
+    for (int i : std::as_const(editBefore.indices)) {
+        if (i < layers.size())
+            touched.append(i);
+    }
+    for (int i = editBefore.layerCount; i < layers.size(); ++i)
+        touched.append(i);
+    LayerSnapshot after = snapshot(touched);
+    LayerSnapshot before = std::move(editBefore);
+    editBefore = LayerSnapshot();
+    if (sameSnapshot(before, after))
+        return;
+    history.push(
+        new LayerEditCommand(this, editName, std::move(before), std::move(after), editMergeId));
+}
+
+void VideoLabeling::clearHistory()
+{
+    history.clear();
+    editDepth = 0;
+    editBefore = LayerSnapshot();
+}
+
+void VideoLabeling::restoreLayers(const LayerSnapshot &s)
+{
+    const int previousActive = activeLayerIndex;
+    layers.resize(s.layerCount);
+    for (qsizetype i = 0; i < s.indices.size(); ++i)
+        layers[s.indices.at(i)] = s.layers.at(i);
+    activeLayerIndex = s.activeLayerIndex;
+    const bool keepSelection = mode >= Active && activeLayerIndex == previousActive
+                               && hasActiveLayer()
+                               && layers.at(activeLayerIndex).isInRange(currentFrame);
+    mode = keepSelection ? Active : Idle;
+    handleIndex = -1;
+    emit Update();
+}
+
+bool VideoLabeling::undo()
+{
+    if (!canChangeHistory() || !history.canUndo())
+        return false;
+    history.undo();
+    return true;
+}
+
+bool VideoLabeling::redo()
+{
+    if (!canChangeHistory() || !history.canRedo())
+        return false;
+    history.redo();
+    return true;
 }
 
 QList<int> VideoLabeling::drawingOrder(int frame) const
@@ -265,6 +386,8 @@ void VideoLabeling::ProcessMouseEvent(const ViewGeometry &view, MouseAction mous
                 mode = Active;
             } else {
                 mode = Creating;
+                // One step from the first click to the naming.
+                beginEdit(tr("Create layer"), {});
                 createLayer(pos);
             }
             emit Update();
@@ -277,7 +400,13 @@ void VideoLabeling::ProcessMouseEvent(const ViewGeometry &view, MouseAction mous
             const int previous = activeLayerIndex;
             if (layers[previous].contourAt(f).isPolygon && pickContour(pos, zoom)) {
                 if (activeLayerIndex == previous) {
+                    // The grab (and any vertex it inserts) and the drag up to
+                    // the release are one step.
+                    beginEdit(tr("Move vertex"));
+                    const qsizetype vertices = layers[previous].contourAt(f).points.size();
                     insertPointOnActive(pos, zoom);
+                    if (layers[previous].contourAt(f).points.size() != vertices)
+                        editName = tr("Insert vertex");
                     mode = MovingPoint;
                 } else {
                     mode = Idle;
@@ -297,6 +426,10 @@ void VideoLabeling::ProcessMouseEvent(const ViewGeometry &view, MouseAction mous
                 else
                     mode = Idle;
             }
+            if (mode == MovingContour)
+                beginEdit(tr("Move contour"));
+            else if (mode == Resizing)
+                beginEdit(tr("Resize contour"));
             emit Update();
             break;
         }
@@ -395,6 +528,7 @@ void VideoLabeling::ProcessMouseEvent(const ViewGeometry &view, MouseAction mous
             layer.propagateTranslation(f);
         }
         mode = Active;
+        endEdit();
         emit Update();
         break;
     }
@@ -419,6 +553,8 @@ void VideoLabeling::finishContour(double zoom)
                                                QLineEdit::Normal, layers[index].name);
     if (!text.isEmpty() && index < layers.size())
         layers[index].name = text;
+    // Closes the step the first click of the contour opened.
+    endEdit();
 }
 
 // --- Context menu ----------------------------------------------------------
@@ -504,6 +640,17 @@ void VideoLabeling::executeCommand(int code)
     if (code == NoCommand || !hasActiveLayer() || trackingInProgress)
         return;
     const int f = currentFrame;
+    // The whole command is one undo step: a dialog session, a tracking run
+    // and the frames a replication visits included. Deleting a layer moves
+    // the ones after it.
+    beginEdit(commandName(code),
+              code == DeleteContour ? layersFrom(activeLayerIndex) : QList<int>{activeLayerIndex});
+    executeCommandStep(code, f);
+    endEdit();
+}
+
+void VideoLabeling::executeCommandStep(int code, int f)
+{
     LayerObject &layer = layers[activeLayerIndex];
 
     switch (code) {
@@ -635,6 +782,60 @@ void VideoLabeling::executeCommand(int code)
         break;
     default:
         break;
+    }
+}
+
+QString VideoLabeling::commandName(int code)
+{
+    switch (code) {
+    case DeletePoint:
+        return tr("Delete vertex");
+    case DeleteLabel:
+        return tr("Delete vertex label");
+    case DeleteContour:
+        return tr("Delete contour");
+    case Rename:
+        return tr("Rename layer");
+    case ChangeDepth:
+        return tr("Change depth");
+    case TrackForward1:
+    case TrackForward5:
+    case TrackForward10:
+    case TrackForwardAll:
+        return tr("Forward tracking");
+    case TrackBackward1:
+    case TrackBackward5:
+    case TrackBackward10:
+    case TrackBackwardAll:
+        return tr("Backward tracking");
+    case TrackAll:
+        return tr("Track all the frames");
+    case EnforceKeyFrame:
+        return tr("Enforce key frame");
+    case RemoveUserLabels:
+        return tr("Remove user labels");
+    case CutBeyond:
+        return tr("Cut labeling");
+    case RemoveTrackings:
+        return tr("Remove trackings");
+    case ReplicateForward1:
+    case ReplicateForward5:
+    case ReplicateForward10:
+    case ReplicateForwardAll:
+        return tr("Forward replicate");
+    case ReplicateBackward1:
+    case ReplicateBackward5:
+    case ReplicateBackward10:
+    case ReplicateBackwardAll:
+        return tr("Backward replicate");
+    case ReplicateToRest:
+        return tr("Replicate to the rest");
+    case RemoveBefore:
+        return tr("Remove annotations before");
+    case RemoveAfter:
+        return tr("Remove annotations after");
+    default:
+        return tr("Edit");
     }
 }
 

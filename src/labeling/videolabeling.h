@@ -10,13 +10,16 @@
 // ViewGeometry (device = origin + zoom * image).
 #pragma once
 
+#include "commands.h"
 #include "layerdepth.h"
 #include "layerobject.h"
+#include "projectdata.h"
 #include "videosequence.h"
 
 #include <QList>
 #include <QPoint>
 #include <QPointF>
+#include <QUndoStack>
 
 class QMenu;
 class QPainter;
@@ -166,6 +169,40 @@ public:
     // full resolution, saved to `path`.
     bool exportFrame(int frame, const QString &path, int quality);
     QString errorString() const { return lastError; }
+    // The frame sequence and every layer as the project writer takes them;
+    // a cheap copy (shared lists) that may be written from another thread.
+    ProjectData projectData() const;
+
+    // Undo history. Every change of the layers is one step on `history`,
+    // named for the user. A step opens with beginEdit, which records the
+    // layers it names (by default the active one) as they are, and closes
+    // with the matching endEdit, which records them again and pushes the
+    // step unless nothing changed. Calls nest: only the outermost pair makes
+    // a step. A mouse drag or the drawing of a new contour keeps its step
+    // open from the press to the release (or to the naming), a context-menu
+    // command or a whole tracking run for its whole duration.
+    //
+    // The history keeps at most undoLimit steps, the oldest dropped first.
+    // Each step holds the touched layers before and after it; the lists the
+    // step did not change are shared with its neighbours and the live layers,
+    // so a step costs about the data it replaced: for a vertex drag
+    // propagated over 2,000 frames of a 60-vertex polygon about 2 MB, so the
+    // whole history at most about 200 MB in that extreme and a few MB in
+    // ordinary work. A new folder or a loaded project empties the history.
+    static constexpr int undoLimit = 100;
+    QUndoStack *undoStack() { return &history; }
+    void beginEdit(const QString &name, const QList<int> &touched);
+    void beginEdit(const QString &name);
+    void endEdit();
+    bool isEditOpen() const { return editDepth > 0; }
+    // Whether undo and redo are possible now: not while a step is open (a
+    // drag or contour being drawn, a dialog of a command) or a run tracks.
+    bool canChangeHistory() const { return editDepth == 0 && !trackingInProgress; }
+    // Puts the layers of `snapshot` back (used by the undo steps): the list
+    // takes its length, each named layer its content, and the active layer
+    // returns. A selection survives only on the same layer when that is in
+    // range in the current frame.
+    void restoreLayers(const LayerSnapshot &snapshot);
 
     // Whether activeLayerIndex names an existing layer.
     bool hasActiveLayer() const
@@ -198,10 +235,26 @@ public slots:
     void gotoFrame(int findex) override;
     // The depth dialog's edit of the active layer.
     void setLayerDepth(const LayerDepth &layerDepth);
+    // Take back the last step, or do again the last one taken back; refused
+    // (false) while canChangeHistory() is false or there is nothing to do.
+    bool undo();
+    bool redo();
 
 private:
     QString lastError; // reason of the last failed save, load or export
     bool trackingInProgress = false;
+    QUndoStack history;
+    int editDepth = 0;        // open beginEdit calls
+    QString editName;         // name of the open step
+    int editMergeId = -1;     // LayerEditCommand mergeId of the open step
+    LayerSnapshot editBefore; // the touched layers when the step opened
+
+    enum MergeId { ExtendBoxStep = 1 };
+    LayerSnapshot snapshot(const QList<int> &indices) const;
+    static QString commandName(int code);
+    void executeCommandStep(int code, int frame);
+    void clearHistory();
+    QList<int> layersFrom(int first) const;
 
     void finishContour(double zoom);
     void gotoLayerEnd(bool forward);

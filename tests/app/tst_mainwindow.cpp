@@ -91,9 +91,10 @@ private slots:
         QCOMPARE(w.frameSlider->maximum(), 10);
         QCOMPARE(w.frameSpinBox->maximum(), 10);
         const QList<QAction *> menus = w.menuBar()->actions();
-        QCOMPARE(menus.size(), 2);
+        QCOMPARE(menus.size(), 3);
         QCOMPARE(menus.at(0)->text(), QStringLiteral("&File"));
-        QCOMPARE(menus.at(1)->text(), QStringLiteral("&View"));
+        QCOMPARE(menus.at(1)->text(), QStringLiteral("&Edit"));
+        QCOMPARE(menus.at(2)->text(), QStringLiteral("&View"));
         QCOMPARE(w.fileMenu->actions(), QList<QAction *>({w.openFolderAct, w.loadAct, w.saveAct,
                                                           w.saveAsAct, w.exportAct, w.exitAct}));
         QCOMPARE(w.fileToolBar->actions(),
