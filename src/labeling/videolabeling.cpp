@@ -642,9 +642,14 @@ void VideoLabeling::executeCommand(int code)
     const int f = currentFrame;
     // The whole command is one undo step: a dialog session, a tracking run
     // and the frames a replication visits included. Deleting a layer moves
-    // the ones after it.
-    beginEdit(commandName(code),
-              code == DeleteContour ? layersFrom(activeLayerIndex) : QList<int>{activeLayerIndex});
+    // the ones after it; the depth dialog marks the current frame
+    // depth-labeled in every layer.
+    QList<int> touched{activeLayerIndex};
+    if (code == DeleteContour)
+        touched = layersFrom(activeLayerIndex);
+    else if (code == ChangeDepth)
+        touched = layersFrom(0);
+    beginEdit(commandName(code), touched);
     executeCommandStep(code, f);
     endEdit();
 }
