@@ -115,7 +115,12 @@ void Autosaver::schedule()
 void Autosaver::discard()
 {
     timer.stop();
-    waitForWrite();
+    // A write in progress cannot be stopped; its files go when it ends,
+    // without the interface waiting for it.
+    if (worker) {
+        discardAfterWrite = true;
+        return;
+    }
     QFile::remove(recoveryFilePath());
     QFile::remove(recoveryInfoPath());
 }
@@ -123,7 +128,13 @@ void Autosaver::discard()
 void Autosaver::write(const ProjectData &data, const Info &info)
 {
     timer.stop();
-    waitForWrite();
+    // The previous write still runs (a very large project on a slow disk):
+    // this one waits for the next countdown rather than for that write.
+    if (worker) {
+        schedule();
+        return;
+    }
+    discardAfterWrite = false;
     const QString folder = dataFolder();
     const QString xmlPath = recoveryFilePath();
     const QString infoPath = recoveryInfoPath();
@@ -155,4 +166,8 @@ void Autosaver::waitForWrite()
     worker = nullptr;
     w->wait();
     delete w;
+    if (discardAfterWrite) {
+        discardAfterWrite = false;
+        discard();
+    }
 }

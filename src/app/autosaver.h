@@ -50,9 +50,11 @@ public:
     // An unsaved change happened: due() follows after the interval unless a
     // countdown already runs.
     void schedule();
-    // The annotation is saved or given up: no countdown, no recovery file.
+    // The annotation is saved or given up: no countdown, no recovery file
+    // (removed once a write in progress has ended).
     void discard();
-    // Writes `data` in a worker thread; a write still running finishes first.
+    // Writes `data` in a worker thread. While an earlier write still runs,
+    // nothing is written and the countdown starts again.
     void write(const ProjectData &data, const Info &info);
     // Blocks until no write runs.
     void waitForWrite();
@@ -67,5 +69,6 @@ signals:
 private:
     QTimer timer;
     QThread *worker = nullptr;
-    quint64 writeGeneration = 0; // numbers the writes started
+    quint64 writeGeneration = 0;    // numbers the writes started
+    bool discardAfterWrite = false; // discard() came while a write ran
 };

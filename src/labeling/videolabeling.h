@@ -185,10 +185,12 @@ public:
     // The history keeps at most undoLimit steps, the oldest dropped first.
     // Each step holds the touched layers before and after it; the lists the
     // step did not change are shared with its neighbours and the live layers,
-    // so a step costs about the data it replaced: for a vertex drag
-    // propagated over 2,000 frames of a 60-vertex polygon about 2 MB, so the
-    // whole history at most about 200 MB in that extreme and a few MB in
-    // ordinary work. A new folder or a loaded project empties the history.
+    // so a step costs about the data it replaced. A vertex drag propagated
+    // over 1,000 frames of a 60-vertex polygon replaces about 1.2 MB of vertex
+    // lists, so 100 such steps, the extreme, hold about 125 MB (bench_undo);
+    // a rename or a flag change costs a few KB. Undo and redo only swap
+    // shared lists, a few microseconds whatever the step. A new folder or a
+    // loaded project empties the history.
     static constexpr int undoLimit = 100;
     QUndoStack *undoStack() { return &history; }
     void beginEdit(const QString &name, const QList<int> &touched);
