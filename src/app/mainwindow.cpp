@@ -75,7 +75,7 @@ MainWindow::MainWindow(QWidget *parent)
     autosaver = new Autosaver(this);
     QUndoStack *history = videoLabeling->undoStack();
     connect(history, &QUndoStack::cleanChanged, this, [this](bool clean) {
-        setWindowModified(!clean);
+        updateTitle();
         if (clean)
             autosaver->discard();
     });
@@ -156,9 +156,12 @@ void MainWindow::createActions()
     dock->setWidget(new QUndoView(history, dock));
     addDockWidget(Qt::RightDockWidgetArea, dock);
     dock->hide();
-    historyDock = dock;
     historyAct = dock->toggleViewAction();
     historyAct->setText(tr("Undo &History"));
+    // Clicking a step moves the history at once: not while a step is open
+    // (a contour being drawn, a command's dialog, a tracking run).
+    connect(videoLabeling, &VideoLabeling::editOpenChanged, dock,
+            [dock](bool open) { dock->widget()->setEnabled(!open); });
 
     zoomInAct = makeAction(tr("Zoom &In"), tr("="), "icons/zoom_in.png");
     connect(zoomInAct, &QAction::triggered, imageViewer, &ImageViewer::zoomIn);
@@ -287,8 +290,6 @@ void MainWindow::connectController()
 // so does closing the window.
 void MainWindow::setTrackingRunning(bool running)
 {
-    // Clicking a step of the history view would change the layers the run tracks.
-    historyDock->setEnabled(!running);
     if (running) {
         heldDuringTracking.clear();
         for (QAction *action : {openFolderAct, loadAct, saveAct, saveAsAct, exportAct}) {
@@ -461,7 +462,10 @@ void MainWindow::updateTitle()
 {
     setWindowTitle(documentName.isEmpty() ? tr("Movarin")
                                           : tr("%1[*] - Movarin").arg(documentName));
-    setWindowModified(!videoLabeling->undoStack()->isClean());
+    // Frames given to the controller by other means leave the plain title,
+    // which has no place for the mark.
+    if (!documentName.isEmpty())
+        setWindowModified(!videoLabeling->undoStack()->isClean());
 }
 
 void MainWindow::autosaveDue()

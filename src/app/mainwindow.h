@@ -113,5 +113,4 @@ private:
     bool closeAfterTracking = false;      // the window was closed during a tracking run
     QString documentName;                 // in the title and questions: project file or folder name
     Autosaver *autosaver = nullptr;
-    QWidget *historyDock = nullptr; // the undo history view, hidden until asked for
 };

@@ -124,6 +124,7 @@ void VideoLabeling::beginEdit(const QString &name, const QList<int> &touched)
     editName = name;
     editMergeId = -1;
     editBefore = snapshot(touched);
+    emit editOpenChanged(true);
 }
 
 void VideoLabeling::beginEdit(const QString &name)
@@ -146,6 +147,7 @@ void VideoLabeling::endEdit()
     LayerSnapshot after = snapshot(touched);
     LayerSnapshot before = std::move(editBefore);
     editBefore = LayerSnapshot();
+    emit editOpenChanged(false);
     if (sameSnapshot(before, after))
         return;
     history.push(
@@ -155,8 +157,11 @@ void VideoLabeling::endEdit()
 void VideoLabeling::clearHistory()
 {
     history.clear();
-    editDepth = 0;
     editBefore = LayerSnapshot();
+    if (editDepth > 0) {
+        editDepth = 0;
+        emit editOpenChanged(false);
+    }
 }
 
 void VideoLabeling::restoreLayers(const LayerSnapshot &s)

@@ -222,6 +222,9 @@ public:
 signals:
     // A tracking run starts (true) or has ended (false).
     void trackingStateChanged(bool running);
+    // An undo step opens (true) or has closed (false); in between the
+    // history must not move (isEditOpen).
+    void editOpenChanged(bool open);
     // Asks for the depth dialog: one depth model per layer (in layers order),
     // the active layer and the current frame (0-based).
     void changeLayerDepth(const QList<LayerDepth> &layerDepthList, int activeLayerIndex,

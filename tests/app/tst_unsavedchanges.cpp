@@ -21,6 +21,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUndoView>
 
 namespace {
 
@@ -143,6 +144,19 @@ private slots:
         QCOMPARE(w.redoAct->shortcuts(),
                  QList<QKeySequence>({QKeySequence("Ctrl+Shift+Z"), QKeySequence("Ctrl+Y")}));
         QCOMPARE(w.editMenu->actions().mid(0, 2), QList<QAction *>({w.undoAct, w.redoAct}));
+    }
+
+    void historyViewWaitsForTheOpenStep()
+    {
+        MainWindow w;
+        openWalk(w);
+        auto *view = w.findChild<QUndoView *>();
+        QVERIFY(view);
+        QVERIFY(view->isEnabled());
+        w.videoLabeling->beginEdit(QStringLiteral("Drawing"), {});
+        QVERIFY(!view->isEnabled());
+        w.videoLabeling->endEdit();
+        QVERIFY(view->isEnabled());
     }
 
     void unsavedChangesAsk_data()
