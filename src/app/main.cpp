@@ -17,9 +17,13 @@ int main(int argc, char *argv[])
     QCoreApplication::setOrganizationName(QStringLiteral("Movarin"));
     QCoreApplication::setApplicationName(QStringLiteral("Movarin"));
     QCoreApplication::addLibraryPath(pluginPath);
+    // Names the settings and the data folder that holds the recovery file.
+    QCoreApplication::setOrganizationName(QStringLiteral("Movarin"));
+    QCoreApplication::setApplicationName(QStringLiteral("Movarin"));
 
     MainWindow window;
     window.show();
+    window.offerRecovery();
     QObject::connect(&app, &QApplication::lastWindowClosed, &app, &QApplication::quit);
     return app.exec();
 }

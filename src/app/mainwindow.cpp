@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "autosaver.h"
 #include "depthcontrol.h"
 #include "exportmenu.h"
 #include "framefolder.h"
@@ -18,6 +19,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
+#include <QDockWidget>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -36,6 +38,11 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <QUndoView>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
 
 namespace {
 
@@ -100,6 +107,20 @@ MainWindow::MainWindow(QWidget *parent)
     connectController();
     createWorkspace();
 
+    // Unsaved changes: the title's mark, and an autosave countdown.
+    autosaver = new Autosaver(this);
+    QUndoStack *history = videoLabeling->undoStack();
+    connect(history, &QUndoStack::cleanChanged, this, [this](bool clean) {
+        updateTitle();
+        if (clean)
+            autosaver->discard();
+    });
+    connect(history, &QUndoStack::indexChanged, this, [this, history] {
+        if (!history->isClean())
+            autosaver->schedule();
+    });
+    connect(autosaver, &Autosaver::due, this, &MainWindow::autosaveDue);
+
     setWindowTitle(tr("Movarin"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/camera-video.png")));
     resize(1000, 760);
@@ -115,6 +136,8 @@ MainWindow::MainWindow(QWidget *parent)
 
 MainWindow::~MainWindow()
 {
+    // A clean exit leaves nothing to recover.
+    autosaver->discard();
     // The views of the controller go first: closing the window would otherwise
     // let them read the controller after it has gone.
     delete layersPanel;
@@ -155,6 +178,39 @@ void MainWindow::createActions()
 
     exitAct = makeAction(tr("E&xit"), tr("Ctrl+Q"), nullptr);
     connect(exitAct, &QAction::triggered, this, &QWidget::close);
+
+    // The controller refuses undo and redo while a step is open (a drag, a
+    // contour being drawn, a tracking run).
+    undoAct = makeAction(tr("&Undo"), tr("Ctrl+Z"), nullptr);
+    undoAct->setEnabled(false);
+    connect(undoAct, &QAction::triggered, this, [this] { videoLabeling->undo(); });
+
+    redoAct = makeAction(tr("&Redo"), tr("Ctrl+Shift+Z"), nullptr);
+    redoAct->setShortcuts({QKeySequence(tr("Ctrl+Shift+Z")), QKeySequence(tr("Ctrl+Y"))});
+    redoAct->setEnabled(false);
+    connect(redoAct, &QAction::triggered, this, [this] { videoLabeling->redo(); });
+
+    QUndoStack *history = videoLabeling->undoStack();
+    connect(history, &QUndoStack::canUndoChanged, undoAct, &QAction::setEnabled);
+    connect(history, &QUndoStack::canRedoChanged, redoAct, &QAction::setEnabled);
+    connect(history, &QUndoStack::undoTextChanged, this, [this](const QString &step) {
+        undoAct->setText(step.isEmpty() ? tr("&Undo") : tr("&Undo %1").arg(step));
+    });
+    connect(history, &QUndoStack::redoTextChanged, this, [this](const QString &step) {
+        redoAct->setText(step.isEmpty() ? tr("&Redo") : tr("&Redo %1").arg(step));
+    });
+
+    auto *dock = new QDockWidget(tr("Undo History"), this);
+    dock->setObjectName(QStringLiteral("undoHistory"));
+    dock->setWidget(new QUndoView(history, dock));
+    addDockWidget(Qt::RightDockWidgetArea, dock);
+    dock->hide();
+    historyAct = dock->toggleViewAction();
+    historyAct->setText(tr("Undo &History"));
+    // Clicking a step moves the history at once: not while a step is open
+    // (a contour being drawn, a command's dialog, a tracking run).
+    connect(videoLabeling, &VideoLabeling::editOpenChanged, dock,
+            [dock](bool open) { dock->widget()->setEnabled(!open); });
 
     zoomInAct = makeAction(tr("Zoom &In"), tr("="), "zoom_in.png");
     connect(zoomInAct, &QAction::triggered, imageViewer, &ImageViewer::zoomIn);
@@ -201,6 +257,12 @@ void MainWindow::createMenus()
     fileMenu->addMenu(exportMenu);
     fileMenu->addAction(exitAct);
 
+    editMenu = new QMenu(tr("&Edit"), this);
+    editMenu->addAction(undoAct);
+    editMenu->addAction(redoAct);
+    editMenu->addSeparator();
+    editMenu->addAction(historyAct);
+
     viewMenu = new QMenu(tr("&View"), this);
     viewMenu->addAction(zoomInAct);
     viewMenu->addAction(zoomOutAct);
@@ -211,6 +273,7 @@ void MainWindow::createMenus()
             [this](const QString &text) { statusBar()->showMessage(text, 15000); });
 
     menuBar()->addMenu(fileMenu);
+    menuBar()->addMenu(editMenu);
     menuBar()->addMenu(viewMenu);
     menuBar()->addMenu(trackingMenu);
 }
@@ -326,6 +389,11 @@ void MainWindow::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    if (!maybeSave()) {
+        event->ignore();
+        return;
+    }
+    autosaver->discard();
     saveWorkspaceSettings();
     QMainWindow::closeEvent(event);
 }
@@ -401,6 +469,8 @@ void MainWindow::dropEvent(QDropEvent *event)
     if (path.isEmpty() || videoLabeling->isTracking())
         return;
     event->acceptProposedAction();
+    if (!maybeSave())
+        return;
     if (QFileInfo(path).isDir())
         openFolderPath(path);
     else
@@ -421,6 +491,8 @@ void MainWindow::openRecent(int kind, const QString &path)
              QString());
         return;
     }
+    if (!maybeSave())
+        return;
     if (isFolder)
         openFolderPath(path);
     else
@@ -442,6 +514,8 @@ void MainWindow::resizeEvent(QResizeEvent *)
 
 void MainWindow::openFolder()
 {
+    if (!maybeSave())
+        return;
     frameFolder =
         QFileDialog::getExistingDirectory(this, QStringLiteral("Specify path for video frames"),
                                           frameFolder, QFileDialog::ShowDirsOnly);
@@ -453,6 +527,8 @@ void MainWindow::openFolder()
 // Decodes a video into the frame folder beside it and opens that folder.
 void MainWindow::importVideo()
 {
+    if (!maybeSave())
+        return;
     const QString folder = runVideoImport(this, videoFile);
     if (folder.isEmpty())
         return;
@@ -479,6 +555,8 @@ bool MainWindow::openFolderPath(const QString &folder)
     projectFileName += QStringLiteral(".xml");
 
     videoLabeling->setFrames(frameFolder, files);
+    autosaver->discard();
+    setDocumentName(QFileInfo(frameFolder.chopped(1)).fileName());
 
     hasProjectFile = false;
     saveAct->setEnabled(true);
@@ -490,6 +568,8 @@ bool MainWindow::openFolderPath(const QString &folder)
 
 void MainWindow::load()
 {
+    if (!maybeSave())
+        return;
     const QString path = QFileDialog::getOpenFileName(
         this, QStringLiteral("Load video trevane format"), projectFolder, tr("XML file (*.xml)"));
     if (path.isEmpty())
@@ -509,34 +589,140 @@ bool MainWindow::loadProjectPath(const QString &path)
     saveAct->setEnabled(true);
     saveAsAct->setEnabled(true);
     exportAct->setEnabled(true);
+    autosaver->discard();
+    setDocumentName(projectFileName);
     recentFiles->add(RecentFiles::Project, path);
     return true;
 }
 
 void MainWindow::save()
 {
-    if (!hasProjectFile) {
-        saveAs();
-        return;
-    }
-    if (!videoLabeling->saveProject(projectFolder + QLatin1Char('/') + projectFileName))
-        warnWriteFailed();
+    saveToProjectFile();
 }
 
 void MainWindow::saveAs()
+{
+    saveWithDialog();
+}
+
+bool MainWindow::saveToProjectFile()
+{
+    if (!hasProjectFile)
+        return saveWithDialog();
+    if (!videoLabeling->saveProject(projectFolder + QLatin1Char('/') + projectFileName)) {
+        warnWriteFailed();
+        return false;
+    }
+    return true;
+}
+
+bool MainWindow::saveWithDialog()
 {
     const QString path = QFileDialog::getSaveFileName(
         this, QStringLiteral("Save the labeling to Trevane format"),
         projectFolder + QLatin1Char('/') + projectFileName, tr("XML file (*.xml)"));
     if (path.isEmpty())
-        return;
+        return false;
     if (!videoLabeling->saveProject(path)) {
         warnWriteFailed();
-        return;
+        return false;
     }
     splitPath(path, projectFolder, projectFileName);
     hasProjectFile = true;
     recentFiles->add(RecentFiles::Project, path);
+    setDocumentName(projectFileName);
+    return true;
+}
+
+bool MainWindow::maybeSave()
+{
+    if (videoLabeling->undoStack()->isClean())
+        return true;
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Movarin"),
+                    QStringLiteral("Save changes to %1?").arg(documentName),
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+    box.setDefaultButton(QMessageBox::Save);
+    switch (box.exec()) {
+    case QMessageBox::Save:
+        return saveToProjectFile();
+    case QMessageBox::Discard:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void MainWindow::setDocumentName(const QString &name)
+{
+    documentName = name;
+    updateTitle();
+}
+
+// "walk.xml[*] - Movarin"; the mark shows while the annotation differs from
+// its saved file.
+void MainWindow::updateTitle()
+{
+    setWindowTitle(documentName.isEmpty() ? tr("Movarin")
+                                          : tr("%1[*] - Movarin").arg(documentName));
+    // Frames given to the controller by other means leave the plain title,
+    // which has no place for the mark.
+    if (!documentName.isEmpty())
+        setWindowModified(!videoLabeling->undoStack()->isClean());
+}
+
+void MainWindow::autosaveDue()
+{
+    if (videoLabeling->undoStack()->isClean() || videoLabeling->isTracking()) {
+        if (videoLabeling->isTracking())
+            autosaver->schedule();
+        return;
+    }
+    Autosaver::Info info;
+    info.documentName = documentName;
+    info.projectPath =
+        hasProjectFile ? projectFolder + QLatin1Char('/') + projectFileName : QString();
+    info.frameFolder = frameFolder;
+    info.savedAt = QDateTime::currentDateTime();
+    autosaver->write(videoLabeling->projectData(), info);
+}
+
+bool MainWindow::offerRecovery()
+{
+    Autosaver::Info info;
+    if (!Autosaver::findRecovery(info))
+        return false;
+    const QString when = QLocale().toString(info.savedAt, QLocale::ShortFormat);
+    const auto answer =
+        QMessageBox::question(this, QStringLiteral("Recover"),
+                              QStringLiteral("Recover the unsaved annotation of %1 from %2?")
+                                  .arg(info.documentName, when),
+                              QMessageBox::Yes | QMessageBox::No);
+    if (answer != QMessageBox::Yes) {
+        autosaver->discard();
+        return false;
+    }
+    if (!videoLabeling->loadProject(Autosaver::recoveryFilePath())) {
+        warn(QStringLiteral("Warning"), QStringLiteral("Fail to load the video trevane xml file!"),
+             videoLabeling->errorString());
+        return false;
+    }
+    // The recovered annotation belongs where it was written from; it is not
+    // saved there, so the window stays modified until it is.
+    if (!info.projectPath.isEmpty()) {
+        splitPath(info.projectPath, projectFolder, projectFileName);
+        hasProjectFile = true;
+    } else if (!info.frameFolder.isEmpty()) {
+        frameFolder = info.frameFolder;
+        splitPath(frameFolder.chopped(1), projectFolder, projectFileName);
+        projectFileName += QStringLiteral(".xml");
+        hasProjectFile = false;
+    }
+    saveAct->setEnabled(true);
+    saveAsAct->setEnabled(true);
+    exportAct->setEnabled(true);
+    setDocumentName(info.documentName);
+    videoLabeling->undoStack()->resetClean();
+    return true;
 }
 
 void MainWindow::exportLabeling()

@@ -9,6 +9,7 @@
 #include <QMainWindow>
 #include <QString>
 
+class Autosaver;
 class DepthControl;
 class ImageViewer;
 class KeyFrameTimeline;
@@ -41,6 +42,11 @@ public:
     bool loadProjectPath(const QString &path);
     // The labeling controller, for programs that drive the window (the screenshot).
     VideoLabeling *controller() const { return videoLabeling; }
+    // Offers the annotation a session that ended without a clean exit left
+    // in the recovery file; recovering loads it and leaves the window
+    // modified, declining removes it. Called by main() once the window shows.
+    // Returns whether the annotation was recovered.
+    bool offerRecovery();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -78,12 +84,22 @@ private:
     void setTrackingRunning(bool running);
     void warn(const QString &caption, const QString &text, const QString &detail);
     void warnWriteFailed();
+    // Unsaved changes: asks "Save changes to ...?" with Save, Discard and
+    // Cancel. True when the caller may go on: nothing unsaved, discarded, or
+    // saved; Cancel and a save that fails or is cancelled give false.
+    bool maybeSave();
+    bool saveToProjectFile(); // save(): silently to the known file, else as saveAs
+    bool saveWithDialog();    // saveAs(): false when cancelled or failed
+    void setDocumentName(const QString &name);
+    void updateTitle();
+    void autosaveDue();
 
     ImageViewer *imageViewer = nullptr;
     QScrollArea *scrollArea = nullptr;
     VideoLabeling *videoLabeling = nullptr;
 
     QMenu *fileMenu = nullptr;
+    QMenu *editMenu = nullptr;
     QMenu *viewMenu = nullptr;
     TrackingMenu *trackingMenu = nullptr;
     QToolBar *fileToolBar = nullptr;
@@ -97,6 +113,9 @@ private:
     QAction *saveAsAct = nullptr;
     QAction *exportAct = nullptr;
     QAction *exitAct = nullptr;
+    QAction *undoAct = nullptr;
+    QAction *redoAct = nullptr;
+    QAction *historyAct = nullptr;
     QAction *zoomInAct = nullptr;
     QAction *zoomOutAct = nullptr;
     QAction *normalSizeAct = nullptr;
@@ -129,4 +148,6 @@ private:
     QAction *previousKeyFrameAct = nullptr;
     QAction *nextKeyFrameAct = nullptr;
     bool closeAfterTracking = false; // the window was closed during a tracking run
+    QString documentName;                 // in the title and questions: project file or folder name
+    Autosaver *autosaver = nullptr;
 };

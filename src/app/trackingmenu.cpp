@@ -27,8 +27,8 @@ TrackingMenu::TrackingMenu(VideoLabeling *labeling_, QWidget *parent)
     connect(classicAct, &QAction::triggered, this, [this] { chooseMode(false); });
 
     addSeparator();
+    // Escape is the status bar's stop (trackingprogress.h); one key, one action.
     stopAct = addAction(tr("&Stop tracking"));
-    stopAct->setShortcut(QKeySequence(Qt::Key_Escape));
     stopAct->setEnabled(false);
     connect(stopAct, &QAction::triggered, labeling, &VideoLabeling::stopTracking);
 
@@ -61,10 +61,8 @@ void TrackingMenu::setRunning(bool running)
     classicAct->setEnabled(!running);
     nextUnsureAct->setEnabled(!running);
     previousUnsureAct->setEnabled(!running);
-    if (running) {
-        emit message(tr("Tracking... (Esc stops)"));
-        return;
-    }
+    if (running)
+        return; // the status bar shows the run's progress
     const LayerTrackingResult &result = labeling->lastTrackingResult();
     QString text = tr("Tracked %n frame(s).", nullptr, result.framesTracked);
     if (!result.stopReason.isEmpty())

@@ -45,6 +45,7 @@ bool VideoLabeling::saveProject(const QString &fileName)
         return false;
     }
     lastError.clear();
+    history.setClean();
     return true;
 }
 
@@ -63,6 +64,7 @@ bool VideoLabeling::loadProject(const QString &fileName)
     layers = std::move(read.data.layers);
     activeLayerIndex = 0;
     mode = Idle;
+    clearHistory();
     folder = read.data.folder;
     fileList = read.data.fileList;
     numFrames = read.data.numFrames;

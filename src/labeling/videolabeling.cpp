@@ -25,7 +25,9 @@ VideoLabeling::VideoLabeling(QWidget *window)
     : VideoSequence(nullptr)
     , mainWindow(window)
     , overlayCache(std::make_unique<OverlayCache>())
-{}
+{
+    history.setUndoLimit(undoLimit);
+}
 
 VideoLabeling::~VideoLabeling() = default;
 
@@ -36,6 +38,7 @@ void VideoLabeling::setFrames(const QString &newFolder, const QList<QFileInfo> &
     layers.clear();
     activeLayerIndex = 0;
     mode = Idle;
+    clearHistory();
     VideoSequence::setFrames(newFolder, files);
     emit layersChanged();
     announceSelection();
@@ -50,17 +53,23 @@ void VideoLabeling::gotoFrame(int findex)
     if (mode == Creating || mode == MovingPoint || mode == Resizing || mode == MovingContour)
         return;
 
-    const int target = findex - 1;
-    const bool targetExists = target >= 0 && target < numFrames;
+    // Range first: findex - 1 overflows for the smallest int.
+    const bool targetExists = findex >= 1 && findex <= numFrames;
+    const int target = targetExists ? findex - 1 : -1;
     bool rangeChanged = false;
     if (hasActiveLayer()) {
         LayerObject &layer = layers[activeLayerIndex];
         // A selected box follows the user to the frames visited. A refused
-        // request visits nothing, so nothing is replicated for it.
+        // request visits nothing, so nothing is replicated for it. Visits
+        // one after another make one undo step.
         if (mode == Active && targetExists && !layer.contourAt(currentFrame).isPolygon) {
             const int start = layer.startFrame;
             const int end = layer.endFrame;
+            beginEdit(tr("Extend box"));
+            if (editDepth == 1)
+                editMergeId = ExtendBoxStep;
             layer.replicateTo(target);
+            endEdit();
             rangeChanged = start != layer.startFrame || end != layer.endFrame;
         }
         if (mode != Idle && (target < layer.startFrame || target > layer.endFrame))
@@ -122,9 +131,114 @@ void VideoLabeling::setLayerDepth(const LayerDepth &layerDepth)
 {
     if (!hasActiveLayer())
         return;
+    // Inside the "Change depth" command the whole dialog session is one step.
+    beginEdit(tr("Change depth"));
     layers[activeLayerIndex].setDepthFrom(layerDepth);
+    endEdit();
     emit Update();
     emit layersChanged();
+}
+
+// --- Undo history ----------------------------------------------------------
+
+LayerSnapshot VideoLabeling::snapshot(const QList<int> &indices) const
+{
+    LayerSnapshot s;
+    s.layerCount = int(layers.size());
+    s.activeLayerIndex = activeLayerIndex;
+    for (int i : indices) {
+        if (i >= 0 && i < layers.size() && !s.indices.contains(i)) {
+            s.indices.append(i);
+            s.layers.append(layers.at(i));
+        }
+    }
+    return s;
+}
+
+QList<int> VideoLabeling::layersFrom(int first) const
+{
+    QList<int> result;
+    for (int i = std::max(first, 0); i < layers.size(); ++i)
+        result.append(i);
+    return result;
+}
+
+void VideoLabeling::beginEdit(const QString &name, const QList<int> &touched)
+{
+    if (editDepth++ > 0)
+        return;
+    editName = name;
+    editMergeId = -1;
+    editBefore = snapshot(touched);
+    emit editOpenChanged(true);
+}
+
+void VideoLabeling::beginEdit(const QString &name)
+{
+    beginEdit(name, hasActiveLayer() ? QList<int>{activeLayerIndex} : QList<int>{});
+}
+
+void VideoLabeling::endEdit()
+{
+    if (editDepth == 0 || --editDepth > 0)
+        return;
+    // The touched layers that still exist, and the layers the step appended.
+    QList<int> touched;
+    for (int i : std::as_const(editBefore.indices)) {
+        if (i < layers.size())
+            touched.append(i);
+    }
+    for (int i = editBefore.layerCount; i < layers.size(); ++i)
+        touched.append(i);
+    LayerSnapshot after = snapshot(touched);
+    LayerSnapshot before = std::move(editBefore);
+    editBefore = LayerSnapshot();
+    emit editOpenChanged(false);
+    if (sameSnapshot(before, after))
+        return;
+    history.push(
+        new LayerEditCommand(this, editName, std::move(before), std::move(after), editMergeId));
+}
+
+void VideoLabeling::clearHistory()
+{
+    history.clear();
+    editBefore = LayerSnapshot();
+    if (editDepth > 0) {
+        editDepth = 0;
+        emit editOpenChanged(false);
+    }
+}
+
+void VideoLabeling::restoreLayers(const LayerSnapshot &s)
+{
+    const int previousActive = activeLayerIndex;
+    layers.resize(s.layerCount);
+    for (qsizetype i = 0; i < s.indices.size(); ++i)
+        layers[s.indices.at(i)] = s.layers.at(i);
+    activeLayerIndex = s.activeLayerIndex;
+    const bool keepSelection = mode >= Active && activeLayerIndex == previousActive
+                               && hasActiveLayer()
+                               && layers.at(activeLayerIndex).isInRange(currentFrame);
+    mode = keepSelection ? Active : Idle;
+    handleIndex = -1;
+    emit Update();
+}
+
+bool VideoLabeling::undo()
+{
+    if (!canChangeHistory() || !history.canUndo())
+        return false;
+    history.undo();
+    return true;
+}
+
+bool VideoLabeling::redo()
+{
+    if (!canChangeHistory() || !history.canRedo())
+        return false;
+    history.redo();
+    return true;
 }
 
 QList<int> VideoLabeling::drawingOrder(int frame) const
@@ -352,6 +466,8 @@ void VideoLabeling::ProcessMouseEvent(const ViewGeometry &view, MouseAction mous
                 mode = Active;
             } else {
                 mode = Creating;
+                // One step from the first click to the naming.
+                beginEdit(tr("Create layer"), {});
                 createLayer(pos);
             }
             emit Update();
@@ -364,7 +480,13 @@ void VideoLabeling::ProcessMouseEvent(const ViewGeometry &view, MouseAction mous
             const int previous = activeLayerIndex;
             if (layers[previous].contourAt(f).isPolygon && pickContour(pos, zoom)) {
                 if (activeLayerIndex == previous) {
+                    // The grab (and any vertex it inserts) and the drag up to
+                    // the release are one step.
+                    beginEdit(tr("Move vertex"));
+                    const qsizetype vertices = layers[previous].contourAt(f).points.size();
                     insertPointOnActive(pos, zoom);
+                    if (layers[previous].contourAt(f).points.size() != vertices)
+                        editName = tr("Insert vertex");
                     mode = MovingPoint;
                 } else {
                     mode = Idle;
@@ -384,6 +506,10 @@ void VideoLabeling::ProcessMouseEvent(const ViewGeometry &view, MouseAction mous
                 else
                     mode = Idle;
             }
+            if (mode == MovingContour)
+                beginEdit(tr("Move contour"));
+            else if (mode == Resizing)
+                beginEdit(tr("Resize contour"));
             emit Update();
             break;
         }
@@ -482,6 +608,7 @@ void VideoLabeling::ProcessMouseEvent(const ViewGeometry &view, MouseAction mous
             layer.propagateTranslation(f);
         }
         mode = Active;
+        endEdit();
         emit Update();
         emit layersChanged();
         break;
@@ -510,6 +637,8 @@ void VideoLabeling::finishContour(double zoom)
     if (!text.isEmpty() && index < layers.size())
         layers[index].name = text;
     emit layersChanged();
+    // Closes the step the first click of the contour opened.
+    endEdit();
 }
 
 // --- Context menu ----------------------------------------------------------
@@ -604,6 +733,22 @@ void VideoLabeling::executeCommand(int code)
 void VideoLabeling::runCommand(int code)
 {
     const int f = currentFrame;
+    // The whole command is one undo step: a dialog session, a tracking run
+    // and the frames a replication visits included. Deleting a layer moves
+    // the ones after it; the depth dialog marks the current frame
+    // depth-labeled in every layer.
+    QList<int> touched{activeLayerIndex};
+    if (code == DeleteContour)
+        touched = layersFrom(activeLayerIndex);
+    else if (code == ChangeDepth)
+        touched = layersFrom(0);
+    beginEdit(commandName(code), touched);
+    executeCommandStep(code, f);
+    endEdit();
+}
+
+void VideoLabeling::executeCommandStep(int code, int f)
+{
     LayerObject &layer = layers[activeLayerIndex];
 
     switch (code) {
@@ -735,6 +880,60 @@ void VideoLabeling::runCommand(int code)
         break;
     default:
         break;
+    }
+}
+
+QString VideoLabeling::commandName(int code)
+{
+    switch (code) {
+    case DeletePoint:
+        return tr("Delete vertex");
+    case DeleteLabel:
+        return tr("Delete vertex label");
+    case DeleteContour:
+        return tr("Delete contour");
+    case Rename:
+        return tr("Rename layer");
+    case ChangeDepth:
+        return tr("Change depth");
+    case TrackForward1:
+    case TrackForward5:
+    case TrackForward10:
+    case TrackForwardAll:
+        return tr("Forward tracking");
+    case TrackBackward1:
+    case TrackBackward5:
+    case TrackBackward10:
+    case TrackBackwardAll:
+        return tr("Backward tracking");
+    case TrackAll:
+        return tr("Track all the frames");
+    case EnforceKeyFrame:
+        return tr("Enforce key frame");
+    case RemoveUserLabels:
+        return tr("Remove user labels");
+    case CutBeyond:
+        return tr("Cut labeling");
+    case RemoveTrackings:
+        return tr("Remove trackings");
+    case ReplicateForward1:
+    case ReplicateForward5:
+    case ReplicateForward10:
+    case ReplicateForwardAll:
+        return tr("Forward replicate");
+    case ReplicateBackward1:
+    case ReplicateBackward5:
+    case ReplicateBackward10:
+    case ReplicateBackwardAll:
+        return tr("Backward replicate");
+    case ReplicateToRest:
+        return tr("Replicate to the rest");
+    case RemoveBefore:
+        return tr("Remove annotations before");
+    case RemoveAfter:
+        return tr("Remove annotations after");
+    default:
+        return tr("Edit");
     }
 }
 

@@ -10,17 +10,20 @@
 // ViewGeometry (device = origin + zoom * image).
 #pragma once
 
-#include "exports.h"
+#include "commands.h"
 #include "contourdrawing.h"
+#include "exports.h"
 #include "layerdepth.h"
 #include "layerobject.h"
 #include "layertracking.h"
+#include "projectdata.h"
 #include "trackerrun.h"
 #include "videosequence.h"
 
 #include <QList>
 #include <QPoint>
 #include <QPointF>
+#include <QUndoStack>
 
 #include <memory>
 
@@ -202,6 +205,39 @@ public:
     // Shows or hides layer `index`; a hidden layer is neither drawn nor picked.
     void setLayerHidden(int index, bool hidden);
 
+    // Undo history. Every change of the layers is one step on `history`,
+    // named for the user. A step opens with beginEdit, which records the
+    // layers it names (by default the active one) as they are, and closes
+    // with the matching endEdit, which records them again and pushes the
+    // step unless nothing changed. Calls nest: only the outermost pair makes
+    // a step. A mouse drag or the drawing of a new contour keeps its step
+    // open from the press to the release (or to the naming), a context-menu
+    // command or a whole tracking run for its whole duration.
+    //
+    // The history keeps at most undoLimit steps, the oldest dropped first.
+    // Each step holds the touched layers before and after it; the lists the
+    // step did not change are shared with its neighbours and the live layers,
+    // so a step costs about the data it replaced. A vertex drag propagated
+    // over 1,000 frames of a 60-vertex polygon replaces about 1.2 MB of vertex
+    // lists, so 100 such steps, the extreme, hold about 125 MB (bench_undo);
+    // a rename or a flag change costs a few KB. Undo and redo only swap
+    // shared lists, a few microseconds whatever the step. A new folder or a
+    // loaded project empties the history.
+    static constexpr int undoLimit = 100;
+    QUndoStack *undoStack() { return &history; }
+    void beginEdit(const QString &name, const QList<int> &touched);
+    void beginEdit(const QString &name);
+    void endEdit();
+    bool isEditOpen() const { return editDepth > 0; }
+    // Whether undo and redo are possible now: not while a step is open (a
+    // drag or contour being drawn, a dialog of a command) or a run tracks.
+    bool canChangeHistory() const { return editDepth == 0 && !trackingInProgress; }
+    // Puts the layers of `snapshot` back (used by the undo steps): the list
+    // takes its length, each named layer its content, and the active layer
+    // returns. A selection survives only on the same layer when that is in
+    // range in the current frame.
+    void restoreLayers(const LayerSnapshot &snapshot);
+
     // Whether activeLayerIndex names an existing layer.
     bool hasActiveLayer() const
     {
@@ -227,6 +263,9 @@ signals:
     void trackingStateChanged(bool running);
     // A tracking run stored its `done`-th frame of the `total` asked for.
     void trackingProgress(int done, int total);
+    // An undo step opens (true) or has closed (false); in between the
+    // history must not move (isEditOpen).
+    void editOpenChanged(bool open);
     // Asks for the depth dialog: one depth model per layer (in layers order),
     // the active layer and the current frame (0-based).
     void changeLayerDepth(const QList<LayerDepth> &layerDepthList, int activeLayerIndex,
@@ -248,6 +287,10 @@ public slots:
     // Ends a tracking run after the frame it is working on; the frames tracked
     // so far stay, exactly as when the run ends there by itself.
     void stopTracking();
+    // Take back the last step, or do again the last one taken back; refused
+    // (false) while canChangeHistory() is false or there is nothing to do.
+    bool undo();
+    bool redo();
 
 private:
     QString lastError; // reason of the last failed save, load or export
@@ -260,6 +303,18 @@ private:
 
     // Emits activeLayerChanged when selectedLayer() differs from the last one emitted.
     void announceSelection();
+    QUndoStack history;
+    int editDepth = 0;        // open beginEdit calls
+    QString editName;         // name of the open step
+    int editMergeId = -1;     // LayerEditCommand mergeId of the open step
+    LayerSnapshot editBefore; // the touched layers when the step opened
+
+    enum MergeId { ExtendBoxStep = 1 };
+    LayerSnapshot snapshot(const QList<int> &indices) const;
+    static QString commandName(int code);
+    void executeCommandStep(int code, int frame);
+    void clearHistory();
+    QList<int> layersFrom(int first) const;
 
     void finishContour(double zoom);
     void paintUnsureContours(const ViewGeometry &view, QPainter &painter) const;

@@ -39,9 +39,10 @@ void VideoSequence::setFrames(const QString &newFolder, const QList<QFileInfo> &
 
 void VideoSequence::gotoFrame(int index)
 {
-    const int k = index - 1;
-    if (k < 0 || k >= numFrames)
+    // Range first: index - 1 overflows for the smallest int.
+    if (index < 1 || index > numFrames)
         return;
+    const int k = index - 1;
     currentFrame = k;
     loadCurrentImage();
     updateFrameControl();

@@ -93,18 +93,18 @@ private slots:
         QStringList menus;
         for (const QAction *menu : w.menuBar()->actions())
             menus << menu->text();
-        QCOMPARE(menus, QStringList({QStringLiteral("&File"), QStringLiteral("&View"),
-                                     QStringLiteral("&Tracking")}));
-        // The "Export" submenu follows "Export labeling...".
+        QCOMPARE(menus, QStringList({QStringLiteral("&File"), QStringLiteral("&Edit"),
+                                     QStringLiteral("&View"), QStringLiteral("&Tracking")}));
+        // The specified entries keep their order; Import video, Recent and
+        // the "Export" submenu sit among them.
         const QList<QAction *> fileActions = w.fileMenu->actions();
-        QCOMPARE(fileActions.size(), 7);
-        QVERIFY(fileActions.at(5)->menu());
-        QCOMPARE(fileActions.at(5)->text(), QStringLiteral("Export"));
-        QCOMPARE(fileActions.at(5)->menu()->actions().size(), 4);
-        QList<QAction *> withoutSubmenu = fileActions;
-        withoutSubmenu.removeAt(5);
-        QCOMPARE(withoutSubmenu, QList<QAction *>({w.openFolderAct, w.loadAct, w.saveAct,
-                                                   w.saveAsAct, w.exportAct, w.exitAct}));
+        QCOMPARE(fileActions, QList<QAction *>({w.openFolderAct, w.importVideoAct, w.loadAct,
+                                                w.recentMenu->menuAction(), w.saveAct,
+                                                w.saveAsAct, w.exportAct, fileActions.at(7),
+                                                w.exitAct}));
+        QVERIFY(fileActions.at(7)->menu());
+        QCOMPARE(fileActions.at(7)->text(), QStringLiteral("Export"));
+        QCOMPARE(fileActions.at(7)->menu()->actions().size(), 4);
         QCOMPARE(w.fileToolBar->actions(),
                  QList<QAction *>({w.openFolderAct, w.loadAct, w.saveAct}));
         QVERIFY(w.videoLabeling->parent() == nullptr);

@@ -62,14 +62,13 @@ private slots:
         TrackingMenu menu(&labeling, &window);
         QSignalSpy messages(&menu, &TrackingMenu::message);
         QVERIFY(!menu.stopAction()->isEnabled());
-        QCOMPARE(menu.stopAction()->shortcut(), QKeySequence(Qt::Key_Escape));
         emit labeling.trackingStateChanged(true);
         QVERIFY(menu.stopAction()->isEnabled());
         QVERIFY(!menu.robustAction()->isEnabled());
         emit labeling.trackingStateChanged(false);
         QVERIFY(!menu.stopAction()->isEnabled());
         QVERIFY(menu.robustAction()->isEnabled());
-        QCOMPARE(messages.size(), 2);
+        QCOMPARE(messages.size(), 1);
         QVERIFY(messages.last().first().toString().startsWith(QStringLiteral("Tracked 0 frame")));
     }
 

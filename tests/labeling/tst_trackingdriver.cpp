@@ -861,7 +861,16 @@ private slots:
         QCOMPARE(slider->value(), 6);
         QVERIFY(window.isVisible());
         QCOMPARE(enabledCommands(), enabledBefore);
+        // The run left unsaved changes: the deferred close asks about them first.
+        QString question;
+        ModalAnswerer discard([&question](QWidget *w) {
+            if (auto *box = qobject_cast<QMessageBox *>(w)) {
+                question = box->text();
+                box->button(QMessageBox::Discard)->click();
+            }
+        });
         QTRY_VERIFY(!window.isVisible());
+        QVERIFY(question.startsWith(QStringLiteral("Save changes to ")));
     }
 
     // --- The tracking commands end to end -----------------------------------

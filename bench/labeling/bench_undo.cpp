@@ -1,0 +1,204 @@
+// The undo history on a large project: 20 polygon layers of 60 vertices over
+// 2,000 frames, every vertex placed by the user in frames 0 and 1000, so a
+// vertex drag in frame 0 propagates over the 999 frames up to the next anchor.
+// Times the undo and the redo of such a drag and of a 100-frame tracking run
+// (its effect, setTrackedContour on 100 frames), each beside the edit itself;
+// and reports the heap held by the history after 1,000 vertex drags spread
+// over all layers (counters history_MB, against the controller's step limit).
+#include "../common/ratioreporter.h"
+#include "commands.h"
+#include "interactionstate.h"
+#include "videolabeling.h"
+
+#include <QGuiApplication>
+
+#include <cmath>
+#include <malloc.h>
+
+namespace {
+
+constexpr int Frames = 2000;
+constexpr int LayerCount = 20;
+constexpr int Vertices = 60;
+
+QList<QPointF> outline(int layer, double shift)
+{
+    const QPointF c(100 + 60 * (layer % 10), 100 + 200 * (layer / 10));
+    QList<QPointF> points;
+    for (int k = 0; k < Vertices; ++k) {
+        const double a = 2 * M_PI * k / Vertices;
+        points.append(c + QPointF(40 * std::cos(a) + shift, 40 * std::sin(a)));
+    }
+    return points;
+}
+
+void fill(VideoLabeling &c)
+{
+    c.layers.clear();
+    c.undoStack()->clear();
+    for (int i = 0; i < LayerCount; ++i) {
+        LayerObject layer;
+        layer.initNew(Frames, 0, QPointF(0, 0), i);
+        layer.contours[0].setPoints(outline(i, 0));
+        layer.contours[0].setAllLabeled(true);
+        layer.replicateTo(Frames - 1);
+        // A key of every vertex in frame 1000, slightly moved, so that each
+        // frame holds its own vertex list as a tracked or edited video does.
+        for (int f = 1; f < Frames; ++f)
+            layer.contours[f].setPoints(outline(i, 0.001 * f));
+        layer.contours[1000].setAllLabeled(true);
+        c.layers.append(layer);
+    }
+    c.numFrames = Frames;
+    c.currentFrame = 0;
+    currentImageWidth = 1280;
+    currentImageHeight = 720;
+}
+
+// One vertex drag in frame 0 as the mouse makes it: grab, move, propagate.
+void vertexDrag(VideoLabeling &c, int layer, int vertex, double dx)
+{
+    c.activeLayerIndex = layer;
+    c.beginEdit(QStringLiteral("Move vertex"));
+    pickedPointIndex = vertex;
+    LayerObject &l = c.layers[layer];
+    const QPointF p = l.contours[0].points.at(vertex);
+    l.movePoint(0, p + QPointF(dx, 0.5 * dx));
+    l.propagatePoint(0);
+    c.endEdit();
+}
+
+// The effect of a 100-frame tracking run of layer 0: frames 1..100 replaced.
+void trackingRun(VideoLabeling &c, double shift)
+{
+    c.activeLayerIndex = 0;
+    c.beginEdit(QStringLiteral("Forward tracking"));
+    for (int f = 1; f <= 100; ++f)
+        c.layers[0].setTrackedContour(f, outline(0, shift + f));
+    c.endEdit();
+}
+
+VideoLabeling &controller()
+{
+    static VideoLabeling labeling(nullptr);
+    return labeling;
+}
+
+void BM_VertexDrag(benchmark::State &state)
+{
+    VideoLabeling &c = controller();
+    fill(c);
+    double dx = 1;
+    for (auto _ : state) {
+        vertexDrag(c, 3, 7, dx);
+        dx = -dx;
+    }
+}
+BENCHMARK(BM_VertexDrag)->Unit(benchmark::kMillisecond);
+
+void BM_UndoVertexDrag(benchmark::State &state)
+{
+    VideoLabeling &c = controller();
+    fill(c);
+    vertexDrag(c, 3, 7, 2);
+    for (auto _ : state) {
+        c.undo();
+        state.PauseTiming();
+        c.redo();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_UndoVertexDrag)->Unit(benchmark::kMillisecond);
+
+void BM_RedoVertexDrag(benchmark::State &state)
+{
+    VideoLabeling &c = controller();
+    fill(c);
+    vertexDrag(c, 3, 7, 2);
+    for (auto _ : state) {
+        state.PauseTiming();
+        c.undo();
+        state.ResumeTiming();
+        c.redo();
+    }
+}
+BENCHMARK(BM_RedoVertexDrag)->Unit(benchmark::kMillisecond);
+
+void BM_TrackingRunEffect(benchmark::State &state)
+{
+    VideoLabeling &c = controller();
+    fill(c);
+    double shift = 1;
+    for (auto _ : state) {
+        trackingRun(c, shift);
+        shift = -shift;
+    }
+}
+BENCHMARK(BM_TrackingRunEffect)->Unit(benchmark::kMillisecond);
+
+void BM_UndoTrackingRun(benchmark::State &state)
+{
+    VideoLabeling &c = controller();
+    fill(c);
+    trackingRun(c, 3);
+    for (auto _ : state) {
+        c.undo();
+        state.PauseTiming();
+        c.redo();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_UndoTrackingRun)->Unit(benchmark::kMillisecond);
+
+void BM_RedoTrackingRun(benchmark::State &state)
+{
+    VideoLabeling &c = controller();
+    fill(c);
+    trackingRun(c, 3);
+    for (auto _ : state) {
+        state.PauseTiming();
+        c.undo();
+        state.ResumeTiming();
+        c.redo();
+    }
+}
+BENCHMARK(BM_RedoTrackingRun)->Unit(benchmark::kMillisecond);
+
+// Heap in use grows by what the history holds: the live layers stay the same
+// size, the replaced vertex lists stay alive only in the steps.
+void BM_HistoryMemory1000Drags(benchmark::State &state)
+{
+    VideoLabeling &c = controller();
+    for (auto _ : state) {
+        fill(c);
+        malloc_trim(0);
+        const size_t before = mallinfo2().uordblks;
+        for (int i = 0; i < 1000; ++i)
+            vertexDrag(c, i % LayerCount, (i / LayerCount) % Vertices, i % 2 ? 1.5 : -1.0);
+        const size_t after = mallinfo2().uordblks;
+        qsizetype counted = 0;
+        const QUndoStack &history = *c.undoStack();
+        for (int k = 0; k < history.count(); ++k) {
+            const auto *step = static_cast<const LayerEditCommand *>(history.command(k));
+            counted += snapshotCost(step->beforeState(), step->afterState());
+        }
+        state.counters["steps"] = history.count();
+        state.counters["history_MB"] = double(after - before) / (1024.0 * 1024.0);
+        state.counters["counted_MB"] = double(counted) / (1024.0 * 1024.0);
+        state.counters["per_step_MB"] =
+            double(after - before) / (1024.0 * 1024.0) / history.count();
+    }
+}
+BENCHMARK(BM_HistoryMemory1000Drags)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    return runWithRatios(argc, argv,
+                         {{"BM_UndoVertexDrag", "BM_VertexDrag"},
+                          {"BM_RedoVertexDrag", "BM_VertexDrag"},
+                          {"BM_UndoTrackingRun", "BM_TrackingRunEffect"},
+                          {"BM_RedoTrackingRun", "BM_TrackingRunEffect"}});
+}

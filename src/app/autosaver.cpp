@@ -1,0 +1,173 @@
+// Autosaver: the countdown, the worker thread that writes the recovery file
+// and the lookup of a recovery file left behind.
+#include "autosaver.h"
+
+#include "projectwriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QThread>
+
+namespace {
+
+const char *const intervalKey = "autosave/intervalSeconds";
+
+QString dataFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+// Info as lines "key=value"; plain text so the worker needs no QSettings.
+QByteArray infoText(const Autosaver::Info &info)
+{
+    QString text;
+    text += QStringLiteral("documentName=") + info.documentName + QLatin1Char('\n');
+    text += QStringLiteral("projectPath=") + info.projectPath + QLatin1Char('\n');
+    text += QStringLiteral("frameFolder=") + info.frameFolder + QLatin1Char('\n');
+    text +=
+        QStringLiteral("savedAt=") + info.savedAt.toString(Qt::ISODateWithMs) + QLatin1Char('\n');
+    return text.toUtf8();
+}
+
+bool writeInfo(const QString &path, const Autosaver::Info &info, QString *reason)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(infoText(info)) < 0 || !file.commit()) {
+        *reason = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+Autosaver::Autosaver(QObject *parent)
+    : QObject(parent)
+{
+    timer.setSingleShot(true);
+    connect(&timer, &QTimer::timeout, this, &Autosaver::due);
+}
+
+Autosaver::~Autosaver()
+{
+    waitForWrite();
+}
+
+int Autosaver::intervalSeconds()
+{
+    return QSettings().value(QLatin1String(intervalKey), defaultIntervalSeconds).toInt();
+}
+
+QString Autosaver::recoveryFilePath()
+{
+    return dataFolder() + QStringLiteral("/recovery.xml");
+}
+
+QString Autosaver::recoveryInfoPath()
+{
+    return dataFolder() + QStringLiteral("/recovery.txt");
+}
+
+bool Autosaver::findRecovery(Info &info)
+{
+    if (!QFile::exists(recoveryFilePath()))
+        return false;
+    info = Info();
+    info.savedAt = QFileInfo(recoveryFilePath()).lastModified();
+    QFile file(recoveryInfoPath());
+    if (file.open(QIODevice::ReadOnly)) {
+        const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+        for (const QString &line : lines) {
+            const qsizetype eq = line.indexOf(QLatin1Char('='));
+            if (eq < 0)
+                continue;
+            const QString key = line.left(eq);
+            const QString value = line.mid(eq + 1);
+            if (key == QLatin1String("documentName"))
+                info.documentName = value;
+            else if (key == QLatin1String("projectPath"))
+                info.projectPath = value;
+            else if (key == QLatin1String("frameFolder"))
+                info.frameFolder = value;
+            else if (key == QLatin1String("savedAt")) {
+                const QDateTime at = QDateTime::fromString(value, Qt::ISODateWithMs);
+                if (at.isValid())
+                    info.savedAt = at;
+            }
+        }
+    }
+    if (info.documentName.isEmpty())
+        info.documentName = QStringLiteral("an unnamed annotation");
+    return true;
+}
+
+void Autosaver::schedule()
+{
+    const int seconds = intervalSeconds();
+    if (seconds <= 0 || timer.isActive())
+        return;
+    timer.start(seconds * 1000);
+}
+
+void Autosaver::discard()
+{
+    timer.stop();
+    // A write in progress cannot be stopped; its files go when it ends,
+    // without the interface waiting for it.
+    if (worker) {
+        discardAfterWrite = true;
+        return;
+    }
+    QFile::remove(recoveryFilePath());
+    QFile::remove(recoveryInfoPath());
+}
+
+void Autosaver::write(const ProjectData &data, const Info &info)
+{
+    timer.stop();
+    // The previous write still runs (a very large project on a slow disk):
+    // this one waits for the next countdown rather than for that write.
+    if (worker) {
+        schedule();
+        return;
+    }
+    discardAfterWrite = false;
+    const QString folder = dataFolder();
+    const QString xmlPath = recoveryFilePath();
+    const QString infoPath = recoveryInfoPath();
+    worker = QThread::create([this, data, info, folder, xmlPath, infoPath] {
+        QString reason;
+        const bool ok = QDir().mkpath(folder) && writeInfo(infoPath, info, &reason)
+                        && writeProject(xmlPath, data, &reason);
+        if (reason.isEmpty() && !ok)
+            reason = QStringLiteral("Cannot create %1").arg(QDir::toNativeSeparators(folder));
+        // Queued: reaches the window in its own thread.
+        QMetaObject::invokeMethod(
+            this, [this, ok, reason] { emit written(ok, reason); }, Qt::QueuedConnection);
+    });
+    // The thread is reaped here, or earlier by waitForWrite, which moves
+    // the generation on so that this call then leaves it alone.
+    connect(worker, &QThread::finished, this, [this, generation = ++writeGeneration] {
+        if (generation == writeGeneration)
+            waitForWrite();
+    });
+    worker->start();
+}
+
+void Autosaver::waitForWrite()
+{
+    if (!worker)
+        return;
+    ++writeGeneration;
+    QThread *w = worker;
+    worker = nullptr;
+    w->wait();
+    delete w;
+    if (discardAfterWrite) {
+        discardAfterWrite = false;
+        discard();
+    }
+}
