@@ -4,6 +4,7 @@
 #include "layertracking.h"
 #include "projectreader.h"
 #include "projectwriter.h"
+#include "videoimport.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -159,6 +160,10 @@ QString cliUsage()
         "      Tracks the layer from the end (--forward) or start (--backward) of its range\n"
         "      through N frames (default: to the video's end), or both ways (--all), and\n"
         "      writes the project to PROJECT2 (default: over PROJECT, replaced atomically).\n"
+        "  movarin-cli import VIDEO --out DIR [--format png|jpeg] [--replace]\n"
+        "      Decodes every frame of VIDEO into DIR as frame_00001.png, ... (or .jpg), upright\n"
+        "      and in full-range colour, numbered as ffmpeg -i VIDEO frame_%05d.png numbers them.\n"
+        "      DIR only appears once complete; --replace replaces an existing DIR.\n"
         "  movarin-cli --help\n"
         "Exit status: 0 success, 1 failure (reason on standard error), 2 wrong command line.\n");
 }
@@ -347,6 +352,50 @@ int runTrack(const QStringList &arguments)
     }
     std::printf("%d frames tracked; layer \"%s\" now spans frames %d-%d; written to %s\n", tracked,
                 qPrintable(layer.name), layer.startFrame + 1, layer.endFrame + 1,
+                qPrintable(QDir::toNativeSeparators(out)));
+    return ExitOk;
+}
+
+int runImport(const QStringList &arguments)
+{
+    QStringList args = arguments;
+    QString out;
+    QString formatName = QStringLiteral("png");
+    bool hasOut = false;
+    bool hasFormat = false;
+    if (!takeOption(args, QStringLiteral("--out"), out, hasOut) || !hasOut || out.isEmpty())
+        return fail(ExitUsage, QStringLiteral("import needs --out DIR"));
+    if (!takeOption(args, QStringLiteral("--format"), formatName, hasFormat))
+        return fail(ExitUsage, QStringLiteral("--format needs png or jpeg"));
+    ImportOptions options;
+    if (formatName == QLatin1String("png"))
+        options.format = ImportOptions::Format::Png;
+    else if (formatName == QLatin1String("jpeg") || formatName == QLatin1String("jpg"))
+        options.format = ImportOptions::Format::Jpeg;
+    else
+        return fail(ExitUsage,
+                    QStringLiteral("unknown frame format \"%1\" (png, jpeg)").arg(formatName));
+    options.replaceExisting = args.removeAll(QStringLiteral("--replace")) > 0;
+    if (args.size() != 1)
+        return fail(ExitUsage, QStringLiteral("import takes one video file (see --help)"));
+
+    std::signal(SIGINT, onInterrupt);
+    std::signal(SIGTERM, onInterrupt);
+    QString reason;
+    int frames = 0;
+    bool ok = false;
+    {
+        ProgressBar bar(QStringLiteral("import"));
+        ok = importVideo(
+            args.first(), out, options,
+            [&bar](int done, int expected) {
+                return bar.update(done, expected > 0 ? expected : done);
+            },
+            &reason, &frames);
+    }
+    if (!ok)
+        return fail(ExitFailure, reason);
+    std::printf("import: %d frames written to %s\n", frames,
                 qPrintable(QDir::toNativeSeparators(out)));
     return ExitOk;
 }

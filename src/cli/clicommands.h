@@ -15,3 +15,4 @@ QString cliUsage();
 int runInfo(const QStringList &args);
 int runExportCommand(const QStringList &args);
 int runTrack(const QStringList &args);
+int runImport(const QStringList &args);

@@ -47,6 +47,8 @@ int main(int argc, char **argv)
         return runExportCommand(args);
     if (command == QLatin1String("track"))
         return runTrack(args);
+    if (command == QLatin1String("import"))
+        return runImport(args);
     std::fprintf(stderr, "movarin-cli: unknown command \"%s\" (see movarin-cli --help)\n",
                  qPrintable(command));
     return ExitUsage;

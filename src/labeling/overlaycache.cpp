@@ -225,7 +225,7 @@ void OverlayCache::paintUnshifted(QList<LayerObject> &layers, const QList<int> &
             if (g == highlight.layer)
                 drawHighlighted(layers, frame, origin, zoom, highlight, scratchPainter);
             else if (dirty.intersects(now[g].reach))
-                layers[g].draw(frame, scratchPainter, origin, zoom, false, false, false,
+                layers[g].draw(frame, scratchPainter, origin, zoom, false, false, false, {},
                                QRectF(dirty));
         }
     }

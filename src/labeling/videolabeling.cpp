@@ -223,6 +223,8 @@ void VideoLabeling::restoreLayers(const LayerSnapshot &s)
     mode = keepSelection ? Active : Idle;
     handleIndex = -1;
     emit Update();
+    emit layersChanged();
+    announceSelection();
 }
 
 bool VideoLabeling::undo()

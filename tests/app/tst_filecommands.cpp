@@ -240,8 +240,10 @@ private slots:
         QFETCH(QString, target);
         QFETCH(QString, written);
         MainWindow w;
-        QAction *submenu = w.fileMenu->actions().at(5);
-        QVERIFY(submenu->menu());
+        // The "Export" submenu follows "Export labeling...".
+        const QList<QAction *> entries = w.fileMenu->actions();
+        QAction *submenu = entries.value(entries.indexOf(w.exportAct) + 1);
+        QVERIFY(submenu && submenu->menu());
         QVERIFY(!submenu->isEnabled());
         openWalk(w);
         QVERIFY(submenu->isEnabled());

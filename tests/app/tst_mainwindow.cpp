@@ -99,9 +99,8 @@ private slots:
         // the "Export" submenu sit among them.
         const QList<QAction *> fileActions = w.fileMenu->actions();
         QCOMPARE(fileActions, QList<QAction *>({w.openFolderAct, w.importVideoAct, w.loadAct,
-                                                w.recentMenu->menuAction(), w.saveAct,
-                                                w.saveAsAct, w.exportAct, fileActions.at(7),
-                                                w.exitAct}));
+                                                w.recentMenu->menuAction(), w.saveAct, w.saveAsAct,
+                                                w.exportAct, fileActions.at(7), w.exitAct}));
         QVERIFY(fileActions.at(7)->menu());
         QCOMPARE(fileActions.at(7)->text(), QStringLiteral("Export"));
         QCOMPARE(fileActions.at(7)->menu()->actions().size(), 4);

@@ -108,6 +108,14 @@ private slots:
             << QStringList({"track", good, "--layer", "runner", "--forward", "--out",
                             dir.filePath("a-file/p.xml")})
             << 1 << "cannot write";
+        QTest::newRow("import: no output folder")
+            << QStringList({"import", dir.filePath("a-file")}) << 2 << "--out";
+        QTest::newRow("import: unknown frame format")
+            << QStringList({"import", dir.filePath("a-file"), "--out", out, "--format", "tiff"})
+            << 2 << "unknown frame format";
+        QTest::newRow("import: not a video")
+            << QStringList({"import", dir.filePath("garbage.xml"), "--out", dir.filePath("v")}) << 1
+            << "movarin-cli: ";
         QTest::newRow("output below a file") << QStringList(
             {"export", good, "--format", "labels", "--out", dir.filePath("a-file/x")})
                                              << 1 << "cannot create the output folder";
@@ -126,6 +134,29 @@ private slots:
             QVERIFY(run.err.startsWith("movarin-cli: "));
         }
         QVERIFY(!QFileInfo::exists(dir.filePath("out-bad/legend.json")));
+    }
+
+    // A short clip made by the ffmpeg program comes out as its numbered frames.
+    void importVideo()
+    {
+        const QString clip = dir.filePath("clip.mp4");
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral(FFMPEG_EXECUTABLE),
+                     {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10",
+                      "-frames:v", "7", "-pix_fmt", "yuv420p", clip});
+        QVERIFY(ffmpeg.waitForFinished(60000));
+        QCOMPARE(ffmpeg.exitCode(), 0);
+        const QString out = dir.filePath("clip_frames");
+        const Run run = runCli({"import", clip, "--out", out});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        const QStringList frames = QDir(out).entryList(QDir::Files, QDir::Name);
+        QCOMPARE(frames.size(), 7);
+        QCOMPARE(frames.first(), QStringLiteral("frame_00001.png"));
+        QCOMPARE(frames.last(), QStringLiteral("frame_00007.png"));
+        QVERIFY(!QFileInfo::exists(out + ".partial"));
+        // An existing folder stays unless --replace says otherwise.
+        QCOMPARE(runCli({"import", clip, "--out", out}).exitCode, 1);
+        QCOMPARE(runCli({"import", clip, "--out", out, "--replace"}).exitCode, 0);
     }
 
     void help()
