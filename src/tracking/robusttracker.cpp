@@ -58,6 +58,13 @@ constexpr double referencePseudoWeight = 1.0;
 constexpr double referenceSupport = 12.0;
 constexpr double referencePriorStrength = 2.0;
 constexpr double referenceAccept = 0.5;
+// Confidence from how far the vertices lie from where the corners around them carry them:
+// full up to the tolerance (pixels), falling over the span (pixels) to the floor; a vertex
+// counts fully from this corner weight on.
+constexpr double slideTolerance = 4.0;
+constexpr double slideSpan = 16.0;
+constexpr double slideFloor = 0.6;
+constexpr double slideSupport = 4.0;
 // Pixels of an outline that vertex patches leave to the background: they mix the object with
 // what lies behind it.
 constexpr int maskInset = 1;
@@ -874,6 +881,7 @@ TrackerRun::Step RobustTrackerRun::trackStep(const Image<unsigned char> &frame)
 
     QList<QPointF> result(n);
     double correlationSum = 0;
+    double slideSum = 0, slideWeight = 0;
     int refined = 0;
     int visibleCount = 0;
     const double twoSigma2 = 2 * localFlowRadius * localFlowRadius;
@@ -936,6 +944,12 @@ TrackerRun::Step RobustTrackerRun::trackStep(const Image<unsigned char> &frame)
                 const QPointF held = support >= referenceSupport ? carried : found.position;
                 const Alignment again =
                     s.align(found.position, held, local, refineCrop.tl(), lambda);
+                if (again.valid) {
+                    const QPointF gap = again.position - carried;
+                    const double weight = std::min(1.0, support / slideSupport);
+                    slideSum += weight * std::hypot(gap.x(), gap.y());
+                    slideWeight += weight;
+                }
                 if (again.valid && again.correlation > referenceAccept) {
                     result[i] = again.position;
                     correlation = again.correlation;
@@ -970,7 +984,14 @@ TrackerRun::Step RobustTrackerRun::trackStep(const Image<unsigned char> &frame)
     const double visibleShare = n > 0 ? double(visibleCount) / n : 0;
     const double patchScore =
         refined > 0 ? std::clamp((correlationSum / refined - 0.3) / 0.5, 0.0, 1.0) : 0.0;
-    double confidence = std::sqrt(visibleShare) * (0.5 * motionScore + 0.5 * patchScore);
+    // Vertices far from where the motion of the corners around them carries them have slid
+    // along or off the object (or the object bends beyond them): less sure, never alone enough
+    // to stop a run.
+    const double slideGap = slideWeight > 1e-9 ? slideSum / slideWeight : 0.0;
+    const double slideScore =
+        std::clamp(1 - (slideGap - slideTolerance) / slideSpan, slideFloor, 1.0);
+    double confidence =
+        std::sqrt(visibleShare) * (0.5 * motionScore + 0.5 * patchScore) * slideScore;
     if (!std::isfinite(confidence))
         confidence = 0;
     s.lastConfidence = std::clamp(confidence, 0.0, 1.0);
