@@ -50,6 +50,24 @@ constexpr float localFlowLimit = 30.0f;
 // frame carries it, the less the farther it is (Gaussian of this radius, pixels).
 constexpr double driftPull = 0.5;
 constexpr double driftCorrectionLimit = 1.0;
+// Anchoring to the first frame: the local motion's pull towards the global one (in pairs); the
+// corner weight near a vertex from which the local motion's image of it serves as its prior;
+// the pull to that prior (as priorStrength) on a deforming object, where the patch has the say;
+// the correlation the first frame's patch must reach where it lands.
+constexpr double referencePseudoWeight = 1.0;
+constexpr double referenceSupport = 12.0;
+constexpr double referencePriorStrength = 2.0;
+constexpr double referenceAccept = 0.5;
+// Confidence from how far the vertices lie from where the corners around them carry them:
+// full up to the tolerance (pixels), falling over the span (pixels) to the floor; a vertex
+// counts fully from this corner weight on.
+constexpr double slideTolerance = 4.0;
+constexpr double slideSpan = 16.0;
+constexpr double slideFloor = 0.6;
+constexpr double slideSupport = 4.0;
+// Pixels of an outline that vertex patches leave to the background: they mix the object with
+// what lies behind it.
+constexpr int maskInset = 1;
 
 using Homography = cv::Matx33d;
 
@@ -86,6 +104,47 @@ cv::Matx22d jacobian(const Homography &h, QPointF p)
         if (!std::isfinite(j.val[i]))
             return cv::Matx22d::eye();
     }
+    return j;
+}
+
+// The affine motion near `at` of the pairs `from` -> `to`, pairs weighted by a Gaussian of
+// `radius` pixels around `at`, and held towards `fallback` (the motion's Jacobian at `at`) and
+// `fallbackImage` (where it carries `at`) with the weight of `pseudo` pairs. Fills the
+// Jacobian of the fitted motion; keeps the fallback where the fit degenerates.
+cv::Matx22d localAffine(const std::vector<cv::Point2f> &from, const std::vector<cv::Point2f> &to,
+                        QPointF at, double radius, double pseudo, const cv::Matx22d &fallback,
+                        QPointF fallbackImage, QPointF *image = nullptr, double *support = nullptr)
+{
+    const double twoSigma2 = 2 * radius * radius;
+    const double lambda = pseudo * radius * radius;
+    cv::Matx33d normal(lambda, 0, 0, 0, lambda, 0, 0, 0, pseudo);
+    cv::Vec3d rx(lambda * fallback(0, 0), lambda * fallback(0, 1), pseudo * fallbackImage.x());
+    cv::Vec3d ry(lambda * fallback(1, 0), lambda * fallback(1, 1), pseudo * fallbackImage.y());
+    for (size_t k = 0; k < from.size(); ++k) {
+        const double dx = from[k].x - at.x(), dy = from[k].y - at.y();
+        const double w = std::exp(-(dx * dx + dy * dy) / twoSigma2);
+        if (w < 1e-4)
+            continue;
+        if (support != nullptr)
+            *support += w;
+        const cv::Vec3d x(dx, dy, 1);
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c)
+                normal(r, c) += w * x[r] * x[c];
+            rx[r] += w * x[r] * to[k].x;
+            ry[r] += w * x[r] * to[k].y;
+        }
+    }
+    cv::Vec3d mx, my;
+    if (!cv::solve(normal, rx, mx, cv::DECOMP_CHOLESKY)
+        || !cv::solve(normal, ry, my, cv::DECOMP_CHOLESKY))
+        return fallback;
+    const cv::Matx22d j(mx[0], mx[1], my[0], my[1]);
+    if (image != nullptr && std::isfinite(mx[2]) && std::isfinite(my[2]))
+        *image = QPointF(mx[2], my[2]);
+    const double det = j(0, 0) * j(1, 1) - j(0, 1) * j(1, 0);
+    if (!std::isfinite(det) || det < 0.25 || det > 4)
+        return fallback;
     return j;
 }
 
@@ -273,7 +332,7 @@ struct ObjectMask
     bool uniform = true; // a tiny or degenerate outline: every pixel counts
 
     void build(const QList<QPointF> &contour, const QVector<QList<QPointF>> &hidden,
-               cv::Size frameSize, std::vector<cv::Point> &scratch)
+               cv::Size frameSize, std::vector<cv::Point> &scratch, int inset = 0)
     {
         const cv::Rect box = boxAround(contour, patchRadius + 2, frameSize);
         uniform = polygonArea(contour) < 16 || box.empty();
@@ -283,6 +342,13 @@ struct ObjectMask
         mask.create(box.height, box.width, CV_8U);
         mask.setTo(0);
         fillPolygon(mask, contour, offset, 255, scratch);
+        if (inset > 0) {
+            // The outline's own pixels mix the object with whatever lies behind it, which
+            // changes as the object moves: they count as background.
+            cv::Mat inside = mask == 255, core;
+            cv::erode(inside, core, cv::Mat(), cv::Point(-1, -1), inset);
+            mask.setTo(0, inside & ~core);
+        }
         for (const QList<QPointF> &polygon : hidden)
             fillPolygon(mask, polygon, offset, 128, scratch);
     }
@@ -345,6 +411,9 @@ struct RobustTrackerRun::State
     std::vector<float> templateValues, templateWeights, sampleValues, sampleX, sampleY,
         sampleWeights;
     std::vector<cv::Point2f> flowResidual;
+    // The first frame's corners found again in this frame: where they were in the first frame
+    // and where they are now (frame pixels).
+    std::vector<cv::Point2f> refPairFrom, refPairTo;
 
     // Corners inside `contour` in `grey` (frame pixels), away from its outline and from
     // `hidden`'s polygons. Falls back to a grid on an untextured object.
@@ -675,7 +744,7 @@ TrackerRun::Step RobustTrackerRun::trackStep(const Image<unsigned char> &frame)
         for (cv::Point2f &p : s.referenceCorners)
             p -= cv::Point2f(float(s.referenceBox.x), float(s.referenceBox.y));
         s.referenceMask.build(s.referenceContour, s.previousOccluders, s.frameSize,
-                              s.polygonScratch);
+                              s.polygonScratch, maskInset);
     }
 
     // 1. Motion from the previous frame, from corners inside the object.
@@ -724,6 +793,8 @@ TrackerRun::Step RobustTrackerRun::trackStep(const Image<unsigned char> &frame)
     // 2. Against the run's first frame, from where the motion puts its corners.
     Homography fromReference = motion * s.fromReference;
     bool referenceHolds = false;
+    s.refPairFrom.clear();
+    s.refPairTo.clear();
     int referenceInliers = 0;
     if (!s.referenceCorners.empty() && !s.referenceBox.empty()) {
         QList<QPointF> placed;
@@ -751,6 +822,17 @@ TrackerRun::Step RobustTrackerRun::trackStep(const Image<unsigned char> &frame)
             s.refTo = s.refFrom;
             s.trackPoints(s.warpedReference, s.currentGrey(target), s.refFrom, s.refTo, lkRefLevels,
                           s.keptFrom, s.keptTo);
+            {
+                // Each kept corner back in the first frame, for the vertices' local motion.
+                const Homography unwarp = warp.inv();
+                for (size_t k = 0; k < s.keptFrom.size(); ++k) {
+                    const cv::Point2f flow = s.keptTo[k] - s.keptFrom[k];
+                    if (!(flow.x * flow.x + flow.y * flow.y < localFlowLimit * localFlowLimit))
+                        continue;
+                    s.refPairFrom.push_back(apply(unwarp, s.keptFrom[k]));
+                    s.refPairTo.push_back(s.keptTo[k] + to);
+                }
+            }
             const Homography fitted =
                 fitMotion(s.keptFrom, s.keptTo, s.stillMask, referenceInliers);
             if (referenceInliers >= 12 && referenceInliers * 2 >= int(s.refFrom.size())) {
@@ -789,7 +871,8 @@ TrackerRun::Step RobustTrackerRun::trackStep(const Image<unsigned char> &frame)
             priors.append(apply(motion, s.previousContour.at(i)));
         return boxAround(priors, roiMargin, s.frameSize);
     }();
-    s.objectMask.build(s.previousContour, s.previousOccluders, s.frameSize, s.polygonScratch);
+    s.objectMask.build(s.previousContour, s.previousOccluders, s.frameSize, s.polygonScratch,
+                       maskInset);
     if (!refineCrop.empty()) {
         s.currentGrey(refineCrop).convertTo(s.currentFloat, CV_32F);
         cv::Sobel(s.currentFloat, s.gradientX, CV_32F, 1, 0, 3, 1.0 / 8);
@@ -798,11 +881,15 @@ TrackerRun::Step RobustTrackerRun::trackStep(const Image<unsigned char> &frame)
 
     QList<QPointF> result(n);
     double correlationSum = 0;
+    double slideSum = 0, slideWeight = 0;
     int refined = 0;
     int visibleCount = 0;
     const double twoSigma2 = 2 * localFlowRadius * localFlowRadius;
     const double globalShare =
         s.from.empty() ? 1.0 : std::clamp(double(motionInliers) / double(s.from.size()), 0.05, 1.0);
+    // 0 while the global motion leaves a fifth of the interior unexplained, 1 once it explains
+    // nearly all of it.
+    const double rigidity = std::clamp((globalShare - 0.8) / 0.25, 0.0, 1.0);
     for (int i = 0; i < n; ++i) {
         const QPointF previousPoint = s.previousContour.at(i);
         QPointF prior = apply(motion, previousPoint);
@@ -838,7 +925,39 @@ TrackerRun::Step RobustTrackerRun::trackStep(const Image<unsigned char> &frame)
             continue;
         result[i] = found.position;
         double correlation = found.correlation;
-        if (referenceHolds) {
+        bool anchored = false;
+        if (!s.referenceGrey.empty()) {
+            // Against the first frame's patch, warped by the motion of the object near the
+            // vertex (an affine fitted to the first frame's corners found again around it): a
+            // vertex that the previous frames carried off its spot finds it again. Where enough
+            // corners surround it, that local motion also says where the vertex should be; the
+            // more of the interior the global motion explains, the harder the vertex is held
+            // there.
+            const QPointF r = s.referenceContour.at(i);
+            QPointF carried = apply(fromReference, r);
+            double support = 0;
+            const cv::Matx22d local =
+                localAffine(s.refPairFrom, s.refPairTo, r, localFlowRadius, referencePseudoWeight,
+                            jacobian(fromReference, r), carried, &carried, &support);
+            if (s.sampleTemplate(s.referenceGrey, s.referenceMask, r) >= 1) {
+                const double lambda = referencePriorStrength + rigidity * rigidity * priorStrength;
+                const QPointF held = support >= referenceSupport ? carried : found.position;
+                const Alignment again =
+                    s.align(found.position, held, local, refineCrop.tl(), lambda);
+                if (again.valid) {
+                    const QPointF gap = again.position - carried;
+                    const double weight = std::min(1.0, support / slideSupport);
+                    slideSum += weight * std::hypot(gap.x(), gap.y());
+                    slideWeight += weight;
+                }
+                if (again.valid && again.correlation > referenceAccept) {
+                    result[i] = again.position;
+                    correlation = again.correlation;
+                    anchored = true;
+                }
+            }
+        }
+        if (referenceHolds && !anchored) {
             // Drift: where the motion from the first frame carries the vertex. A vertex close to
             // it is pulled onto it, one that the image took away (the object deforms) is left.
             const QPointF rigid = apply(fromReference, s.referenceContour.at(i));
@@ -865,7 +984,14 @@ TrackerRun::Step RobustTrackerRun::trackStep(const Image<unsigned char> &frame)
     const double visibleShare = n > 0 ? double(visibleCount) / n : 0;
     const double patchScore =
         refined > 0 ? std::clamp((correlationSum / refined - 0.3) / 0.5, 0.0, 1.0) : 0.0;
-    double confidence = std::sqrt(visibleShare) * (0.5 * motionScore + 0.5 * patchScore);
+    // Vertices far from where the motion of the corners around them carries them have slid
+    // along or off the object (or the object bends beyond them): less sure, never alone enough
+    // to stop a run.
+    const double slideGap = slideWeight > 1e-9 ? slideSum / slideWeight : 0.0;
+    const double slideScore =
+        std::clamp(1 - (slideGap - slideTolerance) / slideSpan, slideFloor, 1.0);
+    double confidence =
+        std::sqrt(visibleShare) * (0.5 * motionScore + 0.5 * patchScore) * slideScore;
     if (!std::isfinite(confidence))
         confidence = 0;
     s.lastConfidence = std::clamp(confidence, 0.0, 1.0);

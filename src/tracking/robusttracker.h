@@ -11,12 +11,17 @@
 //     motion puts them; when enough of them agree, the motion from the first frame replaces
 //     the accumulated one;
 //  3. refines every visible vertex by aligning a patch around it, weighted towards the
-//     object's side of the outline so the background behind a trailing edge does not pull it,
-//     with a prior that pulls it to where the global motion carries it; hidden vertices (the
+//     object's side of the outline (the outline's own pixels, which mix in the background,
+//     left out) so the background behind a trailing edge does not pull it, with a prior that
+//     pulls it to where the global motion carries it; then anchors it to its first-frame patch,
+//     warped by the motion of the object around the vertex (an affine fitted to the first
+//     frame's corners found again near it), so that a vertex on a deforming or articulated
+//     body that the previous frames carried off its spot finds it again; hidden vertices (the
 //     visibility is computed anew in every frame from the layers in front) follow the global
 //     motion alone, and lock on again once uncovered;
 //  4. scores the frame: the share of corners that agree with the motion, the share of visible
-//     vertices, how far the vertices left the global motion, and the patches' residuals.
+//     vertices, the patches' correlation, and how far the vertices lie from where the corners
+//     around them carry them.
 //
 // All positions in frame pixels; pixel i is sampled at coordinate i. Uses OpenCV's imgproc,
 // video (Lucas-Kanade) and calib3d (robust fits).
