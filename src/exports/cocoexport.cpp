@@ -177,7 +177,7 @@ ExportResult exportCoco(const ProjectData &project, QSize frameSize, const QStri
                 polygon += (p ? "," : "") + number(shape.at(p).x() + 0.5) + ','
                            + number(shape.at(p).y() + 0.5);
             polygon += ']';
-            const QRectF full = pointBounds(shape);
+            const QRectF full = vertexBounds(shape);
             QByteArray counts;
             counts.reserve(r.counts.size() * 4);
             for (qsizetype c = 0; c < r.counts.size(); ++c) {

@@ -16,27 +16,10 @@ QList<QPointF> layerShape(const LayerObject &layer, int frame)
     return {box.topLeft(), box.topRight(), box.bottomRight(), box.bottomLeft()};
 }
 
-QRectF pointBounds(const QList<QPointF> &points)
-{
-    if (points.isEmpty())
-        return {};
-    double left = points.first().x();
-    double right = left;
-    double top = points.first().y();
-    double bottom = top;
-    for (const QPointF &p : points) {
-        left = std::min(left, p.x());
-        right = std::max(right, p.x());
-        top = std::min(top, p.y());
-        bottom = std::max(bottom, p.y());
-    }
-    return QRectF(QPointF(left, top), QPointF(right, bottom));
-}
-
 // Rows whose centre line y satisfies top <= y < bottom.
 bool PolygonScanner::rowRange(const QList<QPointF> &polygon, int height, int &y0, int &y1)
 {
-    const QRectF bounds = pointBounds(polygon);
+    const QRectF bounds = vertexBounds(polygon);
     const double top = std::ceil(bounds.top());
     const double bottom = std::ceil(bounds.bottom()) - 1;
     if (!(top <= bottom) || bottom < 0 || top > height - 1) // also refuses NaN

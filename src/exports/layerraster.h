@@ -24,9 +24,6 @@
 // polygon has fewer than three vertices.
 QList<QPointF> layerShape(const LayerObject &layer, int frame);
 
-// The tight rectangle around `points` (null when empty).
-QRectF pointBounds(const QList<QPointF> &points);
-
 // Calls span(y, x0, x1) for every run of covered pixels x0..x1 (inclusive) of
 // row y, clipped to a width x height image.
 class PolygonScanner

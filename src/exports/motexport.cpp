@@ -28,7 +28,7 @@ ExportResult exportMot(const ProjectData &project, QSize /*frameSize*/, const QS
             if (shape.isEmpty())
                 continue;
             // MOT counts pixels from 1: the model's pixel 0 is MOT's pixel 1.
-            const QRectF box = pointBounds(shape);
+            const QRectF box = vertexBounds(shape);
             lines += QByteArray::number(k + 1) + ',' + QByteArray::number(i + 1) + ','
                      + QByteArray::number(box.x() + 1, 'g', 10) + ','
                      + QByteArray::number(box.y() + 1, 'g', 10) + ','

@@ -101,8 +101,8 @@ LayerMotion layerMotion(const LayerObject &layer, int frame)
     m.valid = true;
     m.byMeanValues = layer.contourAt(frame).isPolygon && layer.contourAt(frame + 1).isPolygon
                      && m.from.size() == m.to.size();
-    m.fromBox = pointBounds(m.from);
-    m.toBox = pointBounds(m.to);
+    m.fromBox = vertexBounds(m.from);
+    m.toBox = vertexBounds(m.to);
     return m;
 }
 

@@ -17,24 +17,6 @@ namespace {
 // box (6 device pixels), the centre cross (5) and half the widest pen (3).
 constexpr double Reach = 16;
 
-// The rectangle around a list of vertices (image pixels); null when empty.
-QRectF vertexBounds(const QList<QPointF> &points)
-{
-    if (points.isEmpty())
-        return {};
-    double left = points.first().x();
-    double right = left;
-    double top = points.first().y();
-    double bottom = top;
-    for (const QPointF &p : points) {
-        left = std::min(left, p.x());
-        right = std::max(right, p.x());
-        top = std::min(top, p.y());
-        bottom = std::max(bottom, p.y());
-    }
-    return QRectF(QPointF(left, top), QPointF(right, bottom));
-}
-
 // Device pixels around the image rectangle `extent` that a drawing can touch.
 QRect deviceReach(const QRectF &extent, QPointF origin, double zoom)
 {

@@ -250,24 +250,6 @@ QList<int> VideoLabeling::drawingOrder(int frame) const
 
 namespace {
 
-// The rectangle around a list of vertices (image pixels); null when empty.
-QRectF vertexBounds(const QList<QPointF> &points)
-{
-    if (points.isEmpty())
-        return {};
-    double left = points.first().x();
-    double right = left;
-    double top = points.first().y();
-    double bottom = top;
-    for (const QPointF &p : points) {
-        left = std::min(left, p.x());
-        right = std::max(right, p.x());
-        top = std::min(top, p.y());
-        bottom = std::max(bottom, p.y());
-    }
-    return QRectF(QPointF(left, top), QPointF(right, bottom));
-}
-
 // Whether pos lies within `margin` of the rectangle around the vertices, which
 // every vertex and edge within `margin` of pos must touch. Lets a pick skip
 // the distance computations of all layers far from the cursor.

@@ -442,3 +442,20 @@ void solveConjugateGradient(const double *A, const double *rhs, double *x, int n
         rhoPrevious = rho;
     }
 }
+
+QRectF vertexBounds(const QList<QPointF> &points)
+{
+    if (points.isEmpty())
+        return {};
+    double left = points.first().x();
+    double right = left;
+    double top = points.first().y();
+    double bottom = top;
+    for (const QPointF &p : points) {
+        left = std::min(left, p.x());
+        right = std::max(right, p.x());
+        top = std::min(top, p.y());
+        bottom = std::max(bottom, p.y());
+    }
+    return QRectF(QPointF(left, top), QPointF(right, bottom));
+}

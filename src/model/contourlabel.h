@@ -116,3 +116,7 @@ public:
 // when a search direction finds no positive curvature, so it never divides by
 // zero. Used by ContourLabel::mapPoint.
 void solveConjugateGradient(const double *A, const double *rhs, double *x, int n);
+
+// The tight rectangle around `points` (image pixels); null when empty. Hit
+// tests, the paint cache and the exports cull and place contours with it.
+QRectF vertexBounds(const QList<QPointF> &points);
