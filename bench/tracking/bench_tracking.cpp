@@ -134,7 +134,7 @@ void BM_TrackingStep(benchmark::State &state)
                           TrackingSettings::visibilityRadius);
         trackContour(result, newTemplates, start, start, visible, templates, frame,
                      TrackingSettings::smoothness, TrackingSettings::maxIterations,
-                     TrackingSettings::firstStepMargin, framePyramid);
+                     TrackingSettings::firstStepMargin, framePyramid, NewTemplates::PatchesOnly);
         templates.blend(newTemplates, TrackingSettings::templateBlendRate);
         benchmark::DoNotOptimize(result.data());
     }

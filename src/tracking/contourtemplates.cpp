@@ -233,6 +233,17 @@ void ContourPatchLevel::computeWeights(const Image<double> &levelImage,
 
 void ContourPatchPyramid::build(const ImPyramid &pyramid, const QList<QPointF> &points)
 {
+    buildLevels(pyramid, points, true);
+}
+
+void ContourPatchPyramid::buildPatches(const ImPyramid &pyramid, const QList<QPointF> &points)
+{
+    buildLevels(pyramid, points, false);
+}
+
+void ContourPatchPyramid::buildLevels(const ImPyramid &pyramid, const QList<QPointF> &points,
+                                      bool withWeights)
+{
     levelCount = pyramid.levelCount;
     pointCount = static_cast<int>(points.size());
     // Patches and weight maps are rewritten whole, so those of an earlier build are reused.
@@ -251,7 +262,8 @@ void ContourPatchPyramid::build(const ImPyramid &pyramid, const QList<QPointF> &
         }
         const Image<double> &levelImage = pyramid.levels[pyramid.checkLevel(i)];
         levels[i].extractPatches(levelImage, scaled, r);
-        levels[i].computeWeights(levelImage, scaled, r, s + 0.5);
+        if (withWeights)
+            levels[i].computeWeights(levelImage, scaled, r, s + 0.5);
         scale *= 0.5;
         s *= 0.5;
     }

@@ -103,6 +103,9 @@ public:
 
     // Templates of the contour `points` (level-0 pixels of `pyramid`) on every level.
     void build(const ImPyramid &pyramid, const QList<QPointF> &points);
+    // Only the patches of build, for a caller that blends them into templates whose weight
+    // maps stay (a tracking run); the weight maps are left as they are.
+    void buildPatches(const ImPyramid &pyramid, const QList<QPointF> &points);
     // patch = rate * other's patch + (1 - rate) * patch, element by element; weight maps stay.
     // Levels, points or patches that other does not have in the same shape are left alone.
     void blend(const ContourPatchPyramid &other, double rate);
@@ -110,4 +113,7 @@ public:
     int levelCount = 0;
     int pointCount = 0;
     std::vector<ContourPatchLevel> levels;
+
+private:
+    void buildLevels(const ImPyramid &pyramid, const QList<QPointF> &points, bool withWeights);
 };

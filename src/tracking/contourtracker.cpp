@@ -345,7 +345,7 @@ bool trackContour(QList<QPointF> &result, ContourPatchPyramid &newTemplates,
                   const QList<QPointF> &previous, const QList<QPointF> &predicted,
                   const QList<bool> &visible, const ContourPatchPyramid &templates,
                   const Image<unsigned char> &frame, double smoothness, int maxIterations,
-                  int extraMargin, ImPyramid &pyramid)
+                  int extraMargin, ImPyramid &pyramid, NewTemplates rebuild)
 {
     if (predicted.isEmpty())
         return false;
@@ -364,7 +364,10 @@ bool trackContour(QList<QPointF> &result, ContourPatchPyramid &newTemplates,
     if (!trackCoarseToFine(tracked, from, guess, visible, templates, pyramid, smoothness,
                            maxIterations))
         return false;
-    newTemplates.build(pyramid, tracked);
+    if (rebuild == NewTemplates::PatchesOnly)
+        newTemplates.buildPatches(pyramid, tracked);
+    else
+        newTemplates.build(pyramid, tracked);
     for (QPointF &p : tracked)
         p += offset;
     result = tracked;

@@ -28,13 +28,18 @@ bool trackContour(QList<QPointF> &result, ContourPatchPyramid &newTemplates,
                   const QList<bool> &visible, const ContourPatchPyramid &templates,
                   const Image<unsigned char> &frame, double smoothness, int maxIterations,
                   int extraMargin);
+// What trackContour rebuilds of `newTemplates`: all of it, or only the patches (for a caller
+// that blends them into templates whose weight maps stay, as a tracking run does).
+enum class NewTemplates { PatchesAndWeights, PatchesOnly };
+
 // The same, building the pyramid of `frame` in `pyramid`, which a caller tracking frame after
 // frame keeps so that its images are reused.
 bool trackContour(QList<QPointF> &result, ContourPatchPyramid &newTemplates,
                   const QList<QPointF> &previous, const QList<QPointF> &predicted,
                   const QList<bool> &visible, const ContourPatchPyramid &templates,
                   const Image<unsigned char> &frame, double smoothness, int maxIterations,
-                  int extraMargin, ImPyramid &pyramid);
+                  int extraMargin, ImPyramid &pyramid,
+                  NewTemplates rebuild = NewTemplates::PatchesAndWeights);
 
 // The coarse-to-fine loop on a built pyramid; all contours in the pyramid's level-0 pixels.
 // Returns false, leaving `result` unchanged, when the level counts or point counts differ

@@ -89,7 +89,7 @@ ContourTrackingRun::Step ContourTrackingRun::step(const Image<unsigned char> &fr
         tracked == 0 ? TrackingSettings::firstStepMargin : TrackingSettings::laterStepMargin;
     if (!trackContour(result, newTemplates, previous, guess, visible, templates, frame,
                       TrackingSettings::smoothness, TrackingSettings::maxIterations, margin,
-                      pyramid)
+                      pyramid, NewTemplates::PatchesOnly)
         || !allFinite(result)) {
         stored.clear();
         return Step::Failed;
