@@ -50,15 +50,19 @@ void padRow(const double *input, int width, int channels, int y, int radius, dou
 
 } // namespace
 
-// The filters below accumulate every output element tap by tap in kernel order (row offset
-// outer, column offset inner), starting from zero; they run the taps over whole rows so that
-// the innermost loop is a plain multiply-add over contiguous elements.
+// The filters below give every output element the sum of its taps in kernel order (row offset
+// outer, column offset inner), accumulated from zero. Each element's sum is kept in a register
+// while its taps are added; the kernels of the pyramid (radius 1 and 2) have their own
+// instantiations, whose fixed tap counts the compiler unrolls and vectorises across elements.
 
-void filter2D(const double *input, double *output, int width, int height, int channels,
-              const double *kernel, int radius)
+namespace {
+
+// Radius R at compile time, or R < 0 for the run-time `radius`.
+template<int R>
+void filter2DRows(const double *input, double *output, int width, int height, int channels,
+                  const double *kernel, int runtimeRadius)
 {
-    if (width <= 0 || height <= 0 || channels <= 0)
-        return;
+    const int radius = R >= 0 ? R : runtimeRadius;
     const int side = 2 * radius + 1;
     const size_t rowElements = static_cast<size_t>(width) * channels;
     const size_t paddedElements = (static_cast<size_t>(width) + 2 * radius) * channels;
@@ -72,57 +76,100 @@ void filter2D(const double *input, double *output, int width, int height, int ch
     };
     for (int row = 0; row < std::min(radius, height); ++row)
         padRow(input, width, channels, row, radius, slot(row));
+    std::vector<const double *> rows(side);
     for (int y = 0; y < height; ++y) {
         if (y + radius < height)
             padRow(input, width, channels, y + radius, radius, slot(y + radius));
+        for (int i = 0; i < side; ++i)
+            rows[i] = slot(std::clamp(y + i - radius, 0, height - 1));
+        const double *const *from = rows.data();
         double *to = output + y * rowElements;
-        std::fill(to, to + rowElements, 0.0);
-        for (int i = -radius; i <= radius; ++i) {
-            const double *row = slot(std::clamp(y + i, 0, height - 1));
-            for (int j = -radius; j <= radius; ++j) {
-                const double k = kernel[(i + radius) * side + (j + radius)];
-                const double *from = row + static_cast<size_t>(j + radius) * channels;
-                for (size_t e = 0; e < rowElements; ++e)
-                    to[e] += k * from[e];
-            }
+        for (size_t e = 0; e < rowElements; ++e) {
+            double sum = 0;
+            for (int i = 0; i < side; ++i)
+                for (int j = 0; j < side; ++j)
+                    sum += kernel[i * side + j] * from[i][e + static_cast<size_t>(j) * channels];
+            to[e] = sum;
         }
     }
+}
+
+template<int R>
+void convolveXRows(const double *input, double *output, int width, int height, int channels,
+                   const double *kernel, int runtimeRadius)
+{
+    const int radius = R >= 0 ? R : runtimeRadius;
+    const int side = 2 * radius + 1;
+    const size_t rowElements = static_cast<size_t>(width) * channels;
+    std::vector<double> padded((static_cast<size_t>(width) + 2 * radius) * channels);
+    for (int y = 0; y < height; ++y) {
+        padRow(input, width, channels, y, radius, padded.data());
+        const double *from = padded.data();
+        double *to = output + y * rowElements;
+        for (size_t e = 0; e < rowElements; ++e) {
+            double sum = 0;
+            for (int t = 0; t < side; ++t)
+                sum += kernel[t] * from[e + static_cast<size_t>(t) * channels];
+            to[e] = sum;
+        }
+    }
+}
+
+template<int R>
+void convolveYRows(const double *input, double *output, int width, int height, int channels,
+                   const double *kernel, int runtimeRadius)
+{
+    const int radius = R >= 0 ? R : runtimeRadius;
+    const int side = 2 * radius + 1;
+    const size_t rowElements = static_cast<size_t>(width) * channels;
+    std::vector<const double *> rows(side);
+    for (int y = 0; y < height; ++y) {
+        for (int t = 0; t < side; ++t)
+            rows[t] = input + std::clamp(y + t - radius, 0, height - 1) * rowElements;
+        const double *const *from = rows.data();
+        double *to = output + y * rowElements;
+        for (size_t e = 0; e < rowElements; ++e) {
+            double sum = 0;
+            for (int t = 0; t < side; ++t)
+                sum += kernel[t] * from[t][e];
+            to[e] = sum;
+        }
+    }
+}
+
+} // namespace
+
+void filter2D(const double *input, double *output, int width, int height, int channels,
+              const double *kernel, int radius)
+{
+    if (width <= 0 || height <= 0 || channels <= 0)
+        return;
+    if (radius == 1)
+        filter2DRows<1>(input, output, width, height, channels, kernel, radius);
+    else
+        filter2DRows<-1>(input, output, width, height, channels, kernel, radius);
 }
 
 void convolveX(const double *input, double *output, int width, int height, int channels,
                const double *kernel, int radius)
 {
-    std::fill(output, output + static_cast<size_t>(width) * height * channels, 0.0);
     if (width <= 0 || height <= 0 || channels <= 0)
         return;
-    const size_t rowElements = static_cast<size_t>(width) * channels;
-    std::vector<double> padded((static_cast<size_t>(width) + 2 * radius) * channels);
-    for (int y = 0; y < height; ++y) {
-        padRow(input, width, channels, y, radius, padded.data());
-        double *to = output + y * rowElements;
-        for (int t = -radius; t <= radius; ++t) {
-            const double k = kernel[t + radius];
-            const double *from = padded.data() + static_cast<size_t>(t + radius) * channels;
-            for (size_t e = 0; e < rowElements; ++e)
-                to[e] += k * from[e];
-        }
-    }
+    if (radius == 2)
+        convolveXRows<2>(input, output, width, height, channels, kernel, radius);
+    else
+        convolveXRows<-1>(input, output, width, height, channels, kernel, radius);
 }
 
 void convolveY(const double *input, double *output, int width, int height, int channels,
                const double *kernel, int radius)
 {
-    std::fill(output, output + static_cast<size_t>(width) * height * channels, 0.0);
-    const size_t rowElements = static_cast<size_t>(width) * channels;
-    for (int y = 0; y < height; ++y) {
-        double *to = output + y * rowElements;
-        for (int t = -radius; t <= radius; ++t) {
-            const double k = kernel[t + radius];
-            const double *from = input + std::clamp(y + t, 0, height - 1) * rowElements;
-            for (size_t e = 0; e < rowElements; ++e)
-                to[e] += k * from[e];
-        }
-    }
+    if (width <= 0 || height <= 0 || channels <= 0)
+        return;
+    if (radius == 2)
+        convolveYRows<2>(input, output, width, height, channels, kernel, radius);
+    else
+        convolveYRows<-1>(input, output, width, height, channels, kernel, radius);
 }
 
 void gaussianKernel(QVector<double> &kernel, int radius, double sigma)
@@ -149,7 +196,7 @@ template<>
 void Image<double>::smooth3x3(Image<double> &out, double s) const
 {
     if (out.width != width || out.height != height || out.channels != channels)
-        out.create(width, height, channels);
+        out.reshape(width, height, channels);
     if (!out.data || !data)
         return;
     const double edge[3] = {1 / (s + 2), s / (s + 2), 1 / (s + 2)};
@@ -164,7 +211,7 @@ template<>
 void Image<double>::derivativeX(Image<double> &out) const
 {
     if (out.width != width || out.height != height || out.channels != channels)
-        out.create(width, height, channels);
+        out.reshape(width, height, channels);
     out.holdsDerivative = true;
     if (!out.data || !data)
         return;
@@ -187,7 +234,7 @@ template<>
 void Image<double>::derivativeY(Image<double> &out) const
 {
     if (out.width != width || out.height != height || out.channels != channels)
-        out.create(width, height, channels);
+        out.reshape(width, height, channels);
     out.holdsDerivative = true;
     if (!out.data || !data)
         return;
@@ -209,20 +256,33 @@ void Image<double>::derivativeY(Image<double> &out) const
 void ImPyramid::build(const Image<unsigned char> &image, int newLevelCount)
 {
     // Every element of every level, derivative and intermediate image is rewritten below, so
-    // images left from an earlier build are reused rather than freed.
+    // images left from an earlier build are reused rather than freed or cleared.
     levelCount = std::max(newLevelCount, 0);
-    levels.resize(levelCount);
-    dxLevels.resize(levelCount);
-    dyLevels.resize(levelCount);
+    for (auto *images : {&levels, &dxLevels, &dyLevels, &bases, &smoothedLevels, &greys,
+                         &laplacians})
+        images->resize(levelCount);
+    if (levelCount == 0)
+        return;
 
-    base.convertFrom(image);
-    base.scaleToUnit();
+    // Level 0's colour: the frame's values divided by 255.
+    Image<double> &first = bases[0];
+    first.reshape(image.width, image.height, image.channels);
+    first.forwardDifference = image.forwardDifference;
+    first.holdsDerivative = image.holdsDerivative;
+    if (first.data) {
+        for (int i = 0; i < first.elementCount; ++i)
+            first.data[i] = static_cast<double>(image.data[i]) / 255.0;
+    }
     for (int j = 0; j < levelCount; ++j) {
+        const Image<double> &base = bases[j];
+        Image<double> &smoothed = smoothedLevels[j];
+        Image<double> &grey = greys[j];
+        Image<double> &laplacian = laplacians[j];
         base.smooth3x3(smoothed, pyramidSmoothing);
         smoothed.toGrey(grey);
         if (laplacian.width != grey.width || laplacian.height != grey.height
             || laplacian.channels != 1)
-            laplacian.create(grey.width, grey.height, 1);
+            laplacian.reshape(grey.width, grey.height, 1);
         if (laplacian.data && grey.data)
             filter2D(grey.data, laplacian.data, grey.width, grey.height, 1, laplacianKernel, 1);
         base.appendChannels(laplacian, levels[j]);
@@ -230,7 +290,7 @@ void ImPyramid::build(const Image<unsigned char> &image, int newLevelCount)
         levels[j].derivativeX(dxLevels[j]);
         levels[j].derivativeY(dyLevels[j]);
         if (j + 1 < levelCount)
-            smoothed.scaledCopy(base, 0.5);
+            smoothed.scaledCopy(bases[j + 1], 0.5);
     }
 }
 

@@ -53,13 +53,13 @@ public:
     std::vector<Image<double>> dyLevels;
 
 private:
-    // Intermediate images of build. Like the level images they keep their buffers while the
-    // dimensions stay the same, so that a pyramid rebuilt for every frame of a tracking run
-    // does not allocate and clear its memory again each time.
-    Image<double> base;
-    Image<double> smoothed;
-    Image<double> grey;
-    Image<double> laplacian;
+    // Intermediate images of build, one of each per level. Like the level images they keep
+    // their buffers while the dimensions stay the same, so that a pyramid rebuilt for every
+    // frame of a tracking run does not allocate and clear its memory again each time.
+    std::vector<Image<double>> bases;
+    std::vector<Image<double>> smoothedLevels;
+    std::vector<Image<double>> greys;
+    std::vector<Image<double>> laplacians;
 };
 
 // The crop margin around a contour, in level-0 pixels: 2^(levelCount - 1) + 4, at most 40, plus

@@ -153,6 +153,21 @@ void Image<T>::create(int newWidth, int newHeight, int newChannels)
 }
 
 template<typename T>
+void Image<T>::reshape(int newWidth, int newHeight, int newChannels)
+{
+    const bool fits = newWidth > 0 && newHeight > 0 && newChannels > 0 && data
+                      && qint64(newWidth) * newHeight * newChannels <= capacity;
+    if (!fits) {
+        create(newWidth, newHeight, newChannels);
+        return;
+    }
+    width = newWidth;
+    height = newHeight;
+    channels = newChannels;
+    updateCounts();
+}
+
+template<typename T>
 void Image<T>::release()
 {
     delete[] data;
@@ -337,7 +352,7 @@ template<typename T>
 void Image<T>::toGrey(Image &out) const
 {
     if (out.width != width || out.height != height || out.channels != 1)
-        out.create(width, height, 1);
+        out.reshape(width, height, 1);
     if (!out.data || !data)
         return;
     for (int p = 0; p < pixelCount; ++p) {
@@ -364,7 +379,7 @@ void Image<T>::appendChannels(const Image &other, Image &out) const
     }
     const int total = channels + other.channels;
     if (out.width != width || out.height != height || out.channels != total)
-        out.create(width, height, total);
+        out.reshape(width, height, total);
     if (!out.data || !data || !other.data)
         return;
     for (int p = 0; p < pixelCount; ++p) {
@@ -382,7 +397,7 @@ void Image<T>::scaledCopy(Image &out, double ratio) const
     const int newWidth = static_cast<int>(width * ratio);
     const int newHeight = static_cast<int>(height * ratio);
     if (out.width != newWidth || out.height != newHeight || out.channels != channels)
-        out.create(newWidth, newHeight, channels);
+        out.reshape(newWidth, newHeight, channels);
     if (!out.data || !data)
         return;
     // Column i of every output row samples at (i + 1) / ratio - 1; its neighbours and weight are

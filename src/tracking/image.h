@@ -36,6 +36,9 @@ public:
     // otherwise a newly allocated one. When memory cannot be obtained the image is left empty
     // and a line is written to standard output.
     virtual void create(int newWidth, int newHeight, int newChannels);
+    // The same dimensions as create, but the elements are left as they are (stale values of an
+    // earlier use) unless a new buffer is needed: for outputs that are written whole.
+    void reshape(int newWidth, int newHeight, int newChannels);
     virtual void release();
     virtual void fillZero();
     virtual void copyImage(const Image &other);
