@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -63,14 +64,47 @@ bool canLineariseInOnePass(const Image<double> &levelImage, const Image<double> 
            && weights.height == side && weights.channels == 1;
 }
 
-PointTerms lineariseAt(const Image<double> &levelImage, const Image<double> &dxImage,
-                       const Image<double> &dyImage, const Image<double> &templatePatch,
-                       const Image<double> &weights, double x, double y, int radius,
-                       LinearisationScratch &scratch)
+namespace {
+
+// Four doubles side by side; the compiler maps the lane-wise arithmetic onto the target's
+// vector registers, each lane rounding as the scalar operation does.
+typedef double Four __attribute__((vector_size(32), aligned(8)));
+
+// blendBilinear for four channels: per lane the same operations in the same order.
+inline void blendFour(const double *row0, const double *row1, const BilinearAxis &ax,
+                      const BilinearAxis &ay, double *out)
+{
+    const double fx = ax.fraction;
+    const double fy = ay.fraction;
+    const double w00 = (1 - fx) * (1 - fy);
+    const double w01 = (1 - fx) * fy;
+    const double w10 = fx * (1 - fy);
+    const double w11 = fx * fy;
+    Four p00, p01, p10, p11;
+    std::memcpy(&p00, row0 + static_cast<size_t>(ax.first) * 4, sizeof(Four));
+    std::memcpy(&p01, row1 + static_cast<size_t>(ax.first) * 4, sizeof(Four));
+    std::memcpy(&p10, row0 + static_cast<size_t>(ax.second) * 4, sizeof(Four));
+    std::memcpy(&p11, row1 + static_cast<size_t>(ax.second) * 4, sizeof(Four));
+    Four v = Four{0, 0, 0, 0} + w00 * p00;
+    v = v + w01 * p01;
+    v = v + w10 * p10;
+    v = v + w11 * p11;
+    std::memcpy(out, &v, sizeof(Four));
+}
+
+// lineariseAt for a channel count C known at compile time (Cn > 0), or the run-time C (Cn = 0).
+// The arithmetic of every element is that of blendBilinear and weightedProduct in the same
+// order; a fixed C only lets the compiler keep the pixel in registers and work on the channels
+// side by side.
+template<int Cn>
+PointTerms lineariseWith(const Image<double> &levelImage, const Image<double> &dxImage,
+                         const Image<double> &dyImage, const Image<double> &templatePatch,
+                         const Image<double> &weights, double x, double y, int radius,
+                         LinearisationScratch &scratch)
 {
     const int W = levelImage.width;
     const int H = levelImage.height;
-    const int C = levelImage.channels;
+    const int C = Cn > 0 ? Cn : levelImage.channels;
     const int side = 2 * radius + 1;
     const size_t rowElements = static_cast<size_t>(W) * C;
     if (scratch.pixels.size() != 3 * static_cast<size_t>(C))
@@ -110,21 +144,47 @@ PointTerms lineariseAt(const Image<double> &levelImage, const Image<double> &dxI
                 continue;
             if (rowInside && scratch.columnInside[j]) {
                 const BilinearAxis &ax = scratch.columns[j];
-                blendBilinear(levelImage.data + row0, levelImage.data + row1, ax, ay, C, level);
-                blendBilinear(dxImage.data + row0, dxImage.data + row1, ax, ay, C, gradientX);
-                blendBilinear(dyImage.data + row0, dyImage.data + row1, ax, ay, C, gradientY);
+                if constexpr (Cn == 4) {
+                    blendFour(levelImage.data + row0, levelImage.data + row1, ax, ay, level);
+                    blendFour(dxImage.data + row0, dxImage.data + row1, ax, ay, gradientX);
+                    blendFour(dyImage.data + row0, dyImage.data + row1, ax, ay, gradientY);
+                } else {
+                    blendBilinear(levelImage.data + row0, levelImage.data + row1, ax, ay, C,
+                                  level);
+                    blendBilinear(dxImage.data + row0, dxImage.data + row1, ax, ay, C,
+                                  gradientX);
+                    blendBilinear(dyImage.data + row0, dyImage.data + row1, ax, ay, C,
+                                  gradientY);
+                }
             } else {
-                std::fill(scratch.pixels.begin(), scratch.pixels.end(), 0.0);
+                std::fill(level, level + 3 * C, 0.0);
             }
             const double *t = templatePatch.data + static_cast<size_t>(p) * C;
             double xx = 0, xy = 0, yy = 0, xd = 0, yd = 0;
-            for (int c = 0; c < C; ++c) {
-                const double d = level[c] - t[c];
-                xx += gradientX[c] * gradientX[c];
-                xy += gradientX[c] * gradientY[c];
-                yy += gradientY[c] * gradientY[c];
-                xd += gradientX[c] * d;
-                yd += gradientY[c] * d;
+            if constexpr (Cn == 4) {
+                // The products side by side, then each sum over the channels in order.
+                Four l, gx, gy, tt;
+                std::memcpy(&l, level, sizeof(Four));
+                std::memcpy(&gx, gradientX, sizeof(Four));
+                std::memcpy(&gy, gradientY, sizeof(Four));
+                std::memcpy(&tt, t, sizeof(Four));
+                const Four d = l - tt;
+                const Four pxx = gx * gx, pxy = gx * gy, pyy = gy * gy, pxd = gx * d,
+                           pyd = gy * d;
+                xx = (((xx + pxx[0]) + pxx[1]) + pxx[2]) + pxx[3];
+                xy = (((xy + pxy[0]) + pxy[1]) + pxy[2]) + pxy[3];
+                yy = (((yy + pyy[0]) + pyy[1]) + pyy[2]) + pyy[3];
+                xd = (((xd + pxd[0]) + pxd[1]) + pxd[2]) + pxd[3];
+                yd = (((yd + pyd[0]) + pyd[1]) + pyd[2]) + pyd[3];
+            } else {
+                for (int c = 0; c < C; ++c) {
+                    const double d = level[c] - t[c];
+                    xx += gradientX[c] * gradientX[c];
+                    xy += gradientX[c] * gradientY[c];
+                    yy += gradientY[c] * gradientY[c];
+                    xd += gradientX[c] * d;
+                    yd += gradientY[c] * d;
+                }
             }
             terms.a += w * xx / C;
             terms.b += w * xy / C;
@@ -134,6 +194,21 @@ PointTerms lineariseAt(const Image<double> &levelImage, const Image<double> &dxI
         }
     }
     return terms;
+}
+
+} // namespace
+
+PointTerms lineariseAt(const Image<double> &levelImage, const Image<double> &dxImage,
+                       const Image<double> &dyImage, const Image<double> &templatePatch,
+                       const Image<double> &weights, double x, double y, int radius,
+                       LinearisationScratch &scratch)
+{
+    // Pyramid levels hold three colour channels and the Laplacian.
+    if (levelImage.channels == 4)
+        return lineariseWith<4>(levelImage, dxImage, dyImage, templatePatch, weights, x, y,
+                                radius, scratch);
+    return lineariseWith<0>(levelImage, dxImage, dyImage, templatePatch, weights, x, y, radius,
+                            scratch);
 }
 
 int solveLevel(const QList<QPointF> &positions, QList<QPointF> &displacements,
