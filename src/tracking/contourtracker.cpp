@@ -226,11 +226,13 @@ int solveLevel(const QList<QPointF> &positions, QList<QPointF> &displacements,
     const int C = levelImage.channels;
     const int side = 2 * r + 1;
 
-    // Everything the loops below need is allocated here, once per call.
-    Image<double> levelPatch(side, side, C);
-    Image<double> dxPatch(side, side, C);
-    Image<double> dyPatch(side, side, C);
-    Image<double> difference(side, side, C);
+    // Everything the loops below need is allocated here, once per call; the patches of the
+    // fallback path below on its first use.
+    Image<double> levelPatch;
+    Image<double> dxPatch;
+    Image<double> dyPatch;
+    Image<double> difference;
+    bool fallbackReady = false;
     LinearisationScratch linearisation;
     linearisation.pixels.resize(3 * static_cast<size_t>(std::max(C, 0)));
     linearisation.columns.resize(side);
@@ -277,6 +279,11 @@ int solveLevel(const QList<QPointF> &positions, QList<QPointF> &displacements,
                 continue;
             }
             // A template of another shape than the level's patches: the patches themselves.
+            if (!fallbackReady) {
+                for (Image<double> *patch : {&levelPatch, &dxPatch, &dyPatch, &difference})
+                    patch->create(side, side, C);
+                fallbackReady = true;
+            }
             levelImage.extractPatch(levelPatch, x, y, r);
             dxImage.extractPatch(dxPatch, x, y, r);
             dyImage.extractPatch(dyPatch, x, y, r);

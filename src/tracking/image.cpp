@@ -382,6 +382,18 @@ void Image<T>::appendChannels(const Image &other, Image &out) const
         out.reshape(width, height, total);
     if (!out.data || !data || !other.data)
         return;
+    if (channels == 3 && other.channels == 1) {
+        // A pyramid level: the colour and the Laplacian.
+        for (int p = 0; p < pixelCount; ++p) {
+            T *to = out.data + static_cast<size_t>(p) * 4;
+            const T *mine = data + static_cast<size_t>(p) * 3;
+            to[0] = mine[0];
+            to[1] = mine[1];
+            to[2] = mine[2];
+            to[3] = other.data[p];
+        }
+        return;
+    }
     for (int p = 0; p < pixelCount; ++p) {
         T *to = out.data + static_cast<size_t>(p) * total;
         const T *mine = data + static_cast<size_t>(p) * channels;
