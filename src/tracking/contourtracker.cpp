@@ -66,32 +66,6 @@ bool canLineariseInOnePass(const Image<double> &levelImage, const Image<double> 
 
 namespace {
 
-// Four doubles side by side; the compiler maps the lane-wise arithmetic onto the target's
-// vector registers, each lane rounding as the scalar operation does.
-typedef double Four __attribute__((vector_size(32), aligned(8)));
-
-// blendBilinear for four channels: per lane the same operations in the same order.
-inline void blendFour(const double *row0, const double *row1, const BilinearAxis &ax,
-                      const BilinearAxis &ay, double *out)
-{
-    const double fx = ax.fraction;
-    const double fy = ay.fraction;
-    const double w00 = (1 - fx) * (1 - fy);
-    const double w01 = (1 - fx) * fy;
-    const double w10 = fx * (1 - fy);
-    const double w11 = fx * fy;
-    Four p00, p01, p10, p11;
-    std::memcpy(&p00, row0 + static_cast<size_t>(ax.first) * 4, sizeof(Four));
-    std::memcpy(&p01, row1 + static_cast<size_t>(ax.first) * 4, sizeof(Four));
-    std::memcpy(&p10, row0 + static_cast<size_t>(ax.second) * 4, sizeof(Four));
-    std::memcpy(&p11, row1 + static_cast<size_t>(ax.second) * 4, sizeof(Four));
-    Four v = Four{0, 0, 0, 0} + w00 * p00;
-    v = v + w01 * p01;
-    v = v + w10 * p10;
-    v = v + w11 * p11;
-    std::memcpy(out, &v, sizeof(Four));
-}
-
 // lineariseAt for a channel count C known at compile time (Cn > 0), or the run-time C (Cn = 0).
 // The arithmetic of every element is that of blendBilinear and weightedProduct in the same
 // order; a fixed C only lets the compiler keep the pixel in registers and work on the channels
@@ -145,9 +119,9 @@ PointTerms lineariseWith(const Image<double> &levelImage, const Image<double> &d
             if (rowInside && scratch.columnInside[j]) {
                 const BilinearAxis &ax = scratch.columns[j];
                 if constexpr (Cn == 4) {
-                    blendFour(levelImage.data + row0, levelImage.data + row1, ax, ay, level);
-                    blendFour(dxImage.data + row0, dxImage.data + row1, ax, ay, gradientX);
-                    blendFour(dyImage.data + row0, dyImage.data + row1, ax, ay, gradientY);
+                    blendBilinearFour(levelImage.data + row0, levelImage.data + row1, ax, ay, level);
+                    blendBilinearFour(dxImage.data + row0, dxImage.data + row1, ax, ay, gradientX);
+                    blendBilinearFour(dyImage.data + row0, dyImage.data + row1, ax, ay, gradientY);
                 } else {
                     blendBilinear(levelImage.data + row0, levelImage.data + row1, ax, ay, C,
                                   level);
@@ -163,13 +137,13 @@ PointTerms lineariseWith(const Image<double> &levelImage, const Image<double> &d
             double xx = 0, xy = 0, yy = 0, xd = 0, yd = 0;
             if constexpr (Cn == 4) {
                 // The products side by side, then each sum over the channels in order.
-                Four l, gx, gy, tt;
-                std::memcpy(&l, level, sizeof(Four));
-                std::memcpy(&gx, gradientX, sizeof(Four));
-                std::memcpy(&gy, gradientY, sizeof(Four));
-                std::memcpy(&tt, t, sizeof(Four));
-                const Four d = l - tt;
-                const Four pxx = gx * gx, pxy = gx * gy, pyy = gy * gy, pxd = gx * d,
+                BilinearFour l, gx, gy, tt;
+                std::memcpy(&l, level, sizeof(BilinearFour));
+                std::memcpy(&gx, gradientX, sizeof(BilinearFour));
+                std::memcpy(&gy, gradientY, sizeof(BilinearFour));
+                std::memcpy(&tt, t, sizeof(BilinearFour));
+                const BilinearFour d = l - tt;
+                const BilinearFour pxx = gx * gx, pxy = gx * gy, pyy = gy * gy, pxd = gx * d,
                            pyd = gy * d;
                 xx = (((xx + pxx[0]) + pxx[1]) + pxx[2]) + pxx[3];
                 xy = (((xy + pxy[0]) + pxy[1]) + pxy[2]) + pxy[3];

@@ -229,16 +229,18 @@ bool Image<T>::scaleBy(double ratio)
 template<typename T>
 void Image<T>::fromQImage(const QImage &image)
 {
-    release();
-    if (image.isNull())
+    if (image.isNull()) {
+        release();
         return;
+    }
     // Only 32-bit pixels are read directly; indexed, grey and other formats (GIF, some PNG)
     // are converted first.
     const QImage::Format format = image.format();
     const bool direct = format == QImage::Format_RGB32 || format == QImage::Format_ARGB32;
     const QImage source = direct ? image : image.convertToFormat(QImage::Format_RGB32);
 
-    create(source.width(), source.height(), 3);
+    // Every element is written below, so the buffer of an earlier frame is reused as it is.
+    reshape(source.width(), source.height(), 3);
     if (!data)
         return;
     for (int y = 0; y < height; ++y) {
@@ -446,6 +448,25 @@ void Image<T>::extractPatch(Image &out, double x, double y, int radius) const
     // column, along y those of the patch row.
     const size_t rowElements = static_cast<size_t>(width) * channels;
     const size_t patchRowElements = static_cast<size_t>(side) * channels;
+    struct Column
+    {
+        BilinearAxis axis;
+        bool inside = false;
+    };
+    constexpr int columnsOnStack = 64;
+    Column stackColumns[columnsOnStack];
+    std::vector<Column> heapColumns;
+    Column *columns = stackColumns;
+    if (side > columnsOnStack) {
+        heapColumns.resize(side);
+        columns = heapColumns.data();
+    }
+    for (int j = -radius; j <= radius; ++j) {
+        const double px = x + j;
+        columns[j + radius].inside = px >= 0 && px <= width - 1;
+        if (columns[j + radius].inside)
+            columns[j + radius].axis = bilinearAxis(px, width);
+    }
     for (int i = -radius; i <= radius; ++i) {
         T *to = out.data + static_cast<size_t>(i + radius) * patchRowElements;
         const double py = y + i;
@@ -456,14 +477,19 @@ void Image<T>::extractPatch(Image &out, double x, double y, int radius) const
         const BilinearAxis ay = bilinearAxis(py, height);
         const T *row0 = data + ay.first * rowElements;
         const T *row1 = data + ay.second * rowElements;
-        for (int j = -radius; j <= radius; ++j) {
-            T *pixel = to + static_cast<size_t>(j + radius) * channels;
-            const double px = x + j;
-            if (!(px >= 0 && px <= width - 1)) {
+        for (int j = 0; j < side; ++j) {
+            T *pixel = to + static_cast<size_t>(j) * channels;
+            if (!columns[j].inside) {
                 std::fill(pixel, pixel + channels, T(0));
                 continue;
             }
-            blendBilinear(row0, row1, bilinearAxis(px, width), ay, channels, pixel);
+            if constexpr (std::is_same_v<T, double>) {
+                if (channels == 4) {
+                    blendBilinearFour(row0, row1, columns[j].axis, ay, pixel);
+                    continue;
+                }
+            }
+            blendBilinear(row0, row1, columns[j].axis, ay, channels, pixel);
         }
     }
 }

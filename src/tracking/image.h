@@ -14,6 +14,8 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 
 class QImage;
 class QString;
@@ -173,6 +175,33 @@ inline void blendBilinear(const T *row0, const T *row1, const BilinearAxis &ax,
         v = static_cast<T>(v + w11 * p11[c]);
         out[c] = v;
     }
+}
+
+// Four doubles side by side; the compiler maps the lane-wise arithmetic onto the target's
+// vector registers, each lane rounding as the scalar operation does.
+typedef double BilinearFour __attribute__((vector_size(32), aligned(8)));
+
+// blendBilinear for four channels of double: per channel the same operations in the same
+// order, the channels side by side.
+inline void blendBilinearFour(const double *row0, const double *row1, const BilinearAxis &ax,
+                              const BilinearAxis &ay, double *out)
+{
+    const double fx = ax.fraction;
+    const double fy = ay.fraction;
+    const double w00 = (1 - fx) * (1 - fy);
+    const double w01 = (1 - fx) * fy;
+    const double w10 = fx * (1 - fy);
+    const double w11 = fx * fy;
+    BilinearFour p00, p01, p10, p11;
+    std::memcpy(&p00, row0 + static_cast<size_t>(ax.first) * 4, sizeof(BilinearFour));
+    std::memcpy(&p01, row1 + static_cast<size_t>(ax.first) * 4, sizeof(BilinearFour));
+    std::memcpy(&p10, row0 + static_cast<size_t>(ax.second) * 4, sizeof(BilinearFour));
+    std::memcpy(&p11, row1 + static_cast<size_t>(ax.second) * 4, sizeof(BilinearFour));
+    BilinearFour v = BilinearFour{0, 0, 0, 0} + w00 * p00;
+    v = v + w01 * p01;
+    v = v + w10 * p10;
+    v = v + w11 * p11;
+    std::memcpy(out, &v, sizeof(BilinearFour));
 }
 
 // Bilinear sample of interleaved data at (x, y) in pixels, neighbours clamped to the image;
