@@ -71,7 +71,7 @@ namespace {
 // order; a fixed C only lets the compiler keep the pixel in registers and work on the channels
 // side by side.
 template<int Cn>
-PointTerms lineariseWith(const Image<double> &levelImage, const Image<double> &dxImage,
+[[gnu::always_inline]] inline PointTerms lineariseWith(const Image<double> &levelImage, const Image<double> &dxImage,
                          const Image<double> &dyImage, const Image<double> &templatePatch,
                          const Image<double> &weights, double x, double y, int radius,
                          LinearisationScratch &scratch)
@@ -172,6 +172,7 @@ PointTerms lineariseWith(const Image<double> &levelImage, const Image<double> &d
 
 } // namespace
 
+MOVARIN_VECTOR_CLONES
 PointTerms lineariseAt(const Image<double> &levelImage, const Image<double> &dxImage,
                        const Image<double> &dyImage, const Image<double> &templatePatch,
                        const Image<double> &weights, double x, double y, int radius,

@@ -59,7 +59,7 @@ namespace {
 
 // Radius R at compile time, or R < 0 for the run-time `radius`.
 template<int R>
-void filter2DRows(const double *input, double *output, int width, int height, int channels,
+[[gnu::always_inline]] inline void filter2DRows(const double *input, double *output, int width, int height, int channels,
                   const double *kernel, int runtimeRadius)
 {
     const int radius = R >= 0 ? R : runtimeRadius;
@@ -95,7 +95,7 @@ void filter2DRows(const double *input, double *output, int width, int height, in
 }
 
 template<int R>
-void convolveXRows(const double *input, double *output, int width, int height, int channels,
+[[gnu::always_inline]] inline void convolveXRows(const double *input, double *output, int width, int height, int channels,
                    const double *kernel, int runtimeRadius)
 {
     const int radius = R >= 0 ? R : runtimeRadius;
@@ -116,7 +116,7 @@ void convolveXRows(const double *input, double *output, int width, int height, i
 }
 
 template<int R>
-void convolveYRows(const double *input, double *output, int width, int height, int channels,
+[[gnu::always_inline]] inline void convolveYRows(const double *input, double *output, int width, int height, int channels,
                    const double *kernel, int runtimeRadius)
 {
     const int radius = R >= 0 ? R : runtimeRadius;
@@ -139,6 +139,7 @@ void convolveYRows(const double *input, double *output, int width, int height, i
 
 } // namespace
 
+MOVARIN_VECTOR_CLONES
 void filter2D(const double *input, double *output, int width, int height, int channels,
               const double *kernel, int radius)
 {
@@ -150,6 +151,7 @@ void filter2D(const double *input, double *output, int width, int height, int ch
         filter2DRows<-1>(input, output, width, height, channels, kernel, radius);
 }
 
+MOVARIN_VECTOR_CLONES
 void convolveX(const double *input, double *output, int width, int height, int channels,
                const double *kernel, int radius)
 {
@@ -161,6 +163,7 @@ void convolveX(const double *input, double *output, int width, int height, int c
         convolveXRows<-1>(input, output, width, height, channels, kernel, radius);
 }
 
+MOVARIN_VECTOR_CLONES
 void convolveY(const double *input, double *output, int width, int height, int channels,
                const double *kernel, int radius)
 {

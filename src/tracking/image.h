@@ -177,13 +177,22 @@ inline void blendBilinear(const T *row0, const T *row1, const BilinearAxis &ax,
     }
 }
 
+// Hot image loops are compiled twice, for AVX2 and for the baseline, and the processor picks
+// one when the program starts. AVX2 here brings wider vectors only, no fused multiply-adds, so
+// both give the same results to the last bit.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__) && defined(__linux__)
+#define MOVARIN_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define MOVARIN_VECTOR_CLONES
+#endif
+
 // Four doubles side by side; the compiler maps the lane-wise arithmetic onto the target's
 // vector registers, each lane rounding as the scalar operation does.
 typedef double BilinearFour __attribute__((vector_size(32), aligned(8)));
 
 // blendBilinear for four channels of double: per channel the same operations in the same
 // order, the channels side by side.
-inline void blendBilinearFour(const double *row0, const double *row1, const BilinearAxis &ax,
+[[gnu::always_inline]] inline void blendBilinearFour(const double *row0, const double *row1, const BilinearAxis &ax,
                               const BilinearAxis &ay, double *out)
 {
     const double fx = ax.fraction;
