@@ -1,7 +1,7 @@
 // Speed and accuracy of one tracking step.
 //
 // BM_TrackingStep times what a classic tracking run does per frame (frame conversion,
-// visibility test, coarse-to-fine tracking with template rebuild, template blend) for contours
+// visibility test, coarse-to-fine tracking, new template patches, template blend) for contours
 // of 40 and 150 vertices on 640 x 480 and 1280 x 720 frames. BM_RobustStep times one step of the
 // robust mode (frame conversion, visibility, global motion, drift correction, vertex refinement,
 // confidence) through a run going on over consecutive frames, 40 vertices on 640 x 480.

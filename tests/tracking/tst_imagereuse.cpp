@@ -4,6 +4,7 @@
 #include "contourtemplates.h"
 #include "filters.h"
 
+#include <QImage>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTest>
@@ -51,6 +52,7 @@ private slots:
     void createKeepsLargerBufferZeroFilled();
     void pyramidRebuiltInPlace();
     void templatesRebuiltInPlace();
+    void frameConvertedIntoEarlierBuffer();
 };
 
 void tst_ImageReuse::createKeepsLargerBufferZeroFilled()
@@ -127,6 +129,36 @@ void tst_ImageReuse::templatesRebuiltInPlace()
             QVERIFY(sameImage(reused.levels[level].weights[k], fresh.levels[level].weights[k]));
         }
     }
+}
+
+
+void tst_ImageReuse::frameConvertedIntoEarlierBuffer()
+{
+    // A tracking run converts every frame into the buffer of the one before: a smaller frame
+    // after a larger one must come out as a fresh conversion does, with no value of the larger.
+    QRandomGenerator random(5);
+    const auto randomQImage = [&](int width, int height) {
+        QImage image(width, height, QImage::Format_RGB32);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                image.setPixel(x, y, random.generate() | 0xFF000000u);
+        return image;
+    };
+    const QImage large = randomQImage(37, 29);
+    const QImage small = randomQImage(12, 30);
+    Image<unsigned char> reused;
+    for (const QImage *frame : {&large, &small, &large}) {
+        reused.fromQImage(*frame);
+        Image<unsigned char> fresh;
+        fresh.fromQImage(*frame);
+        QCOMPARE(reused.width, fresh.width);
+        QCOMPARE(reused.height, fresh.height);
+        QCOMPARE(reused.elementCount, fresh.elementCount);
+        QVERIFY(std::memcmp(reused.data, fresh.data, fresh.elementCount) == 0);
+    }
+    reused.fromQImage(QImage());
+    QVERIFY(!reused.data);
+    QCOMPARE(reused.elementCount, 0);
 }
 
 QTEST_APPLESS_MAIN(tst_ImageReuse)

@@ -100,6 +100,7 @@ void tst_PatchSampling::extractPatchMatchesSampler_data()
     QTest::newRow("1 channel, radius 3") << 17 << 9 << 1 << 3;
     QTest::newRow("patch wider than the image") << 5 << 4 << 3 << 7;
     QTest::newRow("one-pixel image") << 1 << 1 << 2 << 2;
+    QTest::newRow("4 channels, more than 64 columns") << 30 << 20 << 4 << 40;
 }
 
 void tst_PatchSampling::extractPatchMatchesSampler()
@@ -165,18 +166,22 @@ void tst_PatchSampling::lineariseMatchesPatches_data()
 {
     QTest::addColumn<int>("radius");
     QTest::addColumn<bool>("sparseWeights");
-    QTest::newRow("radius 11, weights everywhere") << 11 << false;
-    QTest::newRow("radius 11, weights with holes") << 11 << true;
-    QTest::newRow("radius 3, weights with holes") << 3 << true;
+    QTest::addColumn<int>("channels");
+    QTest::newRow("radius 11, weights everywhere") << 11 << false << 4;
+    QTest::newRow("radius 11, weights with holes") << 11 << true << 4;
+    QTest::newRow("radius 3, weights with holes") << 3 << true << 4;
+    QTest::newRow("3 channels") << 5 << true << 3;
+    QTest::newRow("1 channel") << 4 << true << 1;
 }
 
 void tst_PatchSampling::lineariseMatchesPatches()
 {
     QFETCH(int, radius);
     QFETCH(bool, sparseWeights);
+    QFETCH(int, channels);
     const int side = 2 * radius + 1;
-    QRandomGenerator random(radius * 2 + sparseWeights);
-    Image<double> level = randomImage<double>(random, 48, 36, 4);
+    QRandomGenerator random(radius * 2 + sparseWeights + 100 * channels);
+    Image<double> level = randomImage<double>(random, 48, 36, channels);
     level.forwardDifference = false;
     Image<double> dx, dy;
     level.derivativeX(dx);
@@ -185,7 +190,7 @@ void tst_PatchSampling::lineariseMatchesPatches()
     LinearisationScratch scratch;
     Image<double> levelPatch, dxPatch, dyPatch, difference;
     for (int trial = 0; trial < 300; ++trial) {
-        const Image<double> templatePatch = randomImage<double>(random, side, side, 4);
+        const Image<double> templatePatch = randomImage<double>(random, side, side, channels);
         Image<double> weights = randomImage<double>(random, side, side, 1);
         for (int p = 0; p < weights.pixelCount; ++p)
             weights.data[p] =
@@ -208,10 +213,10 @@ void tst_PatchSampling::lineariseMatchesPatches()
     }
 
     // Templates of another shape are left to the patches themselves.
-    const Image<double> wrongChannels(side, side, 3);
+    const Image<double> wrongChannels(side, side, channels + 1);
     const Image<double> weights(side, side, 1);
     QVERIFY(!canLineariseInOnePass(level, dx, dy, wrongChannels, weights, radius));
-    QVERIFY(!canLineariseInOnePass(level, dx, dy, Image<double>(side, side, 4),
+    QVERIFY(!canLineariseInOnePass(level, dx, dy, Image<double>(side, side, channels),
                                    Image<double>(side + 2, side + 2, 1), radius));
 }
 
@@ -224,6 +229,12 @@ void tst_PatchSampling::filtersMatchClampedSums_data()
     QTest::newRow("4 channels, radius 1") << 31 << 22 << 4 << 1;
     QTest::newRow("1 channel, radius 2") << 12 << 9 << 1 << 2;
     QTest::newRow("kernel wider than the image") << 3 << 2 << 3 << 3;
+    // The pyramid's own shapes: smoothing and Laplacian (radius 1), derivatives (radius 2).
+    QTest::newRow("3 channels, radius 1") << 41 << 17 << 3 << 1;
+    QTest::newRow("4 channels, radius 2") << 29 << 23 << 4 << 2;
+    QTest::newRow("one row, radius 2") << 19 << 1 << 4 << 2;
+    QTest::newRow("one column, radius 1") << 1 << 13 << 3 << 1;
+    QTest::newRow("radius 0") << 7 << 5 << 2 << 0;
 }
 
 void tst_PatchSampling::filtersMatchClampedSums()
