@@ -5,6 +5,7 @@
 #include <QByteArray>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -273,8 +274,15 @@ void ImPyramid::build(const Image<unsigned char> &image, int newLevelCount)
     first.forwardDifference = image.forwardDifference;
     first.holdsDerivative = image.holdsDerivative;
     if (first.data) {
+        // Each of the 256 quotients computed once, with the same division.
+        static const auto unitValues = [] {
+            std::array<double, 256> values{};
+            for (int v = 0; v < 256; ++v)
+                values[v] = static_cast<double>(v) / 255.0;
+            return values;
+        }();
         for (int i = 0; i < first.elementCount; ++i)
-            first.data[i] = static_cast<double>(image.data[i]) / 255.0;
+            first.data[i] = unitValues[image.data[i]];
     }
     for (int j = 0; j < levelCount; ++j) {
         const Image<double> &base = bases[j];

@@ -425,6 +425,12 @@ void Image<T>::scaledCopy(Image &out, double ratio) const
         const T *row0 = data + ay.first * rowElements;
         const T *row1 = data + ay.second * rowElements;
         T *to = out.data + static_cast<size_t>(j) * out.width * channels;
+        if (channels == 3) {
+            // The colour of a pyramid level: the same blend with the channel count fixed.
+            for (int i = 0; i < out.width; ++i)
+                blendBilinear(row0, row1, columns[i], ay, 3, to + static_cast<size_t>(i) * 3);
+            continue;
+        }
         for (int i = 0; i < out.width; ++i)
             blendBilinear(row0, row1, columns[i], ay, channels,
                           to + static_cast<size_t>(i) * channels);
