@@ -259,6 +259,12 @@ void Image<double>::derivativeY(Image<double> &out) const
 
 void ImPyramid::build(const Image<unsigned char> &image, int newLevelCount)
 {
+    build(image, newLevelCount, 0, 0, image.width, image.height);
+}
+
+void ImPyramid::build(const Image<unsigned char> &image, int newLevelCount, int left, int top,
+                      int width, int height)
+{
     // Every element of every level, derivative and intermediate image is rewritten below, so
     // images left from an earlier build are reused rather than freed or cleared.
     levelCount = std::max(newLevelCount, 0);
@@ -270,10 +276,10 @@ void ImPyramid::build(const Image<unsigned char> &image, int newLevelCount)
 
     // Level 0's colour: the frame's values divided by 255.
     Image<double> &first = bases[0];
-    first.reshape(image.width, image.height, image.channels);
+    first.reshape(width, height, image.channels);
     first.forwardDifference = image.forwardDifference;
     first.holdsDerivative = image.holdsDerivative;
-    if (first.data) {
+    if (first.data && image.data) {
         // Each of the 256 quotients computed once, with the same division.
         static const auto unitValues = [] {
             std::array<double, 256> values{};
@@ -281,8 +287,15 @@ void ImPyramid::build(const Image<unsigned char> &image, int newLevelCount)
                 values[v] = static_cast<double>(v) / 255.0;
             return values;
         }();
-        for (int i = 0; i < first.elementCount; ++i)
-            first.data[i] = unitValues[image.data[i]];
+        const size_t rowElements = static_cast<size_t>(width) * image.channels;
+        for (int y = 0; y < height; ++y) {
+            const unsigned char *from =
+                image.data
+                + (static_cast<size_t>(top + y) * image.width + left) * image.channels;
+            double *to = first.data + y * rowElements;
+            for (size_t e = 0; e < rowElements; ++e)
+                to[e] = unitValues[from[e]];
+        }
     }
     for (int j = 0; j < levelCount; ++j) {
         const Image<double> &base = bases[j];
@@ -361,8 +374,6 @@ QPoint buildPyramidAroundContour(ImPyramid &pyramid, const Image<unsigned char> 
         pyramid.build(image, levelCount);
         return QPoint(0, 0);
     }
-    Image<unsigned char> crop;
-    image.cropTo(crop, left, top, right - left + 1, bottom - top + 1);
-    pyramid.build(crop, levelCount);
+    pyramid.build(image, levelCount, left, top, right - left + 1, bottom - top + 1);
     return QPoint(left, top);
 }

@@ -43,6 +43,10 @@ public:
     // level half the one before (width and height truncated). Images of an earlier build are
     // overwritten in place where their dimensions fit.
     void build(const Image<unsigned char> &image, int levelCount);
+    // The same for the rectangle (left, top, width, height) of `image`, which must lie inside
+    // it: level 0 is that part of the frame.
+    void build(const Image<unsigned char> &image, int levelCount, int left, int top, int width,
+               int height);
     // The level index to use for `level`; out-of-range indices are reported on standard
     // output and brought into range.
     int checkLevel(int level) const;

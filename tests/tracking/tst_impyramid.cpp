@@ -6,6 +6,9 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <cstring>
+#include <utility>
+
 namespace {
 
 // A colour frame with a smooth pattern that differs per channel.
@@ -177,6 +180,23 @@ void tst_ImPyramid::aroundContour()
     const int x = 3, y = 2;
     QCOMPARE(pyramid.levels[0].data[(y * size.width() + x) * 4],
              frame.data[((y + offset.y()) * 200 + x + offset.x()) * 3] / 255.0);
+    // Every level is, to the last bit, the pyramid of the cropped frame.
+    Image<unsigned char> crop;
+    frame.cropTo(crop, offset.x(), offset.y(), size.width(), size.height());
+    ImPyramid ofCrop;
+    ofCrop.build(crop, 5);
+    for (int j = 0; j < 5; ++j) {
+        for (const auto &[built, expected] :
+             {std::pair{&pyramid.levels[j], &ofCrop.levels[j]},
+              std::pair{&pyramid.dxLevels[j], &ofCrop.dxLevels[j]},
+              std::pair{&pyramid.dyLevels[j], &ofCrop.dyLevels[j]}}) {
+            QCOMPARE(built->elementCount, expected->elementCount);
+            QVERIFY(expected->elementCount == 0
+                    || std::memcmp(built->data, expected->data,
+                                   sizeof(double) * size_t(expected->elementCount))
+                           == 0);
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_ImPyramid)
