@@ -7,6 +7,7 @@
 // edges). The repaints include the frame image, as the viewer draws it before
 // the overlay. At zoom 4 the view shows a quarter of the frame, magnified.
 #include "../common/ratioreporter.h"
+#include "overlaycache.h"
 #include "videolabeling.h"
 
 #include <QGuiApplication>
@@ -42,6 +43,7 @@ VideoLabeling &scene()
         }
         LayerObject layer;
         layer.initNew(2, 0, points.first(), i);
+        layer.endFrame = 1;
         for (int frame = 0; frame < 2; ++frame) {
             for (QPointF &p : points)
                 p += QPointF(frame, 0);
@@ -119,11 +121,14 @@ void BM_PaintFrameChange(benchmark::State &state)
     View view(int(state.range(0)));
     VideoLabeling &labeling = scene();
     labeling.mode = VideoLabeling::Idle;
+    const int threads = labeling.paintCache().threadCount();
+    labeling.paintCache().setThreadCount(int(state.range(1)));
     for (auto _ : state) {
         labeling.currentFrame = 1 - labeling.currentFrame;
         repaint(view, labeling);
     }
     labeling.currentFrame = 0;
+    labeling.paintCache().setThreadCount(threads);
 }
 
 // The cursor goes back and forth between two neighbouring layers in the
@@ -169,7 +174,14 @@ void BM_HoverPick(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_FrameImage)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PaintFrameChange)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PaintFrameChange)
+    ->Args({1, 1})
+    ->Args({1, 2})
+    ->Args({4, 1})
+    ->Args({4, 2})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 BENCHMARK(BM_PaintHoverChange)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PaintUnchanged)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HoverPick)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
