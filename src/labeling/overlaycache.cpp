@@ -71,6 +71,19 @@ void ensureLike(QImage &image, const QImage &like)
         image = QImage(like.size(), like.format());
 }
 
+// `area` split into `count` bands of rows, as even as they come.
+std::vector<QRect> rowBands(const QRect &area, int count)
+{
+    std::vector<QRect> bands;
+    for (int k = 0; k < count; ++k) {
+        const int top = area.top() + int(qint64(area.height()) * k / count);
+        const int bottom = area.top() + int(qint64(area.height()) * (k + 1) / count);
+        if (bottom > top)
+            bands.emplace_back(area.left(), top, area.width(), bottom - top);
+    }
+    return bands;
+}
+
 } // namespace
 
 OverlayCache::OverlayCache()
@@ -222,8 +235,11 @@ void OverlayCache::paintUnshifted(QList<LayerObject> &layers, const QList<int> &
             if (s.drawn && s.reach.intersects(target.rect()))
                 strokes.push_back({s.contour, s.depth, s.isKey, {}, s.reach});
         }
+        // Bands of at least 24 rows, two per thread so that a thread that
+        // runs late leaves the others less to wait for.
+        const int count = threads == 1 ? 1 : std::clamp(target.height() / 24, 1, 2 * threads);
         ensureLike(full, target);
-        drawInBands(strokes, target.rect(), origin, zoom, cachedHints, full);
+        drawInBands(strokes, rowBands(target.rect(), count), origin, zoom, cachedHints, full);
     }
 
     // The highlighted layer touches only its reach, and its plain drawing in
@@ -261,29 +277,22 @@ void OverlayCache::paintUnshifted(QList<LayerObject> &layers, const QList<int> &
             strokes.push_back({s.contour, s.depth, s.isKey, {}, s.reach});
         }
     }
+    // As one band, by the calling thread: every band would fill a hovered
+    // polygon whole again, which costs more than the band saves.
     ensureLike(patch, base);
-    drawInBands(strokes, dirty, origin, zoom, painter.renderHints(), patch);
+    drawInBands(strokes, {dirty}, origin, zoom, painter.renderHints(), patch);
     painter.save();
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(dirty.topLeft(), patch, dirty);
     painter.restore();
 }
 
-void OverlayCache::drawInBands(const std::vector<Stroke> &strokes, const QRect &area,
-                               QPointF origin, double zoom, QPainter::RenderHints hints,
-                               QImage &destination)
+void OverlayCache::drawInBands(const std::vector<Stroke> &strokes,
+                               const std::vector<QRect> &bandRects, QPointF origin, double zoom,
+                               QPainter::RenderHints hints, QImage &destination)
 {
-    // Bands of at least MinRows rows, a few per thread so that a thread that
-    // runs late leaves the others little to wait for; one thread draws the
-    // area as one band straight into the destination.
-    constexpr int MinRows = 24;
-    const int count = threads == 1 ? 1 : std::clamp(area.height() / MinRows, 1, 4 * threads);
-    std::vector<QRect> bandRects;
-    for (int k = 0; k < count; ++k) {
-        const int top = area.top() + int(qint64(area.height()) * k / count);
-        const int bottom = area.top() + int(qint64(area.height()) * (k + 1) / count);
-        bandRects.emplace_back(area.left(), top, area.width(), bottom - top);
-    }
+    // One band is drawn straight into the destination.
+    const int count = int(bandRects.size());
     const int workers = std::min(threads, count);
     if (scratch.size() < size_t(workers))
         scratch.resize(size_t(workers));

@@ -11,14 +11,14 @@
 // viewer's back buffer, a test image); on any other painter it declines and
 // the caller draws directly.
 //
-// Whatever is drawn (every layer, or the area around the highlighted layer) is
-// drawn in horizontal bands, by as many threads as the machine has cores: a
-// band is drawn into the drawing thread's own image of the target's size with
-// every layer that reaches into the band, drawn whole and unclipped as on the
-// target, so that the pixels inside the band are the target's; only the
-// band's rows are then kept. Bands are small and taken in turn by whichever
-// thread is free, the caller's too, so that a paint waits little for a helper
-// that the system runs late.
+// When every layer is drawn, the drawing is split into horizontal bands drawn
+// by as many threads as the machine has cores: a band is drawn into the
+// drawing thread's own image of the target's size with every layer that
+// reaches into the band, drawn whole and unclipped as on the target, so that
+// the pixels inside the band are the target's; only the band's rows are then
+// kept. Bands are taken in turn by whichever thread is free, the caller's
+// too, so that a paint waits little for a helper that the system runs late.
+// The area around the highlighted layer is drawn by the caller alone.
 //
 // Coordinates: layers in image pixels, the cache in device pixels of the view
 // (device = origin + zoom * image).
@@ -105,11 +105,11 @@ private:
     void paintUnshifted(QList<LayerObject> &layers, const QList<int> &order, int frame,
                         QPointF origin, double zoom, const Highlight &highlight, QPainter &painter,
                         const QImage &target);
-    // Draws `strokes` in order over base inside `area` and puts the result
-    // into the same area of `destination` (an image like base); the rest of
-    // `destination` is left alone.
-    void drawInBands(const std::vector<Stroke> &strokes, const QRect &area, QPointF origin,
-                     double zoom, QPainter::RenderHints hints, QImage &destination);
+    // Draws `strokes` in order over base inside each of `bands` (disjoint)
+    // and puts the result into the same pixels of `destination` (an image
+    // like base); the rest of `destination` is left alone.
+    void drawInBands(const std::vector<Stroke> &strokes, const std::vector<QRect> &bands,
+                     QPointF origin, double zoom, QPainter::RenderHints hints, QImage &destination);
 
     QImage base;                 // the target's pixels before any layer was drawn
     QImage full;                 // base with every drawn layer in its plain state
