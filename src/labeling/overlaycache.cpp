@@ -296,28 +296,32 @@ void OverlayCache::drawInBands(const std::vector<Stroke> &strokes,
     const int workers = std::min(threads, count);
     if (scratch.size() < size_t(workers))
         scratch.resize(size_t(workers));
+    // Each thread's image, and the pixel pointers of all images, taken here:
+    // QImage::bits() may detach, which only this thread may do.
     std::vector<QImage *> images;
+    std::vector<uchar *> imageBits;
     for (int t = 0; t < workers; ++t) {
         images.push_back(count == 1 ? &destination : &scratch[size_t(t)]);
         ensureLike(*images.back(), base);
-        images.back()->bits(); // detached here, not in the threads
+        imageBits.push_back(images.back()->bits());
     }
     uchar *const destinationBits = destination.bits();
+    const uchar *const baseBits = base.constBits();
     const qsizetype stride = destination.bytesPerLine();
 
     // One band: its rows of base, then every stroke that reaches into it,
     // whole, then its rows into the destination. Leaving out edges and
     // vertices that cannot reach the band (the `needed` area of the contour
     // drawing) changes no pixel inside it.
-    auto drawBand = [&](int k, QImage &image) {
+    auto drawBand = [&](int k, int t) {
         const QRect band = bandRects[size_t(k)];
-        uchar *const bits = image.bits();
+        uchar *const bits = imageBits[size_t(t)];
         const size_t bytes = size_t(band.width()) * 4;
         const size_t left = size_t(band.left()) * 4;
         for (int y = band.top(); y <= band.bottom(); ++y)
-            std::memcpy(bits + y * stride + left, base.constScanLine(y) + left, bytes);
+            std::memcpy(bits + y * stride + left, baseBits + y * stride + left, bytes);
         {
-            QPainter bandPainter(&image);
+            QPainter bandPainter(images[size_t(t)]);
             bandPainter.setRenderHints(hints);
             for (const Stroke &stroke : strokes) {
                 if (!band.intersects(stroke.reach))
@@ -339,7 +343,7 @@ void OverlayCache::drawInBands(const std::vector<Stroke> &strokes,
     std::atomic<int> next{0};
     auto work = [&](int t) {
         for (int k = next++; k < count; k = next++)
-            drawBand(k, *images[size_t(t)]);
+            drawBand(k, t);
     };
     for (int t = 1; t < workers; ++t)
         helpers.start([&work, t] { work(t); });
