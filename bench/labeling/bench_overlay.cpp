@@ -6,13 +6,23 @@
 // MouseMove through ProcessMouseEvent, which scans every layer's vertices and
 // edges). The repaints include the frame image, as the viewer draws it before
 // the overlay. At zoom 4 the view shows a quarter of the frame, magnified.
+// The repaints that draw layers run with the drawing on 1 and on 2 threads
+// (the second argument); their times are wall-clock and their CPU time that
+// of the whole process, helper threads included.
+//
+// A frame step (BM_FrameStep) is the decode of the next frame's JPEG file and
+// its repaint with the overlay (every layer drawn, the layers differing from
+// the last frame's), beside the bare step (BM_FrameStepBare): the same decode
+// and the frame image drawn alone.
 #include "../common/ratioreporter.h"
+#include "overlaycache.h"
 #include "videolabeling.h"
 
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 
 #include <cmath>
 
@@ -42,6 +52,7 @@ VideoLabeling &scene()
         }
         LayerObject layer;
         layer.initNew(2, 0, points.first(), i);
+        layer.endFrame = 1;
         for (int frame = 0; frame < 2; ++frame) {
             for (QPointF &p : points)
                 p += QPointF(frame, 0);
@@ -57,10 +68,10 @@ VideoLabeling &scene()
     return labeling;
 }
 
-QImage frameImage(int zoom)
+QImage frameImage(int zoom, int seed = 3)
 {
     QImage image(Width, Height, QImage::Format_RGB32);
-    QRandomGenerator rng(3);
+    QRandomGenerator rng(static_cast<uint>(seed));
     for (int y = 0; y < Height; ++y) {
         auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
         for (int x = 0; x < Width; ++x) {
@@ -119,11 +130,14 @@ void BM_PaintFrameChange(benchmark::State &state)
     View view(int(state.range(0)));
     VideoLabeling &labeling = scene();
     labeling.mode = VideoLabeling::Idle;
+    const int threads = labeling.paintCache().threadCount();
+    labeling.paintCache().setThreadCount(int(state.range(1)));
     for (auto _ : state) {
         labeling.currentFrame = 1 - labeling.currentFrame;
         repaint(view, labeling);
     }
     labeling.currentFrame = 0;
+    labeling.paintCache().setThreadCount(threads);
 }
 
 // The cursor goes back and forth between two neighbouring layers in the
@@ -133,12 +147,15 @@ void BM_PaintHoverChange(benchmark::State &state)
     View view(int(state.range(0)));
     VideoLabeling &labeling = scene();
     labeling.mode = VideoLabeling::CursorOver;
+    const int threads = labeling.paintCache().threadCount();
+    labeling.paintCache().setThreadCount(int(state.range(1)));
     for (auto _ : state) {
         labeling.activeLayerIndex = labeling.activeLayerIndex == 44 ? 45 : 44;
         repaint(view, labeling);
     }
     labeling.mode = VideoLabeling::Idle;
     labeling.activeLayerIndex = 0;
+    labeling.paintCache().setThreadCount(threads);
 }
 
 void BM_PaintUnchanged(benchmark::State &state)
@@ -166,26 +183,109 @@ void BM_HoverPick(benchmark::State &state)
     labeling.mode = VideoLabeling::Idle;
 }
 
+// Four frames of the view's size as JPEG files, as a video folder holds them.
+constexpr int StepFrames = 4;
+
+QString stepFile(int k)
+{
+    static QTemporaryDir dir;
+    static bool written = false;
+    if (!written) {
+        for (int i = 0; i < StepFrames; ++i)
+            frameImage(1, 5 + i).save(dir.filePath(QStringLiteral("f%1.jpg").arg(i)), "jpg", 90);
+        written = true;
+    }
+    return dir.filePath(QStringLiteral("f%1.jpg").arg(k));
+}
+
+// The decode of the next frame and the viewer's drawing of it alone.
+void BM_FrameStepBare(benchmark::State &state)
+{
+    View view(1);
+    int k = 0;
+    for (auto _ : state) {
+        k = (k + 1) % StepFrames;
+        view.shown.load(stepFile(k));
+        QPainter painter(&view.target);
+        painter.drawImage(view.geometry.origin, view.shown);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.end();
+        benchmark::DoNotOptimize(view.target.constBits());
+    }
+}
+
+// The same with the overlay: every step shows the other frame of the layers.
+void BM_FrameStep(benchmark::State &state)
+{
+    View view(1);
+    VideoLabeling &labeling = scene();
+    labeling.mode = VideoLabeling::Idle;
+    const int threads = labeling.paintCache().threadCount();
+    labeling.paintCache().setThreadCount(int(state.range(0)));
+    int k = 0;
+    for (auto _ : state) {
+        k = (k + 1) % StepFrames;
+        view.shown.load(stepFile(k));
+        labeling.currentFrame = 1 - labeling.currentFrame;
+        repaint(view, labeling);
+    }
+    labeling.currentFrame = 0;
+    labeling.paintCache().setThreadCount(threads);
+}
+
 } // namespace
 
-BENCHMARK(BM_FrameImage)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PaintFrameChange)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PaintHoverChange)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameImage)
+    ->Arg(1)
+    ->Arg(4)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_PaintFrameChange)
+    ->Args({1, 1})
+    ->Args({1, 2})
+    ->Args({4, 1})
+    ->Args({4, 2})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_PaintHoverChange)
+    ->Args({1, 1})
+    ->Args({1, 2})
+    ->Args({4, 1})
+    ->Args({4, 2})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 BENCHMARK(BM_PaintUnchanged)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HoverPick)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameStepBare)->Unit(benchmark::kMicrosecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_FrameStep)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    const std::string t = "/process_time/real_time";
     return runWithRatios(argc, argv,
-                         {{"BM_PaintFrameChange/1", "BM_FrameImage/1"},
-                          {"BM_PaintFrameChange/4", "BM_FrameImage/4"},
-                          {"BM_PaintHoverChange/1", "BM_FrameImage/1"},
-                          {"BM_PaintHoverChange/4", "BM_FrameImage/4"},
-                          {"BM_PaintUnchanged/1", "BM_FrameImage/1"},
-                          {"BM_PaintUnchanged/4", "BM_FrameImage/4"},
-                          {"BM_HoverPick/1", "BM_FrameImage/1"},
-                          {"BM_HoverPick/4", "BM_FrameImage/4"}});
+                         {{"BM_PaintFrameChange/1/1" + t, "BM_FrameImage/1" + t},
+                          {"BM_PaintFrameChange/1/2" + t, "BM_FrameImage/1" + t},
+                          {"BM_PaintFrameChange/4/1" + t, "BM_FrameImage/4" + t},
+                          {"BM_PaintFrameChange/4/2" + t, "BM_FrameImage/4" + t},
+                          {"BM_PaintHoverChange/1/1" + t, "BM_FrameImage/1" + t},
+                          {"BM_PaintHoverChange/1/2" + t, "BM_FrameImage/1" + t},
+                          {"BM_PaintHoverChange/4/1" + t, "BM_FrameImage/4" + t},
+                          {"BM_PaintHoverChange/4/2" + t, "BM_FrameImage/4" + t},
+                          {"BM_PaintUnchanged/1", "BM_FrameImage/1" + t},
+                          {"BM_PaintUnchanged/4", "BM_FrameImage/4" + t},
+                          {"BM_HoverPick/1", "BM_FrameImage/1" + t},
+                          {"BM_HoverPick/4", "BM_FrameImage/4" + t},
+                          {"BM_FrameStep/1" + t, "BM_FrameStepBare" + t},
+                          {"BM_FrameStep/2" + t, "BM_FrameStepBare" + t}});
 }

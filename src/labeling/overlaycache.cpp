@@ -7,36 +7,101 @@
 
 #include <QPaintEngine>
 
+#include <QThread>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
 namespace {
 
-// Beyond a contour's vertices or box, its drawing reaches at most the handle
-// box (6 device pixels), the centre cross (5) and half the widest pen (3).
-constexpr double Reach = 16;
+// How far beyond its vertices or box a contour's drawing can touch pixels, in
+// device pixels. The widest square a vertex or box corner gets is 6 pixels
+// wide (the highlighted vertex shadow, the corner dots of a highlighted box),
+// so it reaches 3 pixels beyond the point, or 4.3 on a slanted edge's square
+// cap; antialiasing touches one pixel more. Rounded up with a pixel to spare.
+constexpr double StrokeReach = 6;
+// The centre cross: 5 pixels each way, plus half its 3-pixel pen and a pixel
+// of antialiasing, with a pixel to spare.
+constexpr double CrossReach = 8;
+// The handle box of a highlighted polygon lies this far beyond its vertices
+// (ContourLabel::updateHandleBox).
+constexpr double HandleMargin = 6;
 
-// Device pixels around the image rectangle `extent` that a drawing can touch.
-QRect deviceReach(const QRectF &extent, QPointF origin, double zoom)
+// Device pixels around the image rectangle `extent`, grown by `margin` device
+// pixels.
+QRect deviceReach(const QRectF &extent, QPointF origin, double zoom, double margin)
 {
     const QRectF device(origin + zoom * extent.topLeft(), origin + zoom * extent.bottomRight());
-    return device.normalized().adjusted(-Reach, -Reach, Reach, Reach).toAlignedRect();
+    return device.normalized().adjusted(-margin, -margin, margin, margin).toAlignedRect();
 }
 
-// What a highlighted contour can reach: its vertices and its (handle) box,
-// whichever is larger; the handle box is recomputed from the vertices while
-// it is drawn.
-QRect highlightedReach(const ContourLabel &contour, QPointF origin, double zoom)
+// The pixels a contour's drawing can touch: a polygon its vertices (and, when
+// active or being created, its handle box with the centre cross inside it), a
+// box contour its box and its centre cross. The handle box is recomputed from
+// the vertices while it is drawn, so it is taken from them here.
+QRect contourReach(const ContourLabel &contour, QPointF origin, double zoom, bool showsHandleBox)
 {
-    if (contour.isPolygon && contour.points.isEmpty())
-        return {};
-    return deviceReach(contour.boundingBox, origin, zoom)
-           | (contour.isPolygon ? deviceReach(vertexBounds(contour.points), origin, zoom)
-                                : QRect());
+    if (contour.isPolygon) {
+        if (contour.points.isEmpty())
+            return {};
+        return deviceReach(vertexBounds(contour.points), origin, zoom,
+                           StrokeReach + (showsHandleBox ? HandleMargin : 0));
+    }
+    return deviceReach(contour.boundingBox, origin, zoom, StrokeReach)
+           | deviceReach(QRectF(contour.center, contour.center), origin, zoom, CrossReach);
+}
+
+// Copies the pixels of `rect` from one image to another of the same size and
+// format (32 bits a pixel).
+void copyPixels(const QImage &from, QImage &to, const QRect &rect)
+{
+    const size_t bytes = size_t(rect.width()) * 4;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        std::memcpy(to.scanLine(y) + size_t(rect.left()) * 4,
+                    from.constScanLine(y) + size_t(rect.left()) * 4, bytes);
+}
+
+// Makes `image` an image of the size and format of `like`, keeping it (and its
+// pixels) when it is one already.
+void ensureLike(QImage &image, const QImage &like)
+{
+    if (image.size() != like.size() || image.format() != like.format())
+        image = QImage(like.size(), like.format());
+}
+
+// `area` split into `count` bands of rows, as even as they come.
+std::vector<QRect> rowBands(const QRect &area, int count)
+{
+    std::vector<QRect> bands;
+    for (int k = 0; k < count; ++k) {
+        const int top = area.top() + int(qint64(area.height()) * k / count);
+        const int bottom = area.top() + int(qint64(area.height()) * (k + 1) / count);
+        if (bottom > top)
+            bands.emplace_back(area.left(), top, area.width(), bottom - top);
+    }
+    return bands;
 }
 
 } // namespace
+
+OverlayCache::OverlayCache()
+{
+    helpers.setExpiryTimeout(-1);
+    setThreadCount(std::clamp(QThread::idealThreadCount(), 1, 4));
+}
+
+OverlayCache::~OverlayCache()
+{
+    helpers.waitForDone();
+}
+
+void OverlayCache::setThreadCount(int count)
+{
+    threads = std::max(1, count);
+    helpers.setMaxThreadCount(std::max(1, threads - 1));
+}
 
 OverlayCache::LayerState OverlayCache::stateOf(LayerObject &layer, int frame, bool drawn,
                                                QPointF origin, double zoom)
@@ -48,12 +113,7 @@ OverlayCache::LayerState OverlayCache::stateOf(LayerObject &layer, int frame, bo
     s.contour = layer.contourAt(frame);
     s.depth = truncatedDepth(layer.depth.value(frame));
     s.isKey = layer.globalLabel.value(frame, false);
-    if (s.contour.isPolygon)
-        s.reach = s.contour.points.isEmpty()
-                      ? QRect()
-                      : deviceReach(vertexBounds(s.contour.points), origin, zoom);
-    else
-        s.reach = deviceReach(s.contour.boundingBox, origin, zoom);
+    s.reach = contourReach(s.contour, origin, zoom, false);
     return s;
 }
 
@@ -101,24 +161,6 @@ void OverlayCache::clear()
     rebuilds = 0;
 }
 
-// Draws every listed layer plainly straight onto the target, keeping the
-// target's pixels from before (base) and after (full).
-void OverlayCache::rebuild(QList<LayerObject> &layers, const QList<int> &order, int frame,
-                           QPointF origin, double zoom, const QImage &target, QPainter &painter)
-{
-    ++rebuilds;
-    base = target.copy();
-    cachedOrigin = origin;
-    cachedZoom = zoom;
-    cachedHints = painter.renderHints();
-    for (int g : order) {
-        // A layer that reaches no pixel of the image (zoomed-in views) is skipped.
-        if (states.value(g).reach.intersects(target.rect()))
-            layers[g].draw(frame, painter, origin, zoom, false, false, false);
-    }
-    full = target.copy();
-}
-
 bool OverlayCache::paint(QList<LayerObject> &layers, const QList<int> &order, int frame,
                          QPointF origin, double zoom, const Highlight &highlight, QPainter &painter)
 {
@@ -130,6 +172,7 @@ bool OverlayCache::paint(QList<LayerObject> &layers, const QList<int> &order, in
     if (!target || target->isNull() || shift.type() > QTransform::TxTranslate
         || shift.dx() != std::round(shift.dx()) || shift.dy() != std::round(shift.dy())
         || painter.hasClipping() || painter.opacity() != 1.0
+        || painter.brush().style() != Qt::NoBrush
         || painter.compositionMode() != QPainter::CompositionMode_SourceOver
         || (target->format() != QImage::Format_ARGB32_Premultiplied
             && target->format() != QImage::Format_RGB32))
@@ -163,56 +206,147 @@ void OverlayCache::paintUnshifted(QList<LayerObject> &layers, const QList<int> &
         if (valid && i != highlight.layer && !sameDrawing(now[i], states[i]))
             valid = false;
     }
+    // The highlighted layer, when it is drawn at all.
+    const bool lit = highlight.layer >= 0 && highlight.layer < n && listed[highlight.layer]
+                     && layers.at(highlight.layer).isInRange(frame);
+    if (lit) {
+        // Drawing a highlighted polygon refreshes its handle box for the hit
+        // tests; the bands draw copies, so the layer's own box is refreshed
+        // here, as its drawing would.
+        ContourLabel &contour = layers[highlight.layer].contourAt(frame);
+        if (contour.isPolygon && !contour.points.isEmpty())
+            contour.updateHandleBox(zoom);
+    }
+
     if (!valid) {
+        // Every listed layer plainly, over the target's pixels from before.
+        ++rebuilds;
         states = now;
-        rebuild(layers, order, frame, origin, zoom, target, painter);
+        cachedOrigin = origin;
+        cachedZoom = zoom;
+        cachedHints = painter.renderHints();
+        ensureLike(base, target);
+        copyPixels(target, base, target.rect());
+        std::vector<Stroke> strokes;
+        strokes.reserve(size_t(order.size()));
+        for (int g : order) {
+            // A layer that reaches no pixel of the image (zoomed-in views) is skipped.
+            const LayerState &s = states.at(g);
+            if (s.drawn && s.reach.intersects(target.rect()))
+                strokes.push_back({s.contour, s.depth, s.isKey, {}, s.reach});
+        }
+        // Bands of at least 24 rows, two per thread so that a thread that
+        // runs late leaves the others less to wait for.
+        const int count = threads == 1 ? 1 : std::clamp(target.height() / 24, 1, 2 * threads);
+        ensureLike(full, target);
+        drawInBands(strokes, rowBands(target.rect(), count), origin, zoom, cachedHints, full);
     }
 
     // The highlighted layer touches only its reach, and its plain drawing in
     // the cache only its cached reach; everywhere else the target gets the
     // cached pixels.
     QRect dirty;
-    if (highlight.layer >= 0 && highlight.layer < n && listed[highlight.layer]) {
+    if (lit) {
+        const ContourLabel &contour = layers[highlight.layer].contourAt(frame);
         dirty = states[highlight.layer].reach
-                | highlightedReach(layers[highlight.layer].contourAt(frame), origin, zoom);
+                | contourReach(contour, origin, zoom, highlight.isActive || highlight.isCreating);
         dirty &= target.rect();
     }
-    if (valid) {
-        painter.save();
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.drawImage(0, 0, full);
-        painter.restore();
-    }
+    painter.save();
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(0, 0, full);
+    painter.restore();
     if (dirty.isEmpty()) {
         // The highlighted layer lies outside the image; drawing it still
         // refreshes its handle box for the hit tests.
-        if (highlight.layer >= 0 && highlight.layer < n && listed[highlight.layer])
+        if (lit)
             drawHighlighted(layers, frame, origin, zoom, highlight, painter);
         return;
     }
 
     // Inside the rectangle: the viewer's pixels with every layer that reaches
-    // into it drawn in order. They are drawn whole, unclipped, onto an image of
-    // the target's size, because the rasteriser's rounding near a clip edge
-    // differs from an unclipped drawing; only the rectangle is then copied.
-    if (scratch.size() != base.size() || scratch.format() != base.format())
-        scratch = QImage(base.size(), base.format());
-    {
-        QPainter scratchPainter(&scratch);
-        scratchPainter.setCompositionMode(QPainter::CompositionMode_Source);
-        scratchPainter.drawImage(dirty.topLeft(), base, dirty);
-        scratchPainter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        scratchPainter.setRenderHints(painter.renderHints());
-        for (int g : order) {
-            if (g == highlight.layer)
-                drawHighlighted(layers, frame, origin, zoom, highlight, scratchPainter);
-            else if (dirty.intersects(now[g].reach))
-                layers[g].draw(frame, scratchPainter, origin, zoom, false, false, false, {},
-                               QRectF(dirty));
+    // into it drawn in order, the highlighted one with its flags.
+    std::vector<Stroke> strokes;
+    for (int g : order) {
+        if (g == highlight.layer) {
+            const LayerObject &layer = layers.at(g);
+            strokes.push_back({layer.contourAt(frame), truncatedDepth(layer.depth.value(frame)),
+                               layer.globalLabel.value(frame, false), highlight, dirty});
+        } else if (dirty.intersects(now[g].reach)) {
+            const LayerState &s = now.at(g);
+            strokes.push_back({s.contour, s.depth, s.isKey, {}, s.reach});
         }
     }
+    // As one band, by the calling thread: every band would fill a hovered
+    // polygon whole again, which costs more than the band saves.
+    ensureLike(patch, base);
+    drawInBands(strokes, {dirty}, origin, zoom, painter.renderHints(), patch);
     painter.save();
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(dirty.topLeft(), scratch, dirty);
+    painter.drawImage(dirty.topLeft(), patch, dirty);
     painter.restore();
+}
+
+void OverlayCache::drawInBands(const std::vector<Stroke> &strokes,
+                               const std::vector<QRect> &bandRects, QPointF origin, double zoom,
+                               QPainter::RenderHints hints, QImage &destination)
+{
+    // One band is drawn straight into the destination.
+    const int count = int(bandRects.size());
+    const int workers = std::min(threads, count);
+    if (scratch.size() < size_t(workers))
+        scratch.resize(size_t(workers));
+    // Each thread's image, and the pixel pointers of all images, taken here:
+    // QImage::bits() may detach, which only this thread may do.
+    std::vector<QImage *> images;
+    std::vector<uchar *> imageBits;
+    for (int t = 0; t < workers; ++t) {
+        images.push_back(count == 1 ? &destination : &scratch[size_t(t)]);
+        ensureLike(*images.back(), base);
+        imageBits.push_back(images.back()->bits());
+    }
+    uchar *const destinationBits = destination.bits();
+    const uchar *const baseBits = base.constBits();
+    const qsizetype stride = destination.bytesPerLine();
+
+    // One band: its rows of base, then every stroke that reaches into it,
+    // whole, then its rows into the destination. Leaving out edges and
+    // vertices that cannot reach the band (the `needed` area of the contour
+    // drawing) changes no pixel inside it.
+    auto drawBand = [&](int k, int t) {
+        const QRect band = bandRects[size_t(k)];
+        uchar *const bits = imageBits[size_t(t)];
+        const size_t bytes = size_t(band.width()) * 4;
+        const size_t left = size_t(band.left()) * 4;
+        for (int y = band.top(); y <= band.bottom(); ++y)
+            std::memcpy(bits + y * stride + left, baseBits + y * stride + left, bytes);
+        {
+            QPainter bandPainter(images[size_t(t)]);
+            bandPainter.setRenderHints(hints);
+            for (const Stroke &stroke : strokes) {
+                if (!band.intersects(stroke.reach))
+                    continue;
+                ContourLabel contour = stroke.contour;
+                contour.draw(bandPainter, origin, zoom, stroke.depth, stroke.flags.isActive,
+                             stroke.flags.isCreating, stroke.flags.isCursorOver, stroke.isKey, {},
+                             QRectF(band));
+            }
+        }
+        if (bits != destinationBits) {
+            for (int y = band.top(); y <= band.bottom(); ++y)
+                std::memcpy(destinationBits + y * stride + left, bits + y * stride + left, bytes);
+        }
+    };
+
+    // Bands are taken in turn by whichever thread is free; thread t draws
+    // into images[t].
+    std::atomic<int> next{0};
+    auto work = [&](int t) {
+        for (int k = next++; k < count; k = next++)
+            drawBand(k, t);
+    };
+    for (int t = 1; t < workers; ++t)
+        helpers.start([&work, t] { work(t); });
+    work(0);
+    helpers.waitForDone();
 }

@@ -7,9 +7,18 @@
 // drawing every layer in order directly.
 //
 // The cache works on a painter whose device is a 32-bit image drawn without
-// clipping and with at most a shift by whole pixels (the viewer's back buffer,
-// a test image); on any other painter it declines and the caller draws
-// directly.
+// clipping, brush or opacity and with at most a shift by whole pixels (the
+// viewer's back buffer, a test image); on any other painter it declines and
+// the caller draws directly.
+//
+// When every layer is drawn, the drawing is split into horizontal bands drawn
+// by as many threads as the machine has cores: a band is drawn into the
+// drawing thread's own image of the target's size with every layer that
+// reaches into the band, drawn whole and unclipped as on the target, so that
+// the pixels inside the band are the target's; only the band's rows are then
+// kept. Bands are taken in turn by whichever thread is free, the caller's
+// too, so that a paint waits little for a helper that the system runs late.
+// The area around the highlighted layer is drawn by the caller alone.
 //
 // Coordinates: layers in image pixels, the cache in device pixels of the view
 // (device = origin + zoom * image).
@@ -22,6 +31,9 @@
 #include <QPainter>
 #include <QPointF>
 #include <QRect>
+#include <QThreadPool>
+
+#include <vector>
 
 class LayerObject;
 
@@ -51,6 +63,17 @@ public:
     // Paints that drew every layer since the last clear (for tests and the benchmark).
     int rebuildCount() const { return rebuilds; }
 
+    // How many threads draw at once, the caller's included (at least 1; by
+    // default the number of cores, at most 4). One thread draws everything
+    // as a single band.
+    int threadCount() const { return threads; }
+    void setThreadCount(int count);
+
+    OverlayCache();
+    ~OverlayCache();
+    OverlayCache(const OverlayCache &) = delete;
+    OverlayCache &operator=(const OverlayCache &) = delete;
+
 private:
     // What one layer's plain drawing at the cached frame depends on.
     struct LayerState
@@ -62,6 +85,17 @@ private:
         QRect reach;          // device pixels the plain drawing can touch
     };
 
+    // One contour of a drawing in bands, copied so that each band's thread
+    // draws from its own copy of the shared vertex lists.
+    struct Stroke
+    {
+        ContourLabel contour;
+        int depth = 0;
+        bool isKey = false;
+        Highlight flags; // layer unused; the highlight state of this contour
+        QRect reach;     // device pixels the drawing can touch
+    };
+
     static LayerState stateOf(LayerObject &layer, int frame, bool drawn, QPointF origin,
                               double zoom);
     static bool sameDrawing(const LayerState &a, const LayerState &b);
@@ -71,15 +105,21 @@ private:
     void paintUnshifted(QList<LayerObject> &layers, const QList<int> &order, int frame,
                         QPointF origin, double zoom, const Highlight &highlight, QPainter &painter,
                         const QImage &target);
-    void rebuild(QList<LayerObject> &layers, const QList<int> &order, int frame, QPointF origin,
-                 double zoom, const QImage &target, QPainter &painter);
+    // Draws `strokes` in order over base inside each of `bands` (disjoint)
+    // and puts the result into the same pixels of `destination` (an image
+    // like base); the rest of `destination` is left alone.
+    void drawInBands(const std::vector<Stroke> &strokes, const std::vector<QRect> &bands,
+                     QPointF origin, double zoom, QPainter::RenderHints hints, QImage &destination);
 
-    QImage base;    // the target's pixels before any layer was drawn
-    QImage full;    // base with every drawn layer in its plain state
-    QImage scratch; // where the area around the highlighted layer is redrawn
+    QImage base;                 // the target's pixels before any layer was drawn
+    QImage full;                 // base with every drawn layer in its plain state
+    QImage patch;                // the area around the highlighted layer, redrawn
+    std::vector<QImage> scratch; // one per thread: where its bands are drawn
     QList<LayerState> states;
     QPointF cachedOrigin;
     double cachedZoom = 0;
     QPainter::RenderHints cachedHints;
     int rebuilds = 0;
+    int threads = 1;
+    QThreadPool helpers; // threads - 1 threads besides the caller's
 };

@@ -186,6 +186,7 @@ public:
     QString errorString() const { return lastError; }
     // The pixels Paint keeps between paints (overlaycache.h).
     const OverlayCache &paintCache() const { return *overlayCache; }
+    OverlayCache &paintCache() { return *overlayCache; }
     // The frame sequence and the layers as plain data, for the writer and the exports.
     ProjectData projectData() const;
 

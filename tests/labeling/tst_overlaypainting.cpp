@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <tuple>
 
 namespace {
 
@@ -57,6 +58,7 @@ enum class Step {
     Depth,         // layer `target` moved in depth, changing the drawing order
     NextFrame,     // frame 1 shown
     Zoom,          // zoom 2, image shifted
+    ZoomIn,        // zoom 4, the image's middle in view
     ShiftView,     // the image shifted by a few device pixels
     NewFrameImage, // the viewer's pixels under the overlay change
 };
@@ -77,6 +79,7 @@ QList<LayerObject> cacheScene()
         const QPointF c(40 + 50 * (i % 4), 40 + 45 * (i / 4));
         LayerObject layer;
         layer.initNew(2, 0, c, 0);
+        layer.endFrame = 1;
         for (int frame = 0; frame < 2; ++frame) {
             // Layer 4's vertices lie closer than their squares are wide.
             const int count = i == 4 ? 70 : 24;
@@ -98,6 +101,7 @@ QList<LayerObject> cacheScene()
     }
     LayerObject box;
     box.initNew(2, 0, QPointF(120, 90), 0);
+    box.endFrame = 1;
     for (int frame = 0; frame < 2; ++frame) {
         box.contours[frame].isPolygon = false;
         box.contours[frame].boundingBox = QRectF(100 + 4 * frame, 70, 60, 40);
@@ -352,48 +356,56 @@ private slots:
     // Paint keeps the plainly drawn layers between paints and redraws only
     // around the highlighted layer; after every step of each row the pixels
     // must equal drawing every layer directly. `rebuilds` is how many paints
-    // of the row drew every layer again.
+    // of the row drew every layer again. Each row runs with the drawing split
+    // among 1, 2 and 3 threads, so in bands whose borders cross the contours.
     void cachedPaintMatchesDirectDrawing_data()
     {
         QTest::addColumn<QList<Action>>("actions");
         QTest::addColumn<int>("rebuilds");
+        QTest::addColumn<int>("threads");
 
-        QTest::newRow("hover change")
-            << QList<Action>{{Step::Hover, 5}, {Step::Hover, 6}, {Step::Hover, 1}, {Step::Hover, 5}}
-            << 1;
-        QTest::newRow("hover over the box contour")
-            << QList<Action>{{Step::Hover, 12}, {Step::Hover, 2}, {Step::Idle}} << 1;
-        QTest::newRow("active change")
-            << QList<Action>{{Step::Select, 2}, {Step::Select, 9}, {Step::Idle}, {Step::Select, 12}}
-            << 1;
-        QTest::newRow("contour being created")
-            << QList<Action>{{Step::Create, 7}, {Step::Idle}} << 1;
-        QTest::newRow("drag a vertex of the selected layer") << QList<Action>{{Step::Select, 5},
-                                                                              {Step::MoveVertex, 5},
-                                                                              {Step::MoveVertex, 5},
-                                                                              {Step::Hover, 6}}
-                                                             << 2;
-        QTest::newRow("edit of another layer")
-            << QList<Action>{{Step::Hover, 5}, {Step::MoveVertex, 4}, {Step::Hover, 5}} << 2;
-        QTest::newRow("depth change reorders")
-            << QList<Action>{{Step::Hover, 5}, {Step::Depth, 5}, {Step::Depth, 6}, {Step::Hover, 6}}
-            << 2;
-        QTest::newRow("frame change")
-            << QList<Action>{{Step::Hover, 5}, {Step::NextFrame}, {Step::Hover, 6}} << 2;
-        QTest::newRow("zoom") << QList<Action>{{Step::Hover, 5}, {Step::Zoom}, {Step::Hover, 2}}
-                              << 2;
-        QTest::newRow("view shifted")
-            << QList<Action>{{Step::Select, 5}, {Step::ShiftView}, {Step::Select, 6}} << 2;
-        QTest::newRow("new frame image under the overlay")
-            << QList<Action>{{Step::Hover, 5}, {Step::NewFrameImage}, {Step::Hover, 5}} << 2;
+        const QList<std::tuple<const char *, QList<Action>, int>> rows = {
+            {"hover change",
+             {{Step::Hover, 5}, {Step::Hover, 6}, {Step::Hover, 1}, {Step::Hover, 5}},
+             1},
+            {"hover over the box contour", {{Step::Hover, 12}, {Step::Hover, 2}, {Step::Idle}}, 1},
+            {"active change",
+             {{Step::Select, 2}, {Step::Select, 9}, {Step::Idle}, {Step::Select, 12}},
+             1},
+            {"contour being created", {{Step::Create, 7}, {Step::Idle}}, 1},
+            {"drag a vertex of the selected layer",
+             {{Step::Select, 5}, {Step::MoveVertex, 5}, {Step::MoveVertex, 5}, {Step::Hover, 6}},
+             2},
+            {"edit of another layer",
+             {{Step::Hover, 5}, {Step::MoveVertex, 4}, {Step::Hover, 5}},
+             2},
+            {"depth change reorders",
+             {{Step::Hover, 5}, {Step::Depth, 5}, {Step::Depth, 6}, {Step::Hover, 6}},
+             2},
+            {"frame change", {{Step::Hover, 5}, {Step::NextFrame}, {Step::Hover, 6}}, 2},
+            {"zoom", {{Step::Hover, 5}, {Step::Zoom}, {Step::Hover, 2}}, 2},
+            {"zoom, partly outside the view",
+             {{Step::Hover, 5}, {Step::ZoomIn}, {Step::Hover, 1}, {Step::Select, 6}},
+             2},
+            {"view shifted", {{Step::Select, 5}, {Step::ShiftView}, {Step::Select, 6}}, 2},
+            {"new frame image under the overlay",
+             {{Step::Hover, 5}, {Step::NewFrameImage}, {Step::Hover, 5}},
+             2},
+        };
+        for (const auto &[name, actions, rebuilds] : rows) {
+            for (int threads : {1, 2, 3})
+                QTest::addRow("%s, %d threads", name, threads) << actions << rebuilds << threads;
+        }
     }
 
     void cachedPaintMatchesDirectDrawing()
     {
         QFETCH(QList<Action>, actions);
         QFETCH(int, rebuilds);
+        QFETCH(int, threads);
 
         VideoLabeling labeling(nullptr);
+        labeling.paintCache().setThreadCount(threads);
         labeling.numFrames = 2;
         labeling.layers = cacheScene();
         ViewGeometry view{QPointF(10, 6), 1.0};
@@ -438,6 +450,9 @@ private slots:
                 break;
             case Step::Zoom:
                 view = ViewGeometry{QPointF(-60, -40), 2.0};
+                break;
+            case Step::ZoomIn:
+                view = ViewGeometry{QPointF(-330, -260), 4.0};
                 break;
             case Step::ShiftView:
                 view.origin += QPointF(3, 2);
