@@ -2,7 +2,9 @@
 //
 // BM_TrackingStep times what a classic tracking run does per frame (frame conversion,
 // visibility test, coarse-to-fine tracking, new template patches, template blend) for contours
-// of 40 and 150 vertices on 640 x 480 and 1280 x 720 frames. BM_RobustStep times one step of the
+// of 40 and 150 vertices on 640 x 480 and 1280 x 720 frames, always as the first step after the
+// start (its wider crop) from the same templates. BM_ClassicStep times the same work as the
+// ordinary steps of a run going on over consecutive frames. BM_RobustStep times one step of the
 // robust mode (frame conversion, visibility, global motion, drift correction, vertex refinement,
 // confidence) through a run going on over consecutive frames, 40 vertices on 640 x 480.
 // BM_DecodeJpeg / BM_DecodePng time QImage::load of the same frame, the reference for the
@@ -10,6 +12,7 @@
 // same points. Before the timings, the mean vertex error of whole runs over synthetic sequences
 // (with and without a layer passing in front) is printed for the tracker and for Lucas-Kanade;
 // eval_tracking compares the modes in depth.
+#include "../common/ratioreporter.h"
 #include "contourtracker.h"
 #include "robusttracker.h"
 #include "syntheticsequence.h"
@@ -141,9 +144,11 @@ void BM_TrackingStep(benchmark::State &state)
     state.counters["err_px"] = Synthetic::meanError(result, sequence.objectContours[1]);
 }
 
-// The robust run steps through the sequence frame after frame; at its end it starts again from
-// the first frame (outside the timing), so every timed step is an ordinary one.
-void BM_RobustStep(benchmark::State &state)
+// A run steps through the sequence frame after frame; at its end it starts again from the first
+// frame (outside the timing), so every timed step is an ordinary one: frame conversion,
+// visibility, the step with its later-step crop margin, on templates blended over the run.
+template<typename Run>
+void runSteps(benchmark::State &state)
 {
     const int width = static_cast<int>(state.range(0));
     const int height = static_cast<int>(state.range(1));
@@ -151,7 +156,7 @@ void BM_RobustStep(benchmark::State &state)
     const Synthetic::Sequence &sequence = fixture(width, height, vertices, false).sequence;
     const QVector<QList<QPointF>> occluders;
     Image<unsigned char> frame;
-    RobustTrackerRun run;
+    Run run;
     int next = 0;
     const auto restart = [&] {
         frame.fromQImage(sequence.frames[0]);
@@ -181,6 +186,16 @@ void BM_RobustStep(benchmark::State &state)
         ++next;
     }
     state.counters["err_px"] = steps ? error / steps : 0;
+}
+
+void BM_ClassicStep(benchmark::State &state)
+{
+    runSteps<ContourTrackingRun>(state);
+}
+
+void BM_RobustStep(benchmark::State &state)
+{
+    runSteps<RobustTrackerRun>(state);
 }
 
 void decode(benchmark::State &state, bool jpeg)
@@ -310,15 +325,20 @@ BENCHMARK(BM_TrackingStep)->Apply(stepSizes);
 BENCHMARK(BM_DecodeJpeg)->Apply(frameSizes);
 BENCHMARK(BM_DecodePng)->Apply(frameSizes);
 BENCHMARK(BM_LucasKanade)->Apply(stepSizes);
+BENCHMARK(BM_ClassicStep)->Apply(stepSizes);
 BENCHMARK(BM_RobustStep)->Args({640, 480, 40})->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
     // Image-format plug-ins (JPEG) are found through the application object.
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
     printAccuracy();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runWithRatios(argc, argv,
+                         {{"BM_TrackingStep/640/480/40", "BM_DecodeJpeg/640/480"},
+                          {"BM_ClassicStep/640/480/40", "BM_DecodeJpeg/640/480"},
+                          {"BM_ClassicStep/640/480/150", "BM_DecodeJpeg/640/480"},
+                          {"BM_ClassicStep/1280/720/40", "BM_DecodeJpeg/1280/720"},
+                          {"BM_ClassicStep/1280/720/150", "BM_DecodeJpeg/1280/720"},
+                          {"BM_RobustStep/640/480/40", "BM_DecodeJpeg/640/480"},
+                          {"BM_RobustStep/640/480/40", "BM_ClassicStep/640/480/40"}});
 }
