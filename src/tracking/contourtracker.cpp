@@ -111,6 +111,44 @@ template<int Cn>
             ay = bilinearAxis(py, H);
         const size_t row0 = ay.first * rowElements;
         const size_t row1 = ay.second * rowElements;
+        if constexpr (Cn == 4) {
+            // The pixel's three blends and the products side by side in registers, then each
+            // sum over the channels in order.
+            const double *level0 = levelImage.data + row0, *level1 = levelImage.data + row1;
+            const double *dx0 = dxImage.data + row0, *dx1 = dxImage.data + row1;
+            const double *dy0 = dyImage.data + row0, *dy1 = dyImage.data + row1;
+            for (int j = 0; j < side; ++j) {
+                const int p = (i + radius) * side + j;
+                const double w = weights.data[p];
+                if (w == 0)
+                    continue;
+                BilinearFour l = {0, 0, 0, 0}, gx = l, gy = l;
+                if (rowInside && scratch.columnInside[j]) {
+                    const BilinearAxis &ax = scratch.columns[j];
+                    blendedFour(level0, level1, ax, ay, l);
+                    blendedFour(dx0, dx1, ax, ay, gx);
+                    blendedFour(dy0, dy1, ax, ay, gy);
+                }
+                BilinearFour t;
+                std::memcpy(&t, templatePatch.data + static_cast<size_t>(p) * 4,
+                            sizeof(BilinearFour));
+                const BilinearFour d = l - t;
+                const BilinearFour pxx = gx * gx, pxy = gx * gy, pyy = gy * gy, pxd = gx * d,
+                                   pyd = gy * d;
+                const double zero = 0;
+                const double xx = (((zero + pxx[0]) + pxx[1]) + pxx[2]) + pxx[3];
+                const double xy = (((zero + pxy[0]) + pxy[1]) + pxy[2]) + pxy[3];
+                const double yy = (((zero + pyy[0]) + pyy[1]) + pyy[2]) + pyy[3];
+                const double xd = (((zero + pxd[0]) + pxd[1]) + pxd[2]) + pxd[3];
+                const double yd = (((zero + pyd[0]) + pyd[1]) + pyd[2]) + pyd[3];
+                terms.a += w * xx / 4;
+                terms.b += w * xy / 4;
+                terms.c += w * yy / 4;
+                terms.f += w * xd / 4;
+                terms.g += w * yd / 4;
+            }
+            continue;
+        }
         for (int j = 0; j < side; ++j) {
             const int p = (i + radius) * side + j;
             const double w = weights.data[p];
@@ -118,47 +156,21 @@ template<int Cn>
                 continue;
             if (rowInside && scratch.columnInside[j]) {
                 const BilinearAxis &ax = scratch.columns[j];
-                if constexpr (Cn == 4) {
-                    blendBilinearFour(levelImage.data + row0, levelImage.data + row1, ax, ay, level);
-                    blendBilinearFour(dxImage.data + row0, dxImage.data + row1, ax, ay, gradientX);
-                    blendBilinearFour(dyImage.data + row0, dyImage.data + row1, ax, ay, gradientY);
-                } else {
-                    blendBilinear(levelImage.data + row0, levelImage.data + row1, ax, ay, C,
-                                  level);
-                    blendBilinear(dxImage.data + row0, dxImage.data + row1, ax, ay, C,
-                                  gradientX);
-                    blendBilinear(dyImage.data + row0, dyImage.data + row1, ax, ay, C,
-                                  gradientY);
-                }
+                blendBilinear(levelImage.data + row0, levelImage.data + row1, ax, ay, C, level);
+                blendBilinear(dxImage.data + row0, dxImage.data + row1, ax, ay, C, gradientX);
+                blendBilinear(dyImage.data + row0, dyImage.data + row1, ax, ay, C, gradientY);
             } else {
                 std::fill(level, level + 3 * C, 0.0);
             }
             const double *t = templatePatch.data + static_cast<size_t>(p) * C;
             double xx = 0, xy = 0, yy = 0, xd = 0, yd = 0;
-            if constexpr (Cn == 4) {
-                // The products side by side, then each sum over the channels in order.
-                BilinearFour l, gx, gy, tt;
-                std::memcpy(&l, level, sizeof(BilinearFour));
-                std::memcpy(&gx, gradientX, sizeof(BilinearFour));
-                std::memcpy(&gy, gradientY, sizeof(BilinearFour));
-                std::memcpy(&tt, t, sizeof(BilinearFour));
-                const BilinearFour d = l - tt;
-                const BilinearFour pxx = gx * gx, pxy = gx * gy, pyy = gy * gy, pxd = gx * d,
-                           pyd = gy * d;
-                xx = (((xx + pxx[0]) + pxx[1]) + pxx[2]) + pxx[3];
-                xy = (((xy + pxy[0]) + pxy[1]) + pxy[2]) + pxy[3];
-                yy = (((yy + pyy[0]) + pyy[1]) + pyy[2]) + pyy[3];
-                xd = (((xd + pxd[0]) + pxd[1]) + pxd[2]) + pxd[3];
-                yd = (((yd + pyd[0]) + pyd[1]) + pyd[2]) + pyd[3];
-            } else {
-                for (int c = 0; c < C; ++c) {
-                    const double d = level[c] - t[c];
-                    xx += gradientX[c] * gradientX[c];
-                    xy += gradientX[c] * gradientY[c];
-                    yy += gradientY[c] * gradientY[c];
-                    xd += gradientX[c] * d;
-                    yd += gradientY[c] * d;
-                }
+            for (int c = 0; c < C; ++c) {
+                const double d = level[c] - t[c];
+                xx += gradientX[c] * gradientX[c];
+                xy += gradientX[c] * gradientY[c];
+                yy += gradientY[c] * gradientY[c];
+                xd += gradientX[c] * d;
+                yd += gradientY[c] * d;
             }
             terms.a += w * xx / C;
             terms.b += w * xy / C;

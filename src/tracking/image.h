@@ -192,8 +192,11 @@ typedef double BilinearFour __attribute__((vector_size(32), aligned(8)));
 
 // blendBilinear for four channels of double: per channel the same operations in the same
 // order, the channels side by side.
-[[gnu::always_inline]] inline void blendBilinearFour(const double *row0, const double *row1, const BilinearAxis &ax,
-                              const BilinearAxis &ay, double *out)
+// (The result is passed through `v`: a vector return value would depend on the target's
+// calling convention.)
+[[gnu::always_inline]] inline void blendedFour(const double *row0, const double *row1,
+                                               const BilinearAxis &ax, const BilinearAxis &ay,
+                                               BilinearFour &v)
 {
     const double fx = ax.fraction;
     const double fy = ay.fraction;
@@ -206,10 +209,17 @@ typedef double BilinearFour __attribute__((vector_size(32), aligned(8)));
     std::memcpy(&p01, row1 + static_cast<size_t>(ax.first) * 4, sizeof(BilinearFour));
     std::memcpy(&p10, row0 + static_cast<size_t>(ax.second) * 4, sizeof(BilinearFour));
     std::memcpy(&p11, row1 + static_cast<size_t>(ax.second) * 4, sizeof(BilinearFour));
-    BilinearFour v = BilinearFour{0, 0, 0, 0} + w00 * p00;
+    v = BilinearFour{0, 0, 0, 0} + w00 * p00;
     v = v + w01 * p01;
     v = v + w10 * p10;
     v = v + w11 * p11;
+}
+[[gnu::always_inline]] inline void blendBilinearFour(const double *row0, const double *row1,
+                                                     const BilinearAxis &ax,
+                                                     const BilinearAxis &ay, double *out)
+{
+    BilinearFour v;
+    blendedFour(row0, row1, ax, ay, v);
     std::memcpy(out, &v, sizeof(BilinearFour));
 }
 
