@@ -71,10 +71,11 @@ namespace {
 // order; a fixed C only lets the compiler keep the pixel in registers and work on the channels
 // side by side.
 template<int Cn>
-[[gnu::always_inline]] inline PointTerms lineariseWith(const Image<double> &levelImage, const Image<double> &dxImage,
-                         const Image<double> &dyImage, const Image<double> &templatePatch,
-                         const Image<double> &weights, double x, double y, int radius,
-                         LinearisationScratch &scratch)
+[[gnu::always_inline]] inline PointTerms
+lineariseWith(const Image<double> &levelImage, const Image<double> &dxImage,
+              const Image<double> &dyImage, const Image<double> &templatePatch,
+              const Image<double> &weights, double x, double y, int radius,
+              LinearisationScratch &scratch)
 {
     const int W = levelImage.width;
     const int H = levelImage.height;
@@ -192,8 +193,8 @@ PointTerms lineariseAt(const Image<double> &levelImage, const Image<double> &dxI
 {
     // Pyramid levels hold three colour channels and the Laplacian.
     if (levelImage.channels == 4)
-        return lineariseWith<4>(levelImage, dxImage, dyImage, templatePatch, weights, x, y,
-                                radius, scratch);
+        return lineariseWith<4>(levelImage, dxImage, dyImage, templatePatch, weights, x, y, radius,
+                                scratch);
     return lineariseWith<0>(levelImage, dxImage, dyImage, templatePatch, weights, x, y, radius,
                             scratch);
 }

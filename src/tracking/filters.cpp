@@ -60,8 +60,9 @@ namespace {
 
 // Radius R at compile time, or R < 0 for the run-time `radius`.
 template<int R>
-[[gnu::always_inline]] inline void filter2DRows(const double *input, double *output, int width, int height, int channels,
-                  const double *kernel, int runtimeRadius)
+[[gnu::always_inline]] inline void filter2DRows(const double *input, double *output, int width,
+                                                int height, int channels, const double *kernel,
+                                                int runtimeRadius)
 {
     const int radius = R >= 0 ? R : runtimeRadius;
     const int side = 2 * radius + 1;
@@ -96,8 +97,9 @@ template<int R>
 }
 
 template<int R>
-[[gnu::always_inline]] inline void convolveXRows(const double *input, double *output, int width, int height, int channels,
-                   const double *kernel, int runtimeRadius)
+[[gnu::always_inline]] inline void convolveXRows(const double *input, double *output, int width,
+                                                 int height, int channels, const double *kernel,
+                                                 int runtimeRadius)
 {
     const int radius = R >= 0 ? R : runtimeRadius;
     const int side = 2 * radius + 1;
@@ -117,8 +119,9 @@ template<int R>
 }
 
 template<int R>
-[[gnu::always_inline]] inline void convolveYRows(const double *input, double *output, int width, int height, int channels,
-                   const double *kernel, int runtimeRadius)
+[[gnu::always_inline]] inline void convolveYRows(const double *input, double *output, int width,
+                                                 int height, int channels, const double *kernel,
+                                                 int runtimeRadius)
 {
     const int radius = R >= 0 ? R : runtimeRadius;
     const int side = 2 * radius + 1;
@@ -268,8 +271,8 @@ void ImPyramid::build(const Image<unsigned char> &image, int newLevelCount, int 
     // Every element of every level, derivative and intermediate image is rewritten below, so
     // images left from an earlier build are reused rather than freed or cleared.
     levelCount = std::max(newLevelCount, 0);
-    for (auto *images : {&levels, &dxLevels, &dyLevels, &bases, &smoothedLevels, &greys,
-                         &laplacians})
+    for (auto *images :
+         {&levels, &dxLevels, &dyLevels, &bases, &smoothedLevels, &greys, &laplacians})
         images->resize(levelCount);
     if (levelCount == 0)
         return;
@@ -290,8 +293,7 @@ void ImPyramid::build(const Image<unsigned char> &image, int newLevelCount, int 
         const size_t rowElements = static_cast<size_t>(width) * image.channels;
         for (int y = 0; y < height; ++y) {
             const unsigned char *from =
-                image.data
-                + (static_cast<size_t>(top + y) * image.width + left) * image.channels;
+                image.data + (static_cast<size_t>(top + y) * image.width + left) * image.channels;
             double *to = first.data + y * rowElements;
             for (size_t e = 0; e < rowElements; ++e)
                 to[e] = unitValues[from[e]];

@@ -215,8 +215,8 @@ typedef double BilinearFour __attribute__((vector_size(32), aligned(8)));
     v = v + w11 * p11;
 }
 [[gnu::always_inline]] inline void blendBilinearFour(const double *row0, const double *row1,
-                                                     const BilinearAxis &ax,
-                                                     const BilinearAxis &ay, double *out)
+                                                     const BilinearAxis &ax, const BilinearAxis &ay,
+                                                     double *out)
 {
     BilinearFour v;
     blendedFour(row0, row1, ax, ay, v);

@@ -131,7 +131,6 @@ void tst_ImageReuse::templatesRebuiltInPlace()
     }
 }
 
-
 void tst_ImageReuse::frameConvertedIntoEarlierBuffer()
 {
     // A tracking run converts every frame into the buffer of the one before: a smaller frame
