@@ -233,6 +233,16 @@ void BM_FrameStep(benchmark::State &state)
     labeling.paintCache().setThreadCount(threads);
 }
 
+// Zoom 1 and 4, each drawn by one thread and by two, in wall-clock time with the CPU time of
+// every thread of the process.
+void zoomsAndThreads(benchmark::internal::Benchmark *b)
+{
+    for (const int zoom : {1, 4})
+        for (const int threads : {1, 2})
+            b->Args({zoom, threads});
+    b->Unit(benchmark::kMicrosecond)->UseRealTime()->MeasureProcessCPUTime();
+}
+
 } // namespace
 
 BENCHMARK(BM_FrameImage)
@@ -241,22 +251,8 @@ BENCHMARK(BM_FrameImage)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime();
-BENCHMARK(BM_PaintFrameChange)
-    ->Args({1, 1})
-    ->Args({1, 2})
-    ->Args({4, 1})
-    ->Args({4, 2})
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime()
-    ->MeasureProcessCPUTime();
-BENCHMARK(BM_PaintHoverChange)
-    ->Args({1, 1})
-    ->Args({1, 2})
-    ->Args({4, 1})
-    ->Args({4, 2})
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime()
-    ->MeasureProcessCPUTime();
+BENCHMARK(BM_PaintFrameChange)->Apply(zoomsAndThreads);
+BENCHMARK(BM_PaintHoverChange)->Apply(zoomsAndThreads);
 BENCHMARK(BM_PaintUnchanged)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HoverPick)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameStepBare)->Unit(benchmark::kMicrosecond)->UseRealTime()->MeasureProcessCPUTime();

@@ -149,6 +149,19 @@ inline BilinearAxis bilinearAxis(double v, int extent)
     return axis;
 }
 
+// The weights of the four neighbours (x0, y0), (x0, y1), (x1, y0), (x1, y1) of a bilinear
+// sample.
+struct BilinearWeights
+{
+    double w00, w01, w10, w11;
+};
+inline BilinearWeights bilinearWeights(const BilinearAxis &ax, const BilinearAxis &ay)
+{
+    const double fx = ax.fraction;
+    const double fy = ay.fraction;
+    return {(1 - fx) * (1 - fy), (1 - fx) * fy, fx * (1 - fy), fx * fy};
+}
+
 // out[c] for c < channels = the four neighbours blended with the weights of the axes along x and
 // y, accumulated in the order (x0, y0), (x0, y1), (x1, y0), (x1, y1); `row0` and `row1` are the
 // rows of y's first and second neighbour. This is the arithmetic of sampleBilinear.
@@ -156,12 +169,7 @@ template<typename T>
 inline void blendBilinear(const T *row0, const T *row1, const BilinearAxis &ax,
                           const BilinearAxis &ay, int channels, T *out)
 {
-    const double fx = ax.fraction;
-    const double fy = ay.fraction;
-    const double w00 = (1 - fx) * (1 - fy);
-    const double w01 = (1 - fx) * fy;
-    const double w10 = fx * (1 - fy);
-    const double w11 = fx * fy;
+    const auto [w00, w01, w10, w11] = bilinearWeights(ax, ay);
     const T *p00 = row0 + static_cast<size_t>(ax.first) * channels;
     const T *p01 = row1 + static_cast<size_t>(ax.first) * channels;
     const T *p10 = row0 + static_cast<size_t>(ax.second) * channels;
@@ -198,12 +206,7 @@ typedef double BilinearFour __attribute__((vector_size(32), aligned(8)));
                                                const BilinearAxis &ax, const BilinearAxis &ay,
                                                BilinearFour &v)
 {
-    const double fx = ax.fraction;
-    const double fy = ay.fraction;
-    const double w00 = (1 - fx) * (1 - fy);
-    const double w01 = (1 - fx) * fy;
-    const double w10 = fx * (1 - fy);
-    const double w11 = fx * fy;
+    const auto [w00, w01, w10, w11] = bilinearWeights(ax, ay);
     BilinearFour p00, p01, p10, p11;
     std::memcpy(&p00, row0 + static_cast<size_t>(ax.first) * 4, sizeof(BilinearFour));
     std::memcpy(&p01, row1 + static_cast<size_t>(ax.first) * 4, sizeof(BilinearFour));
