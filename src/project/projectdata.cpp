@@ -67,6 +67,11 @@ bool checkLayer(const LayerObject &layer, int numFrames, QString *reason)
         const QString at = name + QStringLiteral("frame %1: ").arg(f);
         if (!std::isfinite(layer.depth.at(f)))
             return fail(reason, at + QStringLiteral("the depth is not a finite number"));
+        // A frame without a tracking confidence holds a negative value and is written without
+        // one; any value written must lie in 0..1.
+        const double confidence = layer.confidence.at(f);
+        if (confidence >= 0 && !(confidence <= 1))
+            return fail(reason, at + QStringLiteral("the tracking confidence lies outside 0..1"));
         const ContourLabel &contour = layer.contours.at(f);
         if (!contour.isPolygon) {
             const QRectF &box = contour.boundingBox;

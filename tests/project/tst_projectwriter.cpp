@@ -190,6 +190,10 @@ private slots:
         QTest::newRow("depth not a number") << data << u"depth"_s;
 
         data = skeletonProject();
+        data.layers[0].confidence[1] = 2;
+        QTest::newRow("tracking confidence above 1") << data << u"confidence"_s;
+
+        data = skeletonProject();
         data.layers[0].contourAt(1).points[0].setX(qInf());
         QTest::newRow("infinite point") << data << u"point"_s;
 
