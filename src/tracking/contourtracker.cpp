@@ -66,6 +66,9 @@ bool canLineariseInOnePass(const Image<double> &levelImage, const Image<double> 
 
 namespace {
 
+// Lane indices of __builtin_shuffle on four-double vectors.
+typedef long long LaneIndex __attribute__((vector_size(32)));
+
 // lineariseAt for a channel count C known at compile time (Cn > 0), or the run-time C (Cn = 0).
 // The arithmetic of every element is that of blendBilinear and weightedProduct in the same
 // order; a fixed C only lets the compiler keep the pixel in registers and work on the channels
@@ -104,6 +107,8 @@ lineariseWith(const Image<double> &levelImage, const Image<double> &dxImage,
     // over the remaining pixels in patch order with the arithmetic of weightedProduct; a pixel
     // whose position lies outside the level image has zero patch values, as extractPatch gives.
     PointTerms terms;
+    // The four-channel path keeps a, b, c and f side by side.
+    BilinearFour abcf = {0, 0, 0, 0};
     for (int i = -radius; i <= radius; ++i) {
         const double py = y + i;
         const bool rowInside = py >= 0 && py <= H - 1;
@@ -136,16 +141,23 @@ lineariseWith(const Image<double> &levelImage, const Image<double> &dxImage,
                 const BilinearFour d = l - t;
                 const BilinearFour pxx = gx * gx, pxy = gx * gy, pyy = gy * gy, pxd = gx * d,
                                    pyd = gy * d;
-                const double zero = 0;
-                const double xx = (((zero + pxx[0]) + pxx[1]) + pxx[2]) + pxx[3];
-                const double xy = (((zero + pxy[0]) + pxy[1]) + pxy[2]) + pxy[3];
-                const double yy = (((zero + pyy[0]) + pyy[1]) + pyy[2]) + pyy[3];
-                const double xd = (((zero + pxd[0]) + pxd[1]) + pxd[2]) + pxd[3];
-                const double yd = (((zero + pyd[0]) + pyd[1]) + pyd[2]) + pyd[3];
-                terms.a += w * xx / 4;
-                terms.b += w * xy / 4;
-                terms.c += w * yy / 4;
-                terms.f += w * xd / 4;
+                // Transposed, lane k of channel sum c holds channel c of product k, so that
+                // adding the four channel vectors in order sums each product's channels in
+                // order; the lanes are then a, b, c, f.
+                const LaneIndex even = {0, 4, 2, 6}, odd = {1, 5, 3, 7}, low = {0, 1, 4, 5},
+                                high = {2, 3, 6, 7};
+                const BilinearFour evenA = __builtin_shuffle(pxx, pxy, even); // xx0 xy0 xx2 xy2
+                const BilinearFour oddA = __builtin_shuffle(pxx, pxy, odd);   // xx1 xy1 xx3 xy3
+                const BilinearFour evenB = __builtin_shuffle(pyy, pxd, even); // yy0 xd0 yy2 xd2
+                const BilinearFour oddB = __builtin_shuffle(pyy, pxd, odd);   // yy1 xd1 yy3 xd3
+                const BilinearFour channel0 = __builtin_shuffle(evenA, evenB, low);
+                const BilinearFour channel1 = __builtin_shuffle(oddA, oddB, low);
+                const BilinearFour channel2 = __builtin_shuffle(evenA, evenB, high);
+                const BilinearFour channel3 = __builtin_shuffle(oddA, oddB, high);
+                const BilinearFour zero = {0, 0, 0, 0};
+                const BilinearFour sums = (((zero + channel0) + channel1) + channel2) + channel3;
+                abcf = abcf + w * sums / 4;
+                const double yd = (((0.0 + pyd[0]) + pyd[1]) + pyd[2]) + pyd[3];
                 terms.g += w * yd / 4;
             }
             continue;
@@ -179,6 +191,12 @@ lineariseWith(const Image<double> &levelImage, const Image<double> &dxImage,
             terms.f += w * xd / C;
             terms.g += w * yd / C;
         }
+    }
+    if constexpr (Cn == 4) {
+        terms.a = abcf[0];
+        terms.b = abcf[1];
+        terms.c = abcf[2];
+        terms.f = abcf[3];
     }
     return terms;
 }

@@ -188,7 +188,9 @@ inline void blendBilinear(const T *row0, const T *row1, const BilinearAxis &ax,
 // Hot image loops are compiled twice, for AVX2 and for the baseline, and the processor picks
 // one when the program starts. AVX2 here brings wider vectors only, no fused multiply-adds, so
 // both give the same results to the last bit.
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__) && defined(__linux__)
+// Building with MOVARIN_NO_VECTOR_CLONES defined keeps the baseline alone.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__) && defined(__linux__)          \
+    && !defined(MOVARIN_NO_VECTOR_CLONES)
 #define MOVARIN_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define MOVARIN_VECTOR_CLONES
