@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -155,11 +156,22 @@ void Image<T>::create(int newWidth, int newHeight, int newChannels)
 template<typename T>
 void Image<T>::reshape(int newWidth, int newHeight, int newChannels)
 {
-    const bool fits = newWidth > 0 && newHeight > 0 && newChannels > 0 && data
-                      && qint64(newWidth) * newHeight * newChannels <= capacity;
+    const qint64 needed = qint64(newWidth) * newHeight * newChannels;
+    const bool fits =
+        newWidth > 0 && newHeight > 0 && newChannels > 0 && data && needed <= capacity;
     if (!fits) {
-        create(newWidth, newHeight, newChannels);
-        return;
+        // An image that grows (the crop around a contour that moves or turns) gets a quarter
+        // more room than it needs, so that it is not allocated again a pixel later.
+        const qint64 room = data ? std::max(needed, qint64(capacity) + capacity / 4) : needed;
+        if (newWidth <= 0 || newHeight <= 0 || newChannels <= 0 || room > INT_MAX) {
+            create(newWidth, newHeight, newChannels);
+            return;
+        }
+        release();
+        data = allocateZeroed<T>(static_cast<int>(room));
+        if (!data)
+            return;
+        capacity = static_cast<int>(room);
     }
     width = newWidth;
     height = newHeight;
