@@ -1,5 +1,6 @@
 // The window's project and export commands: which dialog each opens, what it
 // remembers, and the warnings when the work cannot be read or written.
+#include "../common/filedialogchoice.h"
 #include "../common/modalanswerer.h"
 #include "../common/warnings.h"
 #include "mainwindow.h"
@@ -51,7 +52,7 @@ struct FileDialogAnswer
                 QMetaObject::invokeMethod(dialog, "reject");
                 return;
             }
-            dialog->selectFile(path);
+            chooseInFileDialog(dialog, path);
             QMetaObject::invokeMethod(dialog, "accept");
         });
     }

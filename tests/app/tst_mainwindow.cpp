@@ -1,5 +1,6 @@
 // The main window as a user meets it: its actions, the folder command with its
 // dialogs, and the frame controls that must stay in step with the controller.
+#include "../common/filedialogchoice.h"
 #include "../common/modalanswerer.h"
 #include "../common/warnings.h"
 #include "imageviewer.h"
@@ -47,7 +48,7 @@ class TestMainWindow : public QObject
                 return;
             }
             dialog->setDirectory(folder);
-            dialog->selectFile(folder);
+            chooseInFileDialog(dialog, folder);
             QMetaObject::invokeMethod(dialog, "accept");
         });
     }

@@ -2,6 +2,7 @@
 // question before closing, opening a folder or loading a project (Save,
 // Discard, Cancel), the autosave to the recovery file and the offer to
 // recover it after a session that did not end cleanly.
+#include "../common/filedialogchoice.h"
 #include "../common/modalanswerer.h"
 #include "../common/warnings.h"
 #include "../labeling/labelingrig.h"
@@ -36,7 +37,7 @@ std::unique_ptr<ModalAnswerer> answerFileDialog(const QString &path)
             QMetaObject::invokeMethod(dialog, "reject");
             return;
         }
-        dialog->selectFile(path);
+        chooseInFileDialog(dialog, path);
         QMetaObject::invokeMethod(dialog, "accept");
     });
 }

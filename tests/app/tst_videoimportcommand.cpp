@@ -1,5 +1,6 @@
 // "Import video..." through the window: the file and format dialogs, the
 // frame folder opened afterwards, a refused file and an existing folder.
+#include "../common/filedialogchoice.h"
 #include "../common/warnings.h"
 #include "mainwindow.h"
 #include "videolabeling.h"
@@ -77,7 +78,7 @@ class TestMainWindow : public QObject
             auto *dialog = qobject_cast<QFileDialog *>(w);
             if (!dialog)
                 return false;
-            dialog->selectFile(path);
+            chooseInFileDialog(dialog, path);
             QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
             return true;
         };

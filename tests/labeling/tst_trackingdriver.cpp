@@ -3,6 +3,7 @@
 // shown while it runs, that nothing else may change the frames or the layers
 // meanwhile (the main window's close included), and the tracking commands end
 // to end on synthetic clips with known motion written as png frames.
+#include "../common/filedialogchoice.h"
 #include "../common/warnings.h"
 #include "../tracking/syntheticsequence.h"
 #include "labelingrig.h"
@@ -801,7 +802,7 @@ private slots:
             auto *dialog = qobject_cast<QFileDialog *>(w);
             QVERIFY(dialog);
             dialog->setDirectory(still);
-            dialog->selectFile(still);
+            chooseInFileDialog(dialog, still);
             QMetaObject::invokeMethod(dialog, "accept");
         });
         action("&Open folder...")->trigger();

@@ -2,6 +2,7 @@
 // frame change does (refusals, a selected box following the user, leaving the
 // active layer's range, the current frame size), depth edits coming back from
 // the depth dialog, and the main window's wiring of the viewer to it.
+#include "../common/filedialogchoice.h"
 #include "../common/warnings.h"
 #include "labelingrig.h"
 #include "mainwindow.h"
@@ -203,7 +204,7 @@ private slots:
             auto *dialog = qobject_cast<QFileDialog *>(widget);
             QVERIFY(dialog);
             dialog->setDirectory(frames);
-            dialog->selectFile(frames);
+            chooseInFileDialog(dialog, frames);
             QMetaObject::invokeMethod(dialog, "accept");
         });
         openAct->trigger();
