@@ -15,7 +15,9 @@
 //    contour (the stored prediction, or the previous frame's contour after Failed) in that
 //    frame, which is scored with that contour, and the restart is counted;
 //  - Lucas-Kanade tracks the contour's own vertices frame to frame (21 x 21 window, 3 pyramid
-//    levels); a point it loses keeps its last position.
+//    levels); a point it loses keeps its last position;
+//  - LK+sim, the simple baseline a robust mode has to beat: Lucas-Kanade on corners inside the
+//    object and a similarity fitted to them with RANSAC, which carries the whole contour.
 //
 // Per scene and overall: mean vertex error (pixels, over frames 1..n-1), share of frames whose
 // mean vertex error is under 2 px, first frame whose mean error exceeds 10 px, centroid error,
@@ -33,6 +35,7 @@
 #include <QElapsedTimer>
 #include <QStringList>
 
+#include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
 
@@ -178,6 +181,63 @@ Score trackWithLucasKanade(const TrackingScenes::Sequence &sequence)
     return score;
 }
 
+// The simple baseline: corners inside the object (Shi-Tomasi, in the contour's polygon shrunk by
+// a few pixels so that the background at the outline stays out) tracked frame to frame with
+// pyramidal Lucas-Kanade, a similarity fitted to them with RANSAC and applied to the contour.
+// Corners are found again in every frame inside the contour carried so far. Fewer than three
+// tracked corners, or no fit, leave the contour where it was.
+Score trackWithCornerSimilarity(const TrackingScenes::Sequence &sequence)
+{
+    Score score;
+    QList<QPointF> contour = sequence.contours[0];
+    cv::Mat previous = greyOf(sequence.frames[0]);
+    QElapsedTimer timer;
+    qint64 nanoseconds = 0;
+    for (int f = 1; f < sequence.frames.size(); ++f) {
+        const cv::Mat next = greyOf(sequence.frames[f]);
+        timer.start();
+        cv::Mat mask = cv::Mat::zeros(previous.size(), CV_8U);
+        std::vector<cv::Point> polygon;
+        for (const QPointF &p : contour)
+            polygon.emplace_back(int(std::lround(p.x())), int(std::lround(p.y())));
+        cv::fillPoly(mask, std::vector<std::vector<cv::Point>>{polygon}, cv::Scalar(255));
+        cv::erode(mask, mask, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(7, 7)));
+        std::vector<cv::Point2f> corners, tracked;
+        cv::goodFeaturesToTrack(previous, corners, 200, 0.01, 5, mask);
+        if (corners.size() >= 3) {
+            std::vector<uchar> status;
+            std::vector<float> errors;
+            cv::calcOpticalFlowPyrLK(previous, next, corners, tracked, status, errors,
+                                     cv::Size(21, 21), 3);
+            std::vector<cv::Point2f> from, to;
+            for (size_t i = 0; i < corners.size(); ++i) {
+                if (status[i]) {
+                    from.push_back(corners[i]);
+                    to.push_back(tracked[i]);
+                }
+            }
+            if (from.size() >= 3) {
+                const cv::Mat m = cv::estimateAffinePartial2D(from, to, cv::noArray(),
+                                                              cv::RANSAC, 1.0);
+                if (!m.empty()) {
+                    for (QPointF &p : contour) {
+                        const double x = p.x(), y = p.y();
+                        p = QPointF(m.at<double>(0, 0) * x + m.at<double>(0, 1) * y
+                                        + m.at<double>(0, 2),
+                                    m.at<double>(1, 0) * x + m.at<double>(1, 1) * y
+                                        + m.at<double>(1, 2));
+                    }
+                }
+            }
+        }
+        nanoseconds += timer.nsecsElapsed();
+        score.add(contour, sequence, f);
+        previous = next;
+    }
+    score.milliseconds = nanoseconds / 1e6 / std::max(1, score.frames());
+    return score;
+}
+
 struct Totals
 {
     double errorSum = 0, centroidSum = 0, outlineSum = 0, milliseconds = 0;
@@ -275,7 +335,7 @@ int main(int argc, char **argv)
     std::printf("%-26s %-8s %8s %7s %8s %9s %8s %8s %5s %5s\n", "scene", "tracker", "vertex",
                 "<2px", ">10px", "centroid", "outline", "ms", "flag", "rest");
 
-    Totals classicTotals, robustTotals, lkTotals;
+    Totals classicTotals, robustTotals, lkTotals, baselineTotals;
     QVector<double> allConfidence, allError;
     QVector<double> confidenceGood, confidenceBad;
     QList<double> blankConfidence, unrelatedConfidence;
@@ -289,13 +349,16 @@ int main(int argc, char **argv)
         const Score classic = trackWithMode(TrackingMode::Classic, sequence);
         const Score robust = trackWithMode(TrackingMode::Robust, sequence);
         const Score lk = trackWithLucasKanade(sequence);
+        const Score baseline = trackWithCornerSimilarity(sequence);
         printRow(name.constData(), "classic", classic);
         printRow(name.constData(), "robust", robust);
         printRow(name.constData(), "LK", lk);
+        printRow(name.constData(), "LK+sim", baseline);
         std::fflush(stdout);
         classicTotals.add(classic);
         robustTotals.add(robust);
         lkTotals.add(lk);
+        baselineTotals.add(baseline);
         for (int i = 0; i < robust.frames(); ++i) {
             allConfidence.append(robust.confidence[i]);
             allError.append(robust.vertexError[i]);
@@ -324,6 +387,7 @@ int main(int argc, char **argv)
     printTotals("classic", classicTotals);
     printTotals("robust", robustTotals);
     printTotals("LK", lkTotals);
+    printTotals("LK+sim", baselineTotals);
 
     const auto average = [](const auto &values) {
         double sum = 0;
