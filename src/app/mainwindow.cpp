@@ -119,6 +119,19 @@ MainWindow::MainWindow(QWidget *parent)
             autosaver->schedule();
     });
     connect(autosaver, &Autosaver::due, this, &MainWindow::autosaveDue);
+    // A failed autosave means the work is not protected: say so until a
+    // later write succeeds, and try again at the next countdown.
+    connect(autosaver, &Autosaver::written, this, [this](bool ok, const QString &reason) {
+        if (ok) {
+            if (autosaveFailed)
+                statusBar()->clearMessage();
+            autosaveFailed = false;
+            return;
+        }
+        autosaveFailed = true;
+        statusBar()->showMessage(QStringLiteral("Autosave failed: %1").arg(reason));
+        autosaver->schedule();
+    });
 
     setWindowTitle(tr("Movarin"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/camera-video.png")));

@@ -150,4 +150,5 @@ private:
     bool closeAfterTracking = false; // the window was closed during a tracking run
     QString documentName;                 // in the title and questions: project file or folder name
     Autosaver *autosaver = nullptr;
+    bool autosaveFailed = false; // the last autosave failed; its message shows in the status bar
 };

@@ -18,7 +18,9 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QDir>
 #include <QSettings>
+#include <QStatusBar>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -268,6 +270,29 @@ private slots:
         QVERIFY(!w.close());
         QVERIFY(again.following->answered());
         QVERIFY(w.isWindowModified());
+    }
+
+    // A write that fails is shown until one succeeds; the work stays modified.
+    void failedAutosaveIsShown()
+    {
+        MainWindow w;
+        openWalk(w);
+        addLayer(w);
+        // A folder where the recovery's info file belongs makes every write fail.
+        const QString blocker = Autosaver::recoveryInfoPath();
+        QVERIFY(QDir().mkpath(blocker));
+        w.autosaveDue();
+        w.autosaver->waitForWrite();
+        QTRY_VERIFY(w.statusBar()->currentMessage().startsWith(QStringLiteral("Autosave failed: ")));
+        QVERIFY(w.isWindowModified());
+
+        QVERIFY(QDir(blocker).removeRecursively());
+        w.autosaveDue();
+        w.autosaver->waitForWrite();
+        QTRY_VERIFY(w.statusBar()->currentMessage().isEmpty());
+        QVERIFY(QFile::exists(Autosaver::recoveryFilePath()));
+        BoxAnswer discard(QMessageBox::Discard);
+        QVERIFY(w.close());
     }
 
     void autosaveWritesTheRecoveryFile()
