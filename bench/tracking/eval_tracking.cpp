@@ -2,8 +2,9 @@
 // Lucas-Kanade, side by side, over synthetic scenes with exact ground truth
 // (tests/tracking/trackingscenes.h: textured bodies over textured backgrounds; translation,
 // rotation, scaling, perspective; bursts of fast motion; layers crossing in front; a small
-// object in noise with exposure steps; a panning camera; pale on pale; deforming and
-// articulated bodies; 640 x 480 and 1280 x 720).
+// object in noise with exposure steps; a panning camera; a shaking hand-held camera with motion
+// blur, flicker, noise and JPEG compression; pale on pale; deforming and articulated bodies;
+// 640 x 480 and 1280 x 720).
 //
 // Every run starts from the true first contour and goes through the whole scene:
 //  - the modes are driven through makeTrackerRun as the labeling controller drives them, with

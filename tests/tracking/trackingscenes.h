@@ -14,7 +14,8 @@
 // vertices is the image of the straight edge under F_f; it is drawn (and given as the true
 // outline) densified so that a deformed edge is followed closely.
 //
-// After the bodies, a frame may be scaled by an exposure gain and get Gaussian noise.
+// After the bodies, a frame may be smeared by camera motion blur, scaled by an exposure gain,
+// get Gaussian noise and go through JPEG compression, as hand-held footage does.
 //
 // Pixel convention: pixel (x, y) of a frame is sampled at the image coordinate (x, y): its
 // centre lies on the integer coordinate, as the trackers assume. Header-only, Qt only, so that
@@ -23,6 +24,7 @@
 
 #include "syntheticsequence.h"
 
+#include <QBuffer>
 #include <QImage>
 #include <QList>
 #include <QPainter>
@@ -168,6 +170,10 @@ struct Scene
     std::function<double(int frame)> gain; // exposure gain; empty: 1
     double noise = 0;                      // standard deviation of Gaussian noise, grey levels
     uint32_t noiseSeed = 99;
+    // Motion blur of a shaking camera: the whole frame smeared along this vector (pixels,
+    // centred on the frame's own position, so the truth is unchanged); empty: sharp.
+    std::function<QPointF(int frame)> blur;
+    int jpegQuality = 0; // the frame stored as JPEG at this quality and read back; 0: lossless
 };
 
 struct Sequence
@@ -237,11 +243,47 @@ inline QImage renderBackground(const Scene &scene, QPointF offset)
     return image;
 }
 
+// The image averaged over `samples` copies of itself shifted evenly along `smear` (pixels),
+// centred on the unshifted image; bilinear samples, edges clamped.
+inline QImage motionBlurred(const QImage &image, QPointF smear, int samples = 9)
+{
+    QImage out(image.size(), QImage::Format_RGB32);
+    const int w = image.width(), h = image.height();
+    const auto at = [&](int x, int y, int c) {
+        const QRgb p = reinterpret_cast<const QRgb *>(
+            image.constScanLine(std::clamp(y, 0, h - 1)))[std::clamp(x, 0, w - 1)];
+        return c == 0 ? qRed(p) : c == 1 ? qGreen(p) : qBlue(p);
+    };
+    for (int y = 0; y < h; ++y) {
+        QRgb *line = reinterpret_cast<QRgb *>(out.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            double rgb[3] = {0, 0, 0};
+            for (int k = 0; k < samples; ++k) {
+                const double t = samples > 1 ? double(k) / (samples - 1) - 0.5 : 0;
+                const double sx = x + t * smear.x(), sy = y + t * smear.y();
+                const int x0 = int(std::floor(sx)), y0 = int(std::floor(sy));
+                const double fx = sx - x0, fy = sy - y0;
+                for (int c = 0; c < 3; ++c)
+                    rgb[c] += (1 - fy) * ((1 - fx) * at(x0, y0, c) + fx * at(x0 + 1, y0, c))
+                              + fy * ((1 - fx) * at(x0, y0 + 1, c) + fx * at(x0 + 1, y0 + 1, c));
+            }
+            line[x] = qRgb(int(rgb[0] / samples + 0.5), int(rgb[1] / samples + 0.5),
+                           int(rgb[2] / samples + 0.5));
+        }
+    }
+    return out;
+}
+
 inline QImage renderFrame(const Scene &scene, int frame, const QImage &stillBackground)
 {
     QImage image = scene.pan ? renderBackground(scene, scene.pan(frame)) : stillBackground.copy();
     for (const Body &body : scene.bodies)
         paintBody(image, body, frame);
+    if (scene.blur) {
+        const QPointF smear = scene.blur(frame);
+        if (smear != QPointF(0, 0))
+            image = motionBlurred(image, smear);
+    }
     const double gain = scene.gain ? scene.gain(frame) : 1.0;
     if (gain != 1.0 || scene.noise > 0) {
         for (int y = 0; y < image.height(); ++y) {
@@ -256,6 +298,15 @@ inline QImage renderFrame(const Scene &scene, int frame, const QImage &stillBack
                     qRgb(adjust(qRed(line[x])), adjust(qGreen(line[x])), adjust(qBlue(line[x])));
             }
         }
+    }
+    if (scene.jpegQuality > 0) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "JPEG", scene.jpegQuality);
+        QImage decoded;
+        decoded.loadFromData(bytes, "JPEG");
+        image = decoded.convertToFormat(QImage::Format_RGB32);
     }
     return image;
 }
@@ -389,6 +440,41 @@ inline QList<Scene> evaluationScenes()
             const QPointF at(320 + 40 * std::sin(f / 11.0) + 2 * std::sin(f * 1.7),
                              240 + 15 * std::sin(f / 7.0) + 2 * std::cos(f * 2.3));
             return tiltedPlane(at, 0.6 * std::sin(f / 9.0), 0.35 * std::sin(f / 13.0), 700, 700);
+        };
+        s.bodies.append(b);
+        scenes.append(s);
+    }
+    // A hand-held camera: the view shakes (and the background with it), each frame is smeared
+    // by the shake while the shutter is open (half the frame time, or the whole of it in dim
+    // light), lit a little differently, noisy and stored as JPEG. The box face turns away and
+    // back, seen through the shaking view.
+    for (const double shutter : {0.5, 1.0}) {
+        Scene s;
+        s.name = shutter < 1 ? QStringLiteral("handheld-640") : QStringLiteral("handheld-blur-640");
+        s.frameCount = 40;
+        s.background = {25, 40, 215, 1.3};
+        const auto shake = [](int f) {
+            return QPointF(6 * std::sin(f * 0.9) + 4 * std::sin(f * 2.1 + 1),
+                           5 * std::cos(f * 1.3) + 3 * std::sin(f * 2.7));
+        };
+        s.pan = [shake](int f) {
+            return -shake(f);
+        };
+        s.blur = [shake, shutter](int f) {
+            return shutter * (shake(f) - shake(f - 1));
+        };
+        s.gain = [](int f) {
+            return 1 + 0.06 * std::sin(f * 0.7);
+        };
+        s.noise = 2.5;
+        s.jpegQuality = 80;
+        Body b;
+        b.shape = rectangleShape(40, 180, 130);
+        b.texture = {26, 35, 225, 1.6};
+        b.pose = [shake](int f) {
+            const QPointF at = QPointF(320 + 2.5 * f, 240 - 1.0 * f) + shake(f);
+            return tiltedPlane(at, 0.5 * std::sin(f / 10.0), 0.45 * std::sin(f / 14.0 + 0.4),
+                               650, 700);
         };
         s.bodies.append(b);
         scenes.append(s);
