@@ -4,8 +4,10 @@
 
 #include "projectwriter.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
@@ -18,6 +20,23 @@ const char *const intervalKey = "autosave/intervalSeconds";
 QString dataFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+// The files of this instance's recovery slot, without their extension:
+// "recovery" for the first slot (the name earlier versions used, so that
+// their recovery files are still offered), "recovery-2", ... for the others.
+QString slotBase(const QString &folder, int slot)
+{
+    return folder
+           + (slot == 1 ? QStringLiteral("/recovery") : QStringLiteral("/recovery-%1").arg(slot));
+}
+
+// The slot this instance holds for as long as it runs.
+int instanceSlot()
+{
+    static std::unique_ptr<QLockFile> lock;
+    static const int slot = Autosaver::claimSlot(dataFolder(), lock);
+    return slot;
 }
 
 // Info as lines "key=value"; plain text so the worker needs no QSettings.
@@ -61,14 +80,32 @@ int Autosaver::intervalSeconds()
     return QSettings().value(QLatin1String(intervalKey), defaultIntervalSeconds).toInt();
 }
 
+int Autosaver::claimSlot(const QString &folder, std::unique_ptr<QLockFile> &lock)
+{
+    QDir().mkpath(folder);
+    for (int slot = 1; slot <= maxSlots; ++slot) {
+        auto candidate = std::make_unique<QLockFile>(slotBase(folder, slot) + QStringLiteral(".lock"));
+        // Held only by a running instance: never stale by age alone.
+        candidate->setStaleLockTime(0);
+        if (candidate->tryLock(0)) {
+            lock = std::move(candidate);
+            return slot;
+        }
+    }
+    // Every slot taken (or the folder cannot hold a lock): one of this
+    // process's own, which no other instance uses.
+    lock.reset();
+    return maxSlots + int(QCoreApplication::applicationPid() % 1000000);
+}
+
 QString Autosaver::recoveryFilePath()
 {
-    return dataFolder() + QStringLiteral("/recovery.xml");
+    return slotBase(dataFolder(), instanceSlot()) + QStringLiteral(".xml");
 }
 
 QString Autosaver::recoveryInfoPath()
 {
-    return dataFolder() + QStringLiteral("/recovery.txt");
+    return slotBase(dataFolder(), instanceSlot()) + QStringLiteral(".txt");
 }
 
 bool Autosaver::findRecovery(Info &info)

@@ -11,6 +11,11 @@
 // A clean exit, a save and a discarded annotation remove the recovery file;
 // one found at start was left by a session that ended without that, and the
 // window offers to recover it (MainWindow::offerRecovery).
+//
+// Every running instance has recovery files of its own (a slot, held by a
+// lock file while the instance runs), so that one instance's autosave or
+// clean exit never overwrites or removes another's. A crashed instance's slot
+// is free again, and the next instance that takes it finds its files.
 #pragma once
 
 #include "projectdata.h"
@@ -20,6 +25,9 @@
 #include <QString>
 #include <QTimer>
 
+#include <memory>
+
+class QLockFile;
 class QThread;
 
 class Autosaver : public QObject
@@ -46,6 +54,11 @@ public:
     static QString recoveryInfoPath();
     // Whether a recovery file is present, and its Info.
     static bool findRecovery(Info &info);
+    // Takes the first recovery slot (1, 2, ...) in `folder` that no running
+    // instance holds, keeping it locked through `lock`; beyond maxSlots, a
+    // slot numbered after this process.
+    static int claimSlot(const QString &folder, std::unique_ptr<QLockFile> &lock);
+    static constexpr int maxSlots = 32;
 
     // An unsaved change happened: due() follows after the interval unless a
     // countdown already runs.

@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QDir>
+#include <QLockFile>
 #include <QSettings>
 #include <QStatusBar>
 #include <QStandardPaths>
@@ -270,6 +271,40 @@ private slots:
         QVERIFY(!w.close());
         QVERIFY(again.following->answered());
         QVERIFY(w.isWindowModified());
+    }
+
+    // Each running instance autosaves into a slot of its own; the slot of an
+    // instance that ended, cleanly or not, is taken again.
+    void recoverySlotsPerInstance()
+    {
+        QTemporaryDir folder;
+        std::unique_ptr<QLockFile> first, second, third, fourth;
+        QCOMPARE(Autosaver::claimSlot(folder.path(), first), 1);
+        QVERIFY(QFile::exists(folder.filePath(QStringLiteral("recovery.lock"))));
+        // Another running instance holds the first slot.
+        QCOMPARE(Autosaver::claimSlot(folder.path(), second), 2);
+        QVERIFY(QFile::exists(folder.filePath(QStringLiteral("recovery-2.lock"))));
+        first.reset();
+        QCOMPARE(Autosaver::claimSlot(folder.path(), third), 1);
+
+        // A crashed instance's lock names a process that has gone: a lock
+        // file as QLockFile writes it, with a process id above any Linux's
+        // pid_max.
+        QByteArray contents;
+        {
+            QLockFile sample(folder.filePath(QStringLiteral("sample.lock")));
+            QVERIFY(sample.tryLock(0));
+            QFile file(folder.filePath(QStringLiteral("sample.lock")));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            contents = file.readAll();
+        }
+        QVERIFY(contents.contains('\n'));
+        contents = QByteArrayLiteral("999999999") + contents.mid(contents.indexOf('\n'));
+        QFile stale(folder.filePath(QStringLiteral("recovery-3.lock")));
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        stale.write(contents);
+        stale.close();
+        QCOMPARE(Autosaver::claimSlot(folder.path(), fourth), 3);
     }
 
     // A write that fails is shown until one succeeds; the work stays modified.
