@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPen>
 
 #include <cmath>
 
@@ -44,15 +45,10 @@ void ImageViewer::setZoom(double factor)
     displayWidth = int(image.width() * zoomFactor);
     displayHeight = int(image.height() * zoomFactor);
 
-    if (std::fabs(zoomFactor - 1) < 0.001) {
+    if (std::fabs(zoomFactor - 1) < 0.001)
         zoomFactor = 1;
-        shownImage = image;
-    } else {
-        // Reduced views are filtered; magnified pixels stay sharp blocks.
-        const Qt::TransformationMode mode =
-            zoomFactor < 1 ? Qt::SmoothTransformation : Qt::FastTransformation;
-        shownImage = image.scaled(displayWidth, displayHeight, Qt::IgnoreAspectRatio, mode);
-    }
+    // Reduced views are filtered; magnified pixels stay sharp blocks.
+    shownImage = scaledFrame(image, zoomFactor, QSize(displayWidth, displayHeight));
     updateLayout();
     update();
     emit setZoomOut(minZoomFactor < zoomFactor);
@@ -112,20 +108,19 @@ void ImageViewer::paintEvent(QPaintEvent *event)
     const QRect exposed = event->rect();
     if (exposed.isEmpty())
         return;
-    const qreal ratio = devicePixelRatioF();
-    const QSize pixels = (QSizeF(exposed.size()) * ratio).toSize();
-    if (backBuffer.size() != pixels) {
-        backBuffer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        backBuffer.setDevicePixelRatio(ratio);
-    }
-    backBuffer.fill(palette().color(backgroundRole()));
+    frameCanvas.pixels = (QSizeF(exposed.size()) * devicePixelRatioF()).toSize();
+    frameCanvas.ratio = devicePixelRatioF();
+    frameCanvas.exposedTopLeft = exposed.topLeft();
+    frameCanvas.background = palette().color(backgroundRole());
+    frameCanvas.imageOrigin = QPoint(originX, originY);
+    frameCanvas.display = QSize(displayWidth, displayHeight);
+    frameCanvas.zoom = zoomFactor;
+    frameCanvas.imageSize = image.size();
+    paintFrameCanvas(backBuffer, frameCanvas, shownImage);
     {
         QPainter painter(&backBuffer);
         painter.translate(-exposed.topLeft());
         painter.setPen(QPen(Qt::black));
-        // The frame line touches the image on all four sides.
-        painter.drawRect(originX - 1, originY - 1, displayWidth + 1, displayHeight + 1);
-        painter.drawImage(originX, originY, shownImage);
         painter.setRenderHint(QPainter::Antialiasing);
         emit paintingImageViewer(*this, painter);
         if (!hintText.isEmpty()) {

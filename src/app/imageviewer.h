@@ -7,6 +7,8 @@
 // widget = origin + image * zoomFactor, both in floating point.
 #pragma once
 
+#include "framecanvas.h"
+
 #include <QImage>
 #include <QPoint>
 #include <QWidget>
@@ -51,6 +53,9 @@ public:
     QImage image;      // the frame as received
     QImage shownImage; // image scaled to zoomFactor
     QImage backBuffer; // the exposed area as painted, before it is shown
+    // How the last paint (the one in progress, during paintingImageViewer)
+    // laid the frame into backBuffer.
+    FrameCanvas frameCanvas;
     double minZoomFactor = 0.3;
     double maxZoomFactor = 6.0;
     int availableWidth = 0;
