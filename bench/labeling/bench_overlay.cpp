@@ -19,14 +19,16 @@
 // after the previous step's paint; the job has ended before each timed step,
 // its own thread CPU time is the counter job_cpu_us. The steps go back and
 // forth over the four frames, so that each is the one foreseen.
-// BM_PrefetchJob is that job alone: wall-clock time from its start to its
-// end and the process CPU time meanwhile.
+// BM_PaintFrameChangePrefetched is the same repaint without the decode, and
+// BM_PaintHoverChangeDrawingAhead a hover repaint in that layout, which also
+// checks that the job drawing ahead still serves. BM_PrefetchJob is that job
+// alone: wall-clock time from its start to its end and the process CPU time
+// meanwhile.
 #include "../common/ratioreporter.h"
-#include "overlaycache.h"
-#include "videolabeling.h"
-
 #include "framecanvas.h"
 #include "framefolder.h"
+#include "overlaycache.h"
+#include "videolabeling.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -304,8 +306,10 @@ int pingPong(int step)
     return k < StepFrames ? k : period - k;
 }
 
-// Decode and repaint of the next frame, whose overlay was drawn ahead.
-void BM_FrameStepPrefetched(benchmark::State &state)
+// Decode and repaint of the next frame, whose overlay was drawn ahead; with
+// `timedDecode` false, the repaint alone.
+template<bool timedDecode>
+void frameStepPrefetched(benchmark::State &state)
 {
     VideoLabeling &labeling = stepScene();
     OverlayCache &cache = labeling.paintCache();
@@ -321,8 +325,11 @@ void BM_FrameStepPrefetched(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         cache.waitForPrefetch();
+        if (!timedDecode)
+            labeling.gotoFrame(pingPong(++step) + 1);
         state.ResumeTiming();
-        labeling.gotoFrame(pingPong(++step) + 1);
+        if (timedDecode)
+            labeling.gotoFrame(pingPong(++step) + 1);
         viewerRepaint(buffer, labeling, canvas);
         jobCpu += cache.lastPrefetchCpuSeconds();
     }
@@ -331,6 +338,38 @@ void BM_FrameStepPrefetched(benchmark::State &state)
     state.counters["job_cpu_us"] = 1e6 * jobCpu / steps;
     cache.cancelPrefetch();
     cache.setThreadCount(threads);
+}
+
+void BM_FrameStepPrefetched(benchmark::State &state)
+{
+    frameStepPrefetched<true>(state);
+}
+
+void BM_PaintFrameChangePrefetched(benchmark::State &state)
+{
+    frameStepPrefetched<false>(state);
+}
+
+// BM_PaintHoverChange in the viewer's layout, where every paint also checks
+// that the job drawing the next frame ahead still serves.
+void BM_PaintHoverChangeDrawingAhead(benchmark::State &state)
+{
+    VideoLabeling &labeling = stepScene();
+    OverlayCache &cache = labeling.paintCache();
+    const FrameCanvas canvas = stepCanvas();
+    QImage buffer;
+    labeling.gotoFrame(1);
+    labeling.mode = VideoLabeling::CursorOver;
+    viewerRepaint(buffer, labeling, canvas);
+    const int started = cache.prefetchCount();
+    for (auto _ : state) {
+        labeling.activeLayerIndex = labeling.activeLayerIndex == 44 ? 45 : 44;
+        viewerRepaint(buffer, labeling, canvas);
+    }
+    state.counters["jobs"] = double(cache.prefetchCount() - started);
+    cache.cancelPrefetch();
+    labeling.mode = VideoLabeling::Idle;
+    labeling.activeLayerIndex = 0;
 }
 
 // The background job alone: decode, the frame laid out and every layer
@@ -390,6 +429,16 @@ BENCHMARK(BM_FrameStepPrefetched)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime();
+BENCHMARK(BM_PaintFrameChangePrefetched)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_PaintHoverChangeDrawingAhead)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 BENCHMARK(BM_PrefetchJob)->Unit(benchmark::kMicrosecond)->UseRealTime()->MeasureProcessCPUTime();
 
 int main(int argc, char **argv)
@@ -415,5 +464,8 @@ int main(int argc, char **argv)
                           {"BM_FrameStep/2" + t, "BM_FrameStepBare" + t},
                           {"BM_FrameStepPrefetched/1" + t, "BM_FrameStepBare" + t},
                           {"BM_FrameStepPrefetched/2" + t, "BM_FrameStepBare" + t},
+                          {"BM_PaintFrameChangePrefetched/1" + t, "BM_FrameImage/1" + t},
+                          {"BM_PaintFrameChangePrefetched/2" + t, "BM_FrameImage/1" + t},
+                          {"BM_PaintHoverChangeDrawingAhead" + t, "BM_FrameImage/1" + t},
                           {"BM_PrefetchJob" + t, "BM_FrameStepBare" + t}});
 }
