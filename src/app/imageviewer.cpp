@@ -99,6 +99,26 @@ void ImageViewer::redraw()
     update();
 }
 
+FrameCanvas ImageViewer::canvasFor(const QRect &exposed) const
+{
+    FrameCanvas canvas;
+    canvas.pixels = (QSizeF(exposed.size()) * devicePixelRatioF()).toSize();
+    canvas.ratio = devicePixelRatioF();
+    canvas.exposedTopLeft = exposed.topLeft();
+    canvas.background = palette().color(backgroundRole());
+    canvas.imageOrigin = QPoint(originX, originY);
+    canvas.display = QSize(displayWidth, displayHeight);
+    canvas.zoom = zoomFactor;
+    canvas.imageSize = image.size();
+    return canvas;
+}
+
+FrameCanvas ImageViewer::wholeRepaintCanvas() const
+{
+    const QRect visible = isVisible() ? visibleRegion().boundingRect() : QRect();
+    return canvasFor(visible.isEmpty() ? rect() : visible);
+}
+
 void ImageViewer::paintEvent(QPaintEvent *event)
 {
     // The exposed part is drawn into an image first and then shown: an image
@@ -108,15 +128,7 @@ void ImageViewer::paintEvent(QPaintEvent *event)
     const QRect exposed = event->rect();
     if (exposed.isEmpty())
         return;
-    frameCanvas.pixels = (QSizeF(exposed.size()) * devicePixelRatioF()).toSize();
-    frameCanvas.ratio = devicePixelRatioF();
-    frameCanvas.exposedTopLeft = exposed.topLeft();
-    frameCanvas.background = palette().color(backgroundRole());
-    frameCanvas.imageOrigin = QPoint(originX, originY);
-    frameCanvas.display = QSize(displayWidth, displayHeight);
-    frameCanvas.zoom = zoomFactor;
-    frameCanvas.imageSize = image.size();
-    paintFrameCanvas(backBuffer, frameCanvas, shownImage);
+    paintFrameCanvas(backBuffer, canvasFor(exposed), shownImage);
     {
         QPainter painter(&backBuffer);
         painter.translate(-exposed.topLeft());

@@ -345,7 +345,7 @@ void MainWindow::connectController()
             });
     connect(imageViewer, &ImageViewer::paintingImageViewer, c,
             [c, geometry](ImageViewer &viewer, QPainter &painter) {
-                c->Paint(geometry(viewer), painter, viewer.frameCanvas);
+                c->Paint(geometry(viewer), painter, viewer.wholeRepaintCanvas());
             });
 
     connect(frameSlider, &QSlider::valueChanged, c, &VideoSequence::gotoFrame);

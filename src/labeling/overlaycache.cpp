@@ -266,7 +266,7 @@ void OverlayCache::prefetch(const QList<LayerObject> &layers, const QList<int> &
         cancelPrefetch();
         return;
     }
-    const QPointF deviceOrigin = origin + QPointF(lastShift);
+    const QPointF deviceOrigin = origin - QPointF(canvas.exposedTopLeft);
     QList<LayerState> next = statesOf(layers, order, frame, deviceOrigin, zoom);
     if (candidate && candidate->frame == frame && candidate->origin == deviceOrigin
         && candidate->zoom == zoom && candidate->hints == lastHints && candidate->canvas == canvas
@@ -424,7 +424,6 @@ bool OverlayCache::paint(QList<LayerObject> &layers, const QList<int> &order, in
         return false;
     if (QPaintEngine *engine = painter.paintEngine(); !engine || !engine->systemClip().isEmpty())
         return false;
-    lastShift = QPoint(int(shift.dx()), int(shift.dy()));
     lastHints = painter.renderHints();
     painter.save();
     painter.resetTransform();

@@ -76,13 +76,14 @@ public:
     void clear();
 
     // Prepares, in the background, the cache for a paint of `frame` of
-    // `layers` in `order` (as paint takes them) with the same origin, zoom,
-    // painter shift and render hints as the last paint that used the cache,
-    // over the image of the frame file `framePath` laid out as `canvas`
-    // describes. A job already under way (or done) for the same request is
+    // `layers` in `order` (as paint takes them) with the same origin and
+    // zoom, over the image of the frame file `framePath` laid into a back
+    // buffer as `canvas` describes (the painter shifted by the canvas's
+    // exposed top-left, its render hints those of the last paint that used
+    // the cache). A job already under way (or done) for the same request is
     // kept; any other is stopped. Nothing starts before a paint has used the
     // cache, for a canvas of more than one device pixel per widget pixel, or
-    // when no listed layer reaches the view.
+    // when no listed layer reaches the canvas.
     void prefetch(const QList<LayerObject> &layers, const QList<int> &order, int frame,
                   QPointF origin, double zoom, const FrameCanvas &canvas, const QString &framePath);
     // Stops and drops the prepared frame, if any.

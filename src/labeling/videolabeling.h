@@ -281,11 +281,12 @@ public slots:
     // Painting into a 32-bit image (the viewer's back buffer), it keeps the
     // plainly drawn layers between paints and redraws only around the
     // highlighted layer while nothing else changed; same pixels either way.
-    // With `canvas`, how the viewer laid the frame into that image, it then
-    // prepares in the background the overlay of the frame most likely shown
-    // next (the following one, or the preceding one after a step back), so
-    // that stepping there need not draw every layer again; not during a
-    // tracking run, nor when no layer is listed there.
+    // With `canvas`, how the viewer will lay out its next whole repaint
+    // (paintFrameCanvas), it then prepares in the background the overlay of
+    // the frame most likely shown next (the following one, or the preceding
+    // one after a step back), so that stepping there need not draw every
+    // layer again; not during a tracking run, nor when no layer is listed
+    // there.
     void Paint(const ViewGeometry &view, QPainter &painter, const FrameCanvas &canvas = {});
     // `findex` is 1-based. Refused while a contour is created or dragged.
     void gotoFrame(int findex) override;

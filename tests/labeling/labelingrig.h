@@ -103,7 +103,7 @@ public:
                          });
         QObject::connect(viewer, &ImageViewer::paintingImageViewer, c,
                          [c, geometry](ImageViewer &v, QPainter &painter) {
-                             c->Paint(geometry(v), painter, v.frameCanvas);
+                             c->Paint(geometry(v), painter, v.wholeRepaintCanvas());
                          });
         updates = std::make_unique<QSignalSpy>(c, &VideoSequence::Update);
     }
