@@ -146,6 +146,10 @@ OverlayCache::OverlayCache()
     helpers.setExpiryTimeout(-1);
     jobs.setMaxThreadCount(1);
     jobs.setExpiryTimeout(-1);
+    // Where the system honours it, the job yields to the paints and the
+    // decoding; not the idle priority, under which a busy machine could
+    // starve it for seconds.
+    jobs.setThreadPriority(QThread::LowPriority);
     setThreadCount(std::clamp(QThread::idealThreadCount(), 1, 4));
 }
 
@@ -262,7 +266,9 @@ void OverlayCache::prefetch(const QList<LayerObject> &layers, const QList<int> &
                             QPointF origin, double zoom, const FrameCanvas &canvas,
                             const QString &framePath)
 {
-    if (cachedZoom == 0 || !canvas.isValid() || canvas.ratio != 1) {
+    // On one core the job would only take time from the paints.
+    if (cachedZoom == 0 || !canvas.isValid() || canvas.ratio != 1
+        || QThread::idealThreadCount() < 2) {
         cancelPrefetch();
         return;
     }

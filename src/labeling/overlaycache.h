@@ -82,8 +82,8 @@ public:
     // exposed top-left, its render hints those of the last paint that used
     // the cache). A job already under way (or done) for the same request is
     // kept; any other is stopped. Nothing starts before a paint has used the
-    // cache, for a canvas of more than one device pixel per widget pixel, or
-    // when no listed layer reaches the canvas.
+    // cache, for a canvas of more than one device pixel per widget pixel,
+    // when no listed layer reaches the canvas, or on a machine of one core.
     void prefetch(const QList<LayerObject> &layers, const QList<int> &order, int frame,
                   QPointF origin, double zoom, const FrameCanvas &canvas, const QString &framePath);
     // Stops and drops the prepared frame, if any.
