@@ -36,6 +36,7 @@ void VideoLabeling::setFrames(const QString &newFolder, const QList<QFileInfo> &
     if (trackingInProgress)
         return;
     overlayCache->cancelPrefetch();
+    lastStepBackward = false;
     layers.clear();
     activeLayerIndex = 0;
     mode = Idle;

@@ -1,6 +1,8 @@
 // The overlay painting of the current frame: layers far to near by their
 // drawing key, each exactly once even beyond 255 layers, the highlight state
-// of the active layer for each mode, and the hovered layer's name on top.
+// of the active layer for each mode, and the hovered layer's name on top;
+// the cached plain drawing and the next frame's overlay drawn ahead, both
+// giving the pixels of drawing every layer directly.
 #include "../common/warnings.h"
 #include "contourdrawing.h"
 #include "recordingdevice.h"
