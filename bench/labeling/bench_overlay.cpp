@@ -13,11 +13,24 @@
 // A frame step (BM_FrameStep) is the decode of the next frame's JPEG file and
 // its repaint with the overlay (every layer drawn, the layers differing from
 // the last frame's), beside the bare step (BM_FrameStepBare): the same decode
-// and the frame image drawn alone.
+// and the frame image drawn alone. BM_FrameStepPrefetched is the step as the
+// viewer makes it (the frame laid into its back buffer, then the overlay)
+// when the overlay of the frame stepped to was drawn ahead in the background
+// after the previous step's paint; the job has ended before each timed step,
+// its own thread CPU time is the counter job_cpu_us. The steps go back and
+// forth over the four frames, so that each is the one foreseen.
+// BM_PaintFrameChangePrefetched is the same repaint without the decode, and
+// BM_PaintHoverChangeDrawingAhead a hover repaint in that layout, which also
+// checks that the job drawing ahead still serves. BM_PrefetchJob is that job
+// alone: wall-clock time from its start to its end and the process CPU time
+// meanwhile.
 #include "../common/ratioreporter.h"
+#include "framecanvas.h"
+#include "framefolder.h"
 #include "overlaycache.h"
 #include "videolabeling.h"
 
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -233,6 +246,153 @@ void BM_FrameStep(benchmark::State &state)
     labeling.paintCache().setThreadCount(threads);
 }
 
+// The layers of scene() over the StepFrames frames of the JPEG files, each
+// frame's contours shifted by one pixel from the last.
+VideoLabeling &stepScene()
+{
+    static VideoLabeling labeling(nullptr);
+    static bool built = false;
+    if (built)
+        return labeling;
+    const QString folder = QFileInfo(stepFile(0)).absolutePath();
+    labeling.setFrames(folder + QLatin1Char('/'), scanFrameFolder(folder));
+    for (const LayerObject &two : scene().layers) {
+        LayerObject layer;
+        layer.initNew(StepFrames, 0, two.contours[0].points.first(), 0);
+        layer.endFrame = StepFrames - 1;
+        for (int frame = 0; frame < StepFrames; ++frame) {
+            QList<QPointF> points = two.contours[0].points;
+            for (QPointF &p : points)
+                p += QPointF(frame, 0);
+            layer.contours[frame].setPoints(points);
+            layer.contours[frame].setAllLabeled(two.contours[0].labeled.value(0));
+        }
+        layer.depth.fill(two.depth[0]);
+        labeling.layers.append(layer);
+    }
+    built = true;
+    return labeling;
+}
+
+// How the viewer lays a frame of the view's size out when the view shows
+// exactly the frame.
+FrameCanvas stepCanvas()
+{
+    FrameCanvas canvas;
+    canvas.pixels = QSize(Width, Height);
+    canvas.background = QColor(Qt::darkGray);
+    canvas.display = QSize(Width, Height);
+    canvas.imageSize = QSize(Width, Height);
+    return canvas;
+}
+
+// The viewer's paint of the controller's current frame.
+void viewerRepaint(QImage &buffer, VideoLabeling &labeling, const FrameCanvas &canvas)
+{
+    paintFrameCanvas(buffer, canvas, scaledFrame(labeling.image, canvas.zoom, canvas.display));
+    QPainter painter(&buffer);
+    painter.setPen(QPen(Qt::black));
+    painter.setRenderHint(QPainter::Antialiasing);
+    labeling.Paint(ViewGeometry{QPointF(canvas.imageOrigin), canvas.zoom}, painter, canvas);
+    painter.end();
+    benchmark::DoNotOptimize(buffer.constBits());
+}
+
+// 0, 1, 2, 3, 2, 1, 0, 1, ...
+int pingPong(int step)
+{
+    const int period = 2 * (StepFrames - 1);
+    const int k = step % period;
+    return k < StepFrames ? k : period - k;
+}
+
+// Decode and repaint of the next frame, whose overlay was drawn ahead; with
+// `timedDecode` false, the repaint alone.
+template<bool timedDecode>
+void frameStepPrefetched(benchmark::State &state)
+{
+    VideoLabeling &labeling = stepScene();
+    OverlayCache &cache = labeling.paintCache();
+    const int threads = cache.threadCount();
+    cache.setThreadCount(int(state.range(0)));
+    const FrameCanvas canvas = stepCanvas();
+    QImage buffer;
+    labeling.gotoFrame(1);
+    viewerRepaint(buffer, labeling, canvas);
+    const int adoptedBefore = cache.adoptionCount();
+    double jobCpu = 0;
+    int step = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        cache.waitForPrefetch();
+        if (!timedDecode)
+            labeling.gotoFrame(pingPong(++step) + 1);
+        state.ResumeTiming();
+        if (timedDecode)
+            labeling.gotoFrame(pingPong(++step) + 1);
+        viewerRepaint(buffer, labeling, canvas);
+        jobCpu += cache.lastPrefetchCpuSeconds();
+    }
+    const double steps = double(state.iterations());
+    state.counters["adopted"] = double(cache.adoptionCount() - adoptedBefore) / steps;
+    state.counters["job_cpu_us"] = 1e6 * jobCpu / steps;
+    cache.cancelPrefetch();
+    cache.setThreadCount(threads);
+}
+
+void BM_FrameStepPrefetched(benchmark::State &state)
+{
+    frameStepPrefetched<true>(state);
+}
+
+void BM_PaintFrameChangePrefetched(benchmark::State &state)
+{
+    frameStepPrefetched<false>(state);
+}
+
+// BM_PaintHoverChange in the viewer's layout, where every paint also checks
+// that the job drawing the next frame ahead still serves.
+void BM_PaintHoverChangeDrawingAhead(benchmark::State &state)
+{
+    VideoLabeling &labeling = stepScene();
+    OverlayCache &cache = labeling.paintCache();
+    const FrameCanvas canvas = stepCanvas();
+    QImage buffer;
+    labeling.gotoFrame(1);
+    labeling.mode = VideoLabeling::CursorOver;
+    viewerRepaint(buffer, labeling, canvas);
+    const int started = cache.prefetchCount();
+    for (auto _ : state) {
+        labeling.activeLayerIndex = labeling.activeLayerIndex == 44 ? 45 : 44;
+        viewerRepaint(buffer, labeling, canvas);
+    }
+    state.counters["jobs"] = double(cache.prefetchCount() - started);
+    cache.cancelPrefetch();
+    labeling.mode = VideoLabeling::Idle;
+    labeling.activeLayerIndex = 0;
+}
+
+// The background job alone: decode, the frame laid out and every layer
+// drawn, for frames 1 and 2 in turn.
+void BM_PrefetchJob(benchmark::State &state)
+{
+    VideoLabeling &labeling = stepScene();
+    OverlayCache &cache = labeling.paintCache();
+    const FrameCanvas canvas = stepCanvas();
+    QImage buffer;
+    labeling.gotoFrame(1);
+    viewerRepaint(buffer, labeling, canvas);
+    cache.cancelPrefetch();
+    int step = 0;
+    for (auto _ : state) {
+        const int frame = 1 + (step++ % 2);
+        cache.prefetch(labeling.layers, labeling.drawingOrder(frame), frame, QPointF(), 1.0, canvas,
+                       labeling.folder + labeling.fileList.at(frame));
+        cache.waitForPrefetch();
+    }
+    cache.cancelPrefetch();
+}
+
 // Zoom 1 and 4, each drawn by one thread and by two, in wall-clock time with the CPU time of
 // every thread of the process.
 void zoomsAndThreads(benchmark::internal::Benchmark *b)
@@ -263,6 +423,24 @@ BENCHMARK(BM_FrameStep)
     ->UseRealTime()
     ->MeasureProcessCPUTime();
 
+BENCHMARK(BM_FrameStepPrefetched)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_PaintFrameChangePrefetched)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_PaintHoverChangeDrawingAhead)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_PrefetchJob)->Unit(benchmark::kMicrosecond)->UseRealTime()->MeasureProcessCPUTime();
+
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -283,5 +461,11 @@ int main(int argc, char **argv)
                           {"BM_HoverPick/1", "BM_FrameImage/1" + t},
                           {"BM_HoverPick/4", "BM_FrameImage/4" + t},
                           {"BM_FrameStep/1" + t, "BM_FrameStepBare" + t},
-                          {"BM_FrameStep/2" + t, "BM_FrameStepBare" + t}});
+                          {"BM_FrameStep/2" + t, "BM_FrameStepBare" + t},
+                          {"BM_FrameStepPrefetched/1" + t, "BM_FrameStepBare" + t},
+                          {"BM_FrameStepPrefetched/2" + t, "BM_FrameStepBare" + t},
+                          {"BM_PaintFrameChangePrefetched/1" + t, "BM_FrameImage/1" + t},
+                          {"BM_PaintFrameChangePrefetched/2" + t, "BM_FrameImage/1" + t},
+                          {"BM_PaintHoverChangeDrawingAhead" + t, "BM_FrameImage/1" + t},
+                          {"BM_PrefetchJob" + t, "BM_FrameStepBare" + t}});
 }

@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPen>
 
 #include <cmath>
 
@@ -44,15 +45,10 @@ void ImageViewer::setZoom(double factor)
     displayWidth = int(image.width() * zoomFactor);
     displayHeight = int(image.height() * zoomFactor);
 
-    if (std::fabs(zoomFactor - 1) < 0.001) {
+    if (std::fabs(zoomFactor - 1) < 0.001)
         zoomFactor = 1;
-        shownImage = image;
-    } else {
-        // Reduced views are filtered; magnified pixels stay sharp blocks.
-        const Qt::TransformationMode mode =
-            zoomFactor < 1 ? Qt::SmoothTransformation : Qt::FastTransformation;
-        shownImage = image.scaled(displayWidth, displayHeight, Qt::IgnoreAspectRatio, mode);
-    }
+    // Reduced views are filtered; magnified pixels stay sharp blocks.
+    shownImage = scaledFrame(image, zoomFactor, QSize(displayWidth, displayHeight));
     updateLayout();
     update();
     emit setZoomOut(minZoomFactor < zoomFactor);
@@ -103,6 +99,26 @@ void ImageViewer::redraw()
     update();
 }
 
+FrameCanvas ImageViewer::canvasFor(const QRect &exposed) const
+{
+    FrameCanvas canvas;
+    canvas.pixels = (QSizeF(exposed.size()) * devicePixelRatioF()).toSize();
+    canvas.ratio = devicePixelRatioF();
+    canvas.exposedTopLeft = exposed.topLeft();
+    canvas.background = palette().color(backgroundRole());
+    canvas.imageOrigin = QPoint(originX, originY);
+    canvas.display = QSize(displayWidth, displayHeight);
+    canvas.zoom = zoomFactor;
+    canvas.imageSize = image.size();
+    return canvas;
+}
+
+FrameCanvas ImageViewer::wholeRepaintCanvas() const
+{
+    const QRect visible = isVisible() ? visibleRegion().boundingRect() : QRect();
+    return canvasFor(visible.isEmpty() ? rect() : visible);
+}
+
 void ImageViewer::paintEvent(QPaintEvent *event)
 {
     // The exposed part is drawn into an image first and then shown: an image
@@ -112,20 +128,11 @@ void ImageViewer::paintEvent(QPaintEvent *event)
     const QRect exposed = event->rect();
     if (exposed.isEmpty())
         return;
-    const qreal ratio = devicePixelRatioF();
-    const QSize pixels = (QSizeF(exposed.size()) * ratio).toSize();
-    if (backBuffer.size() != pixels) {
-        backBuffer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        backBuffer.setDevicePixelRatio(ratio);
-    }
-    backBuffer.fill(palette().color(backgroundRole()));
+    paintFrameCanvas(backBuffer, canvasFor(exposed), shownImage);
     {
         QPainter painter(&backBuffer);
         painter.translate(-exposed.topLeft());
         painter.setPen(QPen(Qt::black));
-        // The frame line touches the image on all four sides.
-        painter.drawRect(originX - 1, originY - 1, displayWidth + 1, displayHeight + 1);
-        painter.drawImage(originX, originY, shownImage);
         painter.setRenderHint(QPainter::Antialiasing);
         emit paintingImageViewer(*this, painter);
         if (!hintText.isEmpty()) {

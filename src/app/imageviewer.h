@@ -7,6 +7,8 @@
 // widget = origin + image * zoomFactor, both in floating point.
 #pragma once
 
+#include "framecanvas.h"
+
 #include <QImage>
 #include <QPoint>
 #include <QWidget>
@@ -51,6 +53,13 @@ public:
     QImage image;      // the frame as received
     QImage shownImage; // image scaled to zoomFactor
     QImage backBuffer; // the exposed area as painted, before it is shown
+
+    // How a paint of `exposed` (widget pixels) lays the frame into backBuffer.
+    FrameCanvas canvasFor(const QRect &exposed) const;
+    // How the next repaint of the whole viewer will lay it out: it paints the
+    // visible part, or all of it while it is not shown (a grab()). A paint
+    // after scrolling paints only the part that came into view.
+    FrameCanvas wholeRepaintCanvas() const;
     double minZoomFactor = 0.3;
     double maxZoomFactor = 6.0;
     int availableWidth = 0;

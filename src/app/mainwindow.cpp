@@ -341,8 +341,9 @@ void MainWindow::connectController()
     connect(c, &VideoLabeling::changeLayerDepth, this, &MainWindow::setLayerDepth);
     connect(depthControl, &DepthControl::LayerDepthInterpolated, c, &VideoLabeling::setLayerDepth);
 
-    // The controller knows the view only by its origin and zoom, so the
-    // labeling library stays independent of the viewer widget.
+    // The controller knows the view only by its origin and zoom, and how the
+    // viewer lays out its frames (FrameCanvas), so the labeling library stays
+    // independent of the viewer widget.
     static_assert(int(ImageViewer::LeftButtonPress) == VideoLabeling::LeftButtonPress
                   && int(ImageViewer::RightButtonPress) == VideoLabeling::RightButtonPress
                   && int(ImageViewer::MouseMove) == VideoLabeling::MouseMove
@@ -357,7 +358,7 @@ void MainWindow::connectController()
             });
     connect(imageViewer, &ImageViewer::paintingImageViewer, c,
             [c, geometry](ImageViewer &viewer, QPainter &painter) {
-                c->Paint(geometry(viewer), painter);
+                c->Paint(geometry(viewer), painter, viewer.wholeRepaintCanvas());
             });
 
     connect(frameSlider, &QSlider::valueChanged, c, &VideoSequence::gotoFrame);

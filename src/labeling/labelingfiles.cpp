@@ -6,6 +6,7 @@
 #include "videolabeling.h"
 
 #include "labelimages.h"
+#include "overlaycache.h"
 #include "projectdata.h"
 #include "projectreader.h"
 #include "projectwriter.h"
@@ -61,6 +62,7 @@ bool VideoLabeling::loadProject(const QString &fileName)
     lastError.clear();
 
     // The whole project was read: only now does the open annotation go.
+    paintCache().cancelPrefetch();
     layers = std::move(read.data.layers);
     activeLayerIndex = 0;
     mode = Idle;

@@ -4,6 +4,7 @@
 
 #include "contourdrawing.h"
 #include "layerobject.h"
+#include "videosequence.h"
 
 #include <QPaintEngine>
 
@@ -12,7 +13,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <ctime>
+#include <mutex>
 
 namespace {
 
@@ -84,16 +88,76 @@ std::vector<QRect> rowBands(const QRect &area, int count)
     return bands;
 }
 
+// CPU time of the calling thread, in seconds.
+double threadCpuSeconds()
+{
+#ifdef CLOCK_THREAD_CPUTIME_ID
+    timespec t{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) == 0)
+        return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+#endif
+    return 0;
+}
+
 } // namespace
+
+struct OverlayCache::Candidate
+{
+    enum Stage { Queued, Decoding, Drawing, Ended };
+
+    // The request, fixed before the job starts.
+    int frame = -1;
+    QPointF origin; // device pixels of the back buffer
+    double zoom = 0;
+    QPainter::RenderHints hints;
+    FrameCanvas canvas;
+    QString framePath;
+    QList<LayerState> states; // every layer at `frame`, as paint would record them
+    std::vector<Stroke> strokes;
+
+    // The job's progress; `stop` is the cache's request to end early.
+    std::atomic<bool> stop{false};
+    std::atomic<int> stage{Queued};
+    std::atomic<int> strokesDone{0};
+
+    // The result, the job's until `ended` is set under the lock.
+    std::mutex lock;
+    std::condition_variable endedChanged;
+    bool ended = false;
+    bool ok = false; // every stroke drawn over the frame's image
+    QImage base;
+    QImage full;
+    double cpuSeconds = 0;
+
+    bool hasEnded()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return ended;
+    }
+    void waitUntilEnded()
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        endedChanged.wait(guard, [this] { return ended; });
+    }
+};
 
 OverlayCache::OverlayCache()
 {
     helpers.setExpiryTimeout(-1);
+    jobs.setMaxThreadCount(1);
+    jobs.setExpiryTimeout(-1);
+    // Where the system honours it, the job yields to the paints and the
+    // decoding; not the idle priority, under which a busy machine could
+    // starve it for seconds.
+    jobs.setThreadPriority(QThread::LowPriority);
     setThreadCount(std::clamp(QThread::idealThreadCount(), 1, 4));
 }
 
 OverlayCache::~OverlayCache()
 {
+    // A job reads only its own candidate; it still must end before the pool goes.
+    cancelPrefetch();
+    jobs.waitForDone();
     helpers.waitForDone();
 }
 
@@ -103,7 +167,7 @@ void OverlayCache::setThreadCount(int count)
     helpers.setMaxThreadCount(std::max(1, threads - 1));
 }
 
-OverlayCache::LayerState OverlayCache::stateOf(LayerObject &layer, int frame, bool drawn,
+OverlayCache::LayerState OverlayCache::stateOf(const LayerObject &layer, int frame, bool drawn,
                                                QPointF origin, double zoom)
 {
     LayerState s;
@@ -115,6 +179,36 @@ OverlayCache::LayerState OverlayCache::stateOf(LayerObject &layer, int frame, bo
     s.isKey = layer.globalLabel.value(frame, false);
     s.reach = contourReach(s.contour, origin, zoom, false);
     return s;
+}
+
+QList<OverlayCache::LayerState> OverlayCache::statesOf(const QList<LayerObject> &layers,
+                                                       const QList<int> &order, int frame,
+                                                       QPointF origin, double zoom)
+{
+    const int n = int(layers.size());
+    QList<bool> listed(n, false);
+    for (int g : order)
+        listed[g] = true;
+    QList<LayerState> states(n);
+    for (int i = 0; i < n; ++i)
+        states[i] = stateOf(layers.at(i), frame, listed[i], origin, zoom);
+    return states;
+}
+
+// The plain drawings of the listed layers in order; a layer that reaches no
+// pixel of `view` (zoomed-in views) is left out.
+std::vector<OverlayCache::Stroke> OverlayCache::plainStrokes(const QList<LayerState> &states,
+                                                             const QList<int> &order,
+                                                             const QRect &view)
+{
+    std::vector<Stroke> strokes;
+    strokes.reserve(size_t(order.size()));
+    for (int g : order) {
+        const LayerState &s = states.at(g);
+        if (s.drawn && s.reach.intersects(view))
+            strokes.push_back({s.contour, s.depth, s.isKey, {}, s.reach});
+    }
+    return strokes;
 }
 
 // Whether two states give the same plain drawing: a plain polygon shows its
@@ -140,25 +234,182 @@ void OverlayCache::drawHighlighted(QList<LayerObject> &layers, int frame, QPoint
                                  highlight.isCreating, highlight.isCursorOver);
 }
 
-bool OverlayCache::holdsBase(const QImage &target) const
+bool OverlayCache::sameImage(const QImage &a, const QImage &b)
 {
-    if (base.size() != target.size() || base.format() != target.format()
-        || base.bytesPerLine() != target.bytesPerLine())
+    if (a.size() != b.size() || a.format() != b.format() || a.bytesPerLine() != b.bytesPerLine())
         return false;
-    const size_t lineBytes = size_t(target.width()) * 4;
-    for (int y = 0; y < target.height(); ++y) {
-        if (std::memcmp(base.constScanLine(y), target.constScanLine(y), lineBytes) != 0)
+    const size_t lineBytes = size_t(b.width()) * 4;
+    for (int y = 0; y < b.height(); ++y) {
+        if (std::memcmp(a.constScanLine(y), b.constScanLine(y), lineBytes) != 0)
             return false;
     }
     return true;
 }
 
+bool OverlayCache::holdsBase(const QImage &target) const
+{
+    return sameImage(base, target);
+}
+
 void OverlayCache::clear()
 {
+    cancelPrefetch();
     base = QImage();
     full = QImage();
     states.clear();
     rebuilds = 0;
+    adoptions = 0;
+    prefetches = 0;
+}
+
+void OverlayCache::prefetch(const QList<LayerObject> &layers, const QList<int> &order, int frame,
+                            QPointF origin, double zoom, const FrameCanvas &canvas,
+                            const QString &framePath)
+{
+    // On one core the job would only take time from the paints.
+    if (cachedZoom == 0 || !canvas.isValid() || canvas.ratio != 1
+        || QThread::idealThreadCount() < 2) {
+        cancelPrefetch();
+        return;
+    }
+    const QPointF deviceOrigin = origin - QPointF(canvas.exposedTopLeft);
+    QList<LayerState> next = statesOf(layers, order, frame, deviceOrigin, zoom);
+    if (candidate && candidate->frame == frame && candidate->origin == deviceOrigin
+        && candidate->zoom == zoom && candidate->hints == lastHints && candidate->canvas == canvas
+        && candidate->framePath == framePath && candidate->states.size() == next.size()) {
+        bool same = true;
+        for (qsizetype i = 0; same && i < next.size(); ++i)
+            same = sameDrawing(next.at(i), candidate->states.at(i));
+        if (same)
+            return; // the job under way, or its result, serves this request
+    }
+    cancelPrefetch();
+    std::vector<Stroke> strokes = plainStrokes(next, order, QRect(QPoint(0, 0), canvas.pixels));
+    if (strokes.empty())
+        return;
+    auto c = std::make_shared<Candidate>();
+    c->frame = frame;
+    c->origin = deviceOrigin;
+    c->zoom = zoom;
+    c->hints = lastHints;
+    c->canvas = canvas;
+    c->framePath = framePath;
+    c->states = std::move(next);
+    c->strokes = std::move(strokes);
+    candidate = c;
+    ++prefetches;
+    // The job holds the candidate, never the cache.
+    jobs.start([c] { build(*c); });
+}
+
+void OverlayCache::cancelPrefetch()
+{
+    if (!candidate)
+        return;
+    candidate->stop = true;
+    if (candidate->hasEnded() && candidate->ok)
+        lastJobCpu = candidate->cpuSeconds;
+    candidate.reset();
+    // A job that has not started yet never will; a running one ends at its
+    // next stroke.
+    jobs.clear();
+}
+
+bool OverlayCache::prefetchFinished() const
+{
+    return candidate && candidate->hasEnded();
+}
+
+void OverlayCache::waitForPrefetch() const
+{
+    if (candidate)
+        candidate->waitUntilEnded();
+}
+
+int OverlayCache::prefetchFrame() const
+{
+    return candidate ? candidate->frame : -1;
+}
+
+void OverlayCache::build(Candidate &c)
+{
+    const double cpuStart = threadCpuSeconds();
+    bool ok = false;
+    QImage base;
+    QImage full;
+    if (!c.stop) {
+        c.stage = Candidate::Decoding;
+        const QImage image = VideoSequence::decodeFrame(c.framePath);
+        // A frame of another size is laid out otherwise; the viewer's layout
+        // follows the image shown.
+        if (!image.isNull() && image.size() == c.canvas.imageSize && !c.stop) {
+            paintFrameCanvas(base, c.canvas, scaledFrame(image, c.canvas.zoom, c.canvas.display));
+            full = base.copy();
+            c.stage = Candidate::Drawing;
+            // The paint's drawing as one band over the whole image.
+            QPainter painter(&full);
+            painter.setRenderHints(c.hints);
+            const QRectF needed(full.rect());
+            ok = true;
+            for (const Stroke &stroke : c.strokes) {
+                if (c.stop) {
+                    ok = false;
+                    break;
+                }
+                ContourLabel contour = stroke.contour;
+                contour.draw(painter, c.origin, c.zoom, stroke.depth, false, false, false,
+                             stroke.isKey, {}, needed);
+                ++c.strokesDone;
+            }
+        }
+    }
+    const double cpu = threadCpuSeconds() - cpuStart;
+    std::lock_guard<std::mutex> guard(c.lock);
+    c.base = std::move(base);
+    c.full = std::move(full);
+    c.ok = ok;
+    c.cpuSeconds = cpu;
+    c.ended = true;
+    c.stage = Candidate::Ended;
+    c.endedChanged.notify_all();
+}
+
+bool OverlayCache::adopt(const QList<LayerState> &now, int frame, QPointF origin, double zoom,
+                         QPainter::RenderHints hints, int highlighted, const QImage &target)
+{
+    if (!candidate || candidate->frame != frame)
+        return false;
+    // From here on the candidate is spent, taken or not.
+    std::shared_ptr<Candidate> c = candidate;
+    bool same = c->origin == origin && c->zoom == zoom && c->hints == hints
+                && c->states.size() == now.size();
+    for (qsizetype i = 0; same && i < now.size(); ++i) {
+        // The highlighted layer is redrawn in its whole reach anyway.
+        if (i != highlighted && !sameDrawing(now.at(i), c->states.at(i)))
+            same = false;
+    }
+    if (same && !c->hasEnded()) {
+        // Waiting for the rest of the job is worth it when what is left for
+        // its one thread is no more than drawing every stroke on `threads`
+        // threads would cost.
+        const qsizetype total = qsizetype(c->strokes.size());
+        const qsizetype left = total - c->strokesDone;
+        if (c->stage == Candidate::Drawing && left * threads <= total)
+            c->waitUntilEnded();
+        else
+            same = false;
+    }
+    cancelPrefetch();
+    if (!same || !c->ok || !sameImage(c->base, target))
+        return false;
+    base = std::move(c->base);
+    full = std::move(c->full);
+    states = c->states;
+    cachedOrigin = origin;
+    cachedZoom = zoom;
+    cachedHints = hints;
+    ++adoptions;
+    return true;
 }
 
 bool OverlayCache::paint(QList<LayerObject> &layers, const QList<int> &order, int frame,
@@ -179,6 +430,7 @@ bool OverlayCache::paint(QList<LayerObject> &layers, const QList<int> &order, in
         return false;
     if (QPaintEngine *engine = painter.paintEngine(); !engine || !engine->systemClip().isEmpty())
         return false;
+    lastHints = painter.renderHints();
     painter.save();
     painter.resetTransform();
     paintUnshifted(layers, order, frame, origin + QPointF(shift.dx(), shift.dy()), zoom, highlight,
@@ -198,14 +450,16 @@ void OverlayCache::paintUnshifted(QList<LayerObject> &layers, const QList<int> &
         listed[g] = true;
     bool valid = states.size() == n && origin == cachedOrigin && zoom == cachedZoom
                  && painter.renderHints() == cachedHints && holdsBase(target);
-    QList<LayerState> now(n);
-    for (int i = 0; i < n; ++i) {
-        now[i] = stateOf(layers[i], frame, listed[i], origin, zoom);
+    const QList<LayerState> now = statesOf(layers, order, frame, origin, zoom);
+    for (int i = 0; valid && i < n; ++i) {
         // The highlighted layer is redrawn in its whole reach anyway; any
         // other change needs every layer drawn again.
-        if (valid && i != highlight.layer && !sameDrawing(now[i], states[i]))
+        if (i != highlight.layer && !sameDrawing(now[i], states[i]))
             valid = false;
     }
+    // Else the frame prepared ahead, when it passes the same checks.
+    if (!valid)
+        valid = adopt(now, frame, origin, zoom, painter.renderHints(), highlight.layer, target);
     // The highlighted layer, when it is drawn at all.
     const bool lit = highlight.layer >= 0 && highlight.layer < n && listed[highlight.layer]
                      && layers.at(highlight.layer).isInRange(frame);
@@ -227,14 +481,7 @@ void OverlayCache::paintUnshifted(QList<LayerObject> &layers, const QList<int> &
         cachedHints = painter.renderHints();
         ensureLike(base, target);
         copyPixels(target, base, target.rect());
-        std::vector<Stroke> strokes;
-        strokes.reserve(size_t(order.size()));
-        for (int g : order) {
-            // A layer that reaches no pixel of the image (zoomed-in views) is skipped.
-            const LayerState &s = states.at(g);
-            if (s.drawn && s.reach.intersects(target.rect()))
-                strokes.push_back({s.contour, s.depth, s.isKey, {}, s.reach});
-        }
+        const std::vector<Stroke> strokes = plainStrokes(states, order, target.rect());
         // Bands of at least 24 rows, two per thread so that a thread that
         // runs late leaves the others less to wait for.
         const int count = threads == 1 ? 1 : std::clamp(target.height() / 24, 1, 2 * threads);

@@ -20,11 +20,24 @@
 // too, so that a paint waits little for a helper that the system runs late.
 // The area around the highlighted layer is drawn by the caller alone.
 //
+// Drawing ahead: while the user looks at one frame, prefetch() builds in a
+// background thread what a paint of another frame (the one most likely shown
+// next) would build: that frame's image decoded and laid into a back buffer
+// as the viewer lays it (paintFrameCanvas), and every listed layer drawn
+// plainly over it, from copies of the layers' states taken by the caller's
+// thread. A later paint that does not hold its target takes that candidate
+// only when it passes the same checks as the cache itself (frame, origin,
+// zoom and render hints the same, its base equal to the target's pixels,
+// every layer's plain drawing the same); otherwise it is dropped and the
+// paint draws every layer as without it. One job runs at a time; a job that
+// is no longer wanted is told to stop and is never taken.
+//
 // Coordinates: layers in image pixels, the cache in device pixels of the view
 // (device = origin + zoom * image).
 #pragma once
 
 #include "contourlabel.h"
+#include "framecanvas.h"
 
 #include <QImage>
 #include <QList>
@@ -33,6 +46,7 @@
 #include <QRect>
 #include <QThreadPool>
 
+#include <memory>
 #include <vector>
 
 class LayerObject;
@@ -57,11 +71,37 @@ public:
     bool paint(QList<LayerObject> &layers, const QList<int> &order, int frame, QPointF origin,
                double zoom, const Highlight &highlight, QPainter &painter);
 
-    // Forgets the cached pixels; the next paint draws every layer.
+    // Forgets the cached pixels and drops any prepared frame; the next
+    // paint draws every layer.
     void clear();
+
+    // Prepares, in the background, the cache for a paint of `frame` of
+    // `layers` in `order` (as paint takes them) with the same origin and
+    // zoom, over the image of the frame file `framePath` laid into a back
+    // buffer as `canvas` describes (the painter shifted by the canvas's
+    // exposed top-left, its render hints those of the last paint that used
+    // the cache). A job already under way (or done) for the same request is
+    // kept; any other is stopped. Nothing starts before a paint has used the
+    // cache, for a canvas of more than one device pixel per widget pixel,
+    // when no listed layer reaches the canvas, or on a machine of one core.
+    void prefetch(const QList<LayerObject> &layers, const QList<int> &order, int frame,
+                  QPointF origin, double zoom, const FrameCanvas &canvas, const QString &framePath);
+    // Stops and drops the prepared frame, if any.
+    void cancelPrefetch();
+    // Whether a prepared frame is held and its job has ended (for tests and
+    // the benchmark); waitForPrefetch blocks until it has.
+    bool prefetchFinished() const;
+    void waitForPrefetch() const;
+    // The frame being prepared, or -1.
+    int prefetchFrame() const;
 
     // Paints that drew every layer since the last clear (for tests and the benchmark).
     int rebuildCount() const { return rebuilds; }
+    // Paints that took a prepared frame instead, and jobs started, since the last clear.
+    int adoptionCount() const { return adoptions; }
+    int prefetchCount() const { return prefetches; }
+    // Thread CPU time of the last job that ran to its end, in seconds.
+    double lastPrefetchCpuSeconds() const { return lastJobCpu; }
 
     // How many threads draw at once, the caller's included (at least 1; by
     // default the number of cores, at most 4). One thread draws everything
@@ -96,8 +136,24 @@ private:
         QRect reach;     // device pixels the drawing can touch
     };
 
-    static LayerState stateOf(LayerObject &layer, int frame, bool drawn, QPointF origin,
+    // A prepared frame, shared by the cache and its job. The request is set
+    // before the job starts and only read afterwards; the images belong to
+    // the job until it has ended.
+    struct Candidate;
+
+    static LayerState stateOf(const LayerObject &layer, int frame, bool drawn, QPointF origin,
                               double zoom);
+    static QList<LayerState> statesOf(const QList<LayerObject> &layers, const QList<int> &order,
+                                      int frame, QPointF origin, double zoom);
+    static std::vector<Stroke> plainStrokes(const QList<LayerState> &states,
+                                            const QList<int> &order, const QRect &view);
+    static bool sameImage(const QImage &a, const QImage &b);
+    static void build(Candidate &candidate);
+    // Takes the prepared frame as the cache for a paint of `frame`, when it
+    // passes the checks (`now` the layers' states, `highlighted` the layer
+    // exempt from them); drops it when it is for that frame and fails them.
+    bool adopt(const QList<LayerState> &now, int frame, QPointF origin, double zoom,
+               QPainter::RenderHints hints, int highlighted, const QImage &target);
     static bool sameDrawing(const LayerState &a, const LayerState &b);
     static void drawHighlighted(QList<LayerObject> &layers, int frame, QPointF origin, double zoom,
                                 const Highlight &highlight, QPainter &painter);
@@ -120,6 +176,13 @@ private:
     double cachedZoom = 0;
     QPainter::RenderHints cachedHints;
     int rebuilds = 0;
+    int adoptions = 0;
+    int prefetches = 0;
+    double lastJobCpu = 0;
     int threads = 1;
-    QThreadPool helpers; // threads - 1 threads besides the caller's
+    QPoint lastShift;                // the painter's shift in the last paint that used the cache
+    QPainter::RenderHints lastHints; // and its render hints
+    std::shared_ptr<Candidate> candidate; // the frame being prepared or prepared, if any
+    QThreadPool helpers;                  // threads - 1 threads besides the caller's
+    QThreadPool jobs;                     // one thread, for the prepared frames
 };

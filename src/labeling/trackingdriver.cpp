@@ -6,6 +6,7 @@
 
 #include "interactionstate.h"
 #include "layertracking.h"
+#include "overlaycache.h"
 #include "trackingrun.h"
 #include "visibility.h"
 
@@ -91,6 +92,8 @@ void VideoLabeling::trackFrames(bool forward, int count)
     // Mouse input is dropped and the controller refuses anything that would
     // change the frames or the layer while the run shows its frames.
     trackingInProgress = true;
+    // The run changes the frames ahead; nothing is drawn ahead meanwhile.
+    paintCache().cancelPrefetch();
     stopRequested = false;
     interactionEnabled = false;
     QApplication::setOverrideCursor(Qt::WaitCursor);

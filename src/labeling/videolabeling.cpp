@@ -35,6 +35,8 @@ void VideoLabeling::setFrames(const QString &newFolder, const QList<QFileInfo> &
 {
     if (trackingInProgress)
         return;
+    overlayCache->cancelPrefetch();
+    lastStepBackward = false;
     layers.clear();
     activeLayerIndex = 0;
     mode = Idle;
@@ -76,6 +78,8 @@ void VideoLabeling::gotoFrame(int findex)
             mode = Idle;
     }
 
+    if (targetExists && target != currentFrame)
+        lastStepBackward = target < currentFrame;
     VideoSequence::gotoFrame(findex);
 
     currentImageWidth = image.width();
@@ -278,7 +282,7 @@ QRectF paintedArea(QPainter &painter)
 
 } // namespace
 
-void VideoLabeling::Paint(const ViewGeometry &view, QPainter &painter)
+void VideoLabeling::Paint(const ViewGeometry &view, QPainter &painter, const FrameCanvas &canvas)
 {
     if (layers.isEmpty())
         return;
@@ -298,8 +302,11 @@ void VideoLabeling::Paint(const ViewGeometry &view, QPainter &painter)
     }
 
     // The cache keeps the plain look; the halo option is drawn directly.
-    if (drawingOptions.halo
-        || !overlayCache->paint(layers, order, f, view.origin, view.zoom, highlight, painter)) {
+    if (!drawingOptions.halo
+        && overlayCache->paint(layers, order, f, view.origin, view.zoom, highlight, painter)) {
+        if (canvas.isValid())
+            prefetchNextFrame(view, canvas);
+    } else {
         // Beyond a contour's vertices or box, its drawing reaches at most the
         // handle box (6 device pixels), the centre cross (5) and half the
         // widest pen (3), so a layer whose grown device box misses the painted
@@ -328,6 +335,23 @@ void VideoLabeling::Paint(const ViewGeometry &view, QPainter &painter)
     paintUnsureContours(view, painter);
     if (mode == CursorOver && hasActiveLayer() && !layers[activeLayerIndex].hidden)
         layers[activeLayerIndex].drawName(f, painter, view.origin, view.zoom);
+}
+
+void VideoLabeling::prefetchNextFrame(const ViewGeometry &view, const FrameCanvas &canvas)
+{
+    // The way the user went last, or the other way at the video's end.
+    const int f = currentFrame;
+    int next = lastStepBackward ? f - 1 : f + 1;
+    if (next < 0 || next >= numFrames)
+        next = lastStepBackward ? f + 1 : f - 1;
+    if (trackingInProgress || next < 0 || next >= numFrames || next >= fileList.size()) {
+        overlayCache->cancelPrefetch();
+        return;
+    }
+    QList<int> order = drawingOrder(next);
+    order.removeIf([this](int g) { return layers[g].hidden; });
+    overlayCache->prefetch(layers, order, next, view.origin, view.zoom, canvas,
+                           folder + fileList.at(next));
 }
 
 // Contours the tracker was unsure of and nobody has fixed since get a dashed

@@ -13,6 +13,7 @@
 #include "commands.h"
 #include "contourdrawing.h"
 #include "exports.h"
+#include "framecanvas.h"
 #include "layerdepth.h"
 #include "layerobject.h"
 #include "layertracking.h"
@@ -280,7 +281,13 @@ public slots:
     // Painting into a 32-bit image (the viewer's back buffer), it keeps the
     // plainly drawn layers between paints and redraws only around the
     // highlighted layer while nothing else changed; same pixels either way.
-    void Paint(const ViewGeometry &view, QPainter &painter);
+    // With `canvas`, how the viewer will lay out its next whole repaint
+    // (paintFrameCanvas), it then prepares in the background the overlay of
+    // the frame most likely shown next (the following one, or the preceding
+    // one after a step back), so that stepping there need not draw every
+    // layer again; not during a tracking run, nor when no layer is listed
+    // there.
+    void Paint(const ViewGeometry &view, QPainter &painter, const FrameCanvas &canvas = {});
     // `findex` is 1-based. Refused while a contour is created or dragged.
     void gotoFrame(int findex) override;
     // The depth dialog's edit of the active layer.
@@ -299,6 +306,7 @@ private:
     std::unique_ptr<OverlayCache> overlayCache;
     bool trackingInProgress = false;
     bool stopRequested = false;
+    bool lastStepBackward = false; // the last frame change went to an earlier frame
     LayerTrackingResult lastTracking;
     int announcedSelection = -1; // selectedLayer() as last emitted
 
@@ -319,6 +327,7 @@ private:
 
     void finishContour(double zoom);
     void paintUnsureContours(const ViewGeometry &view, QPainter &painter) const;
+    void prefetchNextFrame(const ViewGeometry &view, const FrameCanvas &canvas);
     void runCommand(int code);
     void gotoLayerEnd(bool forward);
     void trackToVideoEnd(bool forward);

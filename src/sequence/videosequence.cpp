@@ -55,12 +55,19 @@ bool VideoSequence::loadCurrentImage()
         return false;
     // QImage::load() clears its target on failure; load into a temporary so an
     // unreadable frame keeps the previous picture.
-    QImage loaded;
-    if (!loaded.load(folder + fileList.at(currentFrame)))
+    QImage loaded = decodeFrame(folder + fileList.at(currentFrame));
+    if (loaded.isNull())
         return false;
     image = std::move(loaded);
     emit ImageChanged(image);
     return true;
+}
+
+QImage VideoSequence::decodeFrame(const QString &path)
+{
+    QImage image;
+    image.load(path);
+    return image;
 }
 
 void VideoSequence::updateFrameControl()

@@ -25,6 +25,9 @@ public:
     // Loads the current frame's file into `image`. On failure the previous
     // picture stays and nothing is emitted.
     bool loadCurrentImage();
+    // The decoded image of the frame file at `path` (a null image when it
+    // cannot be read), as loadCurrentImage decodes it. Safe in any thread.
+    static QImage decodeFrame(const QString &path);
     // Emits FrameControlChanged and FrameIndexChanged for the current frame.
     void updateFrameControl();
 

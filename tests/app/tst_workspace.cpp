@@ -9,6 +9,7 @@
 #include "keyframetimeline.h"
 #include "layerspanel.h"
 #include "mainwindow.h"
+#include "overlaycache.h"
 #include "recentfiles.h"
 #include "trackingprogress.h"
 #include "videolabeling.h"
@@ -22,6 +23,8 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -525,6 +528,36 @@ private slots:
         QCOMPARE(row(w, 0).siblingAtColumn(LayerListModel::RangeColumn).data().toString(),
                  QStringLiteral("1\u2013%1").arg(stopAfter + 1));
         QCOMPARE(w.timeline->trackedFrames().size(), stopAfter + 1); // with the created frame
+    }
+
+    // After a scroll the viewer repaints only the part that came into view;
+    // the next frame's overlay is still drawn ahead for the whole visible
+    // part, which the step to that frame then repaints.
+    void stepAfterScrollingTakesTheFrameDrawnAhead()
+    {
+        auto w = openWindow();
+        QVERIFY(w);
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        VideoLabeling *c = w->videoLabeling;
+        OverlayCache &cache = c->paintCache();
+        for (int k = 0; k < 9; ++k)
+            w->imageViewer->zoomIn();
+        c->layers = {polygonLayer(10, square(20, 20, 40), 0, 9, 30),
+                     polygonLayer(10, square(100, 50, 30), 0, 9, 120)};
+        emit c->layersChanged();
+        emit c->Update();
+        QTRY_COMPARE(cache.prefetchFrame(), 1);
+        QScrollBar *bar = w->scrollArea->horizontalScrollBar();
+        QVERIFY(bar->maximum() > 40);
+        const int started = cache.prefetchCount();
+        bar->setValue(bar->value() + 40);
+        // The strip's paint replaces the job by one for the scrolled view.
+        QTRY_COMPARE(cache.prefetchCount(), started + 1);
+        QTRY_VERIFY(cache.prefetchFinished());
+        const int rebuilds = cache.rebuildCount();
+        c->gotoNextFrame();
+        QTRY_COMPARE(cache.adoptionCount(), 1);
+        QCOMPARE(cache.rebuildCount(), rebuilds);
     }
 
     void haloIsAnOptionOffByDefault()

@@ -101,9 +101,10 @@ public:
                          [c, geometry](ImageViewer &v, ImageViewer::MouseAction &a, QPoint &p) {
                              c->ProcessMouseEvent(geometry(v), VideoLabeling::MouseAction(a), p);
                          });
-        QObject::connect(
-            viewer, &ImageViewer::paintingImageViewer, c,
-            [c, geometry](ImageViewer &v, QPainter &painter) { c->Paint(geometry(v), painter); });
+        QObject::connect(viewer, &ImageViewer::paintingImageViewer, c,
+                         [c, geometry](ImageViewer &v, QPainter &painter) {
+                             c->Paint(geometry(v), painter, v.wholeRepaintCanvas());
+                         });
         updates = std::make_unique<QSignalSpy>(c, &VideoSequence::Update);
     }
 

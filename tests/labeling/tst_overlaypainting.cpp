@@ -1,6 +1,8 @@
 // The overlay painting of the current frame: layers far to near by their
 // drawing key, each exactly once even beyond 255 layers, the highlight state
-// of the active layer for each mode, and the hovered layer's name on top.
+// of the active layer for each mode, and the hovered layer's name on top;
+// the cached plain drawing and the next frame's overlay drawn ahead, both
+// giving the pixels of drawing every layer directly.
 #include "../common/warnings.h"
 #include "contourdrawing.h"
 #include "recordingdevice.h"
@@ -8,12 +10,18 @@
 
 #include "overlaycache.h"
 
+#include "framecanvas.h"
+#include "framefolder.h"
+
 #include <QImage>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
+#include <memory>
+#include <numeric>
 #include <tuple>
 
 namespace {
@@ -69,18 +77,18 @@ struct Action
     int target = 0;
 };
 
-// Twelve wavy polygons over frames 0..1, overlapping their neighbours at
-// scattered depths, and one box contour; layer 11 ends at frame 0.
-QList<LayerObject> cacheScene()
+// Twelve wavy polygons over frames 0..frames-1, overlapping their
+// neighbours at scattered depths, and one box contour; layer 11 ends at frame 0.
+QList<LayerObject> cacheScene(int frames = 2)
 {
     QRandomGenerator random(5);
     QList<LayerObject> layers;
     for (int i = 0; i < 12; ++i) {
         const QPointF c(40 + 50 * (i % 4), 40 + 45 * (i / 4));
         LayerObject layer;
-        layer.initNew(2, 0, c, 0);
-        layer.endFrame = 1;
-        for (int frame = 0; frame < 2; ++frame) {
+        layer.initNew(frames, 0, c, 0);
+        layer.endFrame = frames - 1;
+        for (int frame = 0; frame < frames; ++frame) {
             // Layer 4's vertices lie closer than their squares are wide.
             const int count = i == 4 ? 70 : 24;
             QList<QPointF> points;
@@ -92,23 +100,26 @@ QList<LayerObject> cacheScene()
             layer.contours[frame].setPoints(points);
             layer.contours[frame].setAllLabeled(i % 3 == 0);
         }
-        layer.depth = {random.bounded(256.0), random.bounded(256.0)};
-        layer.globalLabel = {i % 5 == 0, false};
+        layer.depth.clear();
+        for (int frame = 0; frame < frames; ++frame)
+            layer.depth.append(random.bounded(256.0));
+        layer.globalLabel = QList<bool>(frames, false);
+        layer.globalLabel[0] = i % 5 == 0;
         layer.name = QStringLiteral("Layer %1").arg(i);
         if (i == 11)
             layer.removeAfter(0);
         layers.append(layer);
     }
     LayerObject box;
-    box.initNew(2, 0, QPointF(120, 90), 0);
-    box.endFrame = 1;
-    for (int frame = 0; frame < 2; ++frame) {
+    box.initNew(frames, 0, QPointF(120, 90), 0);
+    box.endFrame = frames - 1;
+    for (int frame = 0; frame < frames; ++frame) {
         box.contours[frame].isPolygon = false;
         box.contours[frame].boundingBox = QRectF(100 + 4 * frame, 70, 60, 40);
         box.contours[frame].center = box.contours[frame].boundingBox.center();
+        box.depth[frame] = frame % 2 == 0 ? 100 : 20;
     }
-    box.depth = {100, 20};
-    box.globalLabel = {true, true};
+    box.globalLabel = QList<bool>(frames, true);
     box.name = QStringLiteral("Box");
     layers.append(box);
     return layers;
@@ -129,15 +140,19 @@ QImage frameImage(QSize size, int seed)
 // The overlay drawn the plain way: every layer in drawing order straight onto
 // the frame image, the active one with its mode's flags, then the hovered
 // layer's name.
-QImage drawnDirectly(const VideoLabeling &labeling, const QImage &frame, const ViewGeometry &view)
+QImage drawnDirectly(const VideoLabeling &labeling, const QImage &frame, const ViewGeometry &view,
+                     QPoint shift = {})
 {
     QImage image = frame.copy();
     QList<LayerObject> layers = labeling.layers;
     const int f = labeling.currentFrame;
     const int mode = labeling.mode;
     QPainter painter(&image);
+    painter.translate(-shift);
     painter.setRenderHint(QPainter::Antialiasing);
     for (int g : labeling.drawingOrder(f)) {
+        if (layers.at(g).hidden)
+            continue;
         const bool active = g == labeling.activeLayerIndex;
         layers[g].draw(f, painter, view.origin, view.zoom, active && mode >= VideoLabeling::Active,
                        active && mode == VideoLabeling::Creating,
@@ -148,9 +163,64 @@ QImage drawnDirectly(const VideoLabeling &labeling, const QImage &frame, const V
     return image;
 }
 
+// What happens between the paint that starts the drawing ahead and the step.
+enum class Change {
+    None,
+    HoverAtStep,      // the cursor over a layer when the step's paint comes
+    EditPrepared,     // a vertex moved in the prepared frame, no paint since
+    EditAndRepaint,   // the same, then a paint of the frame shown
+    HideLayer,        // a layer hidden, no paint since
+    Zoom,             // zoom 2, no paint since
+    Scroll,           // another part of the view exposed, no paint since
+    FrameFileChanged, // the prepared frame's file written anew, no paint since
+};
+
+// A video of `frames` noisy frames of 220 x 170 pixels in `dir`, as PNG files.
+void writeFrames(const QTemporaryDir &dir, int frames, int seed = 10)
+{
+    for (int k = 0; k < frames; ++k)
+        QVERIFY(frameImage(QSize(220, 170), seed + k)
+                    .convertToFormat(QImage::Format_RGB32)
+                    .save(dir.filePath(QStringLiteral("f%1.png").arg(k))));
+}
+
+// The viewer's layout of a 220 x 170 frame in a 300 x 240 buffer showing
+// the widget from (`scroll`, `scroll`) on.
+FrameCanvas canvasFor(double zoom, int scroll = 4)
+{
+    FrameCanvas canvas;
+    canvas.pixels = QSize(300, 240);
+    canvas.exposedTopLeft = QPoint(scroll, scroll);
+    canvas.background = QColor(60, 60, 70);
+    canvas.imageOrigin = QPoint(int(30 * zoom) + 1, int(25 * zoom) + 1);
+    canvas.display = QSize(int(220 * zoom), int(170 * zoom));
+    canvas.zoom = zoom;
+    canvas.imageSize = QSize(220, 170);
+    return canvas;
+}
+
+// The viewer's paint of the current frame: the back buffer laid out as
+// `canvas` says, the overlay painted over it through Paint. `before` gets
+// the buffer as it was before the overlay.
+QImage viewerPaint(VideoLabeling &labeling, const FrameCanvas &canvas, QImage *before = nullptr)
+{
+    QImage buffer;
+    paintFrameCanvas(buffer, canvas, scaledFrame(labeling.image, canvas.zoom, canvas.display));
+    if (before)
+        *before = buffer.copy();
+    QPainter painter(&buffer);
+    painter.translate(-canvas.exposedTopLeft);
+    painter.setPen(QPen(Qt::black));
+    painter.setRenderHint(QPainter::Antialiasing);
+    labeling.Paint(ViewGeometry{QPointF(canvas.imageOrigin), canvas.zoom}, painter, canvas);
+    painter.end();
+    return buffer;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(QList<Action>)
+Q_DECLARE_METATYPE(Change)
 
 class TestOverlayPainting : public QObject
 {
@@ -466,6 +536,213 @@ private slots:
                                 .arg(action.target));
         }
         QCOMPARE(labeling.paintCache().rebuildCount(), rebuilds);
+    }
+
+    // After each paint the overlay of the frame most likely shown next (the
+    // following one, the preceding one after a step back or at the video's
+    // end) is drawn ahead; a step there takes it instead of drawing every
+    // layer, unless anything it was drawn from changed since. After every
+    // step the pixels must equal drawing every layer directly. `steps` are
+    // the frames shown after frame 0, each once the job has ended, or at
+    // once when `waitForJob` is false; `change` happens before the first
+    // step; a step against the last one is not foreseen. `adoptions` and
+    // `rebuilds` count the paints that took a prepared frame and that drew
+    // every layer (-1: not counted, when the job may or may not have ended).
+    void preparedFrameMatchesDirectDrawing_data()
+    {
+        QTest::addColumn<QList<int>>("steps");
+        QTest::addColumn<Change>("change");
+        QTest::addColumn<bool>("waitForJob");
+        QTest::addColumn<int>("adoptions");
+        QTest::addColumn<int>("rebuilds");
+        QTest::newRow("steps forward") << QList<int>{1, 2, 3} << Change::None << true << 3 << 1;
+        QTest::newRow("steps back from the last frame")
+            << QList<int>{3, 2, 1, 0} << Change::None << true << 3 << 2;
+        QTest::newRow("back and forth") << QList<int>{1, 0, 1, 2} << Change::None << true << 3 << 2;
+        QTest::newRow("hovered layer at the step")
+            << QList<int>{1, 2} << Change::HoverAtStep << true << 2 << 1;
+        QTest::newRow("jump to another frame")
+            << QList<int>{2, 3} << Change::None << true << 1 << 2;
+        QTest::newRow("edit in the prepared frame")
+            << QList<int>{1} << Change::EditPrepared << true << 0 << 2;
+        QTest::newRow("edit, repainted before the step")
+            << QList<int>{1} << Change::EditAndRepaint << true << 1 << 1;
+        QTest::newRow("layer hidden") << QList<int>{1} << Change::HideLayer << true << 0 << 2;
+        QTest::newRow("zoom") << QList<int>{1} << Change::Zoom << true << 0 << 2;
+        QTest::newRow("scrolled") << QList<int>{1} << Change::Scroll << true << 0 << 2;
+        QTest::newRow("frame file written anew")
+            << QList<int>{1} << Change::FrameFileChanged << true << 0 << 2;
+        QTest::newRow("steps while the job runs")
+            << QList<int>{1, 2, 3, 2, 1} << Change::None << false << -1 << -1;
+    }
+
+    void preparedFrameMatchesDirectDrawing()
+    {
+        QFETCH(QList<int>, steps);
+        QFETCH(Change, change);
+        QFETCH(bool, waitForJob);
+        QFETCH(int, adoptions);
+        QFETCH(int, rebuilds);
+
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        writeFrames(dir, 4);
+        VideoLabeling labeling(nullptr);
+        labeling.setFrames(dir.path() + QLatin1Char('/'), scanFrameFolder(dir.path()));
+        QCOMPARE(labeling.numFrames, 4);
+        labeling.layers = cacheScene(4);
+        FrameCanvas canvas = canvasFor(1.0);
+        OverlayCache &cache = labeling.paintCache();
+
+        auto paintAndCompare = [&](const QString &when) {
+            QImage before;
+            const QImage painted = viewerPaint(labeling, canvas, &before);
+            const QImage direct = drawnDirectly(
+                labeling, before, ViewGeometry{QPointF(canvas.imageOrigin), canvas.zoom},
+                canvas.exposedTopLeft);
+            QVERIFY2(painted == direct, qPrintable(when));
+        };
+        auto waitForTheJob = [&] {
+            QTRY_VERIFY_WITH_TIMEOUT(cache.prefetchFinished(), 10000);
+        };
+
+        paintAndCompare(QStringLiteral("first paint"));
+        QCOMPARE(cache.prefetchFrame(), 1);
+        if (waitForJob)
+            waitForTheJob();
+        switch (change) {
+        case Change::None:
+            break;
+        case Change::HoverAtStep:
+            labeling.activeLayerIndex = 5;
+            labeling.mode = VideoLabeling::CursorOver;
+            break;
+        case Change::EditPrepared:
+        case Change::EditAndRepaint: {
+            ContourLabel &c = labeling.layers[6].contourAt(1);
+            c.setPoint(3, c.points[3] + QPointF(9, -7), true);
+            if (change == Change::EditAndRepaint) {
+                paintAndCompare(QStringLiteral("repaint after the edit"));
+                waitForTheJob();
+            }
+            break;
+        }
+        case Change::HideLayer:
+            labeling.layers[6].hidden = true;
+            break;
+        case Change::Zoom:
+            canvas = canvasFor(2.0);
+            break;
+        case Change::Scroll:
+            canvas = canvasFor(1.0, 9);
+            break;
+        case Change::FrameFileChanged:
+            QVERIFY(frameImage(QSize(220, 170), 99)
+                        .convertToFormat(QImage::Format_RGB32)
+                        .save(dir.filePath(QStringLiteral("f1.png"))));
+            break;
+        }
+        for (int step : steps) {
+            labeling.gotoFrame(step + 1);
+            QCOMPARE(labeling.currentFrame, step);
+            paintAndCompare(QStringLiteral("frame %1").arg(step));
+            if (waitForJob)
+                waitForTheJob();
+        }
+        if (adoptions >= 0)
+            QCOMPARE(cache.adoptionCount(), adoptions);
+        if (rebuilds >= 0)
+            QCOMPARE(cache.rebuildCount(), rebuilds);
+        QVERIFY(cache.rebuildCount() + cache.adoptionCount() >= 1);
+    }
+
+    // Nothing is drawn ahead without layers, during a tracking run's paints,
+    // or once a new folder replaced the video.
+    void nothingPreparedWithoutLayersOrAfterANewFolder()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        writeFrames(dir, 3);
+        VideoLabeling labeling(nullptr);
+        labeling.setFrames(dir.path() + QLatin1Char('/'), scanFrameFolder(dir.path()));
+        const FrameCanvas canvas = canvasFor(1.0);
+        viewerPaint(labeling, canvas);
+        QCOMPARE(labeling.paintCache().prefetchCount(), 0);
+
+        // Layers that end at frame 0 leave nothing to draw at frame 1.
+        labeling.layers = cacheScene(3);
+        for (LayerObject &layer : labeling.layers)
+            layer.removeAfter(0);
+        viewerPaint(labeling, canvas);
+        QCOMPARE(labeling.paintCache().prefetchCount(), 0);
+
+        labeling.layers = cacheScene(3);
+        viewerPaint(labeling, canvas);
+        QCOMPARE(labeling.paintCache().prefetchFrame(), 1);
+        labeling.setFrames(dir.path() + QLatin1Char('/'), scanFrameFolder(dir.path()));
+        QCOMPARE(labeling.paintCache().prefetchFrame(), -1);
+    }
+
+    // The controller or the cache may go while a job draws, or while one
+    // waits behind a job told to stop.
+    void destroyedWhileAJobRuns_data()
+    {
+        QTest::addColumn<bool>("cacheAlone");
+        QTest::addColumn<bool>("secondJob");
+        QTest::newRow("controller") << false << false;
+        QTest::newRow("controller, a second job queued") << false << true;
+        QTest::newRow("cache alone") << true << false;
+        QTest::newRow("cache alone, a second job queued") << true << true;
+    }
+
+    void destroyedWhileAJobRuns()
+    {
+        QFETCH(bool, cacheAlone);
+        QFETCH(bool, secondJob);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        writeFrames(dir, 3);
+        const FrameCanvas canvas = canvasFor(1.0);
+        const QString folder = dir.path() + QLatin1Char('/');
+        // Many layers, so that the job is still drawing when the owner goes.
+        QList<LayerObject> layers;
+        for (int copy = 0; copy < 8; ++copy)
+            layers += cacheScene(3);
+        if (cacheAlone) {
+            auto cache = std::make_unique<OverlayCache>();
+            QImage target;
+            paintFrameCanvas(target, canvas, QImage(QSize(220, 170), QImage::Format_RGB32));
+            QList<int> order(layers.size());
+            std::iota(order.begin(), order.end(), 0);
+            {
+                QPainter painter(&target);
+                painter.setRenderHint(QPainter::Antialiasing);
+                QVERIFY(
+                    cache->paint(layers, order, 0, QPointF(canvas.imageOrigin), 1.0, {}, painter));
+            }
+            cache->prefetch(layers, order, 1, QPointF(canvas.imageOrigin), 1.0, canvas,
+                            folder + QStringLiteral("f1.png"));
+            QCOMPARE(cache->prefetchFrame(), 1);
+            if (secondJob) {
+                cache->prefetch(layers, order, 2, QPointF(canvas.imageOrigin), 1.0, canvas,
+                                folder + QStringLiteral("f2.png"));
+                QCOMPARE(cache->prefetchFrame(), 2);
+            }
+            cache.reset();
+        } else {
+            auto labeling = std::make_unique<VideoLabeling>(nullptr);
+            labeling->setFrames(folder, scanFrameFolder(dir.path()));
+            labeling->layers = layers;
+            viewerPaint(*labeling, canvas);
+            QCOMPARE(labeling->paintCache().prefetchFrame(), 1);
+            if (secondJob) {
+                labeling->layers[2].contourAt(1).center += QPointF(1, 0);
+                labeling->layers[2].contourAt(1).setPoint(0, QPointF(5, 5), true);
+                viewerPaint(*labeling, canvas);
+                QCOMPARE(labeling->paintCache().prefetchCount(), 2);
+            }
+            labeling.reset();
+        }
     }
 
     void layerOutsideItsRangeDrawsNothing()

@@ -1,11 +1,13 @@
 // The controller's own state: construction, a new frame folder, what every
 // frame change does (refusals, a selected box following the user, leaving the
 // active layer's range, the current frame size), depth edits coming back from
-// the depth dialog, and the main window's wiring of the viewer to it.
+// the depth dialog, the main window's wiring of the viewer to it, and the
+// viewer's steps to a frame whose overlay was drawn ahead.
 #include "../common/filedialogchoice.h"
 #include "../common/warnings.h"
 #include "labelingrig.h"
 #include "mainwindow.h"
+#include "overlaycache.h"
 
 #include <QAction>
 #include <QFileDialog>
@@ -233,6 +235,59 @@ private slots:
         QVERIFY2(onEdge != QColor(90, 90, 90), qPrintable(onEdge.name()));
         const QColor away = shot.pixelColor(at(80, 20));
         QCOMPARE(away, QColor(90, 90, 90));
+    }
+    // The viewer and the job that draws the next frame's overlay ahead lay
+    // the frame out alike, at any zoom: a step to that frame takes what the
+    // job drew, and shows what drawing every layer anew would.
+    void viewerStepTakesTheFrameDrawnAhead_data()
+    {
+        QTest::addColumn<int>("zoomSteps"); // > 0 zoom in, < 0 zoom out, by the viewer's steps
+        QTest::newRow("zoom 1") << 0;
+        QTest::newRow("zoomed in (1.2)") << 1;
+        QTest::newRow("zoomed in (1.44)") << 2;
+        QTest::newRow("zoomed out (0.9)") << -1;
+        QTest::newRow("zoomed out (0.81)") << -2;
+    }
+
+    void viewerStepTakesTheFrameDrawnAhead()
+    {
+        QFETCH(int, zoomSteps);
+        // Frames that differ, so that a frame image mixed up would show.
+        const QString folder = dir.filePath(QStringLiteral("shaded"));
+        QDir().mkpath(folder);
+        for (int k = 0; k < 3; ++k) {
+            QImage image(160, 120, QImage::Format_RGB32);
+            for (int y = 0; y < 120; ++y) {
+                for (int x = 0; x < 160; ++x)
+                    image.setPixel(x, y, qRgb((x * 7 + k * 40) % 256, (y * 5) % 256, 90 + k * 30));
+            }
+            QVERIFY(image.save(folder + QStringLiteral("/f%1.png").arg(k)));
+        }
+        LabelingRig rig;
+        rig.open(folder);
+        rig.labeling.layers = {
+            polygonLayer(3, square(20, 20, 60), 0, 2, 40),
+            polygonLayer(3, {QPointF(70, 30), QPointF(150, 50), QPointF(90, 110)}, 0, 2, 200)};
+        for (int k = 0; k < std::abs(zoomSteps); ++k) {
+            if (zoomSteps > 0)
+                rig.viewer->zoomIn();
+            else
+                rig.viewer->zoomOut();
+        }
+        OverlayCache &cache = rig.labeling.paintCache();
+        rig.viewer->grab();
+        QCOMPARE(cache.prefetchFrame(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(cache.prefetchFinished(), 10000);
+
+        rig.labeling.gotoNextFrame();
+        const QImage stepped = rig.viewer->grab().toImage();
+        QCOMPARE(cache.adoptionCount(), 1);
+        QCOMPARE(cache.rebuildCount(), 1);
+        cache.clear();
+        const QImage drawn = rig.viewer->grab().toImage();
+        QCOMPARE(cache.rebuildCount(), 1);
+        QCOMPARE(cache.adoptionCount(), 0);
+        QVERIFY(stepped == drawn);
     }
 };
 
