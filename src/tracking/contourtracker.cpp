@@ -87,110 +87,117 @@ lineariseWith(const Image<double> &levelImage, const Image<double> &dxImage,
     const size_t rowElements = static_cast<size_t>(W) * C;
     if (scratch.pixels.size() != 3 * static_cast<size_t>(C))
         scratch.pixels.assign(3 * static_cast<size_t>(C), 0.0);
-    if (scratch.columns.size() != static_cast<size_t>(side)) {
+    if (scratch.columns.size() != static_cast<size_t>(side)
+        || scratch.rows.size() != static_cast<size_t>(side)
+        || scratch.samples.size() != static_cast<size_t>(side) * side) {
         scratch.columns.resize(side);
         scratch.columnInside.resize(side);
+        scratch.rows.resize(side);
+        scratch.rowInside.resize(side);
+        scratch.samples.resize(static_cast<size_t>(side) * side);
     }
     double *level = scratch.pixels.data();
     double *gradientX = level + C;
     double *gradientY = gradientX + C;
 
-    // The neighbours and weight along x depend on the patch column only.
+    // The neighbours and weight along x depend on the patch column only, those along y on the
+    // patch row only.
     for (int j = -radius; j <= radius; ++j) {
         const double px = x + j;
         const bool inside = px >= 0 && px <= W - 1;
         scratch.columnInside[j + radius] = inside;
         scratch.columns[j + radius] = inside ? bilinearAxis(px, W) : BilinearAxis();
     }
+    for (int i = -radius; i <= radius; ++i) {
+        const double py = y + i;
+        const bool inside = py >= 0 && py <= H - 1;
+        scratch.rowInside[i + radius] = inside;
+        scratch.rows[i + radius] = inside ? bilinearAxis(py, H) : BilinearAxis();
+    }
 
-    // Pixels of zero weight add nothing to any product, so they are not sampled. The sums run
-    // over the remaining pixels in patch order with the arithmetic of weightedProduct; a pixel
-    // whose position lies outside the level image has zero patch values, as extractPatch gives.
+    // Pixels of zero weight add nothing to any product, so they are not sampled: the pixels of
+    // non-zero weight are listed first, in patch order, and the sums then run over the list
+    // with the arithmetic of weightedProduct. A pixel whose position lies outside the level
+    // image has zero patch values, as extractPatch gives.
+    LinearisationScratch::Sample *samples = scratch.samples.data();
+    size_t sampleCount = 0;
+    for (int i = 0; i < side; ++i) {
+        for (int j = 0; j < side; ++j) {
+            const int p = i * side + j;
+            samples[sampleCount] = {p, i, j};
+            sampleCount += weights.data[p] != 0;
+        }
+    }
+
     PointTerms terms;
     // The four-channel path keeps a, b, c and f side by side.
     BilinearFour abcf = {0, 0, 0, 0};
-    for (int i = -radius; i <= radius; ++i) {
-        const double py = y + i;
-        const bool rowInside = py >= 0 && py <= H - 1;
-        BilinearAxis ay;
-        if (rowInside)
-            ay = bilinearAxis(py, H);
+    for (size_t k = 0; k < sampleCount; ++k) {
+        const LinearisationScratch::Sample sample = samples[k];
+        const int p = sample.pixel;
+        const double w = weights.data[p];
+        const bool inside = scratch.rowInside[sample.row] && scratch.columnInside[sample.column];
+        const BilinearAxis &ax = scratch.columns[sample.column];
+        const BilinearAxis &ay = scratch.rows[sample.row];
         const size_t row0 = ay.first * rowElements;
         const size_t row1 = ay.second * rowElements;
         if constexpr (Cn == 4) {
             // The pixel's three blends and the products side by side in registers, then each
             // sum over the channels in order.
-            const double *level0 = levelImage.data + row0, *level1 = levelImage.data + row1;
-            const double *dx0 = dxImage.data + row0, *dx1 = dxImage.data + row1;
-            const double *dy0 = dyImage.data + row0, *dy1 = dyImage.data + row1;
-            for (int j = 0; j < side; ++j) {
-                const int p = (i + radius) * side + j;
-                const double w = weights.data[p];
-                if (w == 0)
-                    continue;
-                BilinearFour l = {0, 0, 0, 0}, gx = l, gy = l;
-                if (rowInside && scratch.columnInside[j]) {
-                    const BilinearAxis &ax = scratch.columns[j];
-                    blendedFour(level0, level1, ax, ay, l);
-                    blendedFour(dx0, dx1, ax, ay, gx);
-                    blendedFour(dy0, dy1, ax, ay, gy);
-                }
-                BilinearFour t;
-                std::memcpy(&t, templatePatch.data + static_cast<size_t>(p) * 4,
-                            sizeof(BilinearFour));
-                const BilinearFour d = l - t;
-                const BilinearFour pxx = gx * gx, pxy = gx * gy, pyy = gy * gy, pxd = gx * d,
-                                   pyd = gy * d;
-                // Transposed, lane k of channel sum c holds channel c of product k, so that
-                // adding the four channel vectors in order sums each product's channels in
-                // order; the lanes are then a, b, c, f.
-                const LaneIndex even = {0, 4, 2, 6}, odd = {1, 5, 3, 7}, low = {0, 1, 4, 5},
-                                high = {2, 3, 6, 7};
-                const BilinearFour evenA = __builtin_shuffle(pxx, pxy, even); // xx0 xy0 xx2 xy2
-                const BilinearFour oddA = __builtin_shuffle(pxx, pxy, odd);   // xx1 xy1 xx3 xy3
-                const BilinearFour evenB = __builtin_shuffle(pyy, pxd, even); // yy0 xd0 yy2 xd2
-                const BilinearFour oddB = __builtin_shuffle(pyy, pxd, odd);   // yy1 xd1 yy3 xd3
-                const BilinearFour channel0 = __builtin_shuffle(evenA, evenB, low);
-                const BilinearFour channel1 = __builtin_shuffle(oddA, oddB, low);
-                const BilinearFour channel2 = __builtin_shuffle(evenA, evenB, high);
-                const BilinearFour channel3 = __builtin_shuffle(oddA, oddB, high);
-                const BilinearFour zero = {0, 0, 0, 0};
-                const BilinearFour sums = (((zero + channel0) + channel1) + channel2) + channel3;
-                abcf = abcf + w * sums / 4;
-                const double yd = (((0.0 + pyd[0]) + pyd[1]) + pyd[2]) + pyd[3];
-                terms.g += w * yd / 4;
+            BilinearFour l = {0, 0, 0, 0}, gx = l, gy = l;
+            if (inside) {
+                blendedFour(levelImage.data + row0, levelImage.data + row1, ax, ay, l);
+                blendedFour(dxImage.data + row0, dxImage.data + row1, ax, ay, gx);
+                blendedFour(dyImage.data + row0, dyImage.data + row1, ax, ay, gy);
             }
+            BilinearFour t;
+            std::memcpy(&t, templatePatch.data + static_cast<size_t>(p) * 4,
+                        sizeof(BilinearFour));
+            const BilinearFour d = l - t;
+            const BilinearFour pxx = gx * gx, pxy = gx * gy, pyy = gy * gy, pxd = gx * d,
+                               pyd = gy * d;
+            // Transposed, lane k of channel sum c holds channel c of product k, so that
+            // adding the four channel vectors in order sums each product's channels in
+            // order; the lanes are then a, b, c, f.
+            const LaneIndex even = {0, 4, 2, 6}, odd = {1, 5, 3, 7}, low = {0, 1, 4, 5},
+                            high = {2, 3, 6, 7};
+            const BilinearFour evenA = __builtin_shuffle(pxx, pxy, even); // xx0 xy0 xx2 xy2
+            const BilinearFour oddA = __builtin_shuffle(pxx, pxy, odd);   // xx1 xy1 xx3 xy3
+            const BilinearFour evenB = __builtin_shuffle(pyy, pxd, even); // yy0 xd0 yy2 xd2
+            const BilinearFour oddB = __builtin_shuffle(pyy, pxd, odd);   // yy1 xd1 yy3 xd3
+            const BilinearFour channel0 = __builtin_shuffle(evenA, evenB, low);
+            const BilinearFour channel1 = __builtin_shuffle(oddA, oddB, low);
+            const BilinearFour channel2 = __builtin_shuffle(evenA, evenB, high);
+            const BilinearFour channel3 = __builtin_shuffle(oddA, oddB, high);
+            const BilinearFour zero = {0, 0, 0, 0};
+            const BilinearFour sums = (((zero + channel0) + channel1) + channel2) + channel3;
+            abcf = abcf + w * sums / 4;
+            const double yd = (((0.0 + pyd[0]) + pyd[1]) + pyd[2]) + pyd[3];
+            terms.g += w * yd / 4;
             continue;
         }
-        for (int j = 0; j < side; ++j) {
-            const int p = (i + radius) * side + j;
-            const double w = weights.data[p];
-            if (w == 0)
-                continue;
-            if (rowInside && scratch.columnInside[j]) {
-                const BilinearAxis &ax = scratch.columns[j];
-                blendBilinear(levelImage.data + row0, levelImage.data + row1, ax, ay, C, level);
-                blendBilinear(dxImage.data + row0, dxImage.data + row1, ax, ay, C, gradientX);
-                blendBilinear(dyImage.data + row0, dyImage.data + row1, ax, ay, C, gradientY);
-            } else {
-                std::fill(level, level + 3 * C, 0.0);
-            }
-            const double *t = templatePatch.data + static_cast<size_t>(p) * C;
-            double xx = 0, xy = 0, yy = 0, xd = 0, yd = 0;
-            for (int c = 0; c < C; ++c) {
-                const double d = level[c] - t[c];
-                xx += gradientX[c] * gradientX[c];
-                xy += gradientX[c] * gradientY[c];
-                yy += gradientY[c] * gradientY[c];
-                xd += gradientX[c] * d;
-                yd += gradientY[c] * d;
-            }
-            terms.a += w * xx / C;
-            terms.b += w * xy / C;
-            terms.c += w * yy / C;
-            terms.f += w * xd / C;
-            terms.g += w * yd / C;
+        if (inside) {
+            blendBilinear(levelImage.data + row0, levelImage.data + row1, ax, ay, C, level);
+            blendBilinear(dxImage.data + row0, dxImage.data + row1, ax, ay, C, gradientX);
+            blendBilinear(dyImage.data + row0, dyImage.data + row1, ax, ay, C, gradientY);
+        } else {
+            std::fill(level, level + 3 * C, 0.0);
         }
+        const double *t = templatePatch.data + static_cast<size_t>(p) * C;
+        double xx = 0, xy = 0, yy = 0, xd = 0, yd = 0;
+        for (int c = 0; c < C; ++c) {
+            const double d = level[c] - t[c];
+            xx += gradientX[c] * gradientX[c];
+            xy += gradientX[c] * gradientY[c];
+            yy += gradientY[c] * gradientY[c];
+            xd += gradientX[c] * d;
+            yd += gradientY[c] * d;
+        }
+        terms.a += w * xx / C;
+        terms.b += w * xy / C;
+        terms.c += w * yy / C;
+        terms.f += w * xd / C;
+        terms.g += w * yd / C;
     }
     if constexpr (Cn == 4) {
         terms.a = abcf[0];
@@ -243,6 +250,9 @@ int solveLevel(const QList<QPointF> &positions, QList<QPointF> &displacements,
     linearisation.pixels.resize(3 * static_cast<size_t>(std::max(C, 0)));
     linearisation.columns.resize(side);
     linearisation.columnInside.resize(side);
+    linearisation.rows.resize(side);
+    linearisation.rowInside.resize(side);
+    linearisation.samples.resize(static_cast<size_t>(side) * side);
 
     enum Array { A, B, Cc, F, G, Ux, Uy, Dx, Dy, Rx, Ry, Px, Py, Qx, Qy, Kx, Ky, ArrayCount };
     std::vector<double> storage(static_cast<size_t>(ArrayCount) * n, 0.0);

@@ -76,13 +76,22 @@ bool canLineariseInOnePass(const Image<double> &levelImage, const Image<double> 
                            const Image<double> &dyImage, const Image<double> &templatePatch,
                            const Image<double> &weights, int radius);
 
-// Scratch of lineariseAt, kept by the caller across points: three sampled pixels and the
-// bilinear neighbours of every patch column.
+// Scratch of lineariseAt, kept by the caller across points: three sampled pixels, the
+// bilinear neighbours of every patch column and row, and the patch pixels of non-zero weight.
 struct LinearisationScratch
 {
+    struct Sample
+    {
+        int pixel;
+        int row;
+        int column;
+    };
     std::vector<double> pixels;
     std::vector<BilinearAxis> columns;
     std::vector<char> columnInside;
+    std::vector<BilinearAxis> rows;
+    std::vector<char> rowInside;
+    std::vector<Sample> samples;
 };
 
 // The terms of the point at (x, y) (level pixels) in one pass over its patch: the same numbers,
