@@ -89,11 +89,15 @@ lineariseWith(const Image<double> &levelImage, const Image<double> &dxImage,
         scratch.pixels.assign(3 * static_cast<size_t>(C), 0.0);
     if (scratch.columns.size() != static_cast<size_t>(side)
         || scratch.rows.size() != static_cast<size_t>(side)
+        || scratch.columnFactors.size() != 4 * static_cast<size_t>(side)
+        || scratch.rowFactors.size() != 4 * static_cast<size_t>(side)
         || scratch.samples.size() != static_cast<size_t>(side) * side) {
         scratch.columns.resize(side);
         scratch.columnInside.resize(side);
         scratch.rows.resize(side);
         scratch.rowInside.resize(side);
+        scratch.columnFactors.resize(4 * static_cast<size_t>(side));
+        scratch.rowFactors.resize(4 * static_cast<size_t>(side));
         scratch.samples.resize(static_cast<size_t>(side) * side);
     }
     double *level = scratch.pixels.data();
@@ -107,12 +111,24 @@ lineariseWith(const Image<double> &levelImage, const Image<double> &dxImage,
         const bool inside = px >= 0 && px <= W - 1;
         scratch.columnInside[j + radius] = inside;
         scratch.columns[j + radius] = inside ? bilinearAxis(px, W) : BilinearAxis();
+        if constexpr (Cn == 4) {
+            BilinearFour factors;
+            columnFactors(scratch.columns[j + radius], factors);
+            std::memcpy(scratch.columnFactors.data() + 4 * (j + radius), &factors,
+                        sizeof(BilinearFour));
+        }
     }
     for (int i = -radius; i <= radius; ++i) {
         const double py = y + i;
         const bool inside = py >= 0 && py <= H - 1;
         scratch.rowInside[i + radius] = inside;
         scratch.rows[i + radius] = inside ? bilinearAxis(py, H) : BilinearAxis();
+        if constexpr (Cn == 4) {
+            BilinearFour factors;
+            rowFactors(scratch.rows[i + radius], factors);
+            std::memcpy(scratch.rowFactors.data() + 4 * (i + radius), &factors,
+                        sizeof(BilinearFour));
+        }
     }
 
     // Pixels of zero weight add nothing to any product, so they are not sampled: the pixels of
@@ -146,9 +162,18 @@ lineariseWith(const Image<double> &levelImage, const Image<double> &dxImage,
             // sum over the channels in order.
             BilinearFour l = {0, 0, 0, 0}, gx = l, gy = l;
             if (inside) {
-                blendedFour(levelImage.data + row0, levelImage.data + row1, ax, ay, l);
-                blendedFour(dxImage.data + row0, dxImage.data + row1, ax, ay, gx);
-                blendedFour(dyImage.data + row0, dyImage.data + row1, ax, ay, gy);
+                BilinearFour alongX, alongY;
+                std::memcpy(&alongX, scratch.columnFactors.data() + 4 * sample.column,
+                            sizeof(BilinearFour));
+                std::memcpy(&alongY, scratch.rowFactors.data() + 4 * sample.row,
+                            sizeof(BilinearFour));
+                const BilinearFour blend = alongX * alongY;
+                const size_t first = static_cast<size_t>(ax.first) * 4;
+                const size_t second = static_cast<size_t>(ax.second) * 4;
+                blendedFour(levelImage.data + row0, levelImage.data + row1, first, second, blend,
+                            l);
+                blendedFour(dxImage.data + row0, dxImage.data + row1, first, second, blend, gx);
+                blendedFour(dyImage.data + row0, dyImage.data + row1, first, second, blend, gy);
             }
             BilinearFour t;
             std::memcpy(&t, templatePatch.data + static_cast<size_t>(p) * 4,
@@ -252,6 +277,8 @@ int solveLevel(const QList<QPointF> &positions, QList<QPointF> &displacements,
     linearisation.columnInside.resize(side);
     linearisation.rows.resize(side);
     linearisation.rowInside.resize(side);
+    linearisation.columnFactors.resize(4 * static_cast<size_t>(side));
+    linearisation.rowFactors.resize(4 * static_cast<size_t>(side));
     linearisation.samples.resize(static_cast<size_t>(side) * side);
 
     enum Array { A, B, Cc, F, G, Ux, Uy, Dx, Dy, Rx, Ry, Px, Py, Qx, Qy, Kx, Ky, ArrayCount };

@@ -91,6 +91,10 @@ struct LinearisationScratch
     std::vector<char> columnInside;
     std::vector<BilinearAxis> rows;
     std::vector<char> rowInside;
+    // columnFactors and rowFactors of the columns and rows, four values each (four-channel
+    // images).
+    std::vector<double> columnFactors;
+    std::vector<double> rowFactors;
     std::vector<Sample> samples;
 };
 
