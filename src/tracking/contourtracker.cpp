@@ -77,8 +77,8 @@ template<int Cn>
 [[gnu::always_inline]] inline PointTerms
 lineariseWith(const Image<double> &levelImage, const Image<double> &dxImage,
               const Image<double> &dyImage, const Image<double> &templatePatch,
-              const Image<double> &weights, double x, double y, int radius,
-              LinearisationScratch &scratch)
+              const Image<double> &weights, const WeightedPixel *weighted, size_t weightedCount,
+              double x, double y, int radius, LinearisationScratch &scratch)
 {
     const int W = levelImage.width;
     const int H = levelImage.height;
@@ -88,17 +88,14 @@ lineariseWith(const Image<double> &levelImage, const Image<double> &dxImage,
     if (scratch.pixels.size() != 3 * static_cast<size_t>(C))
         scratch.pixels.assign(3 * static_cast<size_t>(C), 0.0);
     if (scratch.columns.size() != static_cast<size_t>(side)
-        || scratch.rows.size() != static_cast<size_t>(side)
-        || scratch.columnFactors.size() != 4 * static_cast<size_t>(side)
-        || scratch.rowFactors.size() != 4 * static_cast<size_t>(side)
-        || scratch.samples.size() != static_cast<size_t>(side) * side) {
+        || scratch.rows.size() != static_cast<size_t>(side)) {
         scratch.columns.resize(side);
         scratch.columnInside.resize(side);
         scratch.rows.resize(side);
         scratch.rowInside.resize(side);
+        scratch.rowOffsets.resize(2 * static_cast<size_t>(side));
         scratch.columnFactors.resize(4 * static_cast<size_t>(side));
         scratch.rowFactors.resize(4 * static_cast<size_t>(side));
-        scratch.samples.resize(static_cast<size_t>(side) * side);
     }
     double *level = scratch.pixels.data();
     double *gradientX = level + C;
@@ -121,45 +118,39 @@ lineariseWith(const Image<double> &levelImage, const Image<double> &dxImage,
     for (int i = -radius; i <= radius; ++i) {
         const double py = y + i;
         const bool inside = py >= 0 && py <= H - 1;
+        const BilinearAxis ay = inside ? bilinearAxis(py, H) : BilinearAxis();
         scratch.rowInside[i + radius] = inside;
-        scratch.rows[i + radius] = inside ? bilinearAxis(py, H) : BilinearAxis();
+        scratch.rows[i + radius] = ay;
+        scratch.rowOffsets[2 * (i + radius)] = ay.first * rowElements;
+        scratch.rowOffsets[2 * (i + radius) + 1] = ay.second * rowElements;
         if constexpr (Cn == 4) {
             BilinearFour factors;
-            rowFactors(scratch.rows[i + radius], factors);
+            rowFactors(ay, factors);
             std::memcpy(scratch.rowFactors.data() + 4 * (i + radius), &factors,
                         sizeof(BilinearFour));
         }
     }
 
-    // Pixels of zero weight add nothing to any product, so they are not sampled: the pixels of
-    // non-zero weight are listed first, in patch order, and the sums then run over the list
-    // with the arithmetic of weightedProduct. A pixel whose position lies outside the level
-    // image has zero patch values, as extractPatch gives.
-    LinearisationScratch::Sample *samples = scratch.samples.data();
-    size_t sampleCount = 0;
-    for (int i = 0; i < side; ++i) {
-        for (int j = 0; j < side; ++j) {
-            const int p = i * side + j;
-            samples[sampleCount] = {p, i, j};
-            sampleCount += weights.data[p] != 0;
-        }
-    }
-
+    // Pixels of zero weight add nothing to any product, so only the listed pixels of non-zero
+    // weight are sampled, in patch order, with the arithmetic of weightedProduct. A pixel whose
+    // position lies outside the level image has zero patch values, as extractPatch gives.
     PointTerms terms;
     // The four-channel path keeps a, b, c and f side by side.
     BilinearFour abcf = {0, 0, 0, 0};
-    for (size_t k = 0; k < sampleCount; ++k) {
-        const LinearisationScratch::Sample sample = samples[k];
+    for (size_t k = 0; k < weightedCount; ++k) {
+        const WeightedPixel sample = weighted[k];
         const int p = sample.pixel;
         const double w = weights.data[p];
         const bool inside = scratch.rowInside[sample.row] && scratch.columnInside[sample.column];
         const BilinearAxis &ax = scratch.columns[sample.column];
-        const BilinearAxis &ay = scratch.rows[sample.row];
-        const size_t row0 = ay.first * rowElements;
-        const size_t row1 = ay.second * rowElements;
+        const size_t row0 = scratch.rowOffsets[2 * sample.row];
+        const size_t row1 = scratch.rowOffsets[2 * sample.row + 1];
         if constexpr (Cn == 4) {
             // The pixel's three blends and the products side by side in registers, then each
-            // sum over the channels in order.
+            // sum over the channels in order. The blends and sums leave out the zero that
+            // blendBilinear and weightedProduct start from: that changes no value, only
+            // possibly the sign of a zero, and a zero of either sign added to the running sums
+            // (which start at +0 and so are never -0) leaves them as they are.
             BilinearFour l = {0, 0, 0, 0}, gx = l, gy = l;
             if (inside) {
                 BilinearFour alongX, alongY;
@@ -170,10 +161,12 @@ lineariseWith(const Image<double> &levelImage, const Image<double> &dxImage,
                 const BilinearFour blend = alongX * alongY;
                 const size_t first = static_cast<size_t>(ax.first) * 4;
                 const size_t second = static_cast<size_t>(ax.second) * 4;
-                blendedFour(levelImage.data + row0, levelImage.data + row1, first, second, blend,
-                            l);
-                blendedFour(dxImage.data + row0, dxImage.data + row1, first, second, blend, gx);
-                blendedFour(dyImage.data + row0, dyImage.data + row1, first, second, blend, gy);
+                blendedFourUnsigned(levelImage.data + row0, levelImage.data + row1, first,
+                                    second, blend, l);
+                blendedFourUnsigned(dxImage.data + row0, dxImage.data + row1, first, second,
+                                    blend, gx);
+                blendedFourUnsigned(dyImage.data + row0, dyImage.data + row1, first, second,
+                                    blend, gy);
             }
             BilinearFour t;
             std::memcpy(&t, templatePatch.data + static_cast<size_t>(p) * 4,
@@ -194,14 +187,14 @@ lineariseWith(const Image<double> &levelImage, const Image<double> &dxImage,
             const BilinearFour channel1 = __builtin_shuffle(oddA, oddB, low);
             const BilinearFour channel2 = __builtin_shuffle(evenA, evenB, high);
             const BilinearFour channel3 = __builtin_shuffle(oddA, oddB, high);
-            const BilinearFour zero = {0, 0, 0, 0};
-            const BilinearFour sums = (((zero + channel0) + channel1) + channel2) + channel3;
+            const BilinearFour sums = ((channel0 + channel1) + channel2) + channel3;
             abcf = abcf + w * sums / 4;
-            const double yd = (((0.0 + pyd[0]) + pyd[1]) + pyd[2]) + pyd[3];
+            const double yd = ((pyd[0] + pyd[1]) + pyd[2]) + pyd[3];
             terms.g += w * yd / 4;
             continue;
         }
         if (inside) {
+            const BilinearAxis &ay = scratch.rows[sample.row];
             blendBilinear(levelImage.data + row0, levelImage.data + row1, ax, ay, C, level);
             blendBilinear(dxImage.data + row0, dxImage.data + row1, ax, ay, C, gradientX);
             blendBilinear(dyImage.data + row0, dyImage.data + row1, ax, ay, C, gradientY);
@@ -235,18 +228,46 @@ lineariseWith(const Image<double> &levelImage, const Image<double> &dxImage,
 
 } // namespace
 
+size_t listWeightedPixels(const Image<double> &weights, std::vector<WeightedPixel> &out)
+{
+    const size_t pixels = weights.data ? static_cast<size_t>(weights.pixelCount) : 0;
+    if (out.size() < pixels)
+        out.resize(pixels);
+    // Every pixel is written at the end of the list and kept there when its weight is not zero.
+    size_t count = 0;
+    for (int i = 0; i < weights.height && pixels; ++i) {
+        for (int j = 0; j < weights.width; ++j) {
+            const int p = i * weights.width + j;
+            out[count] = {p, i, j};
+            count += weights.data[p] != 0;
+        }
+    }
+    return count;
+}
+
 MOVARIN_VECTOR_CLONES
+PointTerms lineariseAt(const Image<double> &levelImage, const Image<double> &dxImage,
+                       const Image<double> &dyImage, const Image<double> &templatePatch,
+                       const Image<double> &weights, const WeightedPixel *weighted,
+                       size_t weightedCount, double x, double y, int radius,
+                       LinearisationScratch &scratch)
+{
+    // Pyramid levels hold three colour channels and the Laplacian.
+    if (levelImage.channels == 4)
+        return lineariseWith<4>(levelImage, dxImage, dyImage, templatePatch, weights, weighted,
+                                weightedCount, x, y, radius, scratch);
+    return lineariseWith<0>(levelImage, dxImage, dyImage, templatePatch, weights, weighted,
+                            weightedCount, x, y, radius, scratch);
+}
+
 PointTerms lineariseAt(const Image<double> &levelImage, const Image<double> &dxImage,
                        const Image<double> &dyImage, const Image<double> &templatePatch,
                        const Image<double> &weights, double x, double y, int radius,
                        LinearisationScratch &scratch)
 {
-    // Pyramid levels hold three colour channels and the Laplacian.
-    if (levelImage.channels == 4)
-        return lineariseWith<4>(levelImage, dxImage, dyImage, templatePatch, weights, x, y, radius,
-                                scratch);
-    return lineariseWith<0>(levelImage, dxImage, dyImage, templatePatch, weights, x, y, radius,
-                            scratch);
+    const size_t count = listWeightedPixels(weights, scratch.weighted);
+    return lineariseAt(levelImage, dxImage, dyImage, templatePatch, weights,
+                       scratch.weighted.data(), count, x, y, radius, scratch);
 }
 
 int solveLevel(const QList<QPointF> &positions, QList<QPointF> &displacements,
@@ -277,9 +298,15 @@ int solveLevel(const QList<QPointF> &positions, QList<QPointF> &displacements,
     linearisation.columnInside.resize(side);
     linearisation.rows.resize(side);
     linearisation.rowInside.resize(side);
+    linearisation.rowOffsets.resize(2 * static_cast<size_t>(side));
     linearisation.columnFactors.resize(4 * static_cast<size_t>(side));
     linearisation.rowFactors.resize(4 * static_cast<size_t>(side));
-    linearisation.samples.resize(static_cast<size_t>(side) * side);
+    // The weighted pixels of every point's weight map, listed on its first linearisation and
+    // kept for the later steps: point i's list starts at weightedStart[i] (-1 until listed).
+    std::vector<WeightedPixel> weighted;
+    std::vector<WeightedPixel> listed;
+    std::vector<ptrdiff_t> weightedStart(n, -1);
+    std::vector<size_t> weightedCount(n, 0);
 
     enum Array { A, B, Cc, F, G, Ux, Uy, Dx, Dy, Rx, Ry, Px, Py, Qx, Qy, Kx, Ky, ArrayCount };
     std::vector<double> storage(static_cast<size_t>(ArrayCount) * n, 0.0);
@@ -311,9 +338,15 @@ int solveLevel(const QList<QPointF> &positions, QList<QPointF> &displacements,
             const Image<double> &weights = templateLevel.weights[i];
             if (canLineariseInOnePass(levelImage, dxImage, dyImage, templateLevel.patches[i],
                                       weights, r)) {
-                const PointTerms terms =
-                    lineariseAt(levelImage, dxImage, dyImage, templateLevel.patches[i], weights, x,
-                                y, r, linearisation);
+                if (weightedStart[i] < 0) {
+                    weightedCount[i] = listWeightedPixels(weights, listed);
+                    weightedStart[i] = static_cast<ptrdiff_t>(weighted.size());
+                    weighted.insert(weighted.end(), listed.begin(),
+                                    listed.begin() + static_cast<ptrdiff_t>(weightedCount[i]));
+                }
+                const PointTerms terms = lineariseAt(
+                    levelImage, dxImage, dyImage, templateLevel.patches[i], weights,
+                    weighted.data() + weightedStart[i], weightedCount[i], x, y, r, linearisation);
                 a[i] = terms.a;
                 b[i] = terms.b;
                 c[i] = terms.c;

@@ -219,13 +219,15 @@ typedef long long BilinearLanes __attribute__((vector_size(32)));
     out = BilinearFour{1 - fy, fy, 1 - fy, fy};
 }
 
-// blendBilinear for four channels of double: per channel the same operations in the same
-// order, the channels side by side. `weights` holds {w00, w01, w10, w11} (the product of
-// columnFactors and rowFactors); `first` and `second` are the element offsets of x's
-// neighbours in the rows.
-[[gnu::always_inline]] inline void blendedFour(const double *row0, const double *row1,
-                                               size_t first, size_t second,
-                                               const BilinearFour &weights, BilinearFour &v)
+// The blend of blendBilinear for four channels of double, the channels side by side, but
+// without the zero the sums start from: ((w00 p00 + w01 p01) + w10 p10) + w11 p11 per channel.
+// Where blendBilinear's result is not zero this is the same value; a zero may come out as -0
+// instead of +0. `weights` holds {w00, w01, w10, w11} (the product of columnFactors and
+// rowFactors); `first` and `second` are the element offsets of x's neighbours in the rows.
+[[gnu::always_inline]] inline void blendedFourUnsigned(const double *row0, const double *row1,
+                                                       size_t first, size_t second,
+                                                       const BilinearFour &weights,
+                                                       BilinearFour &v)
 {
     BilinearFour p00, p01, p10, p11;
     std::memcpy(&p00, row0 + first, sizeof(BilinearFour));
@@ -234,11 +236,15 @@ typedef long long BilinearLanes __attribute__((vector_size(32)));
     std::memcpy(&p11, row1 + second, sizeof(BilinearFour));
     const BilinearLanes lane0 = {0, 0, 0, 0}, lane1 = {1, 1, 1, 1}, lane2 = {2, 2, 2, 2},
                         lane3 = {3, 3, 3, 3};
-    v = BilinearFour{0, 0, 0, 0} + __builtin_shuffle(weights, lane0) * p00;
+    v = __builtin_shuffle(weights, lane0) * p00;
     v = v + __builtin_shuffle(weights, lane1) * p01;
     v = v + __builtin_shuffle(weights, lane2) * p10;
     v = v + __builtin_shuffle(weights, lane3) * p11;
 }
+
+// blendBilinear for four channels of double: per channel the same result to the last bit, the
+// channels side by side. (The result is passed through `v`: a vector return value would depend
+// on the target's calling convention.)
 [[gnu::always_inline]] inline void blendedFour(const double *row0, const double *row1,
                                                const BilinearAxis &ax, const BilinearAxis &ay,
                                                BilinearFour &v)
@@ -246,8 +252,11 @@ typedef long long BilinearLanes __attribute__((vector_size(32)));
     BilinearFour alongX, alongY;
     columnFactors(ax, alongX);
     rowFactors(ay, alongY);
-    blendedFour(row0, row1, static_cast<size_t>(ax.first) * 4, static_cast<size_t>(ax.second) * 4,
-                alongX * alongY, v);
+    blendedFourUnsigned(row0, row1, static_cast<size_t>(ax.first) * 4,
+                        static_cast<size_t>(ax.second) * 4, alongX * alongY, v);
+    // Adding the sum to zero gives what adding each term to a sum started at zero gives: the
+    // same value, and +0 for a zero.
+    v = BilinearFour{0, 0, 0, 0} + v;
 }
 [[gnu::always_inline]] inline void blendBilinearFour(const double *row0, const double *row1,
                                                      const BilinearAxis &ax, const BilinearAxis &ay,
