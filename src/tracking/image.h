@@ -242,31 +242,6 @@ typedef long long BilinearLanes __attribute__((vector_size(32)));
     v = v + __builtin_shuffle(weights, lane3) * p11;
 }
 
-// blendBilinear for four channels of double: per channel the same result to the last bit, the
-// channels side by side. (The result is passed through `v`: a vector return value would depend
-// on the target's calling convention.)
-[[gnu::always_inline]] inline void blendedFour(const double *row0, const double *row1,
-                                               const BilinearAxis &ax, const BilinearAxis &ay,
-                                               BilinearFour &v)
-{
-    BilinearFour alongX, alongY;
-    columnFactors(ax, alongX);
-    rowFactors(ay, alongY);
-    blendedFourUnsigned(row0, row1, static_cast<size_t>(ax.first) * 4,
-                        static_cast<size_t>(ax.second) * 4, alongX * alongY, v);
-    // Adding the sum to zero gives what adding each term to a sum started at zero gives: the
-    // same value, and +0 for a zero.
-    v = BilinearFour{0, 0, 0, 0} + v;
-}
-[[gnu::always_inline]] inline void blendBilinearFour(const double *row0, const double *row1,
-                                                     const BilinearAxis &ax, const BilinearAxis &ay,
-                                                     double *out)
-{
-    BilinearFour v;
-    blendedFour(row0, row1, ax, ay, v);
-    std::memcpy(out, &v, sizeof(BilinearFour));
-}
-
 // Bilinear sample of interleaved data at (x, y) in pixels, neighbours clamped to the image;
 // writes `channels` values into out. For unsigned char the running sum is truncated after
 // each of the four neighbours.
