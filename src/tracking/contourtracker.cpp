@@ -15,14 +15,12 @@ constexpr double residualLimit = 1e-20;
 constexpr double incrementLimit = 1e-6;
 
 // (Kv)_i = e_i (v_i - v_(i+1)) - e_(i-1) (v_(i-1) - v_i), indices cyclic: the gradient of
-// 1/2 sum e_i |v_i - v_(i+1)|^2 for one coordinate.
-void applySmoothness(const double *e, const double *v, double *out, int n)
+// 1/2 sum e_i |v_i - v_(i+1)|^2 for one coordinate, at point i of n.
+inline double smoothnessAt(const double *e, const double *v, int i, int n)
 {
-    for (int i = 0; i < n; ++i) {
-        const int next = i + 1 == n ? 0 : i + 1;
-        const int prev = i == 0 ? n - 1 : i - 1;
-        out[i] = e[i] * (v[i] - v[next]) - e[prev] * (v[prev] - v[i]);
-    }
+    const int next = i + 1 == n ? 0 : i + 1;
+    const int prev = i == 0 ? n - 1 : i - 1;
+    return e[i] * (v[i] - v[next]) - e[prev] * (v[prev] - v[i]);
 }
 
 } // namespace
@@ -308,7 +306,7 @@ int solveLevel(const QList<QPointF> &positions, QList<QPointF> &displacements,
     std::vector<ptrdiff_t> weightedStart(n, -1);
     std::vector<size_t> weightedCount(n, 0);
 
-    enum Array { A, B, Cc, F, G, Ux, Uy, Dx, Dy, Rx, Ry, Px, Py, Qx, Qy, Kx, Ky, ArrayCount };
+    enum Array { A, B, Cc, F, G, Ux, Uy, Dx, Dy, Rx, Ry, Px, Py, Qx, Qy, ArrayCount };
     std::vector<double> storage(static_cast<size_t>(ArrayCount) * n, 0.0);
     auto array = [&](Array which) {
         return storage.data() + static_cast<size_t>(which) * n;
@@ -316,7 +314,7 @@ int solveLevel(const QList<QPointF> &positions, QList<QPointF> &displacements,
     double *a = array(A), *b = array(B), *c = array(Cc), *f = array(F), *g = array(G);
     double *ux = array(Ux), *uy = array(Uy), *dx = array(Dx), *dy = array(Dy);
     double *rx = array(Rx), *ry = array(Ry), *px = array(Px), *py = array(Py);
-    double *qx = array(Qx), *qy = array(Qy), *kx = array(Kx), *ky = array(Ky);
+    double *qx = array(Qx), *qy = array(Qy);
     const double *e = edgeWeights.constData();
     std::vector<char> takesPart(n);
     for (int i = 0; i < n; ++i) {
@@ -371,22 +369,21 @@ int solveLevel(const QList<QPointF> &positions, QList<QPointF> &displacements,
             g[i] = weightedProduct(dyPatch, difference, weights);
         }
 
-        // Right-hand side -(f + K u_x), -(g + K u_y); the increment starts at zero.
-        applySmoothness(e, ux, kx, n);
-        applySmoothness(e, uy, ky, n);
+        // Right-hand side -(f + K u_x), -(g + K u_y); the increment starts at zero. Each loop
+        // below also adds up, point by point in order, the squared residual norm rho that the
+        // next iteration starts from.
+        double rho = 0;
         for (int i = 0; i < n; ++i) {
-            rx[i] = -(f[i] + kx[i]);
-            ry[i] = -(g[i] + ky[i]);
+            rx[i] = -(f[i] + smoothnessAt(e, ux, i, n));
+            ry[i] = -(g[i] + smoothnessAt(e, uy, i, n));
             dx[i] = dy[i] = 0;
+            rho += rx[i] * rx[i] + ry[i] * ry[i];
         }
 
         // Conjugate gradients over the 2n unknowns; M p is formed from the per-point numbers
         // and the edge weights, never as a matrix.
         double previousRho = 0;
         for (int k = 0; k < 3 * n; ++k) {
-            double rho = 0;
-            for (int i = 0; i < n; ++i)
-                rho += rx[i] * rx[i] + ry[i] * ry[i];
             if (rho < residualLimit)
                 break;
             if (k == 0) {
@@ -401,12 +398,10 @@ int solveLevel(const QList<QPointF> &positions, QList<QPointF> &displacements,
                     py[i] = ry[i] + beta * py[i];
                 }
             }
-            applySmoothness(e, px, qx, n);
-            applySmoothness(e, py, qy, n);
             double curvature = 0;
             for (int i = 0; i < n; ++i) {
-                qx[i] += a[i] * px[i] + b[i] * py[i];
-                qy[i] += b[i] * px[i] + c[i] * py[i];
+                qx[i] = smoothnessAt(e, px, i, n) + (a[i] * px[i] + b[i] * py[i]);
+                qy[i] = smoothnessAt(e, py, i, n) + (b[i] * px[i] + c[i] * py[i]);
                 curvature += px[i] * qx[i] + py[i] * qy[i];
             }
             // The system is only positive semi-definite (hidden points, flat patches); a
@@ -414,13 +409,16 @@ int solveLevel(const QList<QPointF> &positions, QList<QPointF> &displacements,
             if (!(curvature > 0))
                 break;
             const double alpha = rho / curvature;
+            double nextRho = 0;
             for (int i = 0; i < n; ++i) {
                 dx[i] += alpha * px[i];
                 dy[i] += alpha * py[i];
                 rx[i] -= alpha * qx[i];
                 ry[i] -= alpha * qy[i];
+                nextRho += rx[i] * rx[i] + ry[i] * ry[i];
             }
             previousRho = rho;
+            rho = nextRho;
         }
 
         double incrementNorm = 0;
