@@ -40,6 +40,19 @@ void sampleBilinearImpl(const T *data, int width, int height, int channels, doub
                   out);
 }
 
+// The blue, green and red bytes of `pixels` 32-bit pixels as they lie in memory on a
+// little-endian processor (blue, green, red, alpha), three bytes a pixel.
+MOVARIN_VECTOR_CLONES
+void copyColourBytes(const unsigned char *__restrict from, unsigned char *__restrict to,
+                     int pixels)
+{
+    for (int x = 0; x < pixels; ++x) {
+        to[3 * x] = from[4 * x];
+        to[3 * x + 1] = from[4 * x + 1];
+        to[3 * x + 2] = from[4 * x + 2];
+    }
+}
+
 // Maps one element to a byte of a written picture.
 template<typename T>
 unsigned char writtenValue(T v, bool derivative, double largest)
@@ -258,6 +271,11 @@ void Image<T>::fromQImage(const QImage &image)
     for (int y = 0; y < height; ++y) {
         const QRgb *line = reinterpret_cast<const QRgb *>(source.constScanLine(y));
         T *row = data + static_cast<size_t>(y) * width * 3;
+        if constexpr (std::is_same_v<T, unsigned char> && Q_BYTE_ORDER == Q_LITTLE_ENDIAN) {
+            // qBlue, qGreen and qRed are the first three bytes of a pixel in memory here.
+            copyColourBytes(source.constScanLine(y), row, width);
+            continue;
+        }
         for (int x = 0; x < width; ++x) {
             const QRgb pixel = line[x];
             if constexpr (std::is_floating_point_v<T>) {
