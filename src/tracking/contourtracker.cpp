@@ -135,14 +135,25 @@ lineariseWith(const Image<double> &levelImage, const Image<double> &dxImage,
     PointTerms terms;
     // The four-channel path keeps a, b, c and f side by side.
     BilinearFour abcf = {0, 0, 0, 0};
+    const char *rowInside = scratch.rowInside.data();
+    const char *columnInside = scratch.columnInside.data();
+    const BilinearAxis *columns = scratch.columns.data();
+    const size_t *rowOffsets = scratch.rowOffsets.data();
+    const double *columnFactorData = scratch.columnFactors.data();
+    const double *rowFactorData = scratch.rowFactors.data();
+    const double *weightData = weights.data;
+    const double *templateData = templatePatch.data;
+    const double *levelData = levelImage.data;
+    const double *dxData = dxImage.data;
+    const double *dyData = dyImage.data;
     for (size_t k = 0; k < weightedCount; ++k) {
         const WeightedPixel sample = weighted[k];
         const int p = sample.pixel;
-        const double w = weights.data[p];
-        const bool inside = scratch.rowInside[sample.row] && scratch.columnInside[sample.column];
-        const BilinearAxis &ax = scratch.columns[sample.column];
-        const size_t row0 = scratch.rowOffsets[2 * sample.row];
-        const size_t row1 = scratch.rowOffsets[2 * sample.row + 1];
+        const double w = weightData[p];
+        const bool inside = rowInside[sample.row] && columnInside[sample.column];
+        const BilinearAxis &ax = columns[sample.column];
+        const size_t row0 = rowOffsets[2 * sample.row];
+        const size_t row1 = rowOffsets[2 * sample.row + 1];
         if constexpr (Cn == 4) {
             // The pixel's three blends and the products side by side in registers, then each
             // sum over the channels in order. The blends and sums leave out the zero that
@@ -152,23 +163,17 @@ lineariseWith(const Image<double> &levelImage, const Image<double> &dxImage,
             BilinearFour l = {0, 0, 0, 0}, gx = l, gy = l;
             if (inside) {
                 BilinearFour alongX, alongY;
-                std::memcpy(&alongX, scratch.columnFactors.data() + 4 * sample.column,
-                            sizeof(BilinearFour));
-                std::memcpy(&alongY, scratch.rowFactors.data() + 4 * sample.row,
-                            sizeof(BilinearFour));
+                std::memcpy(&alongX, columnFactorData + 4 * sample.column, sizeof(BilinearFour));
+                std::memcpy(&alongY, rowFactorData + 4 * sample.row, sizeof(BilinearFour));
                 const BilinearFour blend = alongX * alongY;
                 const size_t first = static_cast<size_t>(ax.first) * 4;
                 const size_t second = static_cast<size_t>(ax.second) * 4;
-                blendedFourUnsigned(levelImage.data + row0, levelImage.data + row1, first,
-                                    second, blend, l);
-                blendedFourUnsigned(dxImage.data + row0, dxImage.data + row1, first, second,
-                                    blend, gx);
-                blendedFourUnsigned(dyImage.data + row0, dyImage.data + row1, first, second,
-                                    blend, gy);
+                blendedFourUnsigned(levelData + row0, levelData + row1, first, second, blend, l);
+                blendedFourUnsigned(dxData + row0, dxData + row1, first, second, blend, gx);
+                blendedFourUnsigned(dyData + row0, dyData + row1, first, second, blend, gy);
             }
             BilinearFour t;
-            std::memcpy(&t, templatePatch.data + static_cast<size_t>(p) * 4,
-                        sizeof(BilinearFour));
+            std::memcpy(&t, templateData + static_cast<size_t>(p) * 4, sizeof(BilinearFour));
             const BilinearFour d = l - t;
             const BilinearFour pxx = gx * gx, pxy = gx * gy, pyy = gy * gy, pxd = gx * d,
                                pyd = gy * d;
@@ -193,13 +198,13 @@ lineariseWith(const Image<double> &levelImage, const Image<double> &dxImage,
         }
         if (inside) {
             const BilinearAxis &ay = scratch.rows[sample.row];
-            blendBilinear(levelImage.data + row0, levelImage.data + row1, ax, ay, C, level);
-            blendBilinear(dxImage.data + row0, dxImage.data + row1, ax, ay, C, gradientX);
-            blendBilinear(dyImage.data + row0, dyImage.data + row1, ax, ay, C, gradientY);
+            blendBilinear(levelData + row0, levelData + row1, ax, ay, C, level);
+            blendBilinear(dxData + row0, dxData + row1, ax, ay, C, gradientX);
+            blendBilinear(dyData + row0, dyData + row1, ax, ay, C, gradientY);
         } else {
             std::fill(level, level + 3 * C, 0.0);
         }
-        const double *t = templatePatch.data + static_cast<size_t>(p) * C;
+        const double *t = templateData + static_cast<size_t>(p) * C;
         double xx = 0, xy = 0, yy = 0, xd = 0, yd = 0;
         for (int c = 0; c < C; ++c) {
             const double d = level[c] - t[c];
