@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <memory>
 #include <vector>
 
 namespace {
@@ -33,19 +32,15 @@ int truncatedCoordinate(double v)
 
 namespace {
 
-// Copies row `y` of the input into `padded` with its first and last pixel repeated `radius`
-// times on either side, so that column x + t of the image is element (x + t + radius) of the
-// padded row for every |t| <= radius: the replicated border without a clamp per tap.
-void padRow(const double *input, int width, int channels, int y, int radius, double *padded)
+// Copies pixels first .. first + count - 1 of `row` (`width` pixels of `channels` values) into
+// `padded`, pixel indices clamped to the row: the replicated border without a clamp per tap.
+void padPixels(const double *row, int width, int channels, int first, int count, double *padded)
 {
-    const size_t rowElements = static_cast<size_t>(width) * channels;
-    const double *row = input + static_cast<size_t>(y) * rowElements;
-    std::copy(row, row + rowElements, padded + static_cast<size_t>(radius) * channels);
-    const double *last = row + static_cast<size_t>(width - 1) * channels;
-    for (int t = 0; t < radius; ++t) {
-        std::copy(row, row + channels, padded + static_cast<size_t>(t) * channels);
-        std::copy(last, last + channels,
-                  padded + (static_cast<size_t>(radius) + width + t) * channels);
+    for (int k = 0; k < count; ++k) {
+        const int x = std::clamp(first + k, 0, width - 1);
+        std::copy(row + static_cast<size_t>(x) * channels,
+                  row + static_cast<size_t>(x + 1) * channels,
+                  padded + static_cast<size_t>(k) * channels);
     }
 }
 
@@ -55,8 +50,80 @@ void padRow(const double *input, int width, int channels, int y, int radius, dou
 // outer, column offset inner), accumulated from zero. Each element's sum is kept in a register
 // while its taps are added; the kernels of the pyramid (radius 1 and 2) have their own
 // instantiations, whose fixed tap counts the compiler unrolls and vectorises across elements.
+//
+// Along a row, the output pixels at least `radius` pixels from either end read their taps
+// straight from the input; only the `radius` pixels at each end read them from a short copy of
+// the row's end with the edge pixel repeated. A row narrower than 2 radius + 1 pixels is read
+// from a copy padded at both ends.
 
 namespace {
+
+// to[e] = sum over the taps t of kernel[t] * from[t][e + t * channels] for e < count, `side`
+// taps (one-dimensional kernels: one pointer, repeated).
+template<int R>
+[[gnu::always_inline]] inline void sumRow(const double *const *from, double *to, size_t count,
+                                          int channels, const double *kernel, int runtimeRadius,
+                                          bool square)
+{
+    const int radius = R >= 0 ? R : runtimeRadius;
+    const int side = 2 * radius + 1;
+    if (square) {
+        for (size_t e = 0; e < count; ++e) {
+            double sum = 0;
+            for (int i = 0; i < side; ++i)
+                for (int j = 0; j < side; ++j)
+                    sum += kernel[i * side + j] * from[i][e + static_cast<size_t>(j) * channels];
+            to[e] = sum;
+        }
+        return;
+    }
+    for (size_t e = 0; e < count; ++e) {
+        double sum = 0;
+        for (int t = 0; t < side; ++t)
+            sum += kernel[t] * from[0][e + static_cast<size_t>(t) * channels];
+        to[e] = sum;
+    }
+}
+
+// One output row of a filter along x (`square` false: one input row, a one-dimensional kernel)
+// or of a square kernel (`square` true: the 2 radius + 1 input rows `rows`, top to bottom).
+// `edges` has room for 2 radius + 1 rows of 3 radius + width pixels.
+template<int R>
+[[gnu::always_inline]] inline void filterRow(const double *const *rows, double *to, int width,
+                                             int channels, const double *kernel,
+                                             int runtimeRadius, bool square, double *edges,
+                                             const double **edgeRows)
+{
+    const int radius = R >= 0 ? R : runtimeRadius;
+    const int rowCount = square ? 2 * radius + 1 : 1;
+    const size_t C = static_cast<size_t>(channels);
+    if (width <= 2 * radius) {
+        const size_t padded = (static_cast<size_t>(width) + 2 * radius) * C;
+        for (int i = 0; i < rowCount; ++i) {
+            padPixels(rows[i], width, channels, -radius, width + 2 * radius, edges + i * padded);
+            edgeRows[i] = edges + i * padded;
+        }
+        sumRow<R>(edgeRows, to, static_cast<size_t>(width) * C, channels, kernel, radius, square);
+        return;
+    }
+    // Output pixels 0 .. radius - 1 read input pixels -radius .. 2 radius - 1; the last radius
+    // output pixels read input pixels width - 2 radius .. width + radius - 1.
+    const size_t edgeElements = 3 * static_cast<size_t>(radius) * C;
+    for (int i = 0; i < rowCount; ++i) {
+        padPixels(rows[i], width, channels, -radius, 3 * radius, edges + i * edgeElements);
+        edgeRows[i] = edges + i * edgeElements;
+    }
+    sumRow<R>(edgeRows, to, radius * C, channels, kernel, radius, square);
+    sumRow<R>(rows, to + radius * C, (width - 2 * static_cast<size_t>(radius)) * C, channels,
+              kernel, radius, square);
+    for (int i = 0; i < rowCount; ++i) {
+        padPixels(rows[i], width, channels, width - 2 * radius, 3 * radius,
+                  edges + i * edgeElements);
+        edgeRows[i] = edges + i * edgeElements;
+    }
+    sumRow<R>(edgeRows, to + (width - static_cast<size_t>(radius)) * C, radius * C, channels,
+              kernel, radius, square);
+}
 
 // Radius R at compile time, or R < 0 for the run-time `radius`.
 template<int R>
@@ -67,32 +134,14 @@ template<int R>
     const int radius = R >= 0 ? R : runtimeRadius;
     const int side = 2 * radius + 1;
     const size_t rowElements = static_cast<size_t>(width) * channels;
-    const size_t paddedElements = (static_cast<size_t>(width) + 2 * radius) * channels;
-    // Padded input rows in a ring of `side` slots, row k in slot k mod side: the rows that output
-    // row y reads, clamp(y + i, 0, height - 1) for |i| <= radius, are at most `side` consecutive
-    // rows, and each input row is padded once. Every element is written by padRow before it is
-    // read, so the ring is not zero-filled first.
-    const std::unique_ptr<double[]> ring(new double[paddedElements * side]);
-    const auto slot = [&](int row) {
-        return ring.get() + (row % side) * paddedElements;
-    };
-    for (int row = 0; row < std::min(radius, height); ++row)
-        padRow(input, width, channels, row, radius, slot(row));
-    std::vector<const double *> rows(side);
+    std::vector<double> edges(static_cast<size_t>(side) * (3 * radius + width) * channels);
+    std::vector<const double *> rows(side), edgeRows(side);
     for (int y = 0; y < height; ++y) {
-        if (y + radius < height)
-            padRow(input, width, channels, y + radius, radius, slot(y + radius));
+        // The rows that output row y reads, clamp(y + i, 0, height - 1) for |i| <= radius.
         for (int i = 0; i < side; ++i)
-            rows[i] = slot(std::clamp(y + i - radius, 0, height - 1));
-        const double *const *from = rows.data();
-        double *to = output + y * rowElements;
-        for (size_t e = 0; e < rowElements; ++e) {
-            double sum = 0;
-            for (int i = 0; i < side; ++i)
-                for (int j = 0; j < side; ++j)
-                    sum += kernel[i * side + j] * from[i][e + static_cast<size_t>(j) * channels];
-            to[e] = sum;
-        }
+            rows[i] = input + std::clamp(y + i - radius, 0, height - 1) * rowElements;
+        filterRow<R>(rows.data(), output + y * rowElements, width, channels, kernel, radius, true,
+                     edges.data(), edgeRows.data());
     }
 }
 
@@ -102,19 +151,13 @@ template<int R>
                                                  int runtimeRadius)
 {
     const int radius = R >= 0 ? R : runtimeRadius;
-    const int side = 2 * radius + 1;
     const size_t rowElements = static_cast<size_t>(width) * channels;
-    std::vector<double> padded((static_cast<size_t>(width) + 2 * radius) * channels);
+    std::vector<double> edges((3 * static_cast<size_t>(radius) + width) * channels);
+    const double *edgeRow = nullptr;
     for (int y = 0; y < height; ++y) {
-        padRow(input, width, channels, y, radius, padded.data());
-        const double *from = padded.data();
-        double *to = output + y * rowElements;
-        for (size_t e = 0; e < rowElements; ++e) {
-            double sum = 0;
-            for (int t = 0; t < side; ++t)
-                sum += kernel[t] * from[e + static_cast<size_t>(t) * channels];
-            to[e] = sum;
-        }
+        const double *row = input + y * rowElements;
+        filterRow<R>(&row, output + y * rowElements, width, channels, kernel, radius, false,
+                     edges.data(), &edgeRow);
     }
 }
 
