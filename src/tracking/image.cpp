@@ -53,6 +53,16 @@ void copyColourBytes(const unsigned char *__restrict from, unsigned char *__rest
     }
 }
 
+// The grey of `pixels` pixels of three channels (blue, green, red), as toGrey computes it.
+MOVARIN_VECTOR_CLONES
+void greyOfColour(const double *__restrict from, double *__restrict to, int pixels)
+{
+    for (int p = 0; p < pixels; ++p) {
+        const double *pixel = from + static_cast<size_t>(p) * 3;
+        to[p] = 0.114 * pixel[0] + 0.587 * pixel[1] + 0.299 * pixel[2];
+    }
+}
+
 // Maps one element to a byte of a written picture.
 template<typename T>
 unsigned char writtenValue(T v, bool derivative, double largest)
@@ -387,6 +397,12 @@ void Image<T>::toGrey(Image &out) const
         out.reshape(width, height, 1);
     if (!out.data || !data)
         return;
+    if constexpr (std::is_same_v<T, double>) {
+        if (channels == 3) {
+            greyOfColour(data, out.data, pixelCount);
+            return;
+        }
+    }
     for (int p = 0; p < pixelCount; ++p) {
         const T *pixel = data + static_cast<size_t>(p) * channels;
         double grey;
