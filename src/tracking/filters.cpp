@@ -303,6 +303,36 @@ void Image<double>::derivativeY(Image<double> &out) const
     std::fill(out.data + (height - 1) * rowElements, out.data + height * rowElements, 0.0);
 }
 
+namespace {
+
+// smoothed.scaledCopy(out, 0.5), the next level's colour. Output pixel (i, j) samples
+// (2 i + 1, 2 j + 1), a whole pixel inside the image, so its bilinear weights are 1 for that
+// pixel and 0 for its three neighbours. A smoothed level holds finite values (sums of finite
+// products of the frame's bytes), so the blend is zero plus the pixel plus three zeros: the
+// value 0 + pixel, computed here without the rest.
+void halveSmoothedLevel(const Image<double> &smoothed, Image<double> &out)
+{
+    const int newWidth = static_cast<int>(smoothed.width * 0.5);
+    const int newHeight = static_cast<int>(smoothed.height * 0.5);
+    const int channels = smoothed.channels;
+    if (out.width != newWidth || out.height != newHeight || out.channels != channels)
+        out.reshape(newWidth, newHeight, channels);
+    if (!out.data || !smoothed.data)
+        return;
+    const size_t rowElements = static_cast<size_t>(smoothed.width) * channels;
+    for (int j = 0; j < newHeight; ++j) {
+        const double *row = smoothed.data + (2 * static_cast<size_t>(j) + 1) * rowElements;
+        double *to = out.data + static_cast<size_t>(j) * newWidth * channels;
+        for (int i = 0; i < newWidth; ++i) {
+            const double *pixel = row + (2 * static_cast<size_t>(i) + 1) * channels;
+            for (int c = 0; c < channels; ++c)
+                to[static_cast<size_t>(i) * channels + c] = 0.0 + pixel[c];
+        }
+    }
+}
+
+} // namespace
+
 void ImPyramid::build(const Image<unsigned char> &image, int newLevelCount)
 {
     build(image, newLevelCount, 0, 0, image.width, image.height);
@@ -359,7 +389,7 @@ void ImPyramid::build(const Image<unsigned char> &image, int newLevelCount, int 
         levels[j].derivativeX(dxLevels[j]);
         levels[j].derivativeY(dyLevels[j]);
         if (j + 1 < levelCount)
-            smoothed.scaledCopy(bases[j + 1], 0.5);
+            halveSmoothedLevel(smoothed, bases[j + 1]);
     }
 }
 
