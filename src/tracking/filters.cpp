@@ -60,7 +60,15 @@ namespace {
 
 // to[e] = sum over the taps t of kernel[t] * from[t][e + t * channels] for e < count, `side`
 // taps (one-dimensional kernels: one pointer, repeated).
-template<int R>
+// Taps: one bit per kernel entry, set for the entries that are summed (allTaps: every one).
+constexpr unsigned long long allTaps = ~0ull;
+
+constexpr bool tapUsed(unsigned long long taps, int index)
+{
+    return taps == allTaps || ((taps >> index) & 1) != 0;
+}
+
+template<int R, unsigned long long Taps = allTaps>
 [[gnu::always_inline]] inline void sumRow(const double *const *from, double *to, size_t count,
                                           int channels, const double *kernel, int runtimeRadius,
                                           bool square)
@@ -72,7 +80,9 @@ template<int R>
             double sum = 0;
             for (int i = 0; i < side; ++i)
                 for (int j = 0; j < side; ++j)
-                    sum += kernel[i * side + j] * from[i][e + static_cast<size_t>(j) * channels];
+                    if (tapUsed(Taps, i * side + j))
+                        sum += kernel[i * side + j]
+                               * from[i][e + static_cast<size_t>(j) * channels];
             to[e] = sum;
         }
         return;
@@ -80,7 +90,8 @@ template<int R>
     for (size_t e = 0; e < count; ++e) {
         double sum = 0;
         for (int t = 0; t < side; ++t)
-            sum += kernel[t] * from[0][e + static_cast<size_t>(t) * channels];
+            if (tapUsed(Taps, t))
+                sum += kernel[t] * from[0][e + static_cast<size_t>(t) * channels];
         to[e] = sum;
     }
 }
@@ -88,7 +99,7 @@ template<int R>
 // One output row of a filter along x (`square` false: one input row, a one-dimensional kernel)
 // or of a square kernel (`square` true: the 2 radius + 1 input rows `rows`, top to bottom).
 // `edges` has room for 2 radius + 1 rows of 3 radius + width pixels.
-template<int R>
+template<int R, unsigned long long Taps = allTaps>
 [[gnu::always_inline]] inline void filterRow(const double *const *rows, double *to, int width,
                                              int channels, const double *kernel,
                                              int runtimeRadius, bool square, double *edges,
@@ -103,7 +114,7 @@ template<int R>
             padPixels(rows[i], width, channels, -radius, width + 2 * radius, edges + i * padded);
             edgeRows[i] = edges + i * padded;
         }
-        sumRow<R>(edgeRows, to, static_cast<size_t>(width) * C, channels, kernel, radius, square);
+        sumRow<R, Taps>(edgeRows, to, static_cast<size_t>(width) * C, channels, kernel, radius, square);
         return;
     }
     // Output pixels 0 .. radius - 1 read input pixels -radius .. 2 radius - 1; the last radius
@@ -113,20 +124,20 @@ template<int R>
         padPixels(rows[i], width, channels, -radius, 3 * radius, edges + i * edgeElements);
         edgeRows[i] = edges + i * edgeElements;
     }
-    sumRow<R>(edgeRows, to, radius * C, channels, kernel, radius, square);
-    sumRow<R>(rows, to + radius * C, (width - 2 * static_cast<size_t>(radius)) * C, channels,
+    sumRow<R, Taps>(edgeRows, to, radius * C, channels, kernel, radius, square);
+    sumRow<R, Taps>(rows, to + radius * C, (width - 2 * static_cast<size_t>(radius)) * C, channels,
               kernel, radius, square);
     for (int i = 0; i < rowCount; ++i) {
         padPixels(rows[i], width, channels, width - 2 * radius, 3 * radius,
                   edges + i * edgeElements);
         edgeRows[i] = edges + i * edgeElements;
     }
-    sumRow<R>(edgeRows, to + (width - static_cast<size_t>(radius)) * C, radius * C, channels,
+    sumRow<R, Taps>(edgeRows, to + (width - static_cast<size_t>(radius)) * C, radius * C, channels,
               kernel, radius, square);
 }
 
 // Radius R at compile time, or R < 0 for the run-time `radius`.
-template<int R>
+template<int R, unsigned long long Taps = allTaps>
 [[gnu::always_inline]] inline void filter2DRows(const double *input, double *output, int width,
                                                 int height, int channels, const double *kernel,
                                                 int runtimeRadius)
@@ -140,12 +151,12 @@ template<int R>
         // The rows that output row y reads, clamp(y + i, 0, height - 1) for |i| <= radius.
         for (int i = 0; i < side; ++i)
             rows[i] = input + std::clamp(y + i - radius, 0, height - 1) * rowElements;
-        filterRow<R>(rows.data(), output + y * rowElements, width, channels, kernel, radius, true,
+        filterRow<R, Taps>(rows.data(), output + y * rowElements, width, channels, kernel, radius, true,
                      edges.data(), edgeRows.data());
     }
 }
 
-template<int R>
+template<int R, unsigned long long Taps = allTaps>
 [[gnu::always_inline]] inline void convolveXRows(const double *input, double *output, int width,
                                                  int height, int channels, const double *kernel,
                                                  int runtimeRadius)
@@ -156,12 +167,12 @@ template<int R>
     const double *edgeRow = nullptr;
     for (int y = 0; y < height; ++y) {
         const double *row = input + y * rowElements;
-        filterRow<R>(&row, output + y * rowElements, width, channels, kernel, radius, false,
+        filterRow<R, Taps>(&row, output + y * rowElements, width, channels, kernel, radius, false,
                      edges.data(), &edgeRow);
     }
 }
 
-template<int R>
+template<int R, unsigned long long Taps = allTaps>
 [[gnu::always_inline]] inline void convolveYRows(const double *input, double *output, int width,
                                                  int height, int channels, const double *kernel,
                                                  int runtimeRadius)
@@ -178,7 +189,8 @@ template<int R>
         for (size_t e = 0; e < rowElements; ++e) {
             double sum = 0;
             for (int t = 0; t < side; ++t)
-                sum += kernel[t] * from[t][e];
+                if (tapUsed(Taps, t))
+                    sum += kernel[t] * from[t][e];
             to[e] = sum;
         }
     }
@@ -305,6 +317,46 @@ void Image<double>::derivativeY(Image<double> &out) const
 
 namespace {
 
+// The pyramid's Laplacian and five-point derivatives leave out the kernel entries that are zero
+// (the Laplacian's corners, the derivative's centre). The images of a pyramid hold finite values
+// (the frame's bytes and finite sums of finite products of them), and for a finite v, 0 * v is
+// a zero; adding a zero to a sum that starts at +0, and so is never -0, leaves the sum as it
+// is. The results are those of filter2D, convolveX and convolveY to the last bit.
+constexpr unsigned long long laplacianTaps = 0b010'111'010;
+constexpr unsigned long long fivePointTaps = 0b11'011;
+
+MOVARIN_VECTOR_CLONES
+void laplacianOfFinite(const double *input, double *output, int width, int height)
+{
+    if (width > 0 && height > 0)
+        filter2DRows<1, laplacianTaps>(input, output, width, height, 1, laplacianKernel, 1);
+}
+
+MOVARIN_VECTOR_CLONES
+void fivePointDerivativesOfFinite(const double *input, double *dx, double *dy, int width,
+                                  int height, int channels)
+{
+    if (width <= 0 || height <= 0 || channels <= 0)
+        return;
+    convolveXRows<2, fivePointTaps>(input, dx, width, height, channels, fivePointDerivative, 2);
+    convolveYRows<2, fivePointTaps>(input, dy, width, height, channels, fivePointDerivative, 2);
+}
+
+// levels[j].derivativeX(dx) and derivativeY(dy) of a level with forwardDifference false.
+void levelDerivatives(const Image<double> &level, Image<double> &dx, Image<double> &dy)
+{
+    for (Image<double> *out : {&dx, &dy}) {
+        if (out->width != level.width || out->height != level.height
+            || out->channels != level.channels)
+            out->reshape(level.width, level.height, level.channels);
+        out->holdsDerivative = true;
+    }
+    if (!dx.data || !dy.data || !level.data)
+        return;
+    fivePointDerivativesOfFinite(level.data, dx.data, dy.data, level.width, level.height,
+                                 level.channels);
+}
+
 // smoothed.scaledCopy(out, 0.5), the next level's colour. Output pixel (i, j) samples
 // (2 i + 1, 2 j + 1), a whole pixel inside the image, so its bilinear weights are 1 for that
 // pixel and 0 for its three neighbours. A smoothed level holds finite values (sums of finite
@@ -383,11 +435,10 @@ void ImPyramid::build(const Image<unsigned char> &image, int newLevelCount, int 
             || laplacian.channels != 1)
             laplacian.reshape(grey.width, grey.height, 1);
         if (laplacian.data && grey.data)
-            filter2D(grey.data, laplacian.data, grey.width, grey.height, 1, laplacianKernel, 1);
+            laplacianOfFinite(grey.data, laplacian.data, grey.width, grey.height);
         base.appendChannels(laplacian, levels[j]);
         levels[j].forwardDifference = false;
-        levels[j].derivativeX(dxLevels[j]);
-        levels[j].derivativeY(dyLevels[j]);
+        levelDerivatives(levels[j], dxLevels[j], dyLevels[j]);
         if (j + 1 < levelCount)
             halveSmoothedLevel(smoothed, bases[j + 1]);
     }
