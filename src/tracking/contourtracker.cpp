@@ -85,8 +85,11 @@ lineariseWith(const Image<double> &levelImage, const Image<double> &dxImage,
     const size_t rowElements = static_cast<size_t>(W) * C;
     if (scratch.pixels.size() != 3 * static_cast<size_t>(C))
         scratch.pixels.assign(3 * static_cast<size_t>(C), 0.0);
-    if (scratch.columns.size() != static_cast<size_t>(side)
-        || scratch.rows.size() != static_cast<size_t>(side)) {
+    const size_t sides = static_cast<size_t>(side);
+    if (scratch.columns.size() != sides || scratch.columnInside.size() != sides
+        || scratch.rows.size() != sides || scratch.rowInside.size() != sides
+        || scratch.rowOffsets.size() != 2 * sides || scratch.columnFactors.size() != 4 * sides
+        || scratch.rowFactors.size() != 4 * sides) {
         scratch.columns.resize(side);
         scratch.columnInside.resize(side);
         scratch.rows.resize(side);
