@@ -171,9 +171,10 @@ lineariseWith(const Image<double> &levelImage, const Image<double> &dxImage,
                 const BilinearFour blend = alongX * alongY;
                 const size_t first = static_cast<size_t>(ax.first) * 4;
                 const size_t second = static_cast<size_t>(ax.second) * 4;
-                blendedFourUnsigned(levelData + row0, levelData + row1, first, second, blend, l);
-                blendedFourUnsigned(dxData + row0, dxData + row1, first, second, blend, gx);
-                blendedFourUnsigned(dyData + row0, dyData + row1, first, second, blend, gy);
+                blendedFourFromFirstTerm(levelData + row0, levelData + row1, first, second, blend,
+                                         l);
+                blendedFourFromFirstTerm(dxData + row0, dxData + row1, first, second, blend, gx);
+                blendedFourFromFirstTerm(dyData + row0, dyData + row1, first, second, blend, gy);
             }
             BilinearFour t;
             std::memcpy(&t, templateData + static_cast<size_t>(p) * 4, sizeof(BilinearFour));

@@ -58,8 +58,6 @@ void padPixels(const double *row, int width, int channels, int first, int count,
 
 namespace {
 
-// to[e] = sum over the taps t of kernel[t] * from[t][e + t * channels] for e < count, `side`
-// taps (one-dimensional kernels: one pointer, repeated).
 // Taps: one bit per kernel entry, set for the entries that are summed (allTaps: every one).
 constexpr unsigned long long allTaps = ~0ull;
 
@@ -68,6 +66,9 @@ constexpr bool tapUsed(unsigned long long taps, int index)
     return taps == allTaps || ((taps >> index) & 1) != 0;
 }
 
+// For e < count: with `square`, to[e] = the sum over i and j < 2 radius + 1 of
+// kernel[i (2 radius + 1) + j] * from[i][e + j channels]; otherwise the sum over t of
+// kernel[t] * from[0][e + t channels]. Only the entries in Taps are summed.
 template<int R, unsigned long long Taps = allTaps>
 [[gnu::always_inline]] inline void sumRow(const double *const *from, double *to, size_t count,
                                           int channels, const double *kernel, int runtimeRadius,
@@ -81,8 +82,8 @@ template<int R, unsigned long long Taps = allTaps>
             for (int i = 0; i < side; ++i)
                 for (int j = 0; j < side; ++j)
                     if (tapUsed(Taps, i * side + j))
-                        sum += kernel[i * side + j]
-                               * from[i][e + static_cast<size_t>(j) * channels];
+                        sum +=
+                            kernel[i * side + j] * from[i][e + static_cast<size_t>(j) * channels];
             to[e] = sum;
         }
         return;
@@ -101,9 +102,8 @@ template<int R, unsigned long long Taps = allTaps>
 // `edges` has room for 2 radius + 1 rows of 3 radius + width pixels.
 template<int R, unsigned long long Taps = allTaps>
 [[gnu::always_inline]] inline void filterRow(const double *const *rows, double *to, int width,
-                                             int channels, const double *kernel,
-                                             int runtimeRadius, bool square, double *edges,
-                                             const double **edgeRows)
+                                             int channels, const double *kernel, int runtimeRadius,
+                                             bool square, double *edges, const double **edgeRows)
 {
     const int radius = R >= 0 ? R : runtimeRadius;
     const int rowCount = square ? 2 * radius + 1 : 1;
@@ -114,7 +114,8 @@ template<int R, unsigned long long Taps = allTaps>
             padPixels(rows[i], width, channels, -radius, width + 2 * radius, edges + i * padded);
             edgeRows[i] = edges + i * padded;
         }
-        sumRow<R, Taps>(edgeRows, to, static_cast<size_t>(width) * C, channels, kernel, radius, square);
+        sumRow<R, Taps>(edgeRows, to, static_cast<size_t>(width) * C, channels, kernel, radius,
+                        square);
         return;
     }
     // Output pixels 0 .. radius - 1 read input pixels -radius .. 2 radius - 1; the last radius
@@ -126,14 +127,14 @@ template<int R, unsigned long long Taps = allTaps>
     }
     sumRow<R, Taps>(edgeRows, to, radius * C, channels, kernel, radius, square);
     sumRow<R, Taps>(rows, to + radius * C, (width - 2 * static_cast<size_t>(radius)) * C, channels,
-              kernel, radius, square);
+                    kernel, radius, square);
     for (int i = 0; i < rowCount; ++i) {
         padPixels(rows[i], width, channels, width - 2 * radius, 3 * radius,
                   edges + i * edgeElements);
         edgeRows[i] = edges + i * edgeElements;
     }
     sumRow<R, Taps>(edgeRows, to + (width - static_cast<size_t>(radius)) * C, radius * C, channels,
-              kernel, radius, square);
+                    kernel, radius, square);
 }
 
 // Radius R at compile time, or R < 0 for the run-time `radius`.
@@ -151,8 +152,8 @@ template<int R, unsigned long long Taps = allTaps>
         // The rows that output row y reads, clamp(y + i, 0, height - 1) for |i| <= radius.
         for (int i = 0; i < side; ++i)
             rows[i] = input + std::clamp(y + i - radius, 0, height - 1) * rowElements;
-        filterRow<R, Taps>(rows.data(), output + y * rowElements, width, channels, kernel, radius, true,
-                     edges.data(), edgeRows.data());
+        filterRow<R, Taps>(rows.data(), output + y * rowElements, width, channels, kernel, radius,
+                           true, edges.data(), edgeRows.data());
     }
 }
 
@@ -168,7 +169,7 @@ template<int R, unsigned long long Taps = allTaps>
     for (int y = 0; y < height; ++y) {
         const double *row = input + y * rowElements;
         filterRow<R, Taps>(&row, output + y * rowElements, width, channels, kernel, radius, false,
-                     edges.data(), &edgeRow);
+                           edges.data(), &edgeRow);
     }
 }
 

@@ -43,8 +43,7 @@ void sampleBilinearImpl(const T *data, int width, int height, int channels, doub
 // The blue, green and red bytes of `pixels` 32-bit pixels as they lie in memory on a
 // little-endian processor (blue, green, red, alpha), three bytes a pixel.
 MOVARIN_VECTOR_CLONES
-void copyColourBytes(const unsigned char *__restrict from, unsigned char *__restrict to,
-                     int pixels)
+void copyColourBytes(const unsigned char *__restrict from, unsigned char *__restrict to, int pixels)
 {
     for (int x = 0; x < pixels; ++x) {
         to[3 * x] = from[4 * x];
@@ -524,7 +523,7 @@ void extractFourChannelRows(const double *data, int width, int height, double y,
             }
             BilinearFour alongX, v;
             std::memcpy(&alongX, column.factors, sizeof(BilinearFour));
-            blendedFourUnsigned(row0, row1, column.first, column.second, alongX * alongY, v);
+            blendedFourFromFirstTerm(row0, row1, column.first, column.second, alongX * alongY, v);
             // Adding the blend to zero gives what adding each term to a sum started at zero
             // gives: the same value, and +0 for a zero, so the patch holds blendBilinear's
             // values to the last bit.

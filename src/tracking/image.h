@@ -224,10 +224,10 @@ typedef long long BilinearLanes __attribute__((vector_size(32)));
 // Where blendBilinear's result is not zero this is the same value; a zero may come out as -0
 // instead of +0. `weights` holds {w00, w01, w10, w11} (the product of columnFactors and
 // rowFactors); `first` and `second` are the element offsets of x's neighbours in the rows.
-[[gnu::always_inline]] inline void blendedFourUnsigned(const double *row0, const double *row1,
-                                                       size_t first, size_t second,
-                                                       const BilinearFour &weights,
-                                                       BilinearFour &v)
+[[gnu::always_inline]] inline void blendedFourFromFirstTerm(const double *row0, const double *row1,
+                                                            size_t first, size_t second,
+                                                            const BilinearFour &weights,
+                                                            BilinearFour &v)
 {
     BilinearFour p00, p01, p10, p11;
     std::memcpy(&p00, row0 + first, sizeof(BilinearFour));
