@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -240,9 +241,16 @@ size_t listWeightedPixels(const Image<double> &weights, std::vector<WeightedPixe
     const size_t pixels = weights.data ? static_cast<size_t>(weights.pixelCount) : 0;
     if (out.size() < pixels)
         out.resize(pixels);
+    return listWeightedPixels(weights, out.data());
+}
+
+size_t listWeightedPixels(const Image<double> &weights, WeightedPixel *out)
+{
+    if (!weights.data)
+        return 0;
     // Every pixel is written at the end of the list and kept there when its weight is not zero.
     size_t count = 0;
-    for (int i = 0; i < weights.height && pixels; ++i) {
+    for (int i = 0; i < weights.height; ++i) {
         for (int j = 0; j < weights.width; ++j) {
             const int p = i * weights.width + j;
             out[count] = {p, i, j};
@@ -308,12 +316,12 @@ int solveLevel(const QList<QPointF> &positions, QList<QPointF> &displacements,
     linearisation.rowOffsets.resize(2 * static_cast<size_t>(side));
     linearisation.columnFactors.resize(4 * static_cast<size_t>(side));
     linearisation.rowFactors.resize(4 * static_cast<size_t>(side));
-    // The weighted pixels of every point's weight map, listed on its first linearisation and
-    // kept for the later steps: point i's list starts at weightedStart[i] (-1 until listed).
-    std::vector<WeightedPixel> weighted;
-    std::vector<WeightedPixel> listed;
-    std::vector<ptrdiff_t> weightedStart(n, -1);
-    std::vector<size_t> weightedCount(n, 0);
+    // The weighted pixels of every point's weight map (side x side pixels when linearised in
+    // one pass), listed on its first linearisation and kept for the later steps: point i's
+    // list starts at element i side^2, its length is weightedCount[i] (-1 until listed).
+    const size_t mapPixels = static_cast<size_t>(side) * side;
+    std::unique_ptr<WeightedPixel[]> weighted;
+    std::vector<ptrdiff_t> weightedCount(n, -1);
 
     enum Array { A, B, Cc, F, G, Ux, Uy, Dx, Dy, Rx, Ry, Px, Py, Qx, Qy, ArrayCount };
     std::vector<double> storage(static_cast<size_t>(ArrayCount) * n, 0.0);
@@ -345,15 +353,14 @@ int solveLevel(const QList<QPointF> &positions, QList<QPointF> &displacements,
             const Image<double> &weights = templateLevel.weights[i];
             if (canLineariseInOnePass(levelImage, dxImage, dyImage, templateLevel.patches[i],
                                       weights, r)) {
-                if (weightedStart[i] < 0) {
-                    weightedCount[i] = listWeightedPixels(weights, listed);
-                    weightedStart[i] = static_cast<ptrdiff_t>(weighted.size());
-                    weighted.insert(weighted.end(), listed.begin(),
-                                    listed.begin() + static_cast<ptrdiff_t>(weightedCount[i]));
-                }
+                if (!weighted)
+                    weighted.reset(new WeightedPixel[n * mapPixels]);
+                WeightedPixel *listed = weighted.get() + i * mapPixels;
+                if (weightedCount[i] < 0)
+                    weightedCount[i] = static_cast<ptrdiff_t>(listWeightedPixels(weights, listed));
                 const PointTerms terms = lineariseAt(
-                    levelImage, dxImage, dyImage, templateLevel.patches[i], weights,
-                    weighted.data() + weightedStart[i], weightedCount[i], x, y, r, linearisation);
+                    levelImage, dxImage, dyImage, templateLevel.patches[i], weights, listed,
+                    static_cast<size_t>(weightedCount[i]), x, y, r, linearisation);
                 a[i] = terms.a;
                 b[i] = terms.b;
                 c[i] = terms.c;

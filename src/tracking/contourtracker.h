@@ -88,6 +88,8 @@ struct WeightedPixel
 // (resized to the pixel count of the map; the first returned entries are the list). These are
 // the pixels lineariseAt samples.
 size_t listWeightedPixels(const Image<double> &weights, std::vector<WeightedPixel> &out);
+// The same into `out`, which has room for the pixel count of the map.
+size_t listWeightedPixels(const Image<double> &weights, WeightedPixel *out);
 
 // Scratch of lineariseAt, kept by the caller across points: three sampled pixels, the bilinear
 // neighbours of every patch column and row, and the weighted pixels of a weight map.
