@@ -9,6 +9,16 @@ namespace {
 // Smoothing parameter applied to the grown polygon mask of a weight map.
 constexpr double weightMaskSmoothing = 3;
 
+// patch = rate * incoming + (1 - rate) * patch, element by element, compiled for the
+// processor's vector units.
+MOVARIN_VECTOR_CLONES
+void blendElements(double *__restrict patch, const double *__restrict incoming, int count,
+                   double rate)
+{
+    for (int e = 0; e < count; ++e)
+        patch[e] = rate * incoming[e] + (1 - rate) * patch[e];
+}
+
 } // namespace
 
 bool pointInPolygon(double x, double y, int n, const double *xs, const double *ys)
@@ -282,8 +292,7 @@ void ContourPatchPyramid::blend(const ContourPatchPyramid &other, double rate)
             if (patch.width != incoming.width || patch.height != incoming.height
                 || patch.channels != incoming.channels || !patch.data || !incoming.data)
                 continue;
-            for (int e = 0; e < patch.elementCount; ++e)
-                patch.data[e] = rate * incoming.data[e] + (1 - rate) * patch.data[e];
+            blendElements(patch.data, incoming.data, patch.elementCount, rate);
         }
     }
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -15,14 +16,12 @@ constexpr double residualLimit = 1e-20;
 constexpr double incrementLimit = 1e-6;
 
 // (Kv)_i = e_i (v_i - v_(i+1)) - e_(i-1) (v_(i-1) - v_i), indices cyclic: the gradient of
-// 1/2 sum e_i |v_i - v_(i+1)|^2 for one coordinate.
-void applySmoothness(const double *e, const double *v, double *out, int n)
+// 1/2 sum e_i |v_i - v_(i+1)|^2 for one coordinate, at point i of n.
+inline double smoothnessAt(const double *e, const double *v, int i, int n)
 {
-    for (int i = 0; i < n; ++i) {
-        const int next = i + 1 == n ? 0 : i + 1;
-        const int prev = i == 0 ? n - 1 : i - 1;
-        out[i] = e[i] * (v[i] - v[next]) - e[prev] * (v[prev] - v[i]);
-    }
+    const int next = i + 1 == n ? 0 : i + 1;
+    const int prev = i == 0 ? n - 1 : i - 1;
+    return e[i] * (v[i] - v[next]) - e[prev] * (v[prev] - v[i]);
 }
 
 } // namespace
@@ -77,8 +76,8 @@ template<int Cn>
 [[gnu::always_inline]] inline PointTerms
 lineariseWith(const Image<double> &levelImage, const Image<double> &dxImage,
               const Image<double> &dyImage, const Image<double> &templatePatch,
-              const Image<double> &weights, double x, double y, int radius,
-              LinearisationScratch &scratch)
+              const Image<double> &weights, const WeightedPixel *weighted, size_t weightedCount,
+              double x, double y, int radius, LinearisationScratch &scratch)
 {
     const int W = levelImage.width;
     const int H = levelImage.height;
@@ -87,110 +86,144 @@ lineariseWith(const Image<double> &levelImage, const Image<double> &dxImage,
     const size_t rowElements = static_cast<size_t>(W) * C;
     if (scratch.pixels.size() != 3 * static_cast<size_t>(C))
         scratch.pixels.assign(3 * static_cast<size_t>(C), 0.0);
-    if (scratch.columns.size() != static_cast<size_t>(side)) {
+    const size_t sides = static_cast<size_t>(side);
+    if (scratch.columns.size() != sides || scratch.columnInside.size() != sides
+        || scratch.rows.size() != sides || scratch.rowInside.size() != sides
+        || scratch.rowOffsets.size() != 2 * sides || scratch.columnFactors.size() != 4 * sides
+        || scratch.rowFactors.size() != 4 * sides) {
         scratch.columns.resize(side);
         scratch.columnInside.resize(side);
+        scratch.rows.resize(side);
+        scratch.rowInside.resize(side);
+        scratch.rowOffsets.resize(2 * static_cast<size_t>(side));
+        scratch.columnFactors.resize(4 * static_cast<size_t>(side));
+        scratch.rowFactors.resize(4 * static_cast<size_t>(side));
     }
     double *level = scratch.pixels.data();
     double *gradientX = level + C;
     double *gradientY = gradientX + C;
 
-    // The neighbours and weight along x depend on the patch column only.
+    // The neighbours and weight along x depend on the patch column only, those along y on the
+    // patch row only.
     for (int j = -radius; j <= radius; ++j) {
         const double px = x + j;
         const bool inside = px >= 0 && px <= W - 1;
         scratch.columnInside[j + radius] = inside;
         scratch.columns[j + radius] = inside ? bilinearAxis(px, W) : BilinearAxis();
+        if constexpr (Cn == 4) {
+            BilinearFour factors;
+            columnFactors(scratch.columns[j + radius], factors);
+            std::memcpy(scratch.columnFactors.data() + 4 * (j + radius), &factors,
+                        sizeof(BilinearFour));
+        }
+    }
+    for (int i = -radius; i <= radius; ++i) {
+        const double py = y + i;
+        const bool inside = py >= 0 && py <= H - 1;
+        const BilinearAxis ay = inside ? bilinearAxis(py, H) : BilinearAxis();
+        scratch.rowInside[i + radius] = inside;
+        scratch.rows[i + radius] = ay;
+        scratch.rowOffsets[2 * (i + radius)] = ay.first * rowElements;
+        scratch.rowOffsets[2 * (i + radius) + 1] = ay.second * rowElements;
+        if constexpr (Cn == 4) {
+            BilinearFour factors;
+            rowFactors(ay, factors);
+            std::memcpy(scratch.rowFactors.data() + 4 * (i + radius), &factors,
+                        sizeof(BilinearFour));
+        }
     }
 
-    // Pixels of zero weight add nothing to any product, so they are not sampled. The sums run
-    // over the remaining pixels in patch order with the arithmetic of weightedProduct; a pixel
-    // whose position lies outside the level image has zero patch values, as extractPatch gives.
+    // Pixels of zero weight add nothing to any product, so only the listed pixels of non-zero
+    // weight are sampled, in patch order, with the arithmetic of weightedProduct. A pixel whose
+    // position lies outside the level image has zero patch values, as extractPatch gives.
     PointTerms terms;
     // The four-channel path keeps a, b, c and f side by side.
     BilinearFour abcf = {0, 0, 0, 0};
-    for (int i = -radius; i <= radius; ++i) {
-        const double py = y + i;
-        const bool rowInside = py >= 0 && py <= H - 1;
-        BilinearAxis ay;
-        if (rowInside)
-            ay = bilinearAxis(py, H);
-        const size_t row0 = ay.first * rowElements;
-        const size_t row1 = ay.second * rowElements;
+    const char *rowInside = scratch.rowInside.data();
+    const char *columnInside = scratch.columnInside.data();
+    const BilinearAxis *columns = scratch.columns.data();
+    const size_t *rowOffsets = scratch.rowOffsets.data();
+    const double *columnFactorData = scratch.columnFactors.data();
+    const double *rowFactorData = scratch.rowFactors.data();
+    const double *weightData = weights.data;
+    const double *templateData = templatePatch.data;
+    const double *levelData = levelImage.data;
+    const double *dxData = dxImage.data;
+    const double *dyData = dyImage.data;
+    for (size_t k = 0; k < weightedCount; ++k) {
+        const WeightedPixel sample = weighted[k];
+        const int p = sample.pixel;
+        const double w = weightData[p];
+        const bool inside = rowInside[sample.row] && columnInside[sample.column];
+        const BilinearAxis &ax = columns[sample.column];
+        const size_t row0 = rowOffsets[2 * sample.row];
+        const size_t row1 = rowOffsets[2 * sample.row + 1];
         if constexpr (Cn == 4) {
             // The pixel's three blends and the products side by side in registers, then each
-            // sum over the channels in order.
-            const double *level0 = levelImage.data + row0, *level1 = levelImage.data + row1;
-            const double *dx0 = dxImage.data + row0, *dx1 = dxImage.data + row1;
-            const double *dy0 = dyImage.data + row0, *dy1 = dyImage.data + row1;
-            for (int j = 0; j < side; ++j) {
-                const int p = (i + radius) * side + j;
-                const double w = weights.data[p];
-                if (w == 0)
-                    continue;
-                BilinearFour l = {0, 0, 0, 0}, gx = l, gy = l;
-                if (rowInside && scratch.columnInside[j]) {
-                    const BilinearAxis &ax = scratch.columns[j];
-                    blendedFour(level0, level1, ax, ay, l);
-                    blendedFour(dx0, dx1, ax, ay, gx);
-                    blendedFour(dy0, dy1, ax, ay, gy);
-                }
-                BilinearFour t;
-                std::memcpy(&t, templatePatch.data + static_cast<size_t>(p) * 4,
-                            sizeof(BilinearFour));
-                const BilinearFour d = l - t;
-                const BilinearFour pxx = gx * gx, pxy = gx * gy, pyy = gy * gy, pxd = gx * d,
-                                   pyd = gy * d;
-                // Transposed, lane k of channel sum c holds channel c of product k, so that
-                // adding the four channel vectors in order sums each product's channels in
-                // order; the lanes are then a, b, c, f.
-                const LaneIndex even = {0, 4, 2, 6}, odd = {1, 5, 3, 7}, low = {0, 1, 4, 5},
-                                high = {2, 3, 6, 7};
-                const BilinearFour evenA = __builtin_shuffle(pxx, pxy, even); // xx0 xy0 xx2 xy2
-                const BilinearFour oddA = __builtin_shuffle(pxx, pxy, odd);   // xx1 xy1 xx3 xy3
-                const BilinearFour evenB = __builtin_shuffle(pyy, pxd, even); // yy0 xd0 yy2 xd2
-                const BilinearFour oddB = __builtin_shuffle(pyy, pxd, odd);   // yy1 xd1 yy3 xd3
-                const BilinearFour channel0 = __builtin_shuffle(evenA, evenB, low);
-                const BilinearFour channel1 = __builtin_shuffle(oddA, oddB, low);
-                const BilinearFour channel2 = __builtin_shuffle(evenA, evenB, high);
-                const BilinearFour channel3 = __builtin_shuffle(oddA, oddB, high);
-                const BilinearFour zero = {0, 0, 0, 0};
-                const BilinearFour sums = (((zero + channel0) + channel1) + channel2) + channel3;
-                abcf = abcf + w * sums / 4;
-                const double yd = (((0.0 + pyd[0]) + pyd[1]) + pyd[2]) + pyd[3];
-                terms.g += w * yd / 4;
+            // sum over the channels in order. The blends and sums leave out the zero that
+            // blendBilinear and weightedProduct start from: that changes no value, only
+            // possibly the sign of a zero, and a zero of either sign added to the running sums
+            // (which start at +0 and so are never -0) leaves them as they are.
+            BilinearFour l = {0, 0, 0, 0}, gx = l, gy = l;
+            if (inside) {
+                BilinearFour alongX, alongY;
+                std::memcpy(&alongX, columnFactorData + 4 * sample.column, sizeof(BilinearFour));
+                std::memcpy(&alongY, rowFactorData + 4 * sample.row, sizeof(BilinearFour));
+                const BilinearFour blend = alongX * alongY;
+                const size_t first = static_cast<size_t>(ax.first) * 4;
+                const size_t second = static_cast<size_t>(ax.second) * 4;
+                blendedFourFromFirstTerm(levelData + row0, levelData + row1, first, second, blend,
+                                         l);
+                blendedFourFromFirstTerm(dxData + row0, dxData + row1, first, second, blend, gx);
+                blendedFourFromFirstTerm(dyData + row0, dyData + row1, first, second, blend, gy);
             }
+            BilinearFour t;
+            std::memcpy(&t, templateData + static_cast<size_t>(p) * 4, sizeof(BilinearFour));
+            const BilinearFour d = l - t;
+            const BilinearFour pxx = gx * gx, pxy = gx * gy, pyy = gy * gy, pxd = gx * d,
+                               pyd = gy * d;
+            // Transposed, lane k of channel sum c holds channel c of product k, so that
+            // adding the four channel vectors in order sums each product's channels in
+            // order; the lanes are then a, b, c, f.
+            const LaneIndex even = {0, 4, 2, 6}, odd = {1, 5, 3, 7}, low = {0, 1, 4, 5},
+                            high = {2, 3, 6, 7};
+            const BilinearFour evenA = __builtin_shuffle(pxx, pxy, even); // xx0 xy0 xx2 xy2
+            const BilinearFour oddA = __builtin_shuffle(pxx, pxy, odd);   // xx1 xy1 xx3 xy3
+            const BilinearFour evenB = __builtin_shuffle(pyy, pxd, even); // yy0 xd0 yy2 xd2
+            const BilinearFour oddB = __builtin_shuffle(pyy, pxd, odd);   // yy1 xd1 yy3 xd3
+            const BilinearFour channel0 = __builtin_shuffle(evenA, evenB, low);
+            const BilinearFour channel1 = __builtin_shuffle(oddA, oddB, low);
+            const BilinearFour channel2 = __builtin_shuffle(evenA, evenB, high);
+            const BilinearFour channel3 = __builtin_shuffle(oddA, oddB, high);
+            const BilinearFour sums = ((channel0 + channel1) + channel2) + channel3;
+            abcf = abcf + w * sums / 4;
+            const double yd = ((pyd[0] + pyd[1]) + pyd[2]) + pyd[3];
+            terms.g += w * yd / 4;
             continue;
         }
-        for (int j = 0; j < side; ++j) {
-            const int p = (i + radius) * side + j;
-            const double w = weights.data[p];
-            if (w == 0)
-                continue;
-            if (rowInside && scratch.columnInside[j]) {
-                const BilinearAxis &ax = scratch.columns[j];
-                blendBilinear(levelImage.data + row0, levelImage.data + row1, ax, ay, C, level);
-                blendBilinear(dxImage.data + row0, dxImage.data + row1, ax, ay, C, gradientX);
-                blendBilinear(dyImage.data + row0, dyImage.data + row1, ax, ay, C, gradientY);
-            } else {
-                std::fill(level, level + 3 * C, 0.0);
-            }
-            const double *t = templatePatch.data + static_cast<size_t>(p) * C;
-            double xx = 0, xy = 0, yy = 0, xd = 0, yd = 0;
-            for (int c = 0; c < C; ++c) {
-                const double d = level[c] - t[c];
-                xx += gradientX[c] * gradientX[c];
-                xy += gradientX[c] * gradientY[c];
-                yy += gradientY[c] * gradientY[c];
-                xd += gradientX[c] * d;
-                yd += gradientY[c] * d;
-            }
-            terms.a += w * xx / C;
-            terms.b += w * xy / C;
-            terms.c += w * yy / C;
-            terms.f += w * xd / C;
-            terms.g += w * yd / C;
+        if (inside) {
+            const BilinearAxis &ay = scratch.rows[sample.row];
+            blendBilinear(levelData + row0, levelData + row1, ax, ay, C, level);
+            blendBilinear(dxData + row0, dxData + row1, ax, ay, C, gradientX);
+            blendBilinear(dyData + row0, dyData + row1, ax, ay, C, gradientY);
+        } else {
+            std::fill(level, level + 3 * C, 0.0);
         }
+        const double *t = templateData + static_cast<size_t>(p) * C;
+        double xx = 0, xy = 0, yy = 0, xd = 0, yd = 0;
+        for (int c = 0; c < C; ++c) {
+            const double d = level[c] - t[c];
+            xx += gradientX[c] * gradientX[c];
+            xy += gradientX[c] * gradientY[c];
+            yy += gradientY[c] * gradientY[c];
+            xd += gradientX[c] * d;
+            yd += gradientY[c] * d;
+        }
+        terms.a += w * xx / C;
+        terms.b += w * xy / C;
+        terms.c += w * yy / C;
+        terms.f += w * xd / C;
+        terms.g += w * yd / C;
     }
     if constexpr (Cn == 4) {
         terms.a = abcf[0];
@@ -203,18 +236,53 @@ lineariseWith(const Image<double> &levelImage, const Image<double> &dxImage,
 
 } // namespace
 
+size_t listWeightedPixels(const Image<double> &weights, std::vector<WeightedPixel> &out)
+{
+    const size_t pixels = weights.data ? static_cast<size_t>(weights.pixelCount) : 0;
+    if (out.size() < pixels)
+        out.resize(pixels);
+    return listWeightedPixels(weights, out.data());
+}
+
+size_t listWeightedPixels(const Image<double> &weights, WeightedPixel *out)
+{
+    if (!weights.data)
+        return 0;
+    // Every pixel is written at the end of the list and kept there when its weight is not zero.
+    size_t count = 0;
+    for (int i = 0; i < weights.height; ++i) {
+        for (int j = 0; j < weights.width; ++j) {
+            const int p = i * weights.width + j;
+            out[count] = {p, i, j};
+            count += weights.data[p] != 0;
+        }
+    }
+    return count;
+}
+
 MOVARIN_VECTOR_CLONES
+PointTerms lineariseAt(const Image<double> &levelImage, const Image<double> &dxImage,
+                       const Image<double> &dyImage, const Image<double> &templatePatch,
+                       const Image<double> &weights, const WeightedPixel *weighted,
+                       size_t weightedCount, double x, double y, int radius,
+                       LinearisationScratch &scratch)
+{
+    // Pyramid levels hold three colour channels and the Laplacian.
+    if (levelImage.channels == 4)
+        return lineariseWith<4>(levelImage, dxImage, dyImage, templatePatch, weights, weighted,
+                                weightedCount, x, y, radius, scratch);
+    return lineariseWith<0>(levelImage, dxImage, dyImage, templatePatch, weights, weighted,
+                            weightedCount, x, y, radius, scratch);
+}
+
 PointTerms lineariseAt(const Image<double> &levelImage, const Image<double> &dxImage,
                        const Image<double> &dyImage, const Image<double> &templatePatch,
                        const Image<double> &weights, double x, double y, int radius,
                        LinearisationScratch &scratch)
 {
-    // Pyramid levels hold three colour channels and the Laplacian.
-    if (levelImage.channels == 4)
-        return lineariseWith<4>(levelImage, dxImage, dyImage, templatePatch, weights, x, y, radius,
-                                scratch);
-    return lineariseWith<0>(levelImage, dxImage, dyImage, templatePatch, weights, x, y, radius,
-                            scratch);
+    const size_t count = listWeightedPixels(weights, scratch.weighted);
+    return lineariseAt(levelImage, dxImage, dyImage, templatePatch, weights,
+                       scratch.weighted.data(), count, x, y, radius, scratch);
 }
 
 int solveLevel(const QList<QPointF> &positions, QList<QPointF> &displacements,
@@ -243,8 +311,19 @@ int solveLevel(const QList<QPointF> &positions, QList<QPointF> &displacements,
     linearisation.pixels.resize(3 * static_cast<size_t>(std::max(C, 0)));
     linearisation.columns.resize(side);
     linearisation.columnInside.resize(side);
+    linearisation.rows.resize(side);
+    linearisation.rowInside.resize(side);
+    linearisation.rowOffsets.resize(2 * static_cast<size_t>(side));
+    linearisation.columnFactors.resize(4 * static_cast<size_t>(side));
+    linearisation.rowFactors.resize(4 * static_cast<size_t>(side));
+    // The weighted pixels of every point's weight map (side x side pixels when linearised in
+    // one pass), listed on its first linearisation and kept for the later steps: point i's
+    // list starts at element i side^2, its length is weightedCount[i] (-1 until listed).
+    const size_t mapPixels = static_cast<size_t>(side) * side;
+    std::unique_ptr<WeightedPixel[]> weighted;
+    std::vector<ptrdiff_t> weightedCount(n, -1);
 
-    enum Array { A, B, Cc, F, G, Ux, Uy, Dx, Dy, Rx, Ry, Px, Py, Qx, Qy, Kx, Ky, ArrayCount };
+    enum Array { A, B, Cc, F, G, Ux, Uy, Dx, Dy, Rx, Ry, Px, Py, Qx, Qy, ArrayCount };
     std::vector<double> storage(static_cast<size_t>(ArrayCount) * n, 0.0);
     auto array = [&](Array which) {
         return storage.data() + static_cast<size_t>(which) * n;
@@ -252,7 +331,7 @@ int solveLevel(const QList<QPointF> &positions, QList<QPointF> &displacements,
     double *a = array(A), *b = array(B), *c = array(Cc), *f = array(F), *g = array(G);
     double *ux = array(Ux), *uy = array(Uy), *dx = array(Dx), *dy = array(Dy);
     double *rx = array(Rx), *ry = array(Ry), *px = array(Px), *py = array(Py);
-    double *qx = array(Qx), *qy = array(Qy), *kx = array(Kx), *ky = array(Ky);
+    double *qx = array(Qx), *qy = array(Qy);
     const double *e = edgeWeights.constData();
     std::vector<char> takesPart(n);
     for (int i = 0; i < n; ++i) {
@@ -274,9 +353,14 @@ int solveLevel(const QList<QPointF> &positions, QList<QPointF> &displacements,
             const Image<double> &weights = templateLevel.weights[i];
             if (canLineariseInOnePass(levelImage, dxImage, dyImage, templateLevel.patches[i],
                                       weights, r)) {
-                const PointTerms terms =
-                    lineariseAt(levelImage, dxImage, dyImage, templateLevel.patches[i], weights, x,
-                                y, r, linearisation);
+                if (!weighted)
+                    weighted.reset(new WeightedPixel[n * mapPixels]);
+                WeightedPixel *listed = weighted.get() + i * mapPixels;
+                if (weightedCount[i] < 0)
+                    weightedCount[i] = static_cast<ptrdiff_t>(listWeightedPixels(weights, listed));
+                const PointTerms terms = lineariseAt(
+                    levelImage, dxImage, dyImage, templateLevel.patches[i], weights, listed,
+                    static_cast<size_t>(weightedCount[i]), x, y, r, linearisation);
                 a[i] = terms.a;
                 b[i] = terms.b;
                 c[i] = terms.c;
@@ -301,22 +385,21 @@ int solveLevel(const QList<QPointF> &positions, QList<QPointF> &displacements,
             g[i] = weightedProduct(dyPatch, difference, weights);
         }
 
-        // Right-hand side -(f + K u_x), -(g + K u_y); the increment starts at zero.
-        applySmoothness(e, ux, kx, n);
-        applySmoothness(e, uy, ky, n);
+        // Right-hand side -(f + K u_x), -(g + K u_y); the increment starts at zero. Each loop
+        // below also adds up, point by point in order, the squared residual norm rho that the
+        // next iteration starts from.
+        double rho = 0;
         for (int i = 0; i < n; ++i) {
-            rx[i] = -(f[i] + kx[i]);
-            ry[i] = -(g[i] + ky[i]);
+            rx[i] = -(f[i] + smoothnessAt(e, ux, i, n));
+            ry[i] = -(g[i] + smoothnessAt(e, uy, i, n));
             dx[i] = dy[i] = 0;
+            rho += rx[i] * rx[i] + ry[i] * ry[i];
         }
 
         // Conjugate gradients over the 2n unknowns; M p is formed from the per-point numbers
         // and the edge weights, never as a matrix.
         double previousRho = 0;
         for (int k = 0; k < 3 * n; ++k) {
-            double rho = 0;
-            for (int i = 0; i < n; ++i)
-                rho += rx[i] * rx[i] + ry[i] * ry[i];
             if (rho < residualLimit)
                 break;
             if (k == 0) {
@@ -331,12 +414,10 @@ int solveLevel(const QList<QPointF> &positions, QList<QPointF> &displacements,
                     py[i] = ry[i] + beta * py[i];
                 }
             }
-            applySmoothness(e, px, qx, n);
-            applySmoothness(e, py, qy, n);
             double curvature = 0;
             for (int i = 0; i < n; ++i) {
-                qx[i] += a[i] * px[i] + b[i] * py[i];
-                qy[i] += b[i] * px[i] + c[i] * py[i];
+                qx[i] = smoothnessAt(e, px, i, n) + (a[i] * px[i] + b[i] * py[i]);
+                qy[i] = smoothnessAt(e, py, i, n) + (b[i] * px[i] + c[i] * py[i]);
                 curvature += px[i] * qx[i] + py[i] * qy[i];
             }
             // The system is only positive semi-definite (hidden points, flat patches); a
@@ -344,13 +425,16 @@ int solveLevel(const QList<QPointF> &positions, QList<QPointF> &displacements,
             if (!(curvature > 0))
                 break;
             const double alpha = rho / curvature;
+            double nextRho = 0;
             for (int i = 0; i < n; ++i) {
                 dx[i] += alpha * px[i];
                 dy[i] += alpha * py[i];
                 rx[i] -= alpha * qx[i];
                 ry[i] -= alpha * qy[i];
+                nextRho += rx[i] * rx[i] + ry[i] * ry[i];
             }
             previousRho = rho;
+            rho = nextRho;
         }
 
         double incrementNorm = 0;

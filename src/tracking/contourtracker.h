@@ -76,13 +76,37 @@ bool canLineariseInOnePass(const Image<double> &levelImage, const Image<double> 
                            const Image<double> &dyImage, const Image<double> &templatePatch,
                            const Image<double> &weights, int radius);
 
-// Scratch of lineariseAt, kept by the caller across points: three sampled pixels and the
-// bilinear neighbours of every patch column.
+// A patch pixel of non-zero weight: its index in the patch, its row and its column.
+struct WeightedPixel
+{
+    int pixel;
+    int row;
+    int column;
+};
+
+// The pixels of non-zero weight of the weight map `weights`, in patch order, into `out`
+// (resized to the pixel count of the map; the first returned entries are the list). These are
+// the pixels lineariseAt samples.
+size_t listWeightedPixels(const Image<double> &weights, std::vector<WeightedPixel> &out);
+// The same into `out`, which has room for the pixel count of the map.
+size_t listWeightedPixels(const Image<double> &weights, WeightedPixel *out);
+
+// Scratch of lineariseAt, kept by the caller across points: three sampled pixels, the bilinear
+// neighbours of every patch column and row, and the weighted pixels of a weight map.
 struct LinearisationScratch
 {
     std::vector<double> pixels;
     std::vector<BilinearAxis> columns;
     std::vector<char> columnInside;
+    std::vector<BilinearAxis> rows;
+    std::vector<char> rowInside;
+    // Per patch row, the element offsets of its two neighbouring image rows.
+    std::vector<size_t> rowOffsets;
+    // columnFactors and rowFactors of the columns and rows, four values each (four-channel
+    // images).
+    std::vector<double> columnFactors;
+    std::vector<double> rowFactors;
+    std::vector<WeightedPixel> weighted;
 };
 
 // The terms of the point at (x, y) (level pixels) in one pass over its patch: the same numbers,
@@ -92,6 +116,13 @@ struct LinearisationScratch
 PointTerms lineariseAt(const Image<double> &levelImage, const Image<double> &dxImage,
                        const Image<double> &dyImage, const Image<double> &templatePatch,
                        const Image<double> &weights, double x, double y, int radius,
+                       LinearisationScratch &scratch);
+// The same with the weighted pixels of `weights` already listed (listWeightedPixels), for a
+// caller that linearises a point more than once with the same weight map.
+PointTerms lineariseAt(const Image<double> &levelImage, const Image<double> &dxImage,
+                       const Image<double> &dyImage, const Image<double> &templatePatch,
+                       const Image<double> &weights, const WeightedPixel *weighted,
+                       size_t weightedCount, double x, double y, int radius,
                        LinearisationScratch &scratch);
 
 // Refines `displacements` (level pixels, one per point) of the template positions `positions`

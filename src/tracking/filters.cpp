@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <memory>
 #include <vector>
 
 namespace {
@@ -33,19 +32,15 @@ int truncatedCoordinate(double v)
 
 namespace {
 
-// Copies row `y` of the input into `padded` with its first and last pixel repeated `radius`
-// times on either side, so that column x + t of the image is element (x + t + radius) of the
-// padded row for every |t| <= radius: the replicated border without a clamp per tap.
-void padRow(const double *input, int width, int channels, int y, int radius, double *padded)
+// Copies pixels first .. first + count - 1 of `row` (`width` pixels of `channels` values) into
+// `padded`, pixel indices clamped to the row: the replicated border without a clamp per tap.
+void padPixels(const double *row, int width, int channels, int first, int count, double *padded)
 {
-    const size_t rowElements = static_cast<size_t>(width) * channels;
-    const double *row = input + static_cast<size_t>(y) * rowElements;
-    std::copy(row, row + rowElements, padded + static_cast<size_t>(radius) * channels);
-    const double *last = row + static_cast<size_t>(width - 1) * channels;
-    for (int t = 0; t < radius; ++t) {
-        std::copy(row, row + channels, padded + static_cast<size_t>(t) * channels);
-        std::copy(last, last + channels,
-                  padded + (static_cast<size_t>(radius) + width + t) * channels);
+    for (int k = 0; k < count; ++k) {
+        const int x = std::clamp(first + k, 0, width - 1);
+        std::copy(row + static_cast<size_t>(x) * channels,
+                  row + static_cast<size_t>(x + 1) * channels,
+                  padded + static_cast<size_t>(k) * channels);
     }
 }
 
@@ -55,11 +50,95 @@ void padRow(const double *input, int width, int channels, int y, int radius, dou
 // outer, column offset inner), accumulated from zero. Each element's sum is kept in a register
 // while its taps are added; the kernels of the pyramid (radius 1 and 2) have their own
 // instantiations, whose fixed tap counts the compiler unrolls and vectorises across elements.
+//
+// Along a row, the output pixels at least `radius` pixels from either end read their taps
+// straight from the input; only the `radius` pixels at each end read them from a short copy of
+// the row's end with the edge pixel repeated. A row narrower than 2 radius + 1 pixels is read
+// from a copy padded at both ends.
 
 namespace {
 
+// Taps: one bit per kernel entry, set for the entries that are summed (allTaps: every one).
+constexpr unsigned long long allTaps = ~0ull;
+
+constexpr bool tapUsed(unsigned long long taps, int index)
+{
+    return taps == allTaps || ((taps >> index) & 1) != 0;
+}
+
+// For e < count: with `square`, to[e] = the sum over i and j < 2 radius + 1 of
+// kernel[i (2 radius + 1) + j] * from[i][e + j channels]; otherwise the sum over t of
+// kernel[t] * from[0][e + t channels]. Only the entries in Taps are summed.
+template<int R, unsigned long long Taps = allTaps>
+[[gnu::always_inline]] inline void sumRow(const double *const *from, double *to, size_t count,
+                                          int channels, const double *kernel, int runtimeRadius,
+                                          bool square)
+{
+    const int radius = R >= 0 ? R : runtimeRadius;
+    const int side = 2 * radius + 1;
+    if (square) {
+        for (size_t e = 0; e < count; ++e) {
+            double sum = 0;
+            for (int i = 0; i < side; ++i)
+                for (int j = 0; j < side; ++j)
+                    if (tapUsed(Taps, i * side + j))
+                        sum +=
+                            kernel[i * side + j] * from[i][e + static_cast<size_t>(j) * channels];
+            to[e] = sum;
+        }
+        return;
+    }
+    for (size_t e = 0; e < count; ++e) {
+        double sum = 0;
+        for (int t = 0; t < side; ++t)
+            if (tapUsed(Taps, t))
+                sum += kernel[t] * from[0][e + static_cast<size_t>(t) * channels];
+        to[e] = sum;
+    }
+}
+
+// One output row of a filter along x (`square` false: one input row, a one-dimensional kernel)
+// or of a square kernel (`square` true: the 2 radius + 1 input rows `rows`, top to bottom).
+// `edges` has room for 2 radius + 1 rows of 3 radius + width pixels.
+template<int R, unsigned long long Taps = allTaps>
+[[gnu::always_inline]] inline void filterRow(const double *const *rows, double *to, int width,
+                                             int channels, const double *kernel, int runtimeRadius,
+                                             bool square, double *edges, const double **edgeRows)
+{
+    const int radius = R >= 0 ? R : runtimeRadius;
+    const int rowCount = square ? 2 * radius + 1 : 1;
+    const size_t C = static_cast<size_t>(channels);
+    if (width <= 2 * radius) {
+        const size_t padded = (static_cast<size_t>(width) + 2 * radius) * C;
+        for (int i = 0; i < rowCount; ++i) {
+            padPixels(rows[i], width, channels, -radius, width + 2 * radius, edges + i * padded);
+            edgeRows[i] = edges + i * padded;
+        }
+        sumRow<R, Taps>(edgeRows, to, static_cast<size_t>(width) * C, channels, kernel, radius,
+                        square);
+        return;
+    }
+    // Output pixels 0 .. radius - 1 read input pixels -radius .. 2 radius - 1; the last radius
+    // output pixels read input pixels width - 2 radius .. width + radius - 1.
+    const size_t edgeElements = 3 * static_cast<size_t>(radius) * C;
+    for (int i = 0; i < rowCount; ++i) {
+        padPixels(rows[i], width, channels, -radius, 3 * radius, edges + i * edgeElements);
+        edgeRows[i] = edges + i * edgeElements;
+    }
+    sumRow<R, Taps>(edgeRows, to, radius * C, channels, kernel, radius, square);
+    sumRow<R, Taps>(rows, to + radius * C, (width - 2 * static_cast<size_t>(radius)) * C, channels,
+                    kernel, radius, square);
+    for (int i = 0; i < rowCount; ++i) {
+        padPixels(rows[i], width, channels, width - 2 * radius, 3 * radius,
+                  edges + i * edgeElements);
+        edgeRows[i] = edges + i * edgeElements;
+    }
+    sumRow<R, Taps>(edgeRows, to + (width - static_cast<size_t>(radius)) * C, radius * C, channels,
+                    kernel, radius, square);
+}
+
 // Radius R at compile time, or R < 0 for the run-time `radius`.
-template<int R>
+template<int R, unsigned long long Taps = allTaps>
 [[gnu::always_inline]] inline void filter2DRows(const double *input, double *output, int width,
                                                 int height, int channels, const double *kernel,
                                                 int runtimeRadius)
@@ -67,58 +146,34 @@ template<int R>
     const int radius = R >= 0 ? R : runtimeRadius;
     const int side = 2 * radius + 1;
     const size_t rowElements = static_cast<size_t>(width) * channels;
-    const size_t paddedElements = (static_cast<size_t>(width) + 2 * radius) * channels;
-    // Padded input rows in a ring of `side` slots, row k in slot k mod side: the rows that output
-    // row y reads, clamp(y + i, 0, height - 1) for |i| <= radius, are at most `side` consecutive
-    // rows, and each input row is padded once. Every element is written by padRow before it is
-    // read, so the ring is not zero-filled first.
-    const std::unique_ptr<double[]> ring(new double[paddedElements * side]);
-    const auto slot = [&](int row) {
-        return ring.get() + (row % side) * paddedElements;
-    };
-    for (int row = 0; row < std::min(radius, height); ++row)
-        padRow(input, width, channels, row, radius, slot(row));
-    std::vector<const double *> rows(side);
+    std::vector<double> edges(static_cast<size_t>(side) * (3 * radius + width) * channels);
+    std::vector<const double *> rows(side), edgeRows(side);
     for (int y = 0; y < height; ++y) {
-        if (y + radius < height)
-            padRow(input, width, channels, y + radius, radius, slot(y + radius));
+        // The rows that output row y reads, clamp(y + i, 0, height - 1) for |i| <= radius.
         for (int i = 0; i < side; ++i)
-            rows[i] = slot(std::clamp(y + i - radius, 0, height - 1));
-        const double *const *from = rows.data();
-        double *to = output + y * rowElements;
-        for (size_t e = 0; e < rowElements; ++e) {
-            double sum = 0;
-            for (int i = 0; i < side; ++i)
-                for (int j = 0; j < side; ++j)
-                    sum += kernel[i * side + j] * from[i][e + static_cast<size_t>(j) * channels];
-            to[e] = sum;
-        }
+            rows[i] = input + std::clamp(y + i - radius, 0, height - 1) * rowElements;
+        filterRow<R, Taps>(rows.data(), output + y * rowElements, width, channels, kernel, radius,
+                           true, edges.data(), edgeRows.data());
     }
 }
 
-template<int R>
+template<int R, unsigned long long Taps = allTaps>
 [[gnu::always_inline]] inline void convolveXRows(const double *input, double *output, int width,
                                                  int height, int channels, const double *kernel,
                                                  int runtimeRadius)
 {
     const int radius = R >= 0 ? R : runtimeRadius;
-    const int side = 2 * radius + 1;
     const size_t rowElements = static_cast<size_t>(width) * channels;
-    std::vector<double> padded((static_cast<size_t>(width) + 2 * radius) * channels);
+    std::vector<double> edges((3 * static_cast<size_t>(radius) + width) * channels);
+    const double *edgeRow = nullptr;
     for (int y = 0; y < height; ++y) {
-        padRow(input, width, channels, y, radius, padded.data());
-        const double *from = padded.data();
-        double *to = output + y * rowElements;
-        for (size_t e = 0; e < rowElements; ++e) {
-            double sum = 0;
-            for (int t = 0; t < side; ++t)
-                sum += kernel[t] * from[e + static_cast<size_t>(t) * channels];
-            to[e] = sum;
-        }
+        const double *row = input + y * rowElements;
+        filterRow<R, Taps>(&row, output + y * rowElements, width, channels, kernel, radius, false,
+                           edges.data(), &edgeRow);
     }
 }
 
-template<int R>
+template<int R, unsigned long long Taps = allTaps>
 [[gnu::always_inline]] inline void convolveYRows(const double *input, double *output, int width,
                                                  int height, int channels, const double *kernel,
                                                  int runtimeRadius)
@@ -135,7 +190,8 @@ template<int R>
         for (size_t e = 0; e < rowElements; ++e) {
             double sum = 0;
             for (int t = 0; t < side; ++t)
-                sum += kernel[t] * from[t][e];
+                if (tapUsed(Taps, t))
+                    sum += kernel[t] * from[t][e];
             to[e] = sum;
         }
     }
@@ -260,6 +316,76 @@ void Image<double>::derivativeY(Image<double> &out) const
     std::fill(out.data + (height - 1) * rowElements, out.data + height * rowElements, 0.0);
 }
 
+namespace {
+
+// The pyramid's Laplacian and five-point derivatives leave out the kernel entries that are zero
+// (the Laplacian's corners, the derivative's centre). The images of a pyramid hold finite values
+// (the frame's bytes and finite sums of finite products of them), and for a finite v, 0 * v is
+// a zero; adding a zero to a sum that starts at +0, and so is never -0, leaves the sum as it
+// is. The results are those of filter2D, convolveX and convolveY to the last bit.
+constexpr unsigned long long laplacianTaps = 0b010'111'010;
+constexpr unsigned long long fivePointTaps = 0b11'011;
+
+MOVARIN_VECTOR_CLONES
+void laplacianOfFinite(const double *input, double *output, int width, int height)
+{
+    if (width > 0 && height > 0)
+        filter2DRows<1, laplacianTaps>(input, output, width, height, 1, laplacianKernel, 1);
+}
+
+MOVARIN_VECTOR_CLONES
+void fivePointDerivativesOfFinite(const double *input, double *dx, double *dy, int width,
+                                  int height, int channels)
+{
+    if (width <= 0 || height <= 0 || channels <= 0)
+        return;
+    convolveXRows<2, fivePointTaps>(input, dx, width, height, channels, fivePointDerivative, 2);
+    convolveYRows<2, fivePointTaps>(input, dy, width, height, channels, fivePointDerivative, 2);
+}
+
+// levels[j].derivativeX(dx) and derivativeY(dy) of a level with forwardDifference false.
+void levelDerivatives(const Image<double> &level, Image<double> &dx, Image<double> &dy)
+{
+    for (Image<double> *out : {&dx, &dy}) {
+        if (out->width != level.width || out->height != level.height
+            || out->channels != level.channels)
+            out->reshape(level.width, level.height, level.channels);
+        out->holdsDerivative = true;
+    }
+    if (!dx.data || !dy.data || !level.data)
+        return;
+    fivePointDerivativesOfFinite(level.data, dx.data, dy.data, level.width, level.height,
+                                 level.channels);
+}
+
+// smoothed.scaledCopy(out, 0.5), the next level's colour. Output pixel (i, j) samples
+// (2 i + 1, 2 j + 1), a whole pixel inside the image, so its bilinear weights are 1 for that
+// pixel and 0 for its three neighbours. A smoothed level holds finite values (sums of finite
+// products of the frame's bytes), so the blend is zero plus the pixel plus three zeros: the
+// value 0 + pixel, computed here without the rest.
+void halveSmoothedLevel(const Image<double> &smoothed, Image<double> &out)
+{
+    const int newWidth = static_cast<int>(smoothed.width * 0.5);
+    const int newHeight = static_cast<int>(smoothed.height * 0.5);
+    const int channels = smoothed.channels;
+    if (out.width != newWidth || out.height != newHeight || out.channels != channels)
+        out.reshape(newWidth, newHeight, channels);
+    if (!out.data || !smoothed.data)
+        return;
+    const size_t rowElements = static_cast<size_t>(smoothed.width) * channels;
+    for (int j = 0; j < newHeight; ++j) {
+        const double *row = smoothed.data + (2 * static_cast<size_t>(j) + 1) * rowElements;
+        double *to = out.data + static_cast<size_t>(j) * newWidth * channels;
+        for (int i = 0; i < newWidth; ++i) {
+            const double *pixel = row + (2 * static_cast<size_t>(i) + 1) * channels;
+            for (int c = 0; c < channels; ++c)
+                to[static_cast<size_t>(i) * channels + c] = 0.0 + pixel[c];
+        }
+    }
+}
+
+} // namespace
+
 void ImPyramid::build(const Image<unsigned char> &image, int newLevelCount)
 {
     build(image, newLevelCount, 0, 0, image.width, image.height);
@@ -310,13 +436,12 @@ void ImPyramid::build(const Image<unsigned char> &image, int newLevelCount, int 
             || laplacian.channels != 1)
             laplacian.reshape(grey.width, grey.height, 1);
         if (laplacian.data && grey.data)
-            filter2D(grey.data, laplacian.data, grey.width, grey.height, 1, laplacianKernel, 1);
+            laplacianOfFinite(grey.data, laplacian.data, grey.width, grey.height);
         base.appendChannels(laplacian, levels[j]);
         levels[j].forwardDifference = false;
-        levels[j].derivativeX(dxLevels[j]);
-        levels[j].derivativeY(dyLevels[j]);
+        levelDerivatives(levels[j], dxLevels[j], dyLevels[j]);
         if (j + 1 < levelCount)
-            smoothed.scaledCopy(bases[j + 1], 0.5);
+            halveSmoothedLevel(smoothed, bases[j + 1]);
     }
 }
 

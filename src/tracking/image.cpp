@@ -40,6 +40,28 @@ void sampleBilinearImpl(const T *data, int width, int height, int channels, doub
                   out);
 }
 
+// The blue, green and red bytes of `pixels` 32-bit pixels as they lie in memory on a
+// little-endian processor (blue, green, red, alpha), three bytes a pixel.
+MOVARIN_VECTOR_CLONES
+void copyColourBytes(const unsigned char *__restrict from, unsigned char *__restrict to, int pixels)
+{
+    for (int x = 0; x < pixels; ++x) {
+        to[3 * x] = from[4 * x];
+        to[3 * x + 1] = from[4 * x + 1];
+        to[3 * x + 2] = from[4 * x + 2];
+    }
+}
+
+// The grey of `pixels` pixels of three channels (blue, green, red), as toGrey computes it.
+MOVARIN_VECTOR_CLONES
+void greyOfColour(const double *__restrict from, double *__restrict to, int pixels)
+{
+    for (int p = 0; p < pixels; ++p) {
+        const double *pixel = from + static_cast<size_t>(p) * 3;
+        to[p] = 0.114 * pixel[0] + 0.587 * pixel[1] + 0.299 * pixel[2];
+    }
+}
+
 // Maps one element to a byte of a written picture.
 template<typename T>
 unsigned char writtenValue(T v, bool derivative, double largest)
@@ -258,6 +280,11 @@ void Image<T>::fromQImage(const QImage &image)
     for (int y = 0; y < height; ++y) {
         const QRgb *line = reinterpret_cast<const QRgb *>(source.constScanLine(y));
         T *row = data + static_cast<size_t>(y) * width * 3;
+        if constexpr (std::is_same_v<T, unsigned char> && Q_BYTE_ORDER == Q_LITTLE_ENDIAN) {
+            // qBlue, qGreen and qRed are the first three bytes of a pixel in memory here.
+            copyColourBytes(source.constScanLine(y), row, width);
+            continue;
+        }
         for (int x = 0; x < width; ++x) {
             const QRgb pixel = line[x];
             if constexpr (std::is_floating_point_v<T>) {
@@ -369,6 +396,12 @@ void Image<T>::toGrey(Image &out) const
         out.reshape(width, height, 1);
     if (!out.data || !data)
         return;
+    if constexpr (std::is_same_v<T, double>) {
+        if (channels == 3) {
+            greyOfColour(data, out.data, pixelCount);
+            return;
+        }
+    }
     for (int p = 0; p < pixelCount; ++p) {
         const T *pixel = data + static_cast<size_t>(p) * channels;
         double grey;
@@ -449,6 +482,59 @@ void Image<T>::scaledCopy(Image &out, double ratio) const
     }
 }
 
+namespace {
+
+// The rows of extractPatch for four channels of double, compiled for the vector units the
+// processor has: `columns` holds, per patch column, whether it lies inside the image, the
+// element offsets of its two neighbours and its columnFactors.
+struct PatchColumn
+{
+    bool inside = false;
+    size_t first = 0;
+    size_t second = 0;
+    double factors[4] = {0, 0, 0, 0};
+};
+
+MOVARIN_VECTOR_CLONES
+void extractFourChannelRows(const double *data, int width, int height, double y, int radius,
+                            const PatchColumn *columns, double *out)
+{
+    const int side = 2 * radius + 1;
+    const size_t rowElements = static_cast<size_t>(width) * 4;
+    const size_t patchRowElements = static_cast<size_t>(side) * 4;
+    for (int i = -radius; i <= radius; ++i) {
+        double *to = out + static_cast<size_t>(i + radius) * patchRowElements;
+        const double py = y + i;
+        if (!(py >= 0 && py <= height - 1)) {
+            std::fill(to, to + patchRowElements, 0.0);
+            continue;
+        }
+        const BilinearAxis ay = bilinearAxis(py, height);
+        BilinearFour alongY;
+        rowFactors(ay, alongY);
+        const double *row0 = data + ay.first * rowElements;
+        const double *row1 = data + ay.second * rowElements;
+        for (int j = 0; j < side; ++j) {
+            double *pixel = to + static_cast<size_t>(j) * 4;
+            const PatchColumn &column = columns[j];
+            if (!column.inside) {
+                std::fill(pixel, pixel + 4, 0.0);
+                continue;
+            }
+            BilinearFour alongX, v;
+            std::memcpy(&alongX, column.factors, sizeof(BilinearFour));
+            blendedFourFromFirstTerm(row0, row1, column.first, column.second, alongX * alongY, v);
+            // Adding the blend to zero gives what adding each term to a sum started at zero
+            // gives: the same value, and +0 for a zero, so the patch holds blendBilinear's
+            // values to the last bit.
+            v = BilinearFour{0, 0, 0, 0} + v;
+            std::memcpy(pixel, &v, sizeof(BilinearFour));
+        }
+    }
+}
+
+} // namespace
+
 template<typename T>
 void Image<T>::extractPatch(Image &out, double x, double y, int radius) const
 {
@@ -464,6 +550,33 @@ void Image<T>::extractPatch(Image &out, double x, double y, int radius) const
     // Every element of the patch is written exactly once: a sample where the position lies in
     // the image, zero elsewhere. The neighbours and weights along x are those of the patch
     // column, along y those of the patch row.
+    if constexpr (std::is_same_v<T, double>) {
+        if (channels == 4) {
+            constexpr int onStack = 64;
+            PatchColumn stackColumns[onStack];
+            std::vector<PatchColumn> heapColumns;
+            PatchColumn *columns = stackColumns;
+            if (side > onStack) {
+                heapColumns.resize(side);
+                columns = heapColumns.data();
+            }
+            for (int j = -radius; j <= radius; ++j) {
+                const double px = x + j;
+                PatchColumn &column = columns[j + radius];
+                column.inside = px >= 0 && px <= width - 1;
+                if (!column.inside)
+                    continue;
+                const BilinearAxis ax = bilinearAxis(px, width);
+                column.first = static_cast<size_t>(ax.first) * 4;
+                column.second = static_cast<size_t>(ax.second) * 4;
+                BilinearFour factors;
+                columnFactors(ax, factors);
+                std::memcpy(column.factors, &factors, sizeof(BilinearFour));
+            }
+            extractFourChannelRows(data, width, height, y, radius, columns, out.data);
+            return;
+        }
+    }
     const size_t rowElements = static_cast<size_t>(width) * channels;
     const size_t patchRowElements = static_cast<size_t>(side) * channels;
     struct Column
@@ -500,12 +613,6 @@ void Image<T>::extractPatch(Image &out, double x, double y, int radius) const
             if (!columns[j].inside) {
                 std::fill(pixel, pixel + channels, T(0));
                 continue;
-            }
-            if constexpr (std::is_same_v<T, double>) {
-                if (channels == 4) {
-                    blendBilinearFour(row0, row1, columns[j].axis, ay, pixel);
-                    continue;
-                }
             }
             blendBilinear(row0, row1, columns[j].axis, ay, channels, pixel);
         }

@@ -200,32 +200,46 @@ inline void blendBilinear(const T *row0, const T *row1, const BilinearAxis &ax,
 // vector registers, each lane rounding as the scalar operation does.
 typedef double BilinearFour __attribute__((vector_size(32), aligned(8)));
 
-// blendBilinear for four channels of double: per channel the same operations in the same
-// order, the channels side by side.
-// (The result is passed through `v`: a vector return value would depend on the target's
+// Lanes of __builtin_shuffle on four-double vectors.
+typedef long long BilinearLanes __attribute__((vector_size(32)));
+
+// The factors of bilinearWeights along one axis, arranged so that the lane-wise product of a
+// column's and a row's factors is {w00, w01, w10, w11}, each lane the same multiplication as
+// bilinearWeights: {1 - fx, 1 - fx, fx, fx} along x and {1 - fy, fy, 1 - fy, fy} along y.
+// (Results are passed through `out`: a vector return value would depend on the target's
 // calling convention.)
-[[gnu::always_inline]] inline void blendedFour(const double *row0, const double *row1,
-                                               const BilinearAxis &ax, const BilinearAxis &ay,
-                                               BilinearFour &v)
+[[gnu::always_inline]] inline void columnFactors(const BilinearAxis &ax, BilinearFour &out)
 {
-    const auto [w00, w01, w10, w11] = bilinearWeights(ax, ay);
-    BilinearFour p00, p01, p10, p11;
-    std::memcpy(&p00, row0 + static_cast<size_t>(ax.first) * 4, sizeof(BilinearFour));
-    std::memcpy(&p01, row1 + static_cast<size_t>(ax.first) * 4, sizeof(BilinearFour));
-    std::memcpy(&p10, row0 + static_cast<size_t>(ax.second) * 4, sizeof(BilinearFour));
-    std::memcpy(&p11, row1 + static_cast<size_t>(ax.second) * 4, sizeof(BilinearFour));
-    v = BilinearFour{0, 0, 0, 0} + w00 * p00;
-    v = v + w01 * p01;
-    v = v + w10 * p10;
-    v = v + w11 * p11;
+    const double fx = ax.fraction;
+    out = BilinearFour{1 - fx, 1 - fx, fx, fx};
 }
-[[gnu::always_inline]] inline void blendBilinearFour(const double *row0, const double *row1,
-                                                     const BilinearAxis &ax, const BilinearAxis &ay,
-                                                     double *out)
+[[gnu::always_inline]] inline void rowFactors(const BilinearAxis &ay, BilinearFour &out)
 {
-    BilinearFour v;
-    blendedFour(row0, row1, ax, ay, v);
-    std::memcpy(out, &v, sizeof(BilinearFour));
+    const double fy = ay.fraction;
+    out = BilinearFour{1 - fy, fy, 1 - fy, fy};
+}
+
+// The blend of blendBilinear for four channels of double, the channels side by side, but
+// without the zero the sums start from: ((w00 p00 + w01 p01) + w10 p10) + w11 p11 per channel.
+// Where blendBilinear's result is not zero this is the same value; a zero may come out as -0
+// instead of +0. `weights` holds {w00, w01, w10, w11} (the product of columnFactors and
+// rowFactors); `first` and `second` are the element offsets of x's neighbours in the rows.
+[[gnu::always_inline]] inline void blendedFourFromFirstTerm(const double *row0, const double *row1,
+                                                            size_t first, size_t second,
+                                                            const BilinearFour &weights,
+                                                            BilinearFour &v)
+{
+    BilinearFour p00, p01, p10, p11;
+    std::memcpy(&p00, row0 + first, sizeof(BilinearFour));
+    std::memcpy(&p01, row1 + first, sizeof(BilinearFour));
+    std::memcpy(&p10, row0 + second, sizeof(BilinearFour));
+    std::memcpy(&p11, row1 + second, sizeof(BilinearFour));
+    const BilinearLanes lane0 = {0, 0, 0, 0}, lane1 = {1, 1, 1, 1}, lane2 = {2, 2, 2, 2},
+                        lane3 = {3, 3, 3, 3};
+    v = __builtin_shuffle(weights, lane0) * p00;
+    v = v + __builtin_shuffle(weights, lane1) * p01;
+    v = v + __builtin_shuffle(weights, lane2) * p10;
+    v = v + __builtin_shuffle(weights, lane3) * p11;
 }
 
 // Bilinear sample of interleaved data at (x, y) in pixels, neighbours clamped to the image;

@@ -1,5 +1,6 @@
-// Tests of ImPyramid: level sizes and channels, the Laplacian channel, checkLevel's messages,
-// and the crop margin and offset of buildPyramidAroundContour.
+// Tests of ImPyramid: level sizes and channels, the Laplacian channel, the levels against the
+// general image operations, checkLevel's messages, and the crop margin and offset of
+// buildPyramidAroundContour.
 #include "filters.h"
 #include "stdoutcapture.h"
 
@@ -34,6 +35,8 @@ private slots:
 
     void levelSizes();
     void levelContents();
+    void levelsMatchImageOperations_data();
+    void levelsMatchImageOperations();
     void checkLevel_data();
     void checkLevel();
     void cropMargin_data();
@@ -91,6 +94,57 @@ void tst_ImPyramid::levelContents()
 
     // Level 1 holds the smoothed level 0 at every second pixel from (1, 1).
     QCOMPARE(pyramid.levels[1].data[(2 * 10 + 3) * 4 + 1], smoothed.data[(5 * 20 + 7) * 3 + 1]);
+}
+
+void tst_ImPyramid::levelsMatchImageOperations_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::newRow("odd sizes") << 47 << 33;
+    QTest::newRow("narrow") << 5 << 40;
+    QTest::newRow("one row") << 23 << 1;
+}
+
+// Every level, derivative and the colour of the next level, to the last bit, as the general
+// operations give them: smooth3x3, toGrey, filter2D with the Laplacian, appendChannels, the
+// five-point derivativeX and derivativeY, and scaledCopy by one half.
+void tst_ImPyramid::levelsMatchImageOperations()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    Image<unsigned char> frame(width, height, 3);
+    for (int e = 0; e < frame.elementCount; ++e)
+        frame.data[e] = static_cast<unsigned char>((e * 97 + e / 7 * 31) % 256);
+    constexpr int levelCount = 3;
+    ImPyramid pyramid;
+    pyramid.build(frame, levelCount);
+    const double laplacianKernel[9] = {0, -1, 0, -1, 4, -1, 0, -1, 0};
+    const auto sameBits = [](const Image<double> &a, const Image<double> &b) {
+        return a.width == b.width && a.height == b.height && a.channels == b.channels
+               && (a.elementCount == 0
+                   || std::memcmp(a.data, b.data, sizeof(double) * a.elementCount) == 0);
+    };
+
+    Image<double> base;
+    base.convertFrom(frame);
+    base.scaleToUnit();
+    for (int j = 0; j < levelCount; ++j) {
+        Image<double> smoothed, grey, level, dx, dy, next;
+        base.smooth3x3(smoothed, 3.5);
+        smoothed.toGrey(grey);
+        Image<double> laplacian(grey.width, grey.height, 1);
+        if (grey.data)
+            filter2D(grey.data, laplacian.data, grey.width, grey.height, 1, laplacianKernel, 1);
+        base.appendChannels(laplacian, level);
+        level.forwardDifference = false;
+        level.derivativeX(dx);
+        level.derivativeY(dy);
+        QVERIFY2(sameBits(pyramid.levels[j], level), qPrintable(QString::number(j)));
+        QVERIFY2(sameBits(pyramid.dxLevels[j], dx), qPrintable(QString::number(j)));
+        QVERIFY2(sameBits(pyramid.dyLevels[j], dy), qPrintable(QString::number(j)));
+        smoothed.scaledCopy(next, 0.5);
+        base = next;
+    }
 }
 
 void tst_ImPyramid::checkLevel_data()

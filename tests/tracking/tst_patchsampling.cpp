@@ -210,6 +210,19 @@ void tst_PatchSampling::lineariseMatchesPatches()
         QVERIFY(sameBits(terms.c, weightedProduct(dyPatch, dyPatch, weights)));
         QVERIFY(sameBits(terms.f, weightedProduct(dxPatch, difference, weights)));
         QVERIFY(sameBits(terms.g, weightedProduct(dyPatch, difference, weights)));
+
+        // The weighted pixels listed beforehand, as the solver lists them once per level.
+        std::vector<WeightedPixel> listed;
+        const size_t count = listWeightedPixels(weights, listed);
+        QVERIFY(count <= static_cast<size_t>(weights.pixelCount));
+        for (size_t k = 0; k < count; ++k)
+            QVERIFY(weights.data[listed[k].pixel] != 0
+                    && listed[k].pixel == listed[k].row * side + listed[k].column);
+        const PointTerms again = lineariseAt(level, dx, dy, templatePatch, weights, listed.data(),
+                                             count, x, y, radius, scratch);
+        QVERIFY(sameBits(again.a, terms.a) && sameBits(again.b, terms.b)
+                && sameBits(again.c, terms.c) && sameBits(again.f, terms.f)
+                && sameBits(again.g, terms.g));
     }
 
     // Templates of another shape are left to the patches themselves.
