@@ -28,6 +28,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTreeView>
 
 namespace {
@@ -535,6 +536,8 @@ private slots:
     // part, which the step to that frame then repaints.
     void stepAfterScrollingTakesTheFrameDrawnAhead()
     {
+        if (QThread::idealThreadCount() < 2)
+            QSKIP("The next frame is drawn ahead only on machines of two or more cores");
         auto w = openWindow();
         QVERIFY(w);
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));

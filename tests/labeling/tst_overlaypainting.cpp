@@ -18,6 +18,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <cmath>
 #include <memory>
@@ -578,6 +579,8 @@ private slots:
 
     void preparedFrameMatchesDirectDrawing()
     {
+        if (QThread::idealThreadCount() < 2)
+            QSKIP("The next frame is drawn ahead only on machines of two or more cores");
         QFETCH(QList<int>, steps);
         QFETCH(Change, change);
         QFETCH(bool, waitForJob);

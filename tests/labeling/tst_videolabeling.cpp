@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QFileDialog>
 #include <QTemporaryDir>
+#include <QThread>
 
 class TestVideoLabeling : public QObject
 {
@@ -251,6 +252,8 @@ private slots:
 
     void viewerStepTakesTheFrameDrawnAhead()
     {
+        if (QThread::idealThreadCount() < 2)
+            QSKIP("The next frame is drawn ahead only on machines of two or more cores");
         QFETCH(int, zoomSteps);
         // Frames that differ, so that a frame image mixed up would show.
         const QString folder = dir.filePath(QStringLiteral("shaded"));
