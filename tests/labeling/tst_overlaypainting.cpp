@@ -663,6 +663,8 @@ private slots:
     // or once a new folder replaced the video.
     void nothingPreparedWithoutLayersOrAfterANewFolder()
     {
+        if (QThread::idealThreadCount() < 2)
+            QSKIP("The next frame is drawn ahead only on machines of two or more cores");
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         writeFrames(dir, 3);
@@ -700,6 +702,8 @@ private slots:
 
     void destroyedWhileAJobRuns()
     {
+        if (QThread::idealThreadCount() < 2)
+            QSKIP("The next frame is drawn ahead only on machines of two or more cores");
         QFETCH(bool, cacheAlone);
         QFETCH(bool, secondJob);
         QTemporaryDir dir;
