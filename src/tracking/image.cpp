@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QString>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <climits>
@@ -552,14 +553,8 @@ void Image<T>::extractPatch(Image &out, double x, double y, int radius) const
     // column, along y those of the patch row.
     if constexpr (std::is_same_v<T, double>) {
         if (channels == 4) {
-            constexpr int onStack = 64;
-            PatchColumn stackColumns[onStack];
-            std::vector<PatchColumn> heapColumns;
-            PatchColumn *columns = stackColumns;
-            if (side > onStack) {
-                heapColumns.resize(side);
-                columns = heapColumns.data();
-            }
+            // On the stack for every patch the tracker uses.
+            QVarLengthArray<PatchColumn, 64> columns(side);
             for (int j = -radius; j <= radius; ++j) {
                 const double px = x + j;
                 PatchColumn &column = columns[j + radius];
@@ -573,7 +568,7 @@ void Image<T>::extractPatch(Image &out, double x, double y, int radius) const
                 columnFactors(ax, factors);
                 std::memcpy(column.factors, &factors, sizeof(BilinearFour));
             }
-            extractFourChannelRows(data, width, height, y, radius, columns, out.data);
+            extractFourChannelRows(data, width, height, y, radius, columns.data(), out.data);
             return;
         }
     }
@@ -584,14 +579,7 @@ void Image<T>::extractPatch(Image &out, double x, double y, int radius) const
         BilinearAxis axis;
         bool inside = false;
     };
-    constexpr int columnsOnStack = 64;
-    Column stackColumns[columnsOnStack];
-    std::vector<Column> heapColumns;
-    Column *columns = stackColumns;
-    if (side > columnsOnStack) {
-        heapColumns.resize(side);
-        columns = heapColumns.data();
-    }
+    QVarLengthArray<Column, 64> columns(side);
     for (int j = -radius; j <= radius; ++j) {
         const double px = x + j;
         columns[j + radius].inside = px >= 0 && px <= width - 1;
