@@ -1,5 +1,7 @@
 #include "robusttracker.h"
 
+#include "colourmodel.h"
+#include "polygonmask.h"
 #include "trackingrun.h"
 #include "visibility.h"
 
@@ -245,46 +247,6 @@ void toGrey(const Image<unsigned char> &frame, cv::Mat &grey)
     }
 }
 
-// The rectangle around `points` grown by `margin`, inside `size`; empty when it misses.
-cv::Rect boxAround(const QList<QPointF> &points, int margin, cv::Size size)
-{
-    if (points.isEmpty())
-        return {};
-    double left = points.first().x(), right = left, top = points.first().y(), bottom = top;
-    for (const QPointF &p : points) {
-        left = std::min(left, p.x());
-        right = std::max(right, p.x());
-        top = std::min(top, p.y());
-        bottom = std::max(bottom, p.y());
-    }
-    const double limit = 1e6;
-    const auto clampTo = [limit](double v) {
-        return std::clamp(v, -limit, limit);
-    };
-    const int x0 = int(std::floor(clampTo(left))) - margin;
-    const int y0 = int(std::floor(clampTo(top))) - margin;
-    const int x1 = int(std::ceil(clampTo(right))) + margin + 1;
-    const int y1 = int(std::ceil(clampTo(bottom))) + margin + 1;
-    return cv::Rect(cv::Point(x0, y0), cv::Point(x1, y1)) & cv::Rect(cv::Point(0, 0), size);
-}
-
-void fillPolygon(cv::Mat &mask, const QList<QPointF> &polygon, cv::Point offset, uchar value,
-                 std::vector<cv::Point> &scratch)
-{
-    if (polygon.size() < 3)
-        return;
-    scratch.clear();
-    for (const QPointF &p : polygon) {
-        // Fixed point with 4 fractional bits, as fillPoly takes it.
-        const double x = std::clamp((p.x() - offset.x) * 16.0, -1e8, 1e8);
-        const double y = std::clamp((p.y() - offset.y) * 16.0, -1e8, 1e8);
-        scratch.emplace_back(int(std::lround(x)), int(std::lround(y)));
-    }
-    const cv::Point *points = scratch.data();
-    const int count = int(scratch.size());
-    cv::fillPoly(mask, &points, &count, 1, cv::Scalar(value), cv::LINE_8, 4);
-}
-
 double polygonArea(const QList<QPointF> &polygon)
 {
     double twice = 0;
@@ -387,6 +349,9 @@ struct RobustTrackerRun::State
     std::vector<cv::Point2f> referenceCorners; // crop pixels
     QList<QPointF> referenceContour;
     ObjectMask referenceMask;
+    // The object's colours against its surroundings, from the first frame.
+    ColourModel colours;
+    ColourBins referenceBins, currentBins;
 
     QList<QPointF> previousContour;
     QList<QPointF> stored;
@@ -678,6 +643,8 @@ bool RobustTrackerRun::start(const Image<unsigned char> &frame, const QList<QPoi
         buffer->assign(patchPixels, 0.0f);
     s.referenceCorners.clear();
     s.referenceGrey.release();
+    s.colours.clear();
+    s.referenceBins.assign(frame);
     s.started = true;
     return true;
 }
@@ -745,7 +712,11 @@ TrackerRun::Step RobustTrackerRun::trackStep(const Image<unsigned char> &frame)
             p -= cv::Point2f(float(s.referenceBox.x), float(s.referenceBox.y));
         s.referenceMask.build(s.referenceContour, s.previousOccluders, s.frameSize,
                               s.polygonScratch, maskInset);
+        if (s.colours.learn(s.referenceBins, s.referenceContour, s.previousOccluders))
+            s.colours.calibrate(s.referenceBins, s.referenceContour);
+        s.referenceBins = {};
     }
+    s.currentBins.assign(frame);
 
     // 1. Motion from the previous frame, from corners inside the object.
     s.findCorners(s.previousGrey, s.previousContour, s.previousOccluders, s.corners);
@@ -969,10 +940,14 @@ TrackerRun::Step RobustTrackerRun::trackStep(const Image<unsigned char> &frame)
         correlationSum += correlation;
         ++refined;
     }
+    // 4. Where the object's colours show an outline apart from the one its texture gave (a face
+    // turning into view), the visible vertices move to it.
+    if (s.colours.isReady())
+        s.colours.snapToOutline(s.currentBins, result, s.visible);
     if (!allFinite(result))
         result = s.previousContour;
 
-    // 4. Confidence: whether the object's interior moved as one, whether the vertex patches
+    // 5. Confidence: whether the object's interior moved as one, whether the vertex patches
     // still look like the object, and how much of it is in view.
     // Enough corners, and most of those tracked following one motion.
     double motionScore = 0;
