@@ -77,6 +77,7 @@ private slots:
     void followsKnownMotion();
     void uncoveredVerticesLockOnAgain();
     void trailingEdgeDoesNotStick();
+    void faceTurningIntoViewJoinsTheOutline();
     void degenerateInputStaysFinite_data();
     void degenerateInputStaysFinite();
     void lowConfidenceWithoutTheObject_data();
@@ -185,6 +186,60 @@ void TestRobustTracker::trailingEdgeDoesNotStick()
     const double area = std::abs(QPolygonF(run.contour()).boundingRect().width());
     const double trueArea = std::abs(QPolygonF(sequence.contours.last()).boundingRect().width());
     QVERIFY(std::abs(area - trueArea) < 3);
+}
+
+// A box turns and shows a face it did not show: the face appears beside the one that was
+// tracked, in the box's colours, and moves with neither its texture nor the background. The
+// outline takes it in.
+void TestRobustTracker::faceTurningIntoViewJoinsTheOutline()
+{
+    const int frames = 13, widening = 2; // pixels a frame
+    const QRect front(100, 80, 120, 120);
+    // Blocks of 4 pixels of a palette, as texture: yellows on the box, dark blues around it.
+    const auto texture = [](int x, int y, bool box) {
+        uint32_t h = uint32_t(x / 4) * 73856093u ^ uint32_t(y / 4) * 19349663u;
+        h = (h ^ (h >> 13)) * 0x5bd1e995u;
+        const int a = int(h & 63), b = int((h >> 8) & 31);
+        return box ? qRgb(190 + a / 2, 140 + a, 20 + b) : qRgb(10 + b, 20 + b, 60 + a);
+    };
+    const auto frameAt = [&](int f) {
+        QImage image(360, 300, QImage::Format_RGB32);
+        const QRect object = front.adjusted(0, 0, widening * f, 0);
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                image.setPixel(x, y, texture(x, y, object.contains(x, y)));
+        }
+        Image<unsigned char> frame;
+        frame.fromQImage(image);
+        return frame;
+    };
+    const QRectF edges(front.left() - 0.5, front.top() - 0.5, front.width(), front.height());
+    const QPointF corners[4] = {edges.topLeft(), edges.topRight(), edges.bottomRight(),
+                                edges.bottomLeft()};
+    QList<QPointF> contour;
+    for (int c = 0; c < 4; ++c) {
+        for (int k = 0; k < 10; ++k)
+            contour.append(corners[c] + (corners[(c + 1) % 4] - corners[c]) * (k / 10.0));
+    }
+    RobustTrackerRun run;
+    QVERIFY(run.start(frameAt(0), contour));
+    run.updateVisibility({}, 360, 300);
+    for (int f = 1; f < frames; ++f) {
+        run.updateVisibility({}, 360, 300);
+        QVERIFY(run.step(frameAt(f)) != TrackerRun::Step::Failed);
+    }
+    const double right = edges.right() + widening * (frames - 1);
+    for (int i = 11; i < 20; ++i) {
+        const QPointF p = run.contour().at(i);
+        QVERIFY2(std::abs(p.x() - right) < 2.5,
+                 qPrintable(QStringLiteral("vertex %1 at x %2, the outline at %3")
+                                .arg(i)
+                                .arg(p.x())
+                                .arg(right)));
+    }
+    // The face that was tracked stays where it is.
+    for (int i = 31; i < 40; ++i)
+        QVERIFY(std::abs(run.contour().at(i).x() - edges.left()) < 1.0);
 }
 
 void TestRobustTracker::degenerateInputStaysFinite_data()
