@@ -5,7 +5,9 @@
 # gets a hand-drawn outline of the object, the outline is tracked forwards in
 # the robust and the classic mode with movarin-cli, and a few frames of each
 # run are put side by side (robust above, classic below) in
-# OUT/<clip>-compare.png. There is no ground truth: look at the pictures.
+# OUT/<clip>-compare.png. The box runs are also scored against an approximate silhouette of the
+# box (real_footage_score.py: intersection over union and boundary distance every 10 frames);
+# the cup has no such truth: look at the pictures.
 #
 # Usage: bash bench/tracking/real_footage.sh [OUT]   (after the README's build)
 set -euo pipefail
@@ -14,10 +16,11 @@ out=${1:-build/real-footage}
 cli=build/src/cli/movarin-cli
 [ -x "$cli" ] || { echo "build movarin-cli first (bash scripts/test.sh)" >&2; exit 1; }
 docs=/usr/share/doc/opencv-doc/opencv4/html
-if [ ! -f "$docs/box.mp4.gz" ] || ! command -v convert >/dev/null || ! convert -version 2>/dev/null | grep -q ImageMagick; then
+if [ ! -f "$docs/box.mp4.gz" ] || ! command -v convert >/dev/null || ! convert -version 2>/dev/null | grep -q ImageMagick \
+    || ! /usr/bin/python3 -c 'import cv2' 2>/dev/null; then
     sudo=""; [ "$(id -u)" -ne 0 ] && sudo="sudo"
     $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends opencv-doc imagemagick
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends opencv-doc imagemagick python3-opencv
 fi
 mkdir -p "$out"
 
@@ -69,4 +72,6 @@ PY
 }
 
 run_clip box box "305,75;298,88;300,165;558,249;594,68;370,12" 300 45 90 150 220 280
+/usr/bin/python3 bench/tracking/real_footage_score.py "$out/box" "$out/box-truth" \
+    "$out/box-robust.xml" "$out/box-classic.xml"
 run_clip cup cup "307,130;413,130;413,158;408,165;405,375;398,383;327,383;320,375;312,165;307,158" 200 10 30 50 100 150

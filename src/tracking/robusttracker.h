@@ -19,7 +19,9 @@
 //     body that the previous frames carried off its spot finds it again; hidden vertices (the
 //     visibility is computed anew in every frame from the layers in front) follow the global
 //     motion alone, and lock on again once uncovered;
-//  4. scores the frame: the share of corners that agree with the motion, the share of visible
+//  4. moves the visible vertices to the outline that the object's colours show, where it lies
+//     apart from the tracked one (a face turning into view; see colourmodel.h);
+//  5. scores the frame: the share of corners that agree with the motion, the share of visible
 //     vertices, the patches' correlation, and how far the vertices lie from where the corners
 //     around them carry them.
 //
