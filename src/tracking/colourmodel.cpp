@@ -174,7 +174,8 @@ void ColourModel::findOutline(const ColourBins &frame, const QList<QPointF> &con
         const QPointF &p = contour.at(i);
         const QPointF tangent = contour.at((i + 1) % n) - contour.at((i + n - 1) % n);
         const double length = std::hypot(tangent.x(), tangent.y());
-        if (!(length > 1e-6) || !std::isfinite(p.x()) || !std::isfinite(p.y()))
+        if (!(length > 1e-6) || !std::isfinite(length) || !std::isfinite(p.x())
+            || !std::isfinite(p.y()))
             continue;
         const QPointF along = tangent / length;
         const QPointF normal = outward * QPointF(along.y(), -along.x());
@@ -212,13 +213,15 @@ void ColourModel::findOutline(const ColourBins &frame, const QList<QPointF> &con
             const double score = (sumIn[size_t(split)] - sumIn[size_t(split - profileWindow)])
                                  + (sumOut[size_t(split + profileWindow)] - sumOut[size_t(split)]);
             // Ties go to the smaller move.
-            if (score > bestScore + 1e-9 || (std::abs(score - bestScore) <= 1e-9 && std::abs(t) < std::abs(best))) {
+            if (score > bestScore + 1e-9
+                || (std::abs(score - bestScore) <= 1e-9 && std::abs(t) < std::abs(best))) {
                 bestScore = score;
                 best = t;
             }
         }
         const int split = best + reach;
-        const double inside = (sumP[size_t(split)] - sumP[size_t(split - profileWindow)]) / profileWindow;
+        const double inside =
+            (sumP[size_t(split)] - sumP[size_t(split - profileWindow)]) / profileWindow;
         const double outside =
             (sumP[size_t(split + profileWindow)] - sumP[size_t(split)]) / profileWindow;
         if (inside < insideLeast || outside > outsideMost || inside - outside < contrastLeast)

@@ -22,13 +22,13 @@ QRgb jittered(QRgb colour, int x, int y, int amount)
 }
 
 // A frame of `background` with the rectangle `object` painted in `inside`.
-Image<unsigned char> frameWith(const QRect &object, QRgb inside, QRgb background,
-                               int amount = 6)
+Image<unsigned char> frameWith(const QRect &object, QRgb inside, QRgb background, int amount = 6)
 {
     QImage image(side, side, QImage::Format_RGB32);
     for (int y = 0; y < side; ++y) {
         for (int x = 0; x < side; ++x)
-            image.setPixel(x, y, jittered(object.contains(x, y) ? inside : background, x, y, amount));
+            image.setPixel(x, y,
+                           jittered(object.contains(x, y) ? inside : background, x, y, amount));
     }
     Image<unsigned char> frame;
     frame.fromQImage(image);
@@ -90,8 +90,8 @@ void TestColourModel::learnsOnlyWhatTellsApart_data()
     QTest::newRow("near-white on grey") << qRgb(235, 235, 235) << qRgb(150, 150, 150) << 6 << true;
     // Both sides of one wide palette: what seems to differ is chance, and the other half of
     // the pixels shows it.
-    QTest::newRow("one palette both sides") << qRgb(128, 128, 128) << qRgb(128, 128, 128) << 100
-                                            << false;
+    QTest::newRow("one palette both sides")
+        << qRgb(128, 128, 128) << qRgb(128, 128, 128) << 100 << false;
 }
 
 void TestColourModel::learnsOnlyWhatTellsApart()
@@ -143,8 +143,8 @@ void TestColourModel::followsTheOutline()
     const double right = edgesOf(now).right();
     for (int i = 0; i < contour.size(); ++i) {
         const QPointF was = first.at(i);
-        if (expectedMoved > 0 && std::abs(was.x() - edgesOf(box).right()) < 1e-9 && was.y() > box.top()
-            && was.y() < box.bottom()) {
+        if (expectedMoved > 0 && std::abs(was.x() - edgesOf(box).right()) < 1e-9
+            && was.y() > box.top() && was.y() < box.bottom()) {
             QVERIFY2(std::abs(contour.at(i).x() - right) <= 1.0,
                      qPrintable(QStringLiteral("vertex %1 at x %2, outline at %3")
                                     .arg(i)
@@ -170,8 +170,8 @@ void TestColourModel::leavesWhatTheColoursDoNotShow()
     // object is wider.
     {
         QList<QPointF> contour = first;
-        const ColourBins other = binsOf(frameWith(box.adjusted(0, 0, 8, 0), qRgb(120, 100, 20),
-                                                  qRgb(10, 10, 40)));
+        const ColourBins other =
+            binsOf(frameWith(box.adjusted(0, 0, 8, 0), qRgb(120, 100, 20), qRgb(10, 10, 40)));
         QCOMPARE(model.snapToOutline(other, contour, all), 0);
         QCOMPARE(contour, first);
     }
@@ -226,6 +226,20 @@ void TestColourModel::degenerateContours()
         model.snapToOutline(frame, contour, QList<bool>(c.size(), true));
         for (const QPointF &p : contour)
             QVERIFY(std::isfinite(p.x()) && std::isfinite(p.y()));
+    }
+    // A vertex beside one at infinity has no normal: it stays where it is, finite.
+    {
+        ColourModel model;
+        const QList<QPointF> first = outlineOf(edgesOf(box));
+        QVERIFY(model.learn(frame, first, {}));
+        model.calibrate(frame, first);
+        QList<QPointF> contour = first;
+        contour[5] = QPointF(qInf(), 0);
+        model.snapToOutline(frame, contour, QList<bool>(contour.size(), true));
+        for (int i = 0; i < contour.size(); ++i) {
+            if (i != 5)
+                QVERIFY(std::isfinite(contour[i].x()) && std::isfinite(contour[i].y()));
+        }
     }
     // An empty frame.
     ColourModel model;
