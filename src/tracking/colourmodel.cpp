@@ -55,17 +55,6 @@ constexpr double agreementLeast = 0.5;
 // show that vertex's outline: its own colours or those beside it look like the other side's.
 constexpr double biasMost = 3;
 
-double signedArea(const QList<QPointF> &polygon)
-{
-    double twice = 0;
-    for (qsizetype i = 0; i < polygon.size(); ++i) {
-        const QPointF &a = polygon.at(i);
-        const QPointF &b = polygon.at((i + 1) % polygon.size());
-        twice += a.x() * b.y() - b.x() * a.y();
-    }
-    return twice / 2;
-}
-
 } // namespace
 
 bool ColourModel::learn(const ColourBins &frame, const QList<QPointF> &contour,

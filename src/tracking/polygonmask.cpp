@@ -43,3 +43,14 @@ void fillPolygon(cv::Mat &mask, const QList<QPointF> &polygon, cv::Point offset,
     const int count = int(scratch.size());
     cv::fillPoly(mask, &points, &count, 1, cv::Scalar(value), cv::LINE_8, 4);
 }
+
+double signedArea(const QList<QPointF> &polygon)
+{
+    double twice = 0;
+    for (qsizetype i = 0; i < polygon.size(); ++i) {
+        const QPointF &a = polygon.at(i);
+        const QPointF &b = polygon.at((i + 1) % polygon.size());
+        twice += a.x() * b.y() - b.x() * a.y();
+    }
+    return twice / 2;
+}

@@ -1,5 +1,5 @@
-// Rasterising contours for the robust tracking mode's OpenCV work: the box around a contour and
-// a contour filled into a mask. Frame pixels; pixel i is sampled at coordinate i.
+// Contours for the robust tracking mode's OpenCV work: the box around a contour, a contour filled
+// into a mask, and a contour's signed area. Frame pixels; pixel i is sampled at coordinate i.
 #pragma once
 
 #include <QList>
@@ -16,3 +16,6 @@ cv::Rect boxAround(const QList<QPointF> &points, int margin, cv::Size size);
 // with `value`; fewer than three points fill nothing. `scratch` keeps its memory between calls.
 void fillPolygon(cv::Mat &mask, const QList<QPointF> &polygon, cv::Point offset, uchar value,
                  std::vector<cv::Point> &scratch);
+
+// The polygon's area, positive when its points run clockwise on screen (y downwards).
+double signedArea(const QList<QPointF> &polygon);

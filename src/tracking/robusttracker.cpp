@@ -247,17 +247,6 @@ void toGrey(const Image<unsigned char> &frame, cv::Mat &grey)
     }
 }
 
-double polygonArea(const QList<QPointF> &polygon)
-{
-    double twice = 0;
-    for (qsizetype i = 0; i < polygon.size(); ++i) {
-        const QPointF &a = polygon.at(i);
-        const QPointF &b = polygon.at((i + 1) % polygon.size());
-        twice += a.x() * b.y() - b.x() * a.y();
-    }
-    return std::abs(twice) / 2;
-}
-
 template<typename T>
 float bilinear(const cv::Mat &m, float x, float y)
 {
@@ -297,7 +286,7 @@ struct ObjectMask
                cv::Size frameSize, std::vector<cv::Point> &scratch, int inset = 0)
     {
         const cv::Rect box = boxAround(contour, patchRadius + 2, frameSize);
-        uniform = polygonArea(contour) < 16 || box.empty();
+        uniform = std::abs(signedArea(contour)) < 16 || box.empty();
         offset = box.tl();
         if (uniform)
             return;
