@@ -76,9 +76,8 @@ bool ColourModel::learn(const ColourBins &frame, const QList<QPointF> &contour,
     cv::erode(inside, core, disc, cv::Point(-1, -1), 1, cv::BORDER_CONSTANT, cv::Scalar(0));
     cv::dilate(inside, around, disc);
     // The outline's own pixels mix both sides: neither learns them.
-    cv::Mat edge;
-    cv::morphologyEx(inside, edge, cv::MORPH_GRADIENT, cv::Mat());
-    cv::Mat excluded = edge.clone();
+    cv::Mat excluded;
+    cv::morphologyEx(inside, excluded, cv::MORPH_GRADIENT, cv::Mat());
     for (const QList<QPointF> &polygon : hidden)
         fillPolygon(excluded, polygon, box.tl(), 255, scratch);
 

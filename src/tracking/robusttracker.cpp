@@ -705,7 +705,8 @@ TrackerRun::Step RobustTrackerRun::trackStep(const Image<unsigned char> &frame)
             s.colours.calibrate(s.referenceBins, s.referenceContour);
         s.referenceBins = {};
     }
-    s.currentBins.assign(frame);
+    if (s.colours.isReady())
+        s.currentBins.assign(frame);
 
     // 1. Motion from the previous frame, from corners inside the object.
     s.findCorners(s.previousGrey, s.previousContour, s.previousOccluders, s.corners);
