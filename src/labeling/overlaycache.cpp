@@ -103,8 +103,6 @@ double threadCpuSeconds()
 
 struct OverlayCache::Candidate
 {
-    enum Stage { Queued, Decoding, Drawing, Ended };
-
     // The request, fixed before the job starts.
     int frame = -1;
     QPointF origin; // device pixels of the back buffer
@@ -117,7 +115,7 @@ struct OverlayCache::Candidate
 
     // The job's progress; `stop` is the cache's request to end early.
     std::atomic<bool> stop{false};
-    std::atomic<int> stage{Queued};
+    std::atomic<bool> drawing{false}; // the frame is decoded and the strokes are being drawn
     std::atomic<int> strokesDone{0};
 
     // The result, the job's until `ended` is set under the lock.
@@ -150,7 +148,8 @@ OverlayCache::OverlayCache()
     // decoding; not the idle priority, under which a busy machine could
     // starve it for seconds.
     jobs.setThreadPriority(QThread::LowPriority);
-    setThreadCount(std::clamp(QThread::idealThreadCount(), 1, 4));
+    cores = QThread::idealThreadCount();
+    setThreadCount(std::clamp(cores, 1, 4));
 }
 
 OverlayCache::~OverlayCache()
@@ -168,7 +167,7 @@ void OverlayCache::setThreadCount(int count)
 }
 
 OverlayCache::LayerState OverlayCache::stateOf(const LayerObject &layer, int frame, bool drawn,
-                                               QPointF origin, double zoom)
+                                               QPointF origin, double zoom, bool withReach)
 {
     LayerState s;
     s.drawn = drawn && layer.isInRange(frame);
@@ -177,13 +176,14 @@ OverlayCache::LayerState OverlayCache::stateOf(const LayerObject &layer, int fra
     s.contour = layer.contourAt(frame);
     s.depth = truncatedDepth(layer.depth.value(frame));
     s.isKey = layer.globalLabel.value(frame, false);
-    s.reach = contourReach(s.contour, origin, zoom, false);
+    if (withReach)
+        s.reach = contourReach(s.contour, origin, zoom, false);
     return s;
 }
 
 QList<OverlayCache::LayerState> OverlayCache::statesOf(const QList<LayerObject> &layers,
                                                        const QList<int> &order, int frame,
-                                                       QPointF origin, double zoom)
+                                                       QPointF origin, double zoom, bool withReach)
 {
     const int n = int(layers.size());
     QList<bool> listed(n, false);
@@ -191,7 +191,7 @@ QList<OverlayCache::LayerState> OverlayCache::statesOf(const QList<LayerObject> 
         listed[g] = true;
     QList<LayerState> states(n);
     for (int i = 0; i < n; ++i)
-        states[i] = stateOf(layers.at(i), frame, listed[i], origin, zoom);
+        states[i] = stateOf(layers.at(i), frame, listed[i], origin, zoom, withReach);
     return states;
 }
 
@@ -225,6 +225,17 @@ bool OverlayCache::sameDrawing(const LayerState &a, const LayerState &b)
         return a.contour.points == b.contour.points && a.contour.labeled == b.contour.labeled;
     return a.isKey == b.isKey && a.contour.boundingBox == b.contour.boundingBox
            && a.contour.center == b.contour.center;
+}
+
+bool OverlayCache::sameDrawings(const QList<LayerState> &a, const QList<LayerState> &b, int exempt)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (i != exempt && !sameDrawing(a.at(i), b.at(i)))
+            return false;
+    }
+    return true;
 }
 
 void OverlayCache::drawHighlighted(QList<LayerObject> &layers, int frame, QPointF origin,
@@ -267,23 +278,22 @@ void OverlayCache::prefetch(const QList<LayerObject> &layers, const QList<int> &
                             const QString &framePath)
 {
     // On one core the job would only take time from the paints.
-    if (cachedZoom == 0 || !canvas.isValid() || canvas.ratio != 1
-        || QThread::idealThreadCount() < 2) {
+    if (cachedZoom == 0 || !canvas.isValid() || canvas.ratio != 1 || cores < 2) {
         cancelPrefetch();
         return;
     }
     const QPointF deviceOrigin = origin - QPointF(canvas.exposedTopLeft);
-    QList<LayerState> next = statesOf(layers, order, frame, deviceOrigin, zoom);
+    QList<LayerState> next = statesOf(layers, order, frame, deviceOrigin, zoom, false);
     if (candidate && candidate->frame == frame && candidate->origin == deviceOrigin
-        && candidate->zoom == zoom && candidate->hints == lastHints && candidate->canvas == canvas
-        && candidate->framePath == framePath && candidate->states.size() == next.size()) {
-        bool same = true;
-        for (qsizetype i = 0; same && i < next.size(); ++i)
-            same = sameDrawing(next.at(i), candidate->states.at(i));
-        if (same)
-            return; // the job under way, or its result, serves this request
-    }
+        && candidate->zoom == zoom && candidate->hints == cachedHints && candidate->canvas == canvas
+        && candidate->framePath == framePath && sameDrawings(next, candidate->states))
+        return; // the job under way, or its result, serves this request
     cancelPrefetch();
+    // Only a job that starts needs to know where each layer reaches.
+    for (LayerState &s : next) {
+        if (s.drawn)
+            s.reach = contourReach(s.contour, deviceOrigin, zoom, false);
+    }
     std::vector<Stroke> strokes = plainStrokes(next, order, QRect(QPoint(0, 0), canvas.pixels));
     if (strokes.empty())
         return;
@@ -291,7 +301,7 @@ void OverlayCache::prefetch(const QList<LayerObject> &layers, const QList<int> &
     c->frame = frame;
     c->origin = deviceOrigin;
     c->zoom = zoom;
-    c->hints = lastHints;
+    c->hints = cachedHints;
     c->canvas = canvas;
     c->framePath = framePath;
     c->states = std::move(next);
@@ -338,14 +348,13 @@ void OverlayCache::build(Candidate &c)
     QImage base;
     QImage full;
     if (!c.stop) {
-        c.stage = Candidate::Decoding;
         const QImage image = VideoSequence::decodeFrame(c.framePath);
         // A frame of another size is laid out otherwise; the viewer's layout
         // follows the image shown.
         if (!image.isNull() && image.size() == c.canvas.imageSize && !c.stop) {
             paintFrameCanvas(base, c.canvas, scaledFrame(image, c.canvas.zoom, c.canvas.display));
             full = base.copy();
-            c.stage = Candidate::Drawing;
+            c.drawing = true;
             // The paint's drawing as one band over the whole image.
             QPainter painter(&full);
             painter.setRenderHints(c.hints);
@@ -370,7 +379,6 @@ void OverlayCache::build(Candidate &c)
     c.ok = ok;
     c.cpuSeconds = cpu;
     c.ended = true;
-    c.stage = Candidate::Ended;
     c.endedChanged.notify_all();
 }
 
@@ -381,20 +389,16 @@ bool OverlayCache::adopt(const QList<LayerState> &now, int frame, QPointF origin
         return false;
     // From here on the candidate is spent, taken or not.
     std::shared_ptr<Candidate> c = candidate;
+    // The highlighted layer is redrawn in its whole reach anyway.
     bool same = c->origin == origin && c->zoom == zoom && c->hints == hints
-                && c->states.size() == now.size();
-    for (qsizetype i = 0; same && i < now.size(); ++i) {
-        // The highlighted layer is redrawn in its whole reach anyway.
-        if (i != highlighted && !sameDrawing(now.at(i), c->states.at(i)))
-            same = false;
-    }
+                && sameDrawings(now, c->states, highlighted);
     if (same && !c->hasEnded()) {
         // Waiting for the rest of the job is worth it when what is left for
         // its one thread is no more than drawing every stroke on `threads`
         // threads would cost.
         const qsizetype total = qsizetype(c->strokes.size());
         const qsizetype left = total - c->strokesDone;
-        if (c->stage == Candidate::Drawing && left * threads <= total)
+        if (c->drawing && left * threads <= total)
             c->waitUntilEnded();
         else
             same = false;
@@ -430,7 +434,6 @@ bool OverlayCache::paint(QList<LayerObject> &layers, const QList<int> &order, in
         return false;
     if (QPaintEngine *engine = painter.paintEngine(); !engine || !engine->systemClip().isEmpty())
         return false;
-    lastHints = painter.renderHints();
     painter.save();
     painter.resetTransform();
     paintUnshifted(layers, order, frame, origin + QPointF(shift.dx(), shift.dy()), zoom, highlight,
@@ -445,24 +448,17 @@ void OverlayCache::paintUnshifted(QList<LayerObject> &layers, const QList<int> &
 {
     // The layers as they are now, compared with the cached ones.
     const int n = int(layers.size());
-    QList<bool> listed(n, false);
-    for (int g : order)
-        listed[g] = true;
-    bool valid = states.size() == n && origin == cachedOrigin && zoom == cachedZoom
-                 && painter.renderHints() == cachedHints && holdsBase(target);
     const QList<LayerState> now = statesOf(layers, order, frame, origin, zoom);
-    for (int i = 0; valid && i < n; ++i) {
-        // The highlighted layer is redrawn in its whole reach anyway; any
-        // other change needs every layer drawn again.
-        if (i != highlight.layer && !sameDrawing(now[i], states[i]))
-            valid = false;
-    }
+    // The highlighted layer is redrawn in its whole reach anyway; any other
+    // change needs every layer drawn again.
+    bool valid = origin == cachedOrigin && zoom == cachedZoom
+                 && painter.renderHints() == cachedHints && holdsBase(target)
+                 && sameDrawings(now, states, highlight.layer);
     // Else the frame prepared ahead, when it passes the same checks.
     if (!valid)
         valid = adopt(now, frame, origin, zoom, painter.renderHints(), highlight.layer, target);
     // The highlighted layer, when it is drawn at all.
-    const bool lit = highlight.layer >= 0 && highlight.layer < n && listed[highlight.layer]
-                     && layers.at(highlight.layer).isInRange(frame);
+    const bool lit = highlight.layer >= 0 && highlight.layer < n && now[highlight.layer].drawn;
     if (lit) {
         // Drawing a highlighted polygon refreshes its handle box for the hit
         // tests; the bands draw copies, so the layer's own box is refreshed

@@ -141,10 +141,13 @@ private:
     // the job until it has ended.
     struct Candidate;
 
+    // `withReach` false leaves each state's reach empty, for comparisons
+    // that do not look at it.
     static LayerState stateOf(const LayerObject &layer, int frame, bool drawn, QPointF origin,
-                              double zoom);
+                              double zoom, bool withReach = true);
     static QList<LayerState> statesOf(const QList<LayerObject> &layers, const QList<int> &order,
-                                      int frame, QPointF origin, double zoom);
+                                      int frame, QPointF origin, double zoom,
+                                      bool withReach = true);
     static std::vector<Stroke> plainStrokes(const QList<LayerState> &states,
                                             const QList<int> &order, const QRect &view);
     static bool sameImage(const QImage &a, const QImage &b);
@@ -155,6 +158,9 @@ private:
     bool adopt(const QList<LayerState> &now, int frame, QPointF origin, double zoom,
                QPainter::RenderHints hints, int highlighted, const QImage &target);
     static bool sameDrawing(const LayerState &a, const LayerState &b);
+    // Whether every layer but `exempt` gives the same plain drawing in both.
+    static bool sameDrawings(const QList<LayerState> &a, const QList<LayerState> &b,
+                             int exempt = -1);
     static void drawHighlighted(QList<LayerObject> &layers, int frame, QPointF origin, double zoom,
                                 const Highlight &highlight, QPainter &painter);
     bool holdsBase(const QImage &target) const;
@@ -180,8 +186,7 @@ private:
     int prefetches = 0;
     double lastJobCpu = 0;
     int threads = 1;
-    QPoint lastShift;                // the painter's shift in the last paint that used the cache
-    QPainter::RenderHints lastHints; // and its render hints
+    int cores = 1;                        // of the machine; on one, nothing is drawn ahead
     std::shared_ptr<Candidate> candidate; // the frame being prepared or prepared, if any
     QThreadPool helpers;                  // threads - 1 threads besides the caller's
     QThreadPool jobs;                     // one thread, for the prepared frames
