@@ -84,7 +84,8 @@ int Autosaver::claimSlot(const QString &folder, std::unique_ptr<QLockFile> &lock
 {
     QDir().mkpath(folder);
     for (int slot = 1; slot <= maxSlots; ++slot) {
-        auto candidate = std::make_unique<QLockFile>(slotBase(folder, slot) + QStringLiteral(".lock"));
+        auto candidate =
+            std::make_unique<QLockFile>(slotBase(folder, slot) + QStringLiteral(".lock"));
         // Held only by a running instance: never stale by age alone.
         candidate->setStaleLockTime(0);
         if (candidate->tryLock(0)) {
@@ -182,8 +183,15 @@ void Autosaver::write(const ProjectData &data, const Info &info)
         if (reason.isEmpty() && !ok)
             reason = QStringLiteral("Cannot create %1").arg(QDir::toNativeSeparators(folder));
         // Queued: reaches the window in its own thread.
+        // A failed write is tried again at the next countdown.
         QMetaObject::invokeMethod(
-            this, [this, ok, reason] { emit written(ok, reason); }, Qt::QueuedConnection);
+            this,
+            [this, ok, reason] {
+                if (!ok)
+                    schedule();
+                emit written(ok, reason);
+            },
+            Qt::QueuedConnection);
     });
     // The thread is reaped here, or earlier by waitForWrite, which moves
     // the generation on so that this call then leaves it alone.

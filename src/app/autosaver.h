@@ -67,7 +67,8 @@ public:
     // (removed once a write in progress has ended).
     void discard();
     // Writes `data` in a worker thread. While an earlier write still runs,
-    // nothing is written and the countdown starts again.
+    // nothing is written and the countdown starts again; so it does after a
+    // write that failed.
     void write(const ProjectData &data, const Info &info);
     // Blocks until no write runs.
     void waitForWrite();

@@ -120,7 +120,7 @@ MainWindow::MainWindow(QWidget *parent)
     });
     connect(autosaver, &Autosaver::due, this, &MainWindow::autosaveDue);
     // A failed autosave means the work is not protected: say so until a
-    // later write succeeds, and try again at the next countdown.
+    // later write succeeds (the autosaver tries again at its next countdown).
     connect(autosaver, &Autosaver::written, this, [this](bool ok, const QString &reason) {
         if (ok) {
             if (autosaveFailed)
@@ -130,7 +130,6 @@ MainWindow::MainWindow(QWidget *parent)
         }
         autosaveFailed = true;
         statusBar()->showMessage(QStringLiteral("Autosave failed: %1").arg(reason));
-        autosaver->schedule();
     });
 
     setWindowTitle(tr("Movarin"));

@@ -288,8 +288,7 @@ void VideoLabeling::Paint(const ViewGeometry &view, QPainter &painter, const Fra
         return;
     const int f = currentFrame;
     // The layers drawn, far to near; hidden layers are left out.
-    QList<int> order = drawingOrder(f);
-    order.removeIf([this](int g) { return layers[g].hidden; });
+    const QList<int> order = shownDrawingOrder(f);
 
     OverlayCache::Highlight highlight;
     if (hasActiveLayer()) {
@@ -337,6 +336,13 @@ void VideoLabeling::Paint(const ViewGeometry &view, QPainter &painter, const Fra
         layers[activeLayerIndex].drawName(f, painter, view.origin, view.zoom);
 }
 
+QList<int> VideoLabeling::shownDrawingOrder(int frame) const
+{
+    QList<int> order = drawingOrder(frame);
+    order.removeIf([this](int g) { return layers[g].hidden; });
+    return order;
+}
+
 void VideoLabeling::prefetchNextFrame(const ViewGeometry &view, const FrameCanvas &canvas)
 {
     // The way the user went last, or the other way at the video's end.
@@ -348,9 +354,7 @@ void VideoLabeling::prefetchNextFrame(const ViewGeometry &view, const FrameCanva
         overlayCache->cancelPrefetch();
         return;
     }
-    QList<int> order = drawingOrder(next);
-    order.removeIf([this](int g) { return layers[g].hidden; });
-    overlayCache->prefetch(layers, order, next, view.origin, view.zoom, canvas,
+    overlayCache->prefetch(layers, shownDrawingOrder(next), next, view.origin, view.zoom, canvas,
                            folder + fileList.at(next));
 }
 

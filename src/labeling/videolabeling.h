@@ -328,6 +328,8 @@ private:
     void finishContour(double zoom);
     void paintUnsureContours(const ViewGeometry &view, QPainter &painter) const;
     void prefetchNextFrame(const ViewGeometry &view, const FrameCanvas &canvas);
+    // drawingOrder(frame) without the hidden layers: what the screen shows.
+    QList<int> shownDrawingOrder(int frame) const;
     void runCommand(int code);
     void gotoLayerEnd(bool forward);
     void trackToVideoEnd(bool forward);
