@@ -63,10 +63,24 @@ bool canLineariseInOnePass(const Image<double> &levelImage, const Image<double> 
            && weights.height == side && weights.channels == 1;
 }
 
-namespace {
+void LinearisationScratch::prepare(int side, int channels)
+{
+    if (side == preparedSide && channels == preparedChannels)
+        return;
+    const size_t sides = static_cast<size_t>(std::max(side, 0));
+    pixels.assign(3 * static_cast<size_t>(std::max(channels, 0)), 0.0);
+    columns.resize(sides);
+    columnInside.resize(sides);
+    rows.resize(sides);
+    rowInside.resize(sides);
+    rowOffsets.resize(2 * sides);
+    columnFactors.resize(4 * sides);
+    rowFactors.resize(4 * sides);
+    preparedSide = side;
+    preparedChannels = channels;
+}
 
-// Lane indices of __builtin_shuffle on four-double vectors.
-typedef long long LaneIndex __attribute__((vector_size(32)));
+namespace {
 
 // lineariseAt for a channel count C known at compile time (Cn > 0), or the run-time C (Cn = 0).
 // The arithmetic of every element is that of blendBilinear and weightedProduct in the same
@@ -84,21 +98,7 @@ lineariseWith(const Image<double> &levelImage, const Image<double> &dxImage,
     const int C = Cn > 0 ? Cn : levelImage.channels;
     const int side = 2 * radius + 1;
     const size_t rowElements = static_cast<size_t>(W) * C;
-    if (scratch.pixels.size() != 3 * static_cast<size_t>(C))
-        scratch.pixels.assign(3 * static_cast<size_t>(C), 0.0);
-    const size_t sides = static_cast<size_t>(side);
-    if (scratch.columns.size() != sides || scratch.columnInside.size() != sides
-        || scratch.rows.size() != sides || scratch.rowInside.size() != sides
-        || scratch.rowOffsets.size() != 2 * sides || scratch.columnFactors.size() != 4 * sides
-        || scratch.rowFactors.size() != 4 * sides) {
-        scratch.columns.resize(side);
-        scratch.columnInside.resize(side);
-        scratch.rows.resize(side);
-        scratch.rowInside.resize(side);
-        scratch.rowOffsets.resize(2 * static_cast<size_t>(side));
-        scratch.columnFactors.resize(4 * static_cast<size_t>(side));
-        scratch.rowFactors.resize(4 * static_cast<size_t>(side));
-    }
+    scratch.prepare(side, C);
     double *level = scratch.pixels.data();
     double *gradientX = level + C;
     double *gradientY = gradientX + C;
@@ -185,8 +185,8 @@ lineariseWith(const Image<double> &levelImage, const Image<double> &dxImage,
             // Transposed, lane k of channel sum c holds channel c of product k, so that
             // adding the four channel vectors in order sums each product's channels in
             // order; the lanes are then a, b, c, f.
-            const LaneIndex even = {0, 4, 2, 6}, odd = {1, 5, 3, 7}, low = {0, 1, 4, 5},
-                            high = {2, 3, 6, 7};
+            const BilinearLanes even = {0, 4, 2, 6}, odd = {1, 5, 3, 7}, low = {0, 1, 4, 5},
+                                high = {2, 3, 6, 7};
             const BilinearFour evenA = __builtin_shuffle(pxx, pxy, even); // xx0 xy0 xx2 xy2
             const BilinearFour oddA = __builtin_shuffle(pxx, pxy, odd);   // xx1 xy1 xx3 xy3
             const BilinearFour evenB = __builtin_shuffle(pyy, pxd, even); // yy0 xd0 yy2 xd2
@@ -308,20 +308,15 @@ int solveLevel(const QList<QPointF> &positions, QList<QPointF> &displacements,
     Image<double> difference;
     bool fallbackReady = false;
     LinearisationScratch linearisation;
-    linearisation.pixels.resize(3 * static_cast<size_t>(std::max(C, 0)));
-    linearisation.columns.resize(side);
-    linearisation.columnInside.resize(side);
-    linearisation.rows.resize(side);
-    linearisation.rowInside.resize(side);
-    linearisation.rowOffsets.resize(2 * static_cast<size_t>(side));
-    linearisation.columnFactors.resize(4 * static_cast<size_t>(side));
-    linearisation.rowFactors.resize(4 * static_cast<size_t>(side));
+    linearisation.prepare(side, std::max(C, 0));
     // The weighted pixels of every point's weight map (side x side pixels when linearised in
     // one pass), listed on its first linearisation and kept for the later steps: point i's
-    // list starts at element i side^2, its length is weightedCount[i] (-1 until listed).
+    // list starts at element i side^2, its length is weightedCount[i] (notListed until then).
     const size_t mapPixels = static_cast<size_t>(side) * side;
     std::unique_ptr<WeightedPixel[]> weighted;
-    std::vector<ptrdiff_t> weightedCount(n, -1);
+    // notInOnePass: the point's template has another shape than the level's patches.
+    constexpr ptrdiff_t notListed = -1, notInOnePass = -2;
+    std::vector<ptrdiff_t> weightedCount(n, notListed);
 
     enum Array { A, B, Cc, F, G, Ux, Uy, Dx, Dy, Rx, Ry, Px, Py, Qx, Qy, ArrayCount };
     std::vector<double> storage(static_cast<size_t>(ArrayCount) * n, 0.0);
@@ -351,13 +346,19 @@ int solveLevel(const QList<QPointF> &positions, QList<QPointF> &displacements,
                 continue;
             }
             const Image<double> &weights = templateLevel.weights[i];
-            if (canLineariseInOnePass(levelImage, dxImage, dyImage, templateLevel.patches[i],
-                                      weights, r)) {
-                if (!weighted)
-                    weighted.reset(new WeightedPixel[n * mapPixels]);
-                WeightedPixel *listed = weighted.get() + i * mapPixels;
-                if (weightedCount[i] < 0)
-                    weightedCount[i] = static_cast<ptrdiff_t>(listWeightedPixels(weights, listed));
+            if (weightedCount[i] == notListed) {
+                if (canLineariseInOnePass(levelImage, dxImage, dyImage, templateLevel.patches[i],
+                                          weights, r)) {
+                    if (!weighted)
+                        weighted.reset(new WeightedPixel[n * mapPixels]);
+                    weightedCount[i] = static_cast<ptrdiff_t>(
+                        listWeightedPixels(weights, weighted.get() + i * mapPixels));
+                } else {
+                    weightedCount[i] = notInOnePass;
+                }
+            }
+            if (weightedCount[i] >= 0) {
+                const WeightedPixel *listed = weighted.get() + i * mapPixels;
                 const PointTerms terms = lineariseAt(
                     levelImage, dxImage, dyImage, templateLevel.patches[i], weights, listed,
                     static_cast<size_t>(weightedCount[i]), x, y, r, linearisation);

@@ -107,6 +107,14 @@ struct LinearisationScratch
     std::vector<double> columnFactors;
     std::vector<double> rowFactors;
     std::vector<WeightedPixel> weighted;
+
+    // Sizes the buffers for patches of `side` pixels of `channels` channels; nothing when they
+    // already are.
+    void prepare(int side, int channels);
+
+private:
+    int preparedSide = -1;
+    int preparedChannels = -1;
 };
 
 // The terms of the point at (x, y) (level pixels) in one pass over its patch: the same numbers,

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -97,9 +98,17 @@ template<int R, unsigned long long Taps = allTaps>
     }
 }
 
+// Pixels of one padded row that filterRow needs: the whole row with its borders when it is no
+// wider than the kernel, else the 3 radius pixels of one edge at a time.
+inline size_t edgePixels(int width, int radius)
+{
+    return width <= 2 * radius ? static_cast<size_t>(width) + 2 * radius
+                               : 3 * static_cast<size_t>(radius);
+}
+
 // One output row of a filter along x (`square` false: one input row, a one-dimensional kernel)
 // or of a square kernel (`square` true: the 2 radius + 1 input rows `rows`, top to bottom).
-// `edges` has room for 2 radius + 1 rows of 3 radius + width pixels.
+// `edges` has room for `rowCount` rows of edgePixels(width, radius) pixels.
 template<int R, unsigned long long Taps = allTaps>
 [[gnu::always_inline]] inline void filterRow(const double *const *rows, double *to, int width,
                                              int channels, const double *kernel, int runtimeRadius,
@@ -146,14 +155,16 @@ template<int R, unsigned long long Taps = allTaps>
     const int radius = R >= 0 ? R : runtimeRadius;
     const int side = 2 * radius + 1;
     const size_t rowElements = static_cast<size_t>(width) * channels;
-    std::vector<double> edges(static_cast<size_t>(side) * (3 * radius + width) * channels);
+    // Every element is written before it is read.
+    const std::unique_ptr<double[]> edges(
+        new double[static_cast<size_t>(side) * edgePixels(width, radius) * channels]);
     std::vector<const double *> rows(side), edgeRows(side);
     for (int y = 0; y < height; ++y) {
         // The rows that output row y reads, clamp(y + i, 0, height - 1) for |i| <= radius.
         for (int i = 0; i < side; ++i)
             rows[i] = input + std::clamp(y + i - radius, 0, height - 1) * rowElements;
         filterRow<R, Taps>(rows.data(), output + y * rowElements, width, channels, kernel, radius,
-                           true, edges.data(), edgeRows.data());
+                           true, edges.get(), edgeRows.data());
     }
 }
 
@@ -164,12 +175,12 @@ template<int R, unsigned long long Taps = allTaps>
 {
     const int radius = R >= 0 ? R : runtimeRadius;
     const size_t rowElements = static_cast<size_t>(width) * channels;
-    std::vector<double> edges((3 * static_cast<size_t>(radius) + width) * channels);
+    const std::unique_ptr<double[]> edges(new double[edgePixels(width, radius) * channels]);
     const double *edgeRow = nullptr;
     for (int y = 0; y < height; ++y) {
         const double *row = input + y * rowElements;
         filterRow<R, Taps>(&row, output + y * rowElements, width, channels, kernel, radius, false,
-                           edges.data(), &edgeRow);
+                           edges.get(), &edgeRow);
     }
 }
 

@@ -53,14 +53,19 @@ void copyColourBytes(const unsigned char *__restrict from, unsigned char *__rest
     }
 }
 
-// The grey of `pixels` pixels of three channels (blue, green, red), as toGrey computes it.
+// The grey of one pixel of three channels (blue, green, red).
+template<typename T>
+inline double colourGrey(const T *pixel)
+{
+    return 0.114 * pixel[0] + 0.587 * pixel[1] + 0.299 * pixel[2];
+}
+
+// The grey of `pixels` pixels of three channels, as toGrey computes it.
 MOVARIN_VECTOR_CLONES
 void greyOfColour(const double *__restrict from, double *__restrict to, int pixels)
 {
-    for (int p = 0; p < pixels; ++p) {
-        const double *pixel = from + static_cast<size_t>(p) * 3;
-        to[p] = 0.114 * pixel[0] + 0.587 * pixel[1] + 0.299 * pixel[2];
-    }
+    for (int p = 0; p < pixels; ++p)
+        to[p] = colourGrey(from + static_cast<size_t>(p) * 3);
 }
 
 // Maps one element to a byte of a written picture.
@@ -407,7 +412,7 @@ void Image<T>::toGrey(Image &out) const
         const T *pixel = data + static_cast<size_t>(p) * channels;
         double grey;
         if (channels == 3) {
-            grey = 0.114 * pixel[0] + 0.587 * pixel[1] + 0.299 * pixel[2];
+            grey = colourGrey(pixel);
         } else {
             double sum = 0;
             for (int c = 0; c < channels; ++c)
@@ -471,12 +476,6 @@ void Image<T>::scaledCopy(Image &out, double ratio) const
         const T *row0 = data + ay.first * rowElements;
         const T *row1 = data + ay.second * rowElements;
         T *to = out.data + static_cast<size_t>(j) * out.width * channels;
-        if (channels == 3) {
-            // The colour of a pyramid level: the same blend with the channel count fixed.
-            for (int i = 0; i < out.width; ++i)
-                blendBilinear(row0, row1, columns[i], ay, 3, to + static_cast<size_t>(i) * 3);
-            continue;
-        }
         for (int i = 0; i < out.width; ++i)
             blendBilinear(row0, row1, columns[i], ay, channels,
                           to + static_cast<size_t>(i) * channels);
