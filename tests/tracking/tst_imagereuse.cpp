@@ -3,6 +3,7 @@
 // or template pyramid rebuilt over one of another size equals one built from nothing.
 #include "contourtemplates.h"
 #include "filters.h"
+#include "samebits.h"
 
 #include <QImage>
 #include <QRandomGenerator>
@@ -23,10 +24,8 @@ Image<unsigned char> randomFrame(QRandomGenerator &random, int width, int height
 
 bool sameImage(const Image<double> &a, const Image<double> &b)
 {
-    return a.width == b.width && a.height == b.height && a.channels == b.channels
-           && a.forwardDifference == b.forwardDifference && a.holdsDerivative == b.holdsDerivative
-           && std::memcmp(a.data, b.data, sizeof(double) * static_cast<size_t>(a.elementCount))
-                  == 0;
+    return sameBits(a, b) && a.forwardDifference == b.forwardDifference
+           && a.holdsDerivative == b.holdsDerivative;
 }
 
 bool samePyramid(const ImPyramid &a, const ImPyramid &b)

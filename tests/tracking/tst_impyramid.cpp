@@ -2,6 +2,7 @@
 // general image operations, checkLevel's messages, and the crop margin and offset of
 // buildPyramidAroundContour.
 #include "filters.h"
+#include "samebits.h"
 #include "stdoutcapture.h"
 
 #include <QRegularExpression>
@@ -119,11 +120,6 @@ void tst_ImPyramid::levelsMatchImageOperations()
     ImPyramid pyramid;
     pyramid.build(frame, levelCount);
     const double laplacianKernel[9] = {0, -1, 0, -1, 4, -1, 0, -1, 0};
-    const auto sameBits = [](const Image<double> &a, const Image<double> &b) {
-        return a.width == b.width && a.height == b.height && a.channels == b.channels
-               && (a.elementCount == 0
-                   || std::memcmp(a.data, b.data, sizeof(double) * a.elementCount) == 0);
-    };
 
     Image<double> base;
     base.convertFrom(frame);

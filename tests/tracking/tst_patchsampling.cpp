@@ -4,6 +4,7 @@
 // tap-by-tap sum with clamped coordinates, and the polygon raster against pointInPolygon. Positions
 // are random, with many near and beyond the borders; values are compared to the last bit.
 #include "contourtracker.h"
+#include "samebits.h"
 
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -44,14 +45,6 @@ double randomCoordinate(QRandomGenerator &random, int extent, double margin)
 bool sameBits(double a, double b)
 {
     return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
-template<typename T>
-bool sameElements(const Image<T> &a, const Image<T> &b)
-{
-    if (a.width != b.width || a.height != b.height || a.channels != b.channels)
-        return false;
-    return std::memcmp(a.data, b.data, sizeof(T) * static_cast<size_t>(a.elementCount)) == 0;
 }
 
 // extractPatch as one sampleBilinear per patch pixel inside the image, zero elsewhere.
@@ -117,7 +110,7 @@ void tst_PatchSampling::extractPatchMatchesSampler()
         const double x = randomCoordinate(random, width, radius + 2);
         const double y = randomCoordinate(random, height, radius + 2);
         image.extractPatch(patch, x, y, radius);
-        QVERIFY2(sameElements(patch, referencePatch(image, x, y, radius)),
+        QVERIFY2(sameBits(patch, referencePatch(image, x, y, radius)),
                  qPrintable(QStringLiteral("at (%1, %2)").arg(x, 0, 'g', 17).arg(y, 0, 'g', 17)));
     }
 }
@@ -131,7 +124,7 @@ void tst_PatchSampling::extractPatchOfBytesMatchesSampler()
         const double x = randomCoordinate(random, 23, 6);
         const double y = randomCoordinate(random, 19, 6);
         image.extractPatch(patch, x, y, 4);
-        QVERIFY(sameElements(patch, referencePatch(image, x, y, 4)));
+        QVERIFY(sameBits(patch, referencePatch(image, x, y, 4)));
     }
 }
 
@@ -159,7 +152,7 @@ void tst_PatchSampling::scaledCopyMatchesSampler()
         for (int i = 0; i < expected.width; ++i)
             sampleBilinear(image.data, width, height, 4, (i + 1) / ratio - 1, (j + 1) / ratio - 1,
                            expected.data + (j * expected.width + i) * 4);
-    QVERIFY(sameElements(scaled, expected));
+    QVERIFY(sameBits(scaled, expected));
 }
 
 void tst_PatchSampling::lineariseMatchesPatches_data()
@@ -291,11 +284,11 @@ void tst_PatchSampling::filtersMatchClampedSums()
     }
     Image<double> output(width, height, channels);
     filter2D(input.data, output.data, width, height, channels, kernel.data(), radius);
-    QVERIFY(sameElements(output, expected2D));
+    QVERIFY(sameBits(output, expected2D));
     convolveX(input.data, output.data, width, height, channels, kernel.data(), radius);
-    QVERIFY(sameElements(output, expectedX));
+    QVERIFY(sameBits(output, expectedX));
     convolveY(input.data, output.data, width, height, channels, kernel.data(), radius);
-    QVERIFY(sameElements(output, expectedY));
+    QVERIFY(sameBits(output, expectedY));
 }
 
 void tst_PatchSampling::rasteriseMatchesPointInPolygon_data()
