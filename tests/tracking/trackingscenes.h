@@ -174,6 +174,8 @@ struct Scene
     // centred on the frame's own position, so the truth is unchanged); empty: sharp.
     std::function<QPointF(int frame)> blur;
     int jpegQuality = 0; // the frame stored as JPEG at this quality and read back; 0: lossless
+    // In the evaluation's held part: reported apart from the tune part, never tuned on.
+    bool held = false;
 };
 
 struct Sequence
@@ -645,6 +647,16 @@ inline QList<Scene> evaluationScenes()
         s.bodies.append(b);
         scenes.append(s);
     }
+    return scenes;
+}
+
+// Scenes of the failures trackers show on footage they were not tuned on: single vertices
+// drawn onto strong edges next to the outline, faces turning into view, texture sliding over
+// a still silhouette, deforming and articulated bodies, blur, low contrast and shake. Most of
+// them are in the held part.
+inline QList<Scene> failureScenes()
+{
+    QList<Scene> scenes;
     return scenes;
 }
 
