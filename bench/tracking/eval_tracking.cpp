@@ -5,9 +5,10 @@
 //     cmake --build build --target eval_tracking
 //     bash bench/tracking/render_clips.sh        # once: the rendered and real clips (optional)
 //     build/bench/tracking/eval_tracking [--part tune|held] [--clip NAME]... [--frames]
-//                                        [--renders DIR] [--no-renders]
+//                                        [--renders DIR] [--no-renders] [--dump DIR]
 //
-// (bench/tracking/README.md says more.) The clips:
+// (--dump DIR writes a picture of each clip's truth instead; bench/tracking/README.md says
+// more.) The clips:
 //  - 2-D scenes with exact vertex truth (tests/tracking/trackingscenes.h): textured bodies over
 //    textured backgrounds; translation, rotation, scaling, perspective; bursts of fast motion;
 //    layers crossing in front; a small object in noise with exposure steps; a panning camera;
@@ -54,6 +55,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPainter>
+#include <QPolygonF>
 #include <QStringList>
 #include <QTextStream>
 
@@ -491,7 +494,37 @@ struct Options
     QString renders = QStringLiteral(MOVARIN_EVAL_RENDERS);
     bool useRenders = true;
     bool perFrame = false;
+    QString dump; // when set: write pictures of the clips' truth there instead of evaluating
 };
+
+// The first, middle and last frame of a clip side by side, with the outline the annotator
+// gives drawn over them (and the layers in front in another colour), as DIR/NAME.png.
+void dumpClip(const Clip &clip, const QString &folder)
+{
+    const int n = clip.frameCount();
+    const int picks[3] = {0, n / 2, n - 1};
+    const QSize size = clip.frames[0].size();
+    QImage sheet(size.width() * 3, size.height(), QImage::Format_RGB32);
+    QPainter painter(&sheet);
+    for (int k = 0; k < 3; ++k) {
+        const int f = picks[k];
+        painter.drawImage(size.width() * k, 0, clip.frames[f]);
+        painter.save();
+        painter.translate(size.width() * k + 0.5, 0.5);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(Qt::green, 1));
+        painter.drawPolygon(QPolygonF(clip.annotation(f)));
+        painter.setPen(QPen(Qt::magenta, 1));
+        for (const QList<QPointF> &o : clip.truth[f].occluders)
+            painter.drawPolygon(QPolygonF(o));
+        painter.setPen(QPen(Qt::red, 3));
+        for (const QPointF &p : clip.annotation(f))
+            painter.drawPoint(p);
+        painter.restore();
+    }
+    painter.end();
+    sheet.save(folder + QLatin1Char('/') + clip.name + QStringLiteral(".png"));
+}
 
 // Evaluates one part over its clips, printing the per-frame tables, the annotator's table and
 // the calibration.
@@ -689,10 +722,12 @@ int main(int argc, char **argv)
             options.useRenders = false;
         else if (a == QLatin1String("--frames"))
             options.perFrame = true;
+        else if (a == QLatin1String("--dump") && i + 1 < arguments.size())
+            options.dump = arguments[++i];
         else {
             std::fprintf(stderr,
                          "usage: eval_tracking [--part tune|held] [--clip NAME]... [--frames] "
-                         "[--renders DIR] [--no-renders]\n");
+                         "[--renders DIR] [--no-renders] [--dump DIR]\n");
             return 2;
         }
     }
@@ -739,6 +774,15 @@ int main(int argc, char **argv)
                 }
                 return true;
             });
+        }
+        if (!options.dump.isEmpty()) {
+            QDir().mkpath(options.dump);
+            for (const auto &load : loaders) {
+                LoadedClip clip;
+                if (load(clip))
+                    dumpClip(clip.clip, options.dump);
+            }
+            continue;
         }
         size_t next = 0;
         evaluatePart(held, options, [&](int, LoadedClip &clip) {
