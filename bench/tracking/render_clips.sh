@@ -5,7 +5,8 @@
 # python3-opencv and opencv-doc with apt-get when they are missing (for the evaluation only;
 # the program never needs them). Clips already in the cache are kept; after rendering, the
 # frames' checksums are compared with renders.sha256 (a difference means another Blender build
-# or CPU rendered them a little differently: the figures then differ a little too).
+# or CPU rendered them a little differently: the figures then differ a little too). Renders
+# are repeatable on one machine: the same pixels whatever the thread count.
 #
 # Usage: bash bench/tracking/render_clips.sh [--out DIR] [--clip NAME]... [--threads N]
 #                                            [--update-checksums]
@@ -70,14 +71,27 @@ if wanted real-box && [ ! -f "$out/real-box/clip.txt" ]; then
     mv "$out/real-box.partial" "$out/real-box"
 fi
 
-# Checksums of the rendered frames and masks, per clip folder.
+# Checksums of the rendered frames and masks (of their pixels, not of the files, whose
+# compression and metadata may differ between builds), per clip folder.
 sums=$(mktemp)
-(cd "$out" && for d in */; do
-    d=${d%/}
-    [ -f "$d/clip.txt" ] || continue
-    case $d in real-*) continue ;; esac
-    sha256sum "$d"/clip.txt "$d"/*.png
-done) > "$sums"
+/usr/bin/python3 - "$out" > "$sums" <<'PY'
+import hashlib, os, sys
+import cv2
+out = sys.argv[1]
+for clip in sorted(os.listdir(out)):
+    folder = os.path.join(out, clip)
+    if clip.startswith('real-') or not os.path.isfile(os.path.join(folder, 'clip.txt')):
+        continue
+    for name in sorted(os.listdir(folder)):
+        path = os.path.join(folder, name)
+        if name.endswith('.png'):
+            digest = hashlib.sha256(cv2.imread(path, cv2.IMREAD_UNCHANGED).tobytes()).hexdigest()
+        elif name == 'clip.txt':
+            digest = hashlib.sha256(open(path, 'rb').read()).hexdigest()
+        else:
+            continue
+        print('%s  %s/%s' % (digest, clip, name))
+PY
 if [ $update -eq 1 ]; then
     cp "$sums" "$here/renders.sha256"
     echo "wrote bench/tracking/renders.sha256"

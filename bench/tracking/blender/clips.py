@@ -50,6 +50,10 @@ def new_scene(c):
     scene.render.image_settings.file_format = 'PNG'
     scene.render.image_settings.color_mode = 'RGB'
     scene.render.image_settings.color_depth = '8'
+    # No date, render time or host name in the files.
+    for stamp in dir(scene.render):
+        if stamp.startswith('use_stamp'):
+            setattr(scene.render, stamp, False)
     scene.view_settings.view_transform = 'Standard'
     scene.view_settings.look = 'None'
     scene.cycles.seed = 0
