@@ -109,6 +109,7 @@ const std::vector<TrackerKind> &annotatedTrackers()
 const std::vector<TrackerKind> &freeRunTrackers()
 {
     static const std::vector<TrackerKind> kinds = {
+        {"copy", [] { return std::make_unique<CopyTracker>(); }},
         {"classic", [] { return std::make_unique<ModeTracker>(TrackingMode::Classic); }},
         {"robust", [] { return std::make_unique<ModeTracker>(TrackingMode::Robust); }},
         {"LK",
@@ -537,11 +538,11 @@ void evaluatePart(bool held, const Options &options,
     QVector<double> allConfidence, allError, confidenceGood, confidenceBad;
     QList<double> blankConfidence, unrelatedConfidence;
     QImage unrelated;
-    QStringList vertexLines, silhouetteLines, annotatorLines;
     bool vertexHeader = false, silhouetteHeader = false;
     std::vector<std::pair<QString, std::vector<std::pair<AnnotatorResult, AnnotatorResult>>>>
         annotated;
     std::vector<bool> annotatedVertex;
+    std::vector<std::map<QString, Score>> freeScores;
     LoadedClip loaded;
     for (int index = 0; nextClip(index, loaded); ++index) {
         const Clip &clip = loaded.clip;
@@ -563,8 +564,10 @@ void evaluatePart(bool held, const Options &options,
             silhouetteHeader = true;
         }
         Score robust;
+        std::map<QString, Score> free;
         for (const TrackerKind &kind : freeRunTrackers()) {
             const Score s = scoreFreeRun(kind, loaded, frames);
+            free[QString::fromLatin1(kind.name)] = s;
             if (clip.vertexTruth()) {
                 printVertexRow(clip.name, kind.name, s);
                 freeVertex[QString::fromLatin1(kind.name)].add(s);
@@ -617,6 +620,7 @@ void evaluatePart(bool held, const Options &options,
         }
         annotated.emplace_back(clip.name, std::move(results));
         annotatedVertex.push_back(clip.vertexTruth());
+        freeScores.push_back(std::move(free));
     }
     if (annotated.empty()) {
         std::printf("(no clip)\n");
@@ -660,8 +664,12 @@ void evaluatePart(bool held, const Options &options,
                                t.iouSum / std::max(1, t.iouFrames), t.iouFrames > 0);
         }
     }
-    std::printf("\nCalibration at 2 px: per confidence decile (0-0.1 ... 0.9-1), the share of "
-                "tracked frames within the tolerance and their number\n");
+    std::printf("\nCalibration at 2 px: per confidence decile, the share of tracked frames "
+                "within the tolerance and their number\n");
+    std::printf("  %-8s", "");
+    for (int k = 0; k < confidenceBins; ++k)
+        std::printf("   %.1f-%.1f ", k / 10.0, (k + 1) / 10.0);
+    std::printf("\n");
     for (const auto &[label, totals] : {std::make_pair("vertex truth", &vertexTotals),
                                         std::make_pair("silhouettes", &silhouetteTotals)}) {
         if (totals->empty())
@@ -699,6 +707,99 @@ void evaluatePart(bool held, const Options &options,
                 "another clip: mean %.2f, highest %.2f\n",
                 average(blankConfidence), highest(blankConfidence), average(unrelatedConfidence),
                 highest(unrelatedConfidence));
+
+    // The summary, as Markdown tables.
+    std::printf("\nSummary of the %s part. Corrections per 100 frames at 2 px (of them silent) "
+                "/ at 4 px:\n\n| clip |",
+                held ? "held" : "tune");
+    for (const TrackerKind &kind : annotatedTrackers())
+        std::printf(" %s |", kind.name);
+    std::printf("\n|---|");
+    for (size_t t = 0; t < annotatedTrackers().size(); ++t)
+        std::printf("---|");
+    std::printf("\n");
+    for (const bool vertex : {true, false}) {
+        for (size_t c = 0; c < annotated.size(); ++c) {
+            if (annotatedVertex[c] != vertex)
+                continue;
+            std::printf("| %s |", qPrintable(annotated[c].first));
+            for (const auto &[a, b] : annotated[c].second)
+                std::printf(" %.1f (%.1f) / %.1f |", a.per100(a.corrections()), a.per100(a.silent),
+                            b.per100(b.corrections()));
+            std::printf("\n");
+        }
+        std::map<QString, AnnotatorTotals> &totals = vertex ? vertexTotals : silhouetteTotals;
+        if (totals.empty())
+            continue;
+        std::printf("| **all, %s** |", vertex ? "vertex truth" : "silhouettes");
+        for (const TrackerKind &kind : annotatedTrackers()) {
+            const AnnotatorTotals &t = totals[QString::fromLatin1(kind.name)];
+            const double k = 100.0 / std::max(1, t.frames);
+            std::printf(" **%.1f (%.1f) / %.1f** |", k * (t.flagged2 + t.silent2), k * t.silent2,
+                        k * (t.flagged4 + t.silent4));
+        }
+        std::printf("\n");
+    }
+    std::printf("\nFalse alarms per 100 frames at 2 px (stops and unsure marks on frames within "
+                "it), and the mean IoU of the corrected run at 2 px:\n\n| clips |");
+    for (const TrackerKind &kind : annotatedTrackers())
+        std::printf(" %s |", kind.name);
+    std::printf("\n|---|");
+    for (size_t t = 0; t < annotatedTrackers().size(); ++t)
+        std::printf("---|");
+    std::printf("\n");
+    for (const bool vertex : {true, false}) {
+        std::map<QString, AnnotatorTotals> &totals = vertex ? vertexTotals : silhouetteTotals;
+        if (totals.empty())
+            continue;
+        std::printf("| %s |", vertex ? "vertex truth" : "silhouettes");
+        for (const TrackerKind &kind : annotatedTrackers()) {
+            const AnnotatorTotals &t = totals[QString::fromLatin1(kind.name)];
+            if (vertex)
+                std::printf(" %.1f |", 100.0 * t.falseAlarms / std::max(1, t.frames));
+            else
+                std::printf(" %.1f, IoU %.3f |", 100.0 * t.falseAlarms / std::max(1, t.frames),
+                            t.iouSum / std::max(1, t.iouFrames));
+        }
+        std::printf("\n");
+    }
+    std::printf("\nWithout corrections: mean vertex error in pixels (share of frames under 2 px); "
+                "for silhouettes IoU / boundary F at 2 px:\n\n| clip |");
+    for (const TrackerKind &kind : annotatedTrackers())
+        std::printf(" %s |", kind.name);
+    std::printf("\n|---|");
+    for (size_t t = 0; t < annotatedTrackers().size(); ++t)
+        std::printf("---|");
+    std::printf("\n");
+    for (const bool vertex : {true, false}) {
+        for (size_t c = 0; c < annotated.size(); ++c) {
+            if (annotatedVertex[c] != vertex)
+                continue;
+            std::printf("| %s |", qPrintable(annotated[c].first));
+            for (const TrackerKind &kind : annotatedTrackers()) {
+                const Score &f = freeScores[c][QString::fromLatin1(kind.name)];
+                if (vertex)
+                    std::printf(" %.2f (%.0f%%) |", Score::mean(f.vertexError),
+                                100.0 * f.under(2) / std::max(1, f.frames()));
+                else
+                    std::printf(" %.3f / %.3f |", Score::mean(f.iou), Score::mean(f.fMeasure));
+            }
+            std::printf("\n");
+        }
+        std::map<QString, FreeTotals> &totals = vertex ? freeVertex : freeSilhouette;
+        if (totals.empty())
+            continue;
+        std::printf("| **all, %s** |", vertex ? "vertex truth" : "silhouettes");
+        for (const TrackerKind &kind : annotatedTrackers()) {
+            const FreeTotals &t = totals[QString::fromLatin1(kind.name)];
+            const int n = std::max(1, t.frames);
+            if (vertex)
+                std::printf(" **%.2f (%.0f%%)** |", t.errorSum / n, 100.0 * t.under2 / n);
+            else
+                std::printf(" **%.3f / %.3f** |", t.iouSum / n, t.fSum / n);
+        }
+        std::printf("\n");
+    }
     std::fflush(stdout);
 }
 
