@@ -282,6 +282,23 @@ bool markedUnsure(const T &run)
     else
         return false;
 }
+// ... or when its step says so: a step `Unsure` (tracked, marked, the run goes on).
+template <typename Step, typename = void>
+struct HasUnsureStep : std::false_type
+{
+};
+template <typename Step>
+struct HasUnsureStep<Step, std::void_t<decltype(Step::Unsure)>> : std::true_type
+{
+};
+template <typename Step>
+bool isUnsureStep(Step step)
+{
+    if constexpr (HasUnsureStep<Step>::value)
+        return step == Step::Unsure;
+    else
+        return false;
+}
 
 // A tracking mode driven as the labeling controller drives it. Any step other than Accepted
 // ends the run in the program; here the caller decides how to go on (restart() starts a new
@@ -305,20 +322,16 @@ public:
         outcome.step = run->step(frame.image);
         outcome.confidence = run->confidence();
         outcome.unsure = markedUnsure(*run);
-        switch (outcome.step) {
-        case TrackerRun::Step::Accepted:
-            outcome.contour = run->contour();
-            break;
-        case TrackerRun::Step::MotionJump:
-        case TrackerRun::Step::LowConfidence:
-        case TrackerRun::Step::NoVisiblePoint:
-            outcome.contour = run->contour();
-            outcome.stopped = true;
-            break;
-        case TrackerRun::Step::Failed:
+        if (outcome.step == TrackerRun::Step::Failed) {
             outcome.contour = last;
             outcome.stopped = outcome.ended = true;
-            break;
+        } else if (outcome.step == TrackerRun::Step::Accepted || isUnsureStep(outcome.step)) {
+            outcome.contour = run->contour();
+            outcome.unsure = outcome.unsure || isUnsureStep(outcome.step);
+        } else {
+            // MotionJump, LowConfidence, NoVisiblePoint and any other step end the run.
+            outcome.contour = run->contour();
+            outcome.stopped = true;
         }
         if (outcome.contour.size() != last.size())
             outcome.contour = last;

@@ -2,6 +2,7 @@
 // counts of corrections, looks and false alarms, its confidence bins, and the silhouette
 // scores of outlines against masks.
 #include "annotator.h"
+#include "trackingscenes.h"
 
 #include <QTest>
 
@@ -82,6 +83,8 @@ private slots:
     void silhouetteScores();
     void polygonOfSilhouette();
     void emptyOutline();
+    void unsureMarks();
+    void trackersOnScene();
 };
 
 void TestAnnotator::counts_data()
@@ -220,6 +223,69 @@ void TestAnnotator::emptyOutline()
         QVERIFY(std::isfinite(s.distance) && s.distance > 10);
     }
     QVERIFY(meanVertexError({QPointF(nan, 0)}, {QPointF(0, 0)}) >= 1e9);
+}
+
+namespace {
+enum class StepsWithUnsure { Accepted, Unsure };
+struct RunWithMark
+{
+    bool unsure() const { return true; }
+};
+struct RunWithoutMark
+{
+};
+} // namespace
+
+void TestAnnotator::unsureMarks()
+{
+    QVERIFY(isUnsureStep(StepsWithUnsure::Unsure));
+    QVERIFY(!isUnsureStep(StepsWithUnsure::Accepted));
+    QVERIFY(!isUnsureStep(TrackerRun::Step::LowConfidence));
+    QVERIFY(markedUnsure(RunWithMark()));
+    QVERIFY(!markedUnsure(RunWithoutMark()));
+}
+
+// Every tracker on a small textured blob moving 6 px a frame: copying the outline on needs a
+// correction in every frame at 2 px, the tracking modes need none, and a silhouette clip made
+// from the same frames agrees.
+void TestAnnotator::trackersOnScene()
+{
+    TrackingScenes::Scene scene;
+    scene.width = 160;
+    scene.height = 120;
+    scene.frameCount = 6;
+    scene.background = {7, 30, 225, 1};
+    TrackingScenes::Body body;
+    body.shape = Synthetic::blobShape(16, 25);
+    body.texture = {11, 30, 225, 1};
+    body.pose = [](int f) {
+        return TrackingScenes::similarity(QPointF(50 + 6.0 * f, 60), 0, 1);
+    };
+    scene.bodies.append(body);
+    const TrackingScenes::Sequence sequence = TrackingScenes::render(scene);
+    Clip vertices, silhouettes;
+    for (int f = 0; f < scene.frameCount; ++f) {
+        FrameTruth t;
+        t.contour = sequence.contours[f];
+        vertices.truth.append(t);
+        FrameTruth s;
+        s.silhouette = polygonMask(sequence.outlines[f], scene.width, scene.height);
+        silhouettes.truth.append(s);
+    }
+    vertices.frames = silhouettes.frames = sequence.frames;
+    prepare(silhouettes);
+    const std::vector<FrameImages> frames = convertFrames(vertices);
+    for (Clip *clip : {&vertices, &silhouettes}) {
+        CopyTracker copy;
+        QCOMPARE(annotate(copy, *clip, frames, 2).silent, 5);
+        for (const TrackingMode mode : {TrackingMode::Classic, TrackingMode::Robust}) {
+            ModeTracker tracker(mode);
+            const AnnotatorResult result = annotate(tracker, *clip, frames, 2);
+            QCOMPARE(result.frames, 5);
+            QCOMPARE(result.corrections(), 0);
+            QCOMPARE(result.looks, 0);
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestAnnotator)
