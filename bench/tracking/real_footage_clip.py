@@ -4,8 +4,8 @@
 silhouette in every frame.
 
 The silhouette is the convex hull of the largest saturated yellow-orange region
-(real_footage_score.silhouette); it was checked by eye every 10 frames and is good to a few
-pixels while nothing yellow touches the box (the first 150 frames used here).
+(real_footage_score.silhouette); checked by eye, it is good to a few pixels over the first 240
+frames used here; from about frame 265 on the hand holding the box joins it.
 
 Usage: real_footage_clip.py BOX.mp4[.gz] OUT_DIR [FRAMES]
   Writes OUT_DIR/frame_NNN.png, mask_NNN.png and clip.txt (tune part).
@@ -24,7 +24,7 @@ from real_footage_score import silhouette  # noqa: E402
 
 def main():
     source, folder = sys.argv[1], sys.argv[2]
-    count = int(sys.argv[3]) if len(sys.argv) > 3 else 150
+    count = int(sys.argv[3]) if len(sys.argv) > 3 else 240
     os.makedirs(folder, exist_ok=True)
     with tempfile.TemporaryDirectory() as tmp:
         video = source
