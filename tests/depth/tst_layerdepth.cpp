@@ -1,9 +1,9 @@
 // Tests of LayerDepth: labeled-frame bookkeeping, the linear fill and the
 // smoothing solve, run as the depth dialog runs them.
 #include "layerdepth.h"
+#include "../common/warnings.h"
 
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QTest>
 #include <QVariant>
 
@@ -141,7 +141,7 @@ class tst_LayerDepth : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
+    void init();
     void initFromLayer_data();
     void initFromLayer();
     void markLabeled_data();
@@ -164,9 +164,9 @@ private slots:
     void travelsAsVariant();
 };
 
-void tst_LayerDepth::initTestCase()
+void tst_LayerDepth::init()
 {
-    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+    failOnUnexpectedWarnings();
 }
 
 void tst_LayerDepth::initFromLayer_data()
