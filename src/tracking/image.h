@@ -28,7 +28,12 @@ public:
     Image(int width, int height, int channels);
     Image(const Image &other);
     Image(Image &&other) noexcept;
-    Image &operator=(const Image &other) { return assignFrom(other); }
+    Image &operator=(const Image &other)
+    {
+        if (this != &other)
+            assignFrom(other);
+        return *this;
+    }
     Image &operator=(Image &&other) noexcept;
     virtual ~Image();
 
