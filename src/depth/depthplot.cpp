@@ -2,12 +2,12 @@
 #include "depthplot.h"
 
 #include <QFont>
-#include <QLineF>
 #include <QPainter>
 #include <QPen>
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 
 namespace {
 
@@ -17,7 +17,7 @@ constexpr int MinimumSmoothedUnlabeled = 5;
 int clampedDepth(double depth)
 {
     // Truncate first, as the slider's integer does; then keep to the slider's range.
-    return std::clamp(int(depth), 0, 255);
+    return depthHue(depth);
 }
 
 } // namespace
@@ -53,6 +53,15 @@ void DepthPlot::setLayerDepthList(const QList<LayerDepth> &layers, int active, i
     layerDepthList = layers;
     activeLayerIndex = active;
     frameIndex = frame;
+    ++layersLoaded;
+    othersMin = std::numeric_limits<double>::infinity();
+    othersMax = -std::numeric_limits<double>::infinity();
+    for (int k = 0; k < layerDepthList.size(); ++k) {
+        if (k == activeLayerIndex)
+            continue;
+        othersMax = std::max(othersMax, layerDepthList.at(k).maxDepth());
+        othersMin = std::min(othersMin, layerDepthList.at(k).minDepth());
+    }
 
     if (LayerDepth *edited = activeLayerDepth()) {
         edited->markLabeled(frameIndex);
@@ -97,11 +106,13 @@ void DepthPlot::updateScales()
 {
     if (layerDepthList.isEmpty())
         return;
-    axisMaxDepth = layerDepthList.first().maxDepth();
-    axisMinDepth = layerDepthList.first().minDepth();
-    for (const LayerDepth &layer : std::as_const(layerDepthList)) {
-        axisMaxDepth = std::max(axisMaxDepth, layer.maxDepth());
-        axisMinDepth = std::min(axisMinDepth, layer.minDepth());
+    // Every layer's own range counts: the others' as found on loading, the
+    // active one's as it is now.
+    axisMaxDepth = othersMax;
+    axisMinDepth = othersMin;
+    if (const LayerDepth *active = activeLayerDepth()) {
+        axisMaxDepth = std::max(axisMaxDepth, active->maxDepth());
+        axisMinDepth = std::min(axisMinDepth, active->minDepth());
     }
     axisMinDepth = std::min(axisMinDepth, 0.0);
     axisMaxDepth = std::max(axisMaxDepth, 255.0);
@@ -116,10 +127,42 @@ void DepthPlot::updateScales()
     frameScale = double(plotWidth) / double(std::max<qsizetype>(numFrames - 1, 1));
 }
 
+DepthPlotMapping DepthPlot::mapping() const
+{
+    DepthPlotMapping m;
+    m.frameScale = frameScale;
+    m.depthScale = depthScale;
+    m.axisMinDepth = axisMinDepth;
+    m.left = leftMargin;
+    m.top = topMargin;
+    m.plotHeight = plotHeight;
+    return m;
+}
+
+void DepthPlot::updateOtherCurves()
+{
+    const OtherCurvesKey key{layersLoaded, activeLayerIndex, frameScale, depthScale, axisMinDepth};
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = size() * ratio;
+    if (key == otherCurvesKey && otherCurves.size() == pixels
+        && otherCurves.devicePixelRatio() == ratio)
+        return;
+    otherCurvesKey = key;
+    otherCurves = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    otherCurves.setDevicePixelRatio(ratio);
+    otherCurves.fill(Qt::transparent);
+    QPainter painter(&otherCurves);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const DepthPlotMapping m = mapping();
+    for (int k = 0; k < layerDepthList.size(); ++k) {
+        if (k != activeLayerIndex)
+            drawDepthCurve(painter, layerDepthList.at(k), false, m);
+    }
+}
+
 QPointF DepthPlot::plotPoint(double frame, double depth) const
 {
-    return {frame * frameScale + leftMargin,
-            plotHeight - (depth - axisMinDepth) * depthScale + topMargin};
+    return mapping().point(frame, depth);
 }
 
 void DepthPlot::paintEvent(QPaintEvent *)
@@ -173,26 +216,13 @@ void DepthPlot::paintEvent(QPaintEvent *)
     painter.drawLine(frameX, topMargin + plotHeight - 1, frameX, topMargin);
 
     painter.setRenderHint(QPainter::Antialiasing);
-    // Each segment takes the hue of the depth at its right end.
-    auto drawCurve = [&](const LayerDepth &layer, bool active) {
-        QPen pen(Qt::SolidLine);
-        pen.setWidthF(active ? 3 : 2);
-        const int saturation = active ? 255 : 120;
-        for (int i = layer.startFrame + 1; i <= layer.endFrame; ++i) {
-            pen.setColor(QColor::fromHsv(clampedDepth(layer.depth.at(i)), saturation, 255, 255));
-            painter.setPen(pen);
-            painter.drawLine(
-                QLineF(plotPoint(i - 1, layer.depth.at(i - 1)), plotPoint(i, layer.depth.at(i))));
-        }
-    };
-    for (int k = 0; k < layerDepthList.size(); ++k) {
-        if (k != activeLayerIndex)
-            drawCurve(layerDepthList.at(k), false);
-    }
+    // The other layers in list order, then the active one on top.
+    updateOtherCurves();
+    painter.drawImage(QPointF(0, 0), otherCurves);
     if (activeLayerIndex < 0 || activeLayerIndex >= layerDepthList.size())
         return;
     const LayerDepth &active = layerDepthList.at(activeLayerIndex);
-    drawCurve(active, true);
+    drawDepthCurve(painter, active, true, mapping());
     for (int frame : active.labeledFrames) {
         const QPointF point = plotPoint(frame, active.depth.at(frame));
         painter.setPen(QPen(QColor(50, 50, 50), 6));
