@@ -167,7 +167,11 @@ void BM_FrameStep(benchmark::State &state)
 
 void sizes(benchmark::internal::Benchmark *b)
 {
-    b->Args({3, 1000})->Args({3, 10000})->Args({200, 1000})->Args({200, 10000});
+    b->Args({3, 1000})
+        ->Args({3, 10000})
+        ->Args({200, 1000})
+        ->Args({200, 10000})
+        ->Args({200, 100000});
     b->Unit(benchmark::kMillisecond);
 }
 
@@ -184,7 +188,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     std::vector<std::pair<std::string, std::string>> pairs;
-    for (const char *size : {"3/1000", "3/10000", "200/1000", "200/10000"}) {
+    for (const char *size : {"3/1000", "3/10000", "200/1000", "200/10000", "200/100000"}) {
         for (const char *measured : {"BM_SliderStep/", "BM_OpenDialog/"})
             pairs.emplace_back(std::string(measured) + size, "BM_FrameStep");
     }

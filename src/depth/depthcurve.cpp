@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
+#include <utility>
 
 namespace {
 
@@ -23,6 +25,40 @@ QPen curvePen(bool active)
 int curveSaturation(bool active)
 {
     return active ? 255 : 120;
+}
+
+// The frames of the least and of the greatest depth among first ... last (the first such
+// frame of each; first when the depths there are not numbers). The extremes are found in four
+// independent lanes, which the compiler keeps in vector registers, then their frames.
+std::pair<int, int> extremeFrames(const double *depth, int first, int last)
+{
+    double least[4], greatest[4];
+    std::fill(std::begin(least), std::end(least), depth[first]);
+    std::fill(std::begin(greatest), std::end(greatest), depth[first]);
+    int i = first + 1;
+    for (; i + 4 <= last + 1; i += 4) {
+        for (int l = 0; l < 4; ++l) {
+            least[l] = depth[i + l] < least[l] ? depth[i + l] : least[l];
+            greatest[l] = depth[i + l] > greatest[l] ? depth[i + l] : greatest[l];
+        }
+    }
+    for (; i <= last; ++i) {
+        least[0] = depth[i] < least[0] ? depth[i] : least[0];
+        greatest[0] = depth[i] > greatest[0] ? depth[i] : greatest[0];
+    }
+    for (int l = 1; l < 4; ++l) {
+        least[0] = least[l] < least[0] ? least[l] : least[0];
+        greatest[0] = greatest[l] > greatest[0] ? greatest[l] : greatest[0];
+    }
+    int leastFrame = -1;
+    int greatestFrame = -1;
+    for (int f = first; f <= last && (leastFrame < 0 || greatestFrame < 0); ++f) {
+        if (leastFrame < 0 && depth[f] == least[0])
+            leastFrame = f;
+        if (greatestFrame < 0 && depth[f] == greatest[0])
+            greatestFrame = f;
+    }
+    return {leastFrame < 0 ? first : leastFrame, greatestFrame < 0 ? first : greatestFrame};
 }
 
 } // namespace
@@ -82,21 +118,7 @@ void drawDepthColumns(QPainter &painter, const LayerDepth &layer, bool active,
             --last;
         while (last < layer.endFrame && columnOf(last + 1) == column)
             ++last;
-        int least = first;
-        int greatest = first;
-        double leastDepth = depth[first];
-        double greatestDepth = depth[first];
-        for (int i = first + 1; i <= last; ++i) {
-            const double d = depth[i];
-            if (d < leastDepth) {
-                leastDepth = d;
-                least = i;
-            }
-            if (d > greatestDepth) {
-                greatestDepth = d;
-                greatest = i;
-            }
-        }
+        const auto [least, greatest] = extremeFrames(depth, first, last);
         int kept[4] = {first, least, greatest, last};
         std::sort(std::begin(kept), std::end(kept));
         for (const int frame : kept)
