@@ -5,14 +5,23 @@
 #include <QPainter>
 #include <QPen>
 
+#include <QThread>
+
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <limits>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace {
 
 constexpr double AxisMarginShare = 0.07; // of the depth span, added above and below
 constexpr int MinimumSmoothedUnlabeled = 5;
+// Drawing the other layers' curves takes more threads from this many layers a thread on.
+constexpr int LayersPerThread = 16;
+constexpr int MaxDrawingThreads = 8;
 
 int clampedDepth(double depth)
 {
@@ -148,16 +157,53 @@ void DepthPlot::updateOtherCurves()
         && otherCurves.devicePixelRatio() == ratio)
         return;
     otherCurvesKey = key;
-    otherCurves = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-    otherCurves.setDevicePixelRatio(ratio);
-    otherCurves.fill(Qt::transparent);
-    QPainter painter(&otherCurves);
-    painter.setRenderHint(QPainter::Antialiasing);
+    const auto blank = [&] {
+        QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        return image;
+    };
     const DepthPlotMapping m = mapping();
-    for (int k = 0; k < layerDepthList.size(); ++k) {
-        if (k != activeLayerIndex)
-            drawDepthCurve(painter, layerDepthList.at(k), false, m);
+    // Draws the layers first ... last - 1 but the active one into `image`.
+    const auto drawLayers = [&](QImage &image, int first, int last) {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        for (int k = first; k < last; ++k) {
+            if (k != activeLayerIndex)
+                drawDepthCurve(painter, layerDepthList.at(k), false, m);
+        }
+    };
+    otherCurves = blank();
+    // Many layers are drawn in consecutive groups, each on a thread of its own into an image of
+    // its own (QPainter on a QImage may run on any thread), and the images are then laid over
+    // each other in layer order, as drawing them one after another would.
+    const int count = int(layerDepthList.size());
+    const int groups = std::clamp(std::min(QThread::idealThreadCount(), count / LayersPerThread), 1,
+                                  MaxDrawingThreads);
+    if (groups == 1) {
+        drawLayers(otherCurves, 0, count);
+        return;
     }
+    std::vector<QImage> parts(static_cast<size_t>(groups));
+    std::vector<std::thread> threads;
+    threads.reserve(size_t(groups));
+    for (int g = 0; g < groups; ++g) {
+        QImage &part = parts[size_t(g)];
+        part = blank();
+        const int first = g * count / groups;
+        const int last = (g + 1) * count / groups;
+        try {
+            threads.emplace_back(drawLayers, std::ref(part), first, last);
+        } catch (const std::system_error &) {
+            // No thread to be had: this one draws the group.
+            drawLayers(part, first, last);
+        }
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    QPainter painter(&otherCurves);
+    for (const QImage &part : parts)
+        painter.drawImage(QPointF(0, 0), part);
 }
 
 QPointF DepthPlot::plotPoint(double frame, double depth) const

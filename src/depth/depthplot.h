@@ -11,7 +11,8 @@
 // A slider step edits the active layer only, so the other layers' curves are
 // kept drawn in an image and redrawn only when the layers, the axes or the
 // active layer change; their depth range is kept too. A step then costs the
-// active layer's edit and curve, whatever the number of layers.
+// active layer's edit and curve, whatever the number of layers. Many layers
+// are drawn in groups on several threads, each into an image of its own.
 #pragma once
 
 #include "depthcurve.h"

@@ -97,6 +97,7 @@ private slots:
     void shortClipsAreDrawnSegmentBySegment_data();
     void shortClipsAreDrawnSegmentBySegment();
     void longClipsAreDrawnByColumn();
+    void manyLayersAreAllDrawn();
     void keptCurvesFollowChanges_data();
     void keptCurvesFollowChanges();
 };
@@ -212,20 +213,51 @@ void tst_DepthCurve::longClipsAreDrawnByColumn()
     QCOMPARE(drawn(drawDepthCurve, layer, true, m), drawn(drawDepthColumns, layer, true, m));
 }
 
+void tst_DepthCurve::manyLayersAreAllDrawn()
+{
+    // Enough layers to be drawn in groups on several threads; each at its own depth, 5.4 pixels
+    // from the next.
+    QList<LayerDepth> layers;
+    for (int k = 0; k < 40; ++k)
+        layers.append(constantLayer(3000, 0, 2999, 5 + 6 * k, {0}));
+    const int active = 17;
+    DepthPlot plot(nullptr, StandardSize);
+    plot.setLayerDepthList(layers, active, 0);
+    const QImage image = plot.grab().toImage();
+    for (int k = 0; k < layers.size(); ++k) {
+        const double depth = 5 + 6 * k;
+        const QPointF at = plot.plotPoint(1500, depth);
+        const QColor colour = image.pixelColor(int(at.x()), int(at.y()));
+        QVERIFY2(std::abs(colour.hsvHue() - depthHue(depth)) <= 2 && colour.value() >= 250
+                     && std::abs(colour.hsvSaturation() - (k == active ? 255 : 120)) <= 3,
+                 qPrintable(QStringLiteral("layer %1: hsv %2 %3 %4")
+                                .arg(k)
+                                .arg(colour.hsvHue())
+                                .arg(colour.hsvSaturation())
+                                .arg(colour.value())));
+    }
+}
+
 void tst_DepthCurve::keptCurvesFollowChanges_data()
 {
     QTest::addColumn<int>("numFrames");
-    QTest::newRow("short clip") << 40;
-    QTest::newRow("long clip") << 3000;
+    // Layers beyond the three, enough to be drawn in groups on several threads.
+    QTest::addColumn<int>("moreLayers");
+    QTest::newRow("short clip") << 40 << 0;
+    QTest::newRow("long clip") << 3000 << 0;
+    QTest::newRow("many layers") << 3000 << 40;
 }
 
 void tst_DepthCurve::keptCurvesFollowChanges()
 {
     QFETCH(int, numFrames);
+    QFETCH(int, moreLayers);
     const int last = numFrames - 1;
-    const QList<LayerDepth> layers{rampLayer(numFrames, {last / 2}),
-                                   constantLayer(numFrames, 0, last, 60, {0, last}),
-                                   constantLayer(numFrames, last / 3, last, 200, {last / 3})};
+    QList<LayerDepth> layers{rampLayer(numFrames, {last / 2}),
+                             constantLayer(numFrames, 0, last, 60, {0, last}),
+                             constantLayer(numFrames, last / 3, last, 200, {last / 3})};
+    for (int k = 0; k < moreLayers; ++k)
+        layers.append(constantLayer(numFrames, k * 10, last, 100 + k, {k * 10}));
     DepthPlot plot(nullptr, StandardSize);
     // A plot loaded once with what `plot` holds now, to compare with.
     const auto fresh = [&] {
