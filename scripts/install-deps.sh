@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(cmake g++ make pkg-config qt6-base-dev qt6-image-formats-plugins libgl-dev
           libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
           libbenchmark-dev libopencv-core-dev libopencv-imgproc-dev libopencv-video-dev
-          libopencv-calib3d-dev ffmpeg desktop-file-utils appstream dpkg-dev file)
+          libopencv-calib3d-dev ffmpeg desktop-file-utils appstream dpkg-dev file clang-tidy)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,14 +1,21 @@
-// One step of the depth slider inside the "Change depth" dialog: the new value
-// goes through the spin box to the plot, which stores it, re-interpolates the
-// active layer, emits LayerDepthInterpolated and repaints. The reference is the
-// plot's repaint alone, so the ratio shows what the edit adds to the drawing.
+// The "Change depth" dialog on long clips with many layers: one step of the
+// depth slider (the new value goes through the spin box to the plot, which
+// stores it, re-interpolates the active layer, emits LayerDepthInterpolated and
+// repaints), opening the dialog (loading the layers and the first paint) and a
+// repaint alone. The reference is a frame step of the window (VideoSequence
+// moving to the next 1280 x 720 PNG frame), what the user compares the slider's
+// feel with; the targets are a step within two frame steps (16 ms) and an
+// opening within 100 ms, at any length.
 #include "../common/ratioreporter.h"
 #include "depthcontrol.h"
 #include "depthplot.h"
+#include "videosequence.h"
 
 #include <QApplication>
 #include <QEvent>
+#include <QRandomGenerator>
 #include <QSlider>
+#include <QTemporaryDir>
 #include <QWindow>
 
 #include <cmath>
@@ -31,12 +38,12 @@ public:
     }
 };
 
-// The active layer spans the video with 10 labeled frames of varied depth; two
-// more layers make the plot draw what a small annotation draws.
-QList<LayerDepth> layers(int numFrames)
+// Every layer spans the video with 10 labeled frames of varied depth, filled
+// as the dialog fills them.
+QList<LayerDepth> layers(int layerCount, int numFrames)
 {
     QList<LayerDepth> list;
-    for (int layer = 0; layer < 3; ++layer) {
+    for (int layer = 0; layer < layerCount; ++layer) {
         QList<double> depths(numFrames, 0.0);
         QList<int> labeled;
         for (int k = 0; k < LabeledFrames; ++k) {
@@ -55,11 +62,11 @@ QList<LayerDepth> layers(int numFrames)
 
 struct Dialog
 {
-    explicit Dialog(int numFrames)
+    Dialog(int layerCount, int numFrames)
+        : list(layers(layerCount, numFrames))
     {
-        const QList<LayerDepth> list = layers(numFrames);
         // Open on a labeled frame in the middle of the video.
-        const int frame = list.first().labeledFrames.at(LabeledFrames / 2);
+        frame = list.first().labeledFrames.at(LabeledFrames / 2);
         control.setLayerDepthList(list, 0, frame);
         QObject::connect(&control, &DepthControl::LayerDepthInterpolated,
                          [this](const LayerDepth &) { ++edits; });
@@ -71,6 +78,8 @@ struct Dialog
         slider = control.findChild<QSlider *>(QStringLiteral("depthSlider"));
     }
 
+    QList<LayerDepth> list;
+    int frame = 0;
     DepthControl control;
     PaintCounter painted;
     QSlider *slider = nullptr;
@@ -79,7 +88,7 @@ struct Dialog
 
 void BM_SliderStep(benchmark::State &state)
 {
-    Dialog dialog(int(state.range(0)));
+    Dialog dialog(int(state.range(0)), int(state.range(1)));
     const int start = dialog.slider->value();
     int step = 0;
     for (auto _ : state) {
@@ -90,16 +99,86 @@ void BM_SliderStep(benchmark::State &state)
     state.counters["paints"] = dialog.painted.count;
 }
 
+// Loading the layers as the "Change depth" command does, and the first paint;
+// the active layer alternates so that every opening starts afresh.
+void BM_OpenDialog(benchmark::State &state)
+{
+    Dialog dialog(int(state.range(0)), int(state.range(1)));
+    int active = 0;
+    for (auto _ : state) {
+        active = 1 - active;
+        dialog.control.setLayerDepthList(dialog.list, active, dialog.frame);
+        dialog.control.plot()->repaint();
+    }
+    state.counters["paints"] = dialog.painted.count;
+}
+
 void BM_PlotRepaint(benchmark::State &state)
 {
-    Dialog dialog(int(state.range(0)));
+    Dialog dialog(int(state.range(0)), int(state.range(1)));
     for (auto _ : state)
         dialog.control.plot()->repaint();
     state.counters["paints"] = dialog.painted.count;
 }
 
-BENCHMARK(BM_SliderStep)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlotRepaint)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+// 1280 x 720 PNG frames with smooth texture and noise, so that decoding costs
+// what a real clip costs.
+constexpr int ReferenceFrames = 4;
+const QTemporaryDir &frameDir()
+{
+    static QTemporaryDir dir;
+    static bool written = false;
+    if (!written) {
+        QRandomGenerator rng(7);
+        for (int k = 0; k < ReferenceFrames; ++k) {
+            QImage image(1280, 720, QImage::Format_RGB32);
+            for (int y = 0; y < 720; ++y) {
+                auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+                for (int x = 0; x < 1280; ++x) {
+                    const int v = (x * 3 + y * 2 + k * 5) % 200 + int(rng.bounded(40));
+                    line[x] = qRgb(v, (v + x / 8) % 256, (v + y / 8) % 256);
+                }
+            }
+            image.save(dir.filePath(QStringLiteral("f%1.png").arg(k)), "png", 90);
+        }
+        written = true;
+    }
+    return dir;
+}
+
+void BM_FrameStep(benchmark::State &state)
+{
+    QList<QFileInfo> files;
+    for (int k = 0; k < ReferenceFrames; ++k)
+        files << QFileInfo(frameDir().filePath(QStringLiteral("f%1.png").arg(k)));
+    VideoSequence sequence;
+    QImage received;
+    QObject::connect(&sequence, &VideoSequence::ImageChanged,
+                     [&received](QImage &image) { received = image; });
+    sequence.setFrames(frameDir().path() + QLatin1Char('/'), files);
+    for (auto _ : state) {
+        if (sequence.currentFrame == sequence.numFrames - 1)
+            sequence.gotoFrame(1); // 1-based
+        else
+            sequence.gotoNextFrame();
+        benchmark::DoNotOptimize(received.constBits());
+    }
+}
+
+void sizes(benchmark::internal::Benchmark *b)
+{
+    b->Args({3, 1000})
+        ->Args({3, 10000})
+        ->Args({200, 1000})
+        ->Args({200, 10000})
+        ->Args({200, 100000});
+    b->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_FrameStep)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SliderStep)->Apply(sizes);
+BENCHMARK(BM_OpenDialog)->Apply(sizes);
+BENCHMARK(BM_PlotRepaint)->Apply(sizes);
 
 } // namespace
 
@@ -108,7 +187,10 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    return runWithRatios(argc, argv,
-                         {{"BM_SliderStep/1000", "BM_PlotRepaint/1000"},
-                          {"BM_SliderStep/10000", "BM_PlotRepaint/10000"}});
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const char *size : {"3/1000", "3/10000", "200/1000", "200/10000", "200/100000"}) {
+        for (const char *measured : {"BM_SliderStep/", "BM_OpenDialog/"})
+            pairs.emplace_back(std::string(measured) + size, "BM_FrameStep");
+    }
+    return runWithRatios(argc, argv, pairs);
 }

@@ -2,22 +2,31 @@
 #include "depthplot.h"
 
 #include <QFont>
-#include <QLineF>
 #include <QPainter>
 #include <QPen>
 
+#include <QThread>
+
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <limits>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace {
 
 constexpr double AxisMarginShare = 0.07; // of the depth span, added above and below
 constexpr int MinimumSmoothedUnlabeled = 5;
+// Drawing the other layers' curves takes more threads from this many layers a thread on.
+constexpr int LayersPerThread = 16;
+constexpr int MaxDrawingThreads = 8;
 
 int clampedDepth(double depth)
 {
     // Truncate first, as the slider's integer does; then keep to the slider's range.
-    return std::clamp(int(depth), 0, 255);
+    return depthHue(depth);
 }
 
 } // namespace
@@ -53,6 +62,15 @@ void DepthPlot::setLayerDepthList(const QList<LayerDepth> &layers, int active, i
     layerDepthList = layers;
     activeLayerIndex = active;
     frameIndex = frame;
+    ++layersLoaded;
+    othersMin = std::numeric_limits<double>::infinity();
+    othersMax = -std::numeric_limits<double>::infinity();
+    for (int k = 0; k < layerDepthList.size(); ++k) {
+        if (k == activeLayerIndex)
+            continue;
+        othersMax = std::max(othersMax, layerDepthList.at(k).maxDepth());
+        othersMin = std::min(othersMin, layerDepthList.at(k).minDepth());
+    }
 
     if (LayerDepth *edited = activeLayerDepth()) {
         edited->markLabeled(frameIndex);
@@ -97,11 +115,13 @@ void DepthPlot::updateScales()
 {
     if (layerDepthList.isEmpty())
         return;
-    axisMaxDepth = layerDepthList.first().maxDepth();
-    axisMinDepth = layerDepthList.first().minDepth();
-    for (const LayerDepth &layer : std::as_const(layerDepthList)) {
-        axisMaxDepth = std::max(axisMaxDepth, layer.maxDepth());
-        axisMinDepth = std::min(axisMinDepth, layer.minDepth());
+    // Every layer's own range counts: the others' as found on loading, the
+    // active one's as it is now.
+    axisMaxDepth = othersMax;
+    axisMinDepth = othersMin;
+    if (const LayerDepth *active = activeLayerDepth()) {
+        axisMaxDepth = std::max(axisMaxDepth, active->maxDepth());
+        axisMinDepth = std::min(axisMinDepth, active->minDepth());
     }
     axisMinDepth = std::min(axisMinDepth, 0.0);
     axisMaxDepth = std::max(axisMaxDepth, 255.0);
@@ -116,10 +136,79 @@ void DepthPlot::updateScales()
     frameScale = double(plotWidth) / double(std::max<qsizetype>(numFrames - 1, 1));
 }
 
+DepthPlotMapping DepthPlot::mapping() const
+{
+    DepthPlotMapping m;
+    m.frameScale = frameScale;
+    m.depthScale = depthScale;
+    m.axisMinDepth = axisMinDepth;
+    m.left = leftMargin;
+    m.top = topMargin;
+    m.plotHeight = plotHeight;
+    return m;
+}
+
+void DepthPlot::updateOtherCurves()
+{
+    const OtherCurvesKey key{layersLoaded, activeLayerIndex, frameScale, depthScale, axisMinDepth};
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = size() * ratio;
+    if (key == otherCurvesKey && otherCurves.size() == pixels
+        && otherCurves.devicePixelRatio() == ratio)
+        return;
+    otherCurvesKey = key;
+    const auto blank = [&] {
+        QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        return image;
+    };
+    const DepthPlotMapping m = mapping();
+    // Draws the layers first ... last - 1 but the active one into `image`.
+    const auto drawLayers = [&](QImage &image, int first, int last) {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        for (int k = first; k < last; ++k) {
+            if (k != activeLayerIndex)
+                drawDepthCurve(painter, layerDepthList.at(k), false, m);
+        }
+    };
+    otherCurves = blank();
+    // Many layers are drawn in consecutive groups, each on a thread of its own into an image of
+    // its own (QPainter on a QImage may run on any thread), and the images are then laid over
+    // each other in layer order, as drawing them one after another would.
+    const int count = int(layerDepthList.size());
+    const int groups = std::clamp(std::min(QThread::idealThreadCount(), count / LayersPerThread), 1,
+                                  MaxDrawingThreads);
+    if (groups == 1) {
+        drawLayers(otherCurves, 0, count);
+        return;
+    }
+    std::vector<QImage> parts(static_cast<size_t>(groups));
+    std::vector<std::thread> threads;
+    threads.reserve(size_t(groups));
+    for (int g = 0; g < groups; ++g) {
+        QImage &part = parts[size_t(g)];
+        part = blank();
+        const int first = g * count / groups;
+        const int last = (g + 1) * count / groups;
+        try {
+            threads.emplace_back(drawLayers, std::ref(part), first, last);
+        } catch (const std::system_error &) {
+            // No thread to be had: this one draws the group.
+            drawLayers(part, first, last);
+        }
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    QPainter painter(&otherCurves);
+    for (const QImage &part : parts)
+        painter.drawImage(QPointF(0, 0), part);
+}
+
 QPointF DepthPlot::plotPoint(double frame, double depth) const
 {
-    return {frame * frameScale + leftMargin,
-            plotHeight - (depth - axisMinDepth) * depthScale + topMargin};
+    return mapping().point(frame, depth);
 }
 
 void DepthPlot::paintEvent(QPaintEvent *)
@@ -173,26 +262,13 @@ void DepthPlot::paintEvent(QPaintEvent *)
     painter.drawLine(frameX, topMargin + plotHeight - 1, frameX, topMargin);
 
     painter.setRenderHint(QPainter::Antialiasing);
-    // Each segment takes the hue of the depth at its right end.
-    auto drawCurve = [&](const LayerDepth &layer, bool active) {
-        QPen pen(Qt::SolidLine);
-        pen.setWidthF(active ? 3 : 2);
-        const int saturation = active ? 255 : 120;
-        for (int i = layer.startFrame + 1; i <= layer.endFrame; ++i) {
-            pen.setColor(QColor::fromHsv(clampedDepth(layer.depth.at(i)), saturation, 255, 255));
-            painter.setPen(pen);
-            painter.drawLine(
-                QLineF(plotPoint(i - 1, layer.depth.at(i - 1)), plotPoint(i, layer.depth.at(i))));
-        }
-    };
-    for (int k = 0; k < layerDepthList.size(); ++k) {
-        if (k != activeLayerIndex)
-            drawCurve(layerDepthList.at(k), false);
-    }
+    // The other layers in list order, then the active one on top.
+    updateOtherCurves();
+    painter.drawImage(QPointF(0, 0), otherCurves);
     if (activeLayerIndex < 0 || activeLayerIndex >= layerDepthList.size())
         return;
     const LayerDepth &active = layerDepthList.at(activeLayerIndex);
-    drawCurve(active, true);
+    drawDepthCurve(painter, active, true, mapping());
     for (int frame : active.labeledFrames) {
         const QPointF point = plotPoint(frame, active.depth.at(frame));
         painter.setPen(QPen(QColor(50, 50, 50), 6));

@@ -7,10 +7,18 @@
 // Used by DepthControl, which feeds it from its slider, spin box and combo box;
 // the main window loads it through DepthControl::setLayerDepthList. It takes no
 // mouse or keyboard input of its own.
+//
+// A slider step edits the active layer only, so the other layers' curves are
+// kept drawn in an image and redrawn only when the layers, the axes or the
+// active layer change; their depth range is kept too. A step then costs the
+// active layer's edit and curve, whatever the number of layers. Many layers
+// are drawn in groups on several threads, each into an image of its own.
 #pragma once
 
+#include "depthcurve.h"
 #include "layerdepth.h"
 
+#include <QImage>
 #include <QList>
 #include <QPointF>
 #include <QWidget>
@@ -61,6 +69,10 @@ private:
     // Depth of the active layer at the current frame as the slider shows it.
     int sliderDepth() const;
     void updateScales();
+    DepthPlotMapping mapping() const;
+    // Draws the curves of the layers other than the active one into otherCurves
+    // unless it already holds them for the present layers, axes and size.
+    void updateOtherCurves();
 
     QList<LayerDepth> layerDepthList;
     int activeLayerIndex = 0;
@@ -76,4 +88,29 @@ private:
     double depthScale = 1.0; // pixels per depth unit
     double axisMinDepth = 0.0;
     double axisMaxDepth = 255.0;
+
+    // The depth range of the layers other than the active one (empty when
+    // othersMin > othersMax), found when the layers are loaded.
+    double othersMin = 0.0;
+    double othersMax = -1.0;
+
+    // The other layers' curves on a transparent image of the widget's size, and
+    // what they were drawn for; layersLoaded counts setLayerDepthList calls.
+    QImage otherCurves;
+    struct OtherCurvesKey
+    {
+        int layersLoaded = -1;
+        int activeLayerIndex = 0;
+        double frameScale = 0.0;
+        double depthScale = 0.0;
+        double axisMinDepth = 0.0;
+        bool operator==(const OtherCurvesKey &other) const
+        {
+            return layersLoaded == other.layersLoaded && activeLayerIndex == other.activeLayerIndex
+                   && frameScale == other.frameScale && depthScale == other.depthScale
+                   && axisMinDepth == other.axisMinDepth;
+        }
+    };
+    OtherCurvesKey otherCurvesKey;
+    int layersLoaded = 0;
 };

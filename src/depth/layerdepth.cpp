@@ -16,6 +16,26 @@ double laneSum(const double (&acc)[Lanes])
     return (acc[0] + acc[1]) + (acc[2] + acc[3]);
 }
 
+// The value v[k] of 0 <= k < n (n > 0) for which better(v[k], every other) holds, compared in
+// independent lanes as the sums are. Equal to taking the values one at a time: a NaN never
+// wins a comparison, so it comes out only when it is v[0].
+template<typename Better>
+double extreme(const double *v, int n, Better better)
+{
+    double acc[Lanes] = {v[0], v[0], v[0], v[0]};
+    int k = 1;
+    for (; k + Lanes <= n; k += Lanes) {
+        for (int l = 0; l < Lanes; ++l)
+            acc[l] = better(v[k + l], acc[l]) ? v[k + l] : acc[l];
+    }
+    for (; k < n; ++k)
+        acc[0] = better(v[k], acc[0]) ? v[k] : acc[0];
+    double best = acc[0];
+    for (int l = 1; l < Lanes; ++l)
+        best = better(acc[l], best) ? acc[l] : best;
+    return best;
+}
+
 // The loops below take their vectors as restrict pointers: the solve keeps its
 // vectors in one block, and the compiler vectorises only loops it knows do not
 // write what they read through another pointer.
@@ -410,22 +430,14 @@ double LayerDepth::maxDepth() const
 {
     if (rangeLength <= 0)
         return 0.0;
-    double best = depth[startFrame];
-    for (int f = startFrame + 1; f <= endFrame; ++f) {
-        if (depth[f] > best)
-            best = depth[f];
-    }
-    return best;
+    return extreme(depth.constData() + startFrame, endFrame - startFrame + 1,
+                   [](double a, double b) { return a > b; });
 }
 
 double LayerDepth::minDepth() const
 {
     if (rangeLength <= 0)
         return 0.0;
-    double best = depth[startFrame];
-    for (int f = startFrame + 1; f <= endFrame; ++f) {
-        if (depth[f] < best)
-            best = depth[f];
-    }
-    return best;
+    return extreme(depth.constData() + startFrame, endFrame - startFrame + 1,
+                   [](double a, double b) { return a < b; });
 }

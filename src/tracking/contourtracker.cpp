@@ -82,6 +82,114 @@ void LinearisationScratch::prepare(int side, int channels)
 
 namespace {
 
+// Four doubles side by side: the pixel of a four-channel level and the four bilinear weights.
+// With GCC's and clang's vector extensions they live in the target's vector registers; other
+// compilers get a plain array with the same operations (a scalar operand stands for four equal
+// lanes). Each lane rounds as the scalar operation does, so both give the same results to the
+// last bit. (Results of the helpers are passed through references: a vector return value would
+// depend on the target's calling convention.) Building with MOVARIN_NO_VECTOR_EXTENSIONS
+// defined takes the plain array.
+#if defined(__GNUC__) && defined(__has_builtin) && !defined(MOVARIN_NO_VECTOR_EXTENSIONS)
+#if __has_builtin(__builtin_shufflevector)
+#define MOVARIN_FOUR_IN_VECTOR_REGISTERS
+#endif
+#endif
+
+#ifdef MOVARIN_FOUR_IN_VECTOR_REGISTERS
+typedef double Four __attribute__((vector_size(32), aligned(8)));
+
+// out = {sum of a's lanes, b's, c's, d's}, each summed in lane order.
+inline void transposedSums(const Four &a, const Four &b, const Four &c, const Four &d, Four &out)
+{
+    // Transposed, lane k of vector c holds lane c of input k, so that adding the four
+    // vectors in order sums each input's lanes in order.
+    const Four evenA = __builtin_shufflevector(a, b, 0, 4, 2, 6); // a0 b0 a2 b2
+    const Four oddA = __builtin_shufflevector(a, b, 1, 5, 3, 7);  // a1 b1 a3 b3
+    const Four evenB = __builtin_shufflevector(c, d, 0, 4, 2, 6); // c0 d0 c2 d2
+    const Four oddB = __builtin_shufflevector(c, d, 1, 5, 3, 7);  // c1 d1 c3 d3
+    const Four lane0 = __builtin_shufflevector(evenA, evenB, 0, 1, 4, 5);
+    const Four lane1 = __builtin_shufflevector(oddA, oddB, 0, 1, 4, 5);
+    const Four lane2 = __builtin_shufflevector(evenA, evenB, 2, 3, 6, 7);
+    const Four lane3 = __builtin_shufflevector(oddA, oddB, 2, 3, 6, 7);
+    out = ((lane0 + lane1) + lane2) + lane3;
+}
+#else
+struct Four
+{
+    double lane[4];
+    double operator[](int k) const { return lane[k]; }
+};
+inline Four operator+(Four a, const Four &b)
+{
+    for (int k = 0; k < 4; ++k)
+        a.lane[k] += b.lane[k];
+    return a;
+}
+inline Four operator-(Four a, const Four &b)
+{
+    for (int k = 0; k < 4; ++k)
+        a.lane[k] -= b.lane[k];
+    return a;
+}
+inline Four operator*(Four a, const Four &b)
+{
+    for (int k = 0; k < 4; ++k)
+        a.lane[k] *= b.lane[k];
+    return a;
+}
+inline Four operator*(double s, Four a)
+{
+    for (int k = 0; k < 4; ++k)
+        a.lane[k] = s * a.lane[k];
+    return a;
+}
+inline Four operator/(Four a, double s)
+{
+    for (int k = 0; k < 4; ++k)
+        a.lane[k] /= s;
+    return a;
+}
+
+template<int K>
+inline void broadcast(const Four &v, Four &out)
+{
+    out = Four{{v.lane[K], v.lane[K], v.lane[K], v.lane[K]}};
+}
+
+inline void transposedSums(const Four &a, const Four &b, const Four &c, const Four &d, Four &out)
+{
+    const Four *inputs[4] = {&a, &b, &c, &d};
+    for (int k = 0; k < 4; ++k) {
+        const double *v = inputs[k]->lane;
+        out.lane[k] = ((v[0] + v[1]) + v[2]) + v[3];
+    }
+}
+#endif
+
+inline void loadFour(const double *from, Four &out)
+{
+    std::memcpy(&out, from, sizeof(Four));
+}
+
+// The blend of blendBilinear for four channels of double, the channels side by side, but
+// without the zero the sums start from: ((w00 p00 + w01 p01) + w10 p10) + w11 p11 per channel.
+// Where blendBilinear's result is not zero this is the same value; a zero may come out as -0
+// instead of +0. `weights` holds {w00, w01, w10, w11} (the product of columnFactors and
+// rowFactors); `first` and `second` are the element offsets of x's neighbours in the rows.
+inline void blendFour(const double *row0, const double *row1, size_t first, size_t second,
+                      const Four &weights, Four &out)
+{
+    Four p00, p01, p10, p11;
+    loadFour(row0 + first, p00);
+    loadFour(row1 + first, p01);
+    loadFour(row0 + second, p10);
+    loadFour(row1 + second, p11);
+    out = weights[0] * p00;
+    out = out + weights[1] * p01;
+    out = out + weights[2] * p10;
+    out = out + weights[3] * p11;
+}
+
 // lineariseAt for a channel count C known at compile time (Cn > 0), or the run-time C (Cn = 0).
 // The arithmetic of every element is that of blendBilinear and weightedProduct in the same
 // order; a fixed C only lets the compiler keep the pixel in registers and work on the channels
@@ -111,10 +219,8 @@ lineariseWith(const Image<double> &levelImage, const Image<double> &dxImage,
         scratch.columnInside[j + radius] = inside;
         scratch.columns[j + radius] = inside ? bilinearAxis(px, W) : BilinearAxis();
         if constexpr (Cn == 4) {
-            BilinearFour factors;
-            columnFactors(scratch.columns[j + radius], factors);
-            std::memcpy(scratch.columnFactors.data() + 4 * (j + radius), &factors,
-                        sizeof(BilinearFour));
+            columnFactors(scratch.columns[j + radius],
+                          scratch.columnFactors.data() + 4 * (j + radius));
         }
     }
     for (int i = -radius; i <= radius; ++i) {
@@ -126,10 +232,7 @@ lineariseWith(const Image<double> &levelImage, const Image<double> &dxImage,
         scratch.rowOffsets[2 * (i + radius)] = ay.first * rowElements;
         scratch.rowOffsets[2 * (i + radius) + 1] = ay.second * rowElements;
         if constexpr (Cn == 4) {
-            BilinearFour factors;
-            rowFactors(ay, factors);
-            std::memcpy(scratch.rowFactors.data() + 4 * (i + radius), &factors,
-                        sizeof(BilinearFour));
+            rowFactors(ay, scratch.rowFactors.data() + 4 * (i + radius));
         }
     }
 
@@ -138,7 +241,7 @@ lineariseWith(const Image<double> &levelImage, const Image<double> &dxImage,
     // position lies outside the level image has zero patch values, as extractPatch gives.
     PointTerms terms;
     // The four-channel path keeps a, b, c and f side by side.
-    BilinearFour abcf = {0, 0, 0, 0};
+    Four abcf = {0, 0, 0, 0};
     const char *rowInside = scratch.rowInside.data();
     const char *columnInside = scratch.columnInside.data();
     const BilinearAxis *columns = scratch.columns.data();
@@ -164,38 +267,25 @@ lineariseWith(const Image<double> &levelImage, const Image<double> &dxImage,
             // blendBilinear and weightedProduct start from: that changes no value, only
             // possibly the sign of a zero, and a zero of either sign added to the running sums
             // (which start at +0 and so are never -0) leaves them as they are.
-            BilinearFour l = {0, 0, 0, 0}, gx = l, gy = l;
+            Four l = {0, 0, 0, 0}, gx = l, gy = l;
             if (inside) {
-                BilinearFour alongX, alongY;
-                std::memcpy(&alongX, columnFactorData + 4 * sample.column, sizeof(BilinearFour));
-                std::memcpy(&alongY, rowFactorData + 4 * sample.row, sizeof(BilinearFour));
-                const BilinearFour blend = alongX * alongY;
+                Four alongX, alongY;
+                loadFour(columnFactorData + 4 * sample.column, alongX);
+                loadFour(rowFactorData + 4 * sample.row, alongY);
+                const Four blend = alongX * alongY;
                 const size_t first = static_cast<size_t>(ax.first) * 4;
                 const size_t second = static_cast<size_t>(ax.second) * 4;
-                blendedFourFromFirstTerm(levelData + row0, levelData + row1, first, second, blend,
-                                         l);
-                blendedFourFromFirstTerm(dxData + row0, dxData + row1, first, second, blend, gx);
-                blendedFourFromFirstTerm(dyData + row0, dyData + row1, first, second, blend, gy);
+                blendFour(levelData + row0, levelData + row1, first, second, blend, l);
+                blendFour(dxData + row0, dxData + row1, first, second, blend, gx);
+                blendFour(dyData + row0, dyData + row1, first, second, blend, gy);
             }
-            BilinearFour t;
-            std::memcpy(&t, templateData + static_cast<size_t>(p) * 4, sizeof(BilinearFour));
-            const BilinearFour d = l - t;
-            const BilinearFour pxx = gx * gx, pxy = gx * gy, pyy = gy * gy, pxd = gx * d,
-                               pyd = gy * d;
-            // Transposed, lane k of channel sum c holds channel c of product k, so that
-            // adding the four channel vectors in order sums each product's channels in
-            // order; the lanes are then a, b, c, f.
-            const BilinearLanes even = {0, 4, 2, 6}, odd = {1, 5, 3, 7}, low = {0, 1, 4, 5},
-                                high = {2, 3, 6, 7};
-            const BilinearFour evenA = __builtin_shuffle(pxx, pxy, even); // xx0 xy0 xx2 xy2
-            const BilinearFour oddA = __builtin_shuffle(pxx, pxy, odd);   // xx1 xy1 xx3 xy3
-            const BilinearFour evenB = __builtin_shuffle(pyy, pxd, even); // yy0 xd0 yy2 xd2
-            const BilinearFour oddB = __builtin_shuffle(pyy, pxd, odd);   // yy1 xd1 yy3 xd3
-            const BilinearFour channel0 = __builtin_shuffle(evenA, evenB, low);
-            const BilinearFour channel1 = __builtin_shuffle(oddA, oddB, low);
-            const BilinearFour channel2 = __builtin_shuffle(evenA, evenB, high);
-            const BilinearFour channel3 = __builtin_shuffle(oddA, oddB, high);
-            const BilinearFour sums = ((channel0 + channel1) + channel2) + channel3;
+            Four t;
+            loadFour(templateData + static_cast<size_t>(p) * 4, t);
+            const Four d = l - t;
+            const Four pxx = gx * gx, pxy = gx * gy, pyy = gy * gy, pxd = gx * d, pyd = gy * d;
+            // Each product's channels summed in order: the lanes are then a, b, c, f.
+            Four sums;
+            transposedSums(pxx, pxy, pyy, pxd, sums);
             abcf = abcf + w * sums / 4;
             const double yd = ((pyd[0] + pyd[1]) + pyd[2]) + pyd[3];
             terms.g += w * yd / 4;

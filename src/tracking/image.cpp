@@ -484,6 +484,15 @@ void Image<T>::scaledCopy(Image &out, double ratio) const
 
 namespace {
 
+// A pixel of four channels of double in one of the target's vector registers, with GCC's and
+// clang's vector extensions (a scalar operand stands for four equal lanes); other compilers
+// take a plain loop over the channels. Each lane rounds as the scalar operation does, so both
+// give the same results. Building with MOVARIN_NO_VECTOR_EXTENSIONS defined keeps the loop.
+#if defined(__GNUC__) && !defined(MOVARIN_NO_VECTOR_EXTENSIONS)
+#define MOVARIN_PIXEL_IN_VECTOR_REGISTERS
+typedef double PixelFour __attribute__((vector_size(32), aligned(8)));
+#endif
+
 // The rows of extractPatch for four channels of double, compiled for the vector units the
 // processor has: `columns` holds, per patch column, whether it lies inside the image, the
 // element offsets of its two neighbours and its columnFactors.
@@ -510,7 +519,7 @@ void extractFourChannelRows(const double *data, int width, int height, double y,
             continue;
         }
         const BilinearAxis ay = bilinearAxis(py, height);
-        BilinearFour alongY;
+        double alongY[4];
         rowFactors(ay, alongY);
         const double *row0 = data + ay.first * rowElements;
         const double *row1 = data + ay.second * rowElements;
@@ -521,14 +530,29 @@ void extractFourChannelRows(const double *data, int width, int height, double y,
                 std::fill(pixel, pixel + 4, 0.0);
                 continue;
             }
-            BilinearFour alongX, v;
-            std::memcpy(&alongX, column.factors, sizeof(BilinearFour));
-            blendedFourFromFirstTerm(row0, row1, column.first, column.second, alongX * alongY, v);
-            // Adding the blend to zero gives what adding each term to a sum started at zero
-            // gives: the same value, and +0 for a zero, so the patch holds blendBilinear's
-            // values to the last bit.
-            v = BilinearFour{0, 0, 0, 0} + v;
-            std::memcpy(pixel, &v, sizeof(BilinearFour));
+            const double w00 = column.factors[0] * alongY[0];
+            const double w01 = column.factors[1] * alongY[1];
+            const double w10 = column.factors[2] * alongY[2];
+            const double w11 = column.factors[3] * alongY[3];
+            const double *p00 = row0 + column.first;
+            const double *p01 = row1 + column.first;
+            const double *p10 = row0 + column.second;
+            const double *p11 = row1 + column.second;
+            // The blend without the zero blendBilinear starts from, then added to zero: that
+            // gives what adding each term to a sum started at zero gives, the same value and
+            // +0 for a zero, so the patch holds blendBilinear's values to the last bit.
+#ifdef MOVARIN_PIXEL_IN_VECTOR_REGISTERS
+            PixelFour q00, q01, q10, q11;
+            std::memcpy(&q00, p00, sizeof(PixelFour));
+            std::memcpy(&q01, p01, sizeof(PixelFour));
+            std::memcpy(&q10, p10, sizeof(PixelFour));
+            std::memcpy(&q11, p11, sizeof(PixelFour));
+            const PixelFour v = 0.0 + (((w00 * q00 + w01 * q01) + w10 * q10) + w11 * q11);
+            std::memcpy(pixel, &v, sizeof(PixelFour));
+#else
+            for (int c = 0; c < 4; ++c)
+                pixel[c] = 0.0 + (((w00 * p00[c] + w01 * p01[c]) + w10 * p10[c]) + w11 * p11[c]);
+#endif
         }
     }
 }
@@ -563,9 +587,7 @@ void Image<T>::extractPatch(Image &out, double x, double y, int radius) const
                 const BilinearAxis ax = bilinearAxis(px, width);
                 column.first = static_cast<size_t>(ax.first) * 4;
                 column.second = static_cast<size_t>(ax.second) * 4;
-                BilinearFour factors;
-                columnFactors(ax, factors);
-                std::memcpy(column.factors, &factors, sizeof(BilinearFour));
+                columnFactors(ax, column.factors);
             }
             extractFourChannelRows(data, width, height, y, radius, columns.data(), out.data);
             return;

@@ -28,7 +28,12 @@ public:
     Image(int width, int height, int channels);
     Image(const Image &other);
     Image(Image &&other) noexcept;
-    Image &operator=(const Image &other) { return assignFrom(other); }
+    Image &operator=(const Image &other)
+    {
+        if (this != &other)
+            assignFrom(other);
+        return *this;
+    }
     Image &operator=(Image &&other) noexcept;
     virtual ~Image();
 
@@ -196,50 +201,25 @@ inline void blendBilinear(const T *row0, const T *row1, const BilinearAxis &ax,
 #define MOVARIN_VECTOR_CLONES
 #endif
 
-// Four doubles side by side; the compiler maps the lane-wise arithmetic onto the target's
-// vector registers, each lane rounding as the scalar operation does.
-typedef double BilinearFour __attribute__((vector_size(32), aligned(8)));
-
-// Lanes of __builtin_shuffle on four-double vectors.
-typedef long long BilinearLanes __attribute__((vector_size(32)));
-
-// The factors of bilinearWeights along one axis, arranged so that the lane-wise product of a
-// column's and a row's factors is {w00, w01, w10, w11}, each lane the same multiplication as
-// bilinearWeights: {1 - fx, 1 - fx, fx, fx} along x and {1 - fy, fy, 1 - fy, fy} along y.
-// (Results are passed through `out`: a vector return value would depend on the target's
-// calling convention.)
-[[gnu::always_inline]] inline void columnFactors(const BilinearAxis &ax, BilinearFour &out)
+// The factors of bilinearWeights along one axis, four doubles at `out`, arranged so that the
+// element-wise product of a column's and a row's factors is {w00, w01, w10, w11}, each element
+// the same multiplication as bilinearWeights: {1 - fx, 1 - fx, fx, fx} along x and
+// {1 - fy, fy, 1 - fy, fy} along y.
+inline void columnFactors(const BilinearAxis &ax, double *out)
 {
     const double fx = ax.fraction;
-    out = BilinearFour{1 - fx, 1 - fx, fx, fx};
+    out[0] = 1 - fx;
+    out[1] = 1 - fx;
+    out[2] = fx;
+    out[3] = fx;
 }
-[[gnu::always_inline]] inline void rowFactors(const BilinearAxis &ay, BilinearFour &out)
+inline void rowFactors(const BilinearAxis &ay, double *out)
 {
     const double fy = ay.fraction;
-    out = BilinearFour{1 - fy, fy, 1 - fy, fy};
-}
-
-// The blend of blendBilinear for four channels of double, the channels side by side, but
-// without the zero the sums start from: ((w00 p00 + w01 p01) + w10 p10) + w11 p11 per channel.
-// Where blendBilinear's result is not zero this is the same value; a zero may come out as -0
-// instead of +0. `weights` holds {w00, w01, w10, w11} (the product of columnFactors and
-// rowFactors); `first` and `second` are the element offsets of x's neighbours in the rows.
-[[gnu::always_inline]] inline void blendedFourFromFirstTerm(const double *row0, const double *row1,
-                                                            size_t first, size_t second,
-                                                            const BilinearFour &weights,
-                                                            BilinearFour &v)
-{
-    BilinearFour p00, p01, p10, p11;
-    std::memcpy(&p00, row0 + first, sizeof(BilinearFour));
-    std::memcpy(&p01, row1 + first, sizeof(BilinearFour));
-    std::memcpy(&p10, row0 + second, sizeof(BilinearFour));
-    std::memcpy(&p11, row1 + second, sizeof(BilinearFour));
-    const BilinearLanes lane0 = {0, 0, 0, 0}, lane1 = {1, 1, 1, 1}, lane2 = {2, 2, 2, 2},
-                        lane3 = {3, 3, 3, 3};
-    v = __builtin_shuffle(weights, lane0) * p00;
-    v = v + __builtin_shuffle(weights, lane1) * p01;
-    v = v + __builtin_shuffle(weights, lane2) * p10;
-    v = v + __builtin_shuffle(weights, lane3) * p11;
+    out[0] = 1 - fy;
+    out[1] = fy;
+    out[2] = 1 - fy;
+    out[3] = fy;
 }
 
 // Bilinear sample of interleaved data at (x, y) in pixels, neighbours clamped to the image;

@@ -102,8 +102,8 @@ cv::Matx22d jacobian(const Homography &h, QPointF p)
     j(0, 1) = (h(0, 1) - q.x() * h(2, 1)) / w;
     j(1, 0) = (h(1, 0) - q.y() * h(2, 0)) / w;
     j(1, 1) = (h(1, 1) - q.y() * h(2, 1)) / w;
-    for (int i = 0; i < 4; ++i) {
-        if (!std::isfinite(j.val[i]))
+    for (const double v : j.val) {
+        if (!std::isfinite(v))
             return cv::Matx22d::eye();
     }
     return j;
@@ -510,12 +510,10 @@ Alignment RobustTrackerRun::State::align(QPointF start, QPointF prior,
 {
     Alignment out;
     out.position = start;
-    // The template's weighted mean and spread.
-    double wt = 0, mt = 0;
-    for (int k = 0; k < patchSide * patchSide; ++k) {
+    // The template's total weight.
+    double wt = 0;
+    for (int k = 0; k < patchSide * patchSide; ++k)
         wt += templateWeights[size_t(k)];
-        mt += templateWeights[size_t(k)] * templateValues[size_t(k)];
-    }
     if (wt < 1)
         return out;
     QPointF offset = start - prior;

@@ -377,7 +377,7 @@ bool importVideo(const QString &video, const QString &outDir, const ImportOption
     }
     if (going) {
         avcodec_send_packet(codec.get(), nullptr);
-        going = drain();
+        drain();
     }
 
     if (cancelled)

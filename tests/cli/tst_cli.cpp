@@ -3,6 +3,7 @@
 #include "exportfixtures.h"
 #include "projectreader.h"
 #include "projectwriter.h"
+#include "../common/warnings.h"
 
 #include <QDir>
 #include <QProcess>
@@ -37,6 +38,8 @@ class TestCli : public QObject
 {
     Q_OBJECT
 private slots:
+    void init() { failOnUnexpectedWarnings(); }
+
     void initTestCase()
     {
         QVERIFY(dir.isValid());

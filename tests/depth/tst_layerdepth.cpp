@@ -1,9 +1,9 @@
 // Tests of LayerDepth: labeled-frame bookkeeping, the linear fill and the
 // smoothing solve, run as the depth dialog runs them.
 #include "layerdepth.h"
+#include "../common/warnings.h"
 
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QTest>
 #include <QVariant>
 
@@ -141,7 +141,7 @@ class tst_LayerDepth : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
+    void init();
     void initFromLayer_data();
     void initFromLayer();
     void markLabeled_data();
@@ -161,12 +161,13 @@ private slots:
     void smoothingOperatorMatchesDefinition();
     void fewUnlabeledFramesOnlyFillLinearly();
     void minAndMaxCoverOnlyTheRange();
+    void minAndMaxAtEveryPosition();
     void travelsAsVariant();
 };
 
-void tst_LayerDepth::initTestCase()
+void tst_LayerDepth::init()
 {
-    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+    failOnUnexpectedWarnings();
 }
 
 void tst_LayerDepth::initFromLayer_data()
@@ -636,6 +637,32 @@ void tst_LayerDepth::minAndMaxCoverOnlyTheRange()
     model.initFromLayer(8, 3, 3, {0, 0, 0, 42, 0, 0, 0, 0}, {});
     QCOMPARE(model.maxDepth(), 42.0);
     QCOMPARE(model.minDepth(), 42.0);
+}
+
+void tst_LayerDepth::minAndMaxAtEveryPosition()
+{
+    // Ranges short and long enough for every split of the comparison's lanes, the extremes
+    // at every position of the range, one frame before and after it outside.
+    for (int n = 1; n <= 11; ++n) {
+        for (int at = 0; at < n; ++at) {
+            QList<double> depths(n + 2, 50.0);
+            depths.first() = 1000;
+            depths.last() = -1000;
+            depths[1 + at] = 90;
+            if (n > 1)
+                depths[1 + (at + 1) % n] = 10;
+            LayerDepth model;
+            model.initFromLayer(n + 2, 1, n, depths, {});
+            const QString where = QStringLiteral("%1 frames, extreme at %2").arg(n).arg(at);
+            QVERIFY2(model.maxDepth() == 90.0, qPrintable(where));
+            QVERIFY2(model.minDepth() == (n > 1 ? 10.0 : 90.0), qPrintable(where));
+        }
+    }
+    // A depth that is not a number is passed over, as a comparison one at a time does.
+    LayerDepth model;
+    model.initFromLayer(6, 0, 5, {20, std::nan(""), 80, 5, std::nan(""), 40}, {});
+    QCOMPARE(model.maxDepth(), 80.0);
+    QCOMPARE(model.minDepth(), 5.0);
 }
 
 void tst_LayerDepth::travelsAsVariant()

@@ -2,6 +2,7 @@
 // QJsonDocument with its RLE decoded here, the MOT text compared whole.
 #include "exportfixtures.h"
 #include "exports.h"
+#include "../common/warnings.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -65,6 +66,8 @@ class TestCocoMot : public QObject
 {
     Q_OBJECT
 private slots:
+    void init() { failOnUnexpectedWarnings(); }
+
     void cocoReadsBack()
     {
         QTemporaryDir dir;

@@ -3,6 +3,7 @@
 // what a cancelled or failed export leaves behind.
 #include "exportfixtures.h"
 #include "exports.h"
+#include "../common/warnings.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -50,6 +51,8 @@ class TestIndexMasks : public QObject
 {
     Q_OBJECT
 private slots:
+    void init() { failOnUnexpectedWarnings(); }
+
     void idAtPixel_data()
     {
         QTest::addColumn<int>("frame");

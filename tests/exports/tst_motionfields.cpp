@@ -3,6 +3,7 @@
 // seen or the layer ends, and the file's header and layout.
 #include "exportfixtures.h"
 #include "exports.h"
+#include "../common/warnings.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -84,6 +85,8 @@ class TestMotionFields : public QObject
 {
     Q_OBJECT
 private slots:
+    void init() { failOnUnexpectedWarnings(); }
+
     void initTestCase() { QVERIFY(dir.isValid()); }
 
     void export_()

@@ -50,9 +50,10 @@ class TestLayerTracking : public QObject
     QList<QList<QPointF>> truth;
 
 private slots:
+    void init() { failOnUnexpectedWarnings(); }
+
     void initTestCase()
     {
-        failOnUnexpectedWarnings();
         QVERIFY(dir.isValid());
         Synthetic::Layer object;
         object.shape = Synthetic::blobShape(24, 30);

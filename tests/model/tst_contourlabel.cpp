@@ -1,8 +1,8 @@
 // Tests of ContourLabel: the hit tests with their strict tolerances, the box and
 // polygon resize rules, local coordinates and the elementary edits.
 #include "contourlabel.h"
+#include "../common/warnings.h"
 
-#include <QRegularExpression>
 #include <QTest>
 
 #include <cmath>
@@ -50,7 +50,7 @@ class tst_ContourLabel : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
+    void init();
     void defaultContour();
     void nearestVertex_data();
     void nearestVertex();
@@ -81,9 +81,9 @@ private slots:
     void handleBoxFollowsZoom();
 };
 
-void tst_ContourLabel::initTestCase()
+void tst_ContourLabel::init()
 {
-    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+    failOnUnexpectedWarnings();
 }
 
 void tst_ContourLabel::defaultContour()

@@ -4,8 +4,8 @@
 #include "interactionstate.h"
 #include "layerdepth.h"
 #include "layerobject.h"
+#include "../common/warnings.h"
 
-#include <QRegularExpression>
 #include <QTest>
 
 #include <cmath>
@@ -96,7 +96,6 @@ class tst_LayerObject : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void init();
     void initNew_data();
     void initNew();
@@ -131,13 +130,9 @@ private slots:
     void listsKeepOneEntryPerFrame();
 };
 
-void tst_LayerObject::initTestCase()
-{
-    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
-}
-
 void tst_LayerObject::init()
 {
+    failOnUnexpectedWarnings();
     pickedContour = ContourLabel();
     pressPosition = QPointF();
     pickedPointIndex = 0;

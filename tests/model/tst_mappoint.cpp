@@ -2,8 +2,8 @@
 // affine motions, and finite with the mean-displacement fallback where the
 // affine fit is not determined.
 #include "contourlabel.h"
+#include "../common/warnings.h"
 
-#include <QRegularExpression>
 #include <QTest>
 
 #include <cmath>
@@ -49,7 +49,7 @@ class tst_MapPoint : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
+    void init();
     void affineMotionIsCarriedExactly_data();
     void affineMotionIsCarriedExactly();
     void undeterminedFitUsesMeanDisplacement_data();
@@ -61,9 +61,9 @@ private slots:
     void solverStopsOnSingularSystems();
 };
 
-void tst_MapPoint::initTestCase()
+void tst_MapPoint::init()
 {
-    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+    failOnUnexpectedWarnings();
 }
 
 void tst_MapPoint::affineMotionIsCarriedExactly_data()

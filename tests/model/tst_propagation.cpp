@@ -3,8 +3,8 @@
 // drives them: pick, edit in one frame, propagate on release.
 #include "interactionstate.h"
 #include "layerobject.h"
+#include "../common/warnings.h"
 
-#include <QRegularExpression>
 #include <QTest>
 
 #include <cmath>
@@ -85,7 +85,6 @@ class tst_Propagation : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void init();
     void translationFadesToKeyFrames_data();
     void translationFadesToKeyFrames();
@@ -99,13 +98,9 @@ private slots:
     void degenerateContoursStayFinite();
 };
 
-void tst_Propagation::initTestCase()
-{
-    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
-}
-
 void tst_Propagation::init()
 {
+    failOnUnexpectedWarnings();
     pickedContour = ContourLabel();
     pressPosition = QPointF();
     pickedPointIndex = 0;

@@ -128,9 +128,10 @@ private:
     }
 
 private slots:
+    void init() { failOnUnexpectedWarnings(); }
+
     void initTestCase()
     {
-        failOnUnexpectedWarnings();
         QVERIFY(dir.isValid());
         frames = dir.filePath(u"clip1/"_s);
         QVERIFY(createFrameFiles(frames, {u"a.png"_s, u"b.png"_s, u"c.png"_s}));

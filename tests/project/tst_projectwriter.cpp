@@ -84,7 +84,7 @@ private slots:
         }
     }
 
-    void initTestCase() { failOnUnexpectedWarnings(); }
+    void init() { failOnUnexpectedWarnings(); }
 
     void skeletonIsWrittenExactly()
     {

@@ -18,7 +18,7 @@ class TestXmlTextWriter : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { failOnUnexpectedWarnings(); }
+    void init() { failOnUnexpectedWarnings(); }
 
     void escapeXml_data()
     {

@@ -14,6 +14,7 @@
 // new row instead.
 #include "trackingrun.h"
 #include "trackingscenes.h"
+#include "../common/warnings.h"
 
 #include <QTest>
 
@@ -58,6 +59,8 @@ class TestClassicReference : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { failOnUnexpectedWarnings(); }
+
     void sameResultsAsTheFirstRelease_data();
     void sameResultsAsTheFirstRelease();
 };

@@ -1,4 +1,5 @@
 #include "colourmodel.h"
+#include "../common/warnings.h"
 
 #include <QImage>
 #include <QtTest>
@@ -72,6 +73,8 @@ class TestColourModel : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { failOnUnexpectedWarnings(); }
+
     void learnsOnlyWhatTellsApart_data();
     void learnsOnlyWhatTellsApart();
     void followsTheOutline_data();

@@ -2,8 +2,8 @@
 // weight maps summing to 1 or all zero, zero weights outside the frame, and blending.
 #include "contourtemplates.h"
 #include "filters.h"
+#include "../common/warnings.h"
 
-#include <QRegularExpression>
 #include <QTest>
 
 #include <cmath>
@@ -46,7 +46,7 @@ class tst_ContourTemplates : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
+    void init() { failOnUnexpectedWarnings(); }
 
     void pointInPolygon_data();
     void pointInPolygon();

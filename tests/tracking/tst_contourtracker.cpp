@@ -3,8 +3,8 @@
 #include "contourtracker.h"
 #include "stdoutcapture.h"
 #include "syntheticsequence.h"
+#include "../common/warnings.h"
 
-#include <QRegularExpression>
 #include <QTest>
 
 #include <cmath>
@@ -35,7 +35,7 @@ class tst_ContourTracker : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
+    void init() { failOnUnexpectedWarnings(); }
 
     void edgeWeights_data();
     void edgeWeights();

@@ -1,8 +1,8 @@
 // Tests of the linear filters: replicated borders, the Gaussian and smoothing kernels, and
 // both derivative variants on ramps and constant images.
 #include "filters.h"
+#include "../common/warnings.h"
 
-#include <QRegularExpression>
 #include <QTest>
 
 #include <cmath>
@@ -28,7 +28,7 @@ class tst_Filters : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
+    void init() { failOnUnexpectedWarnings(); }
 
     void gaussianKernel_data();
     void gaussianKernel();

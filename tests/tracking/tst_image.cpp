@@ -3,9 +3,9 @@
 // the conversions to and from QImage and image files.
 #include "image.h"
 #include "stdoutcapture.h"
+#include "../common/warnings.h"
 
 #include <QImage>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -31,7 +31,7 @@ class tst_Image : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
+    void init() { failOnUnexpectedWarnings(); }
 
     void constructionAndCopies();
     void cropTo_data();

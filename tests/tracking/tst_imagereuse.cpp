@@ -4,10 +4,10 @@
 #include "contourtemplates.h"
 #include "filters.h"
 #include "samebits.h"
+#include "../common/warnings.h"
 
 #include <QImage>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QTest>
 
 #include <cstring>
@@ -46,7 +46,7 @@ class tst_ImageReuse : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
+    void init() { failOnUnexpectedWarnings(); }
 
     void createKeepsLargerBufferZeroFilled();
     void pyramidRebuiltInPlace();

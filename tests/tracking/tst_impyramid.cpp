@@ -4,8 +4,8 @@
 #include "filters.h"
 #include "samebits.h"
 #include "stdoutcapture.h"
+#include "../common/warnings.h"
 
-#include <QRegularExpression>
 #include <QTest>
 
 #include <cstring>
@@ -32,7 +32,7 @@ class tst_ImPyramid : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
+    void init() { failOnUnexpectedWarnings(); }
 
     void levelSizes();
     void levelContents();

@@ -5,9 +5,9 @@
 // are random, with many near and beyond the borders; values are compared to the last bit.
 #include "contourtracker.h"
 #include "samebits.h"
+#include "../common/warnings.h"
 
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QTest>
 
 #include <cmath>
@@ -68,7 +68,7 @@ class tst_PatchSampling : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
+    void init() { failOnUnexpectedWarnings(); }
 
     void extractPatchMatchesSampler_data();
     void extractPatchMatchesSampler();

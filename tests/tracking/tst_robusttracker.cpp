@@ -3,6 +3,7 @@
 #include "trackerrun.h"
 #include "trackingrun.h"
 #include "trackingscenes.h"
+#include "../common/warnings.h"
 
 #include <QtTest>
 
@@ -73,6 +74,8 @@ class TestRobustTracker : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { failOnUnexpectedWarnings(); }
+
     void followsKnownMotion_data();
     void followsKnownMotion();
     void uncoveredVerticesLockOnAgain();

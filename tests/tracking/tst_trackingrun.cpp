@@ -3,8 +3,8 @@
 // sequences with known motion, with and without a layer passing in front.
 #include "syntheticsequence.h"
 #include "trackingrun.h"
+#include "../common/warnings.h"
 
-#include <QRegularExpression>
 #include <QTest>
 
 namespace {
@@ -73,7 +73,7 @@ class tst_TrackingRun : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
+    void init() { failOnUnexpectedWarnings(); }
 
     void canTrackFurther_data();
     void canTrackFurther();

@@ -2,8 +2,8 @@
 // share, several occluders and their overlap, flags that stay false, and depth ties.
 #include "contourtemplates.h"
 #include "visibility.h"
+#include "../common/warnings.h"
 
-#include <QRegularExpression>
 #include <QTest>
 
 namespace {
@@ -36,7 +36,7 @@ class tst_Visibility : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
+    void init() { failOnUnexpectedWarnings(); }
 
     void outsideFrame_data();
     void outsideFrame();
