@@ -1,13 +1,17 @@
 #include "projectreader.h"
 
 #include "framefolder.h"
+#include "layerchecks.h"
 #include "projectscanner.h"
 #include "splitpath.h"
+#include "utf8checkeddevice.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -34,19 +38,50 @@ bool isBlank(QStringView text)
     return text.trimmed().isEmpty();
 }
 
+// Why the frames of a project cannot be found, naming the first missing file
+// of the folder that holds most of them.
+QString missingFramesReason(const QString &storedFolder, const FrameFolderLookup &lookup)
+{
+    QString missing;
+    if (!lookup.missingFile.isEmpty())
+        missing = QStringLiteral(": \"%1\" is missing from \"%2\"")
+                      .arg(lookup.missingFile, lookup.missingFrom);
+    return QStringLiteral("The frame files are neither in \"%1\" nor in \"%2\"%3")
+        .arg(storedFolder, lookup.candidate, missing);
+}
+
+// A text in a refusal: quoted, and cut short when long.
+QString quoted(QStringView text)
+{
+    text = text.trimmed();
+    if (text.size() > 40)
+        return QLatin1Char('"') + text.left(40).toString() + QStringLiteral("...\"");
+    return QLatin1Char('"') + text.toString() + QLatin1Char('"');
+}
+
+// The deepest element nesting a project may have. The writer's files nest 7
+// levels; elements of later versions or comments written by hand have room.
+constexpr int maxElementDepth = 64;
+
 // Streams the document once, element by element, and keeps only the project
-// data; the file is never held whole in memory. Every refusal goes through
-// refuse(), which stops the stream reader so that all loops end at once.
+// data; the file is never held whole in memory. Layers are collected as the
+// file gives them and built only after the whole file has been read and
+// found whole (see layerchecks.h). Every refusal goes through refuse(),
+// which stops the stream reader so that all loops end at once.
 class ProjectReader
 {
 public:
     ProjectReader(QIODevice *device, const QString &projectPath, qint64 maxEntries)
-        : xml(device)
+        : input(device)
+        , xml(&input)
         , projectFileName(projectPath)
         , maxFrameEntries(maxEntries)
     {
         // As a DOM parse without namespace processing: "a:name" is just a name.
         xml.setNamespaceProcessing(false);
+        // The budget needs the file's size; a sequential device shows it only at its end.
+        if (!device->isSequential())
+            frameBudget = frameEntryBudget(device->size() - device->pos(), maxFrameEntries);
     }
 
     ProjectReadResult read();
@@ -63,10 +98,16 @@ private:
     void refuseAt(Position where, const QString &reason);
     bool isElement(const char *name) const { return xml.qualifiedName() == QLatin1String(name); }
 
-    void readTextInto(QString &out);
-    QString readString();
+    // Token reading that keeps count of the nesting and refuses it beyond maxElementDepth.
+    QXmlStreamReader::TokenType next();
+    bool nextStartElement(); // as QXmlStreamReader::readNextStartElement
+    void skipElement();      // as QXmlStreamReader::skipCurrentElement
+
+    void readTextInto(QString &out, const char *what);
+    QString readString(const char *what);
     qint64 readInteger();
     double readReal();
+    double readCoordinate();
     bool readFlag() { return readInteger() != 0; }
     QPointF readCorner(bool *labeled);
 
@@ -74,16 +115,21 @@ private:
     bool locateFramesBeforeLayers(Position objectAt);
     void readFileList();
     void readObject();
-    void readFrame(LayerObject &layer, QList<Position> &framePositions);
+    void readFrame(CollectedLayer &layer);
     ContourLabel readPolygon();
     ContourLabel readBoundingBox();
+    void sortFrames(CollectedLayer &layer);
     void finish();
 
+    Utf8CheckedDevice input;
     QXmlStreamReader xml;
     QString projectFileName;
     qint64 maxFrameEntries;
+    qint64 frameBudget = -1; // -1 until the file's size is known
     ProjectReadResult result;
+    QList<CollectedLayer> layers;
     QString text; // reused for every element text
+    int depth = 0;
 
     bool refused = false;
     QString refusal;
@@ -112,24 +158,72 @@ void ProjectReader::refuseAt(Position where, const QString &reason)
     xml.raiseError(reason);
 }
 
+QXmlStreamReader::TokenType ProjectReader::next()
+{
+    const QXmlStreamReader::TokenType token = xml.readNext();
+    if (token == QXmlStreamReader::StartElement) {
+        // The stream reader keeps every open element: a file of nothing but
+        // opening tags would cost about 170 bytes of memory per level.
+        if (++depth > maxElementDepth)
+            refuse(QStringLiteral("Elements nested deeper than %1 levels").arg(maxElementDepth));
+    } else if (token == QXmlStreamReader::EndElement) {
+        --depth;
+    }
+    return token;
+}
+
+bool ProjectReader::nextStartElement()
+{
+    while (!xml.atEnd()) {
+        const QXmlStreamReader::TokenType token = next();
+        if (token == QXmlStreamReader::StartElement)
+            return !xml.hasError();
+        if (token == QXmlStreamReader::EndElement)
+            return false;
+    }
+    return false;
+}
+
+void ProjectReader::skipElement()
+{
+    int open = 1;
+    while (open > 0 && !xml.atEnd()) {
+        const QXmlStreamReader::TokenType token = next();
+        if (token == QXmlStreamReader::StartElement)
+            ++open;
+        else if (token == QXmlStreamReader::EndElement)
+            --open;
+    }
+}
+
 // The element's text as QDomElement::text() gives it after a DOM parse: the
 // character data of the element and all its descendants, where text nodes of
 // only white space (outside CDATA) are dropped as the DOM parser drops them.
-void ProjectReader::readTextInto(QString &out)
+// A text longer than maxTextLength is refused before it is copied.
+void ProjectReader::readTextInto(QString &out, const char *what)
 {
     out.resize(0);
-    int depth = 1;
-    while (depth > 0 && !xml.atEnd()) {
-        switch (xml.readNext()) {
+    const Position start = position();
+    int open = 1;
+    while (open > 0 && !xml.atEnd()) {
+        switch (next()) {
         case QXmlStreamReader::StartElement:
-            ++depth;
+            ++open;
             break;
         case QXmlStreamReader::EndElement:
-            --depth;
+            --open;
             break;
         case QXmlStreamReader::Characters:
-            if (xml.isCDATA() || !isBlank(xml.text()))
+            if (xml.isCDATA() || !isBlank(xml.text())) {
+                if (out.size() + xml.text().size() > maxTextLength) {
+                    refuseAt(start, QStringLiteral("%1 longer than %2 characters")
+                                        .arg(QLatin1String(what))
+                                        .arg(maxTextLength));
+                    out.resize(0);
+                    return;
+                }
                 out.append(xml.text());
+            }
             break;
         default:
             break;
@@ -137,38 +231,61 @@ void ProjectReader::readTextInto(QString &out)
     }
 }
 
-QString ProjectReader::readString()
+QString ProjectReader::readString(const char *what)
 {
-    readTextInto(text);
+    readTextInto(text, what);
     return text;
 }
 
-// Texts that are not numbers read as 0, as they always have; numbers beyond
-// the range of the type are refused rather than read as 0.
+// A number's text must be a number: "twenty", "1,5" or an empty element
+// would otherwise read as 0 and put the point at the origin unnoticed.
 qint64 ProjectReader::readInteger()
 {
-    readTextInto(text);
+    const Position at = position();
+    readTextInto(text, "A number");
+    if (xml.hasError())
+        return 0;
     bool ok = false;
     const qint64 value = QStringView(text).toLongLong(&ok);
     if (ok)
         return value;
     if (looksLikeInteger(text))
-        refuse(QStringLiteral("The number %1 is out of range").arg(text.trimmed()));
+        refuseAt(at, QStringLiteral("The number %1 is out of range").arg(text.trimmed()));
+    else
+        refuseAt(at, QStringLiteral("%1 is not a whole number").arg(quoted(text)));
     return 0;
 }
 
 double ProjectReader::readReal()
 {
-    readTextInto(text);
+    const Position at = position();
+    readTextInto(text, "A number");
+    if (xml.hasError())
+        return 0;
     bool ok = false;
     const double value = QStringView(text).toDouble(&ok);
     // toDouble gives infinity with ok false on overflow, and accepts "nan"
     // and "inf" as numbers: none of them may reach the model.
     if (!std::isfinite(value)) {
-        refuse(QStringLiteral("\"%1\" is not a finite number").arg(text.trimmed()));
+        refuseAt(at, QStringLiteral("%1 is not a finite number").arg(quoted(text)));
         return 0;
     }
-    return ok ? value : 0;
+    if (!ok) {
+        refuseAt(at, QStringLiteral("%1 is not a number").arg(quoted(text)));
+        return 0;
+    }
+    return value;
+}
+
+double ProjectReader::readCoordinate()
+{
+    const Position at = position();
+    const double value = readReal();
+    if (!xml.hasError() && !isCoordinate(value))
+        refuseAt(at, QStringLiteral("The coordinate %1 lies more than %2 pixels from the origin")
+                         .arg(value)
+                         .arg(maxCoordinate));
+    return value;
 }
 
 // x, y and (for polygon points) labeled of a point element; a point without
@@ -176,15 +293,15 @@ double ProjectReader::readReal()
 QPointF ProjectReader::readCorner(bool *labeled)
 {
     QPointF point(0, 0);
-    while (xml.readNextStartElement()) {
+    while (nextStartElement()) {
         if (isElement("x"))
-            point.setX(readReal());
+            point.setX(readCoordinate());
         else if (isElement("y"))
-            point.setY(readReal());
+            point.setY(readCoordinate());
         else if (labeled && isElement("labeled"))
             *labeled = readFlag();
         else
-            xml.skipCurrentElement();
+            skipElement();
     }
     return point;
 }
@@ -192,13 +309,13 @@ QPointF ProjectReader::readCorner(bool *labeled)
 ContourLabel ProjectReader::readPolygon()
 {
     ContourLabel contour;
-    while (xml.readNextStartElement()) {
+    while (nextStartElement()) {
         if (isElement("pt")) {
             bool labeled = true;
             const QPointF point = readCorner(&labeled);
             contour.appendPoint(point, labeled);
         } else {
-            xml.skipCurrentElement();
+            skipElement();
         }
     }
     // The file keeps no box for a polygon; without one the name and the
@@ -212,13 +329,13 @@ ContourLabel ProjectReader::readBoundingBox()
 {
     QPointF topLeft(0, 0);
     QPointF bottomRight(0, 0);
-    while (xml.readNextStartElement()) {
+    while (nextStartElement()) {
         if (isElement("topLeft"))
             topLeft = readCorner(nullptr);
         else if (isElement("bottomRight"))
             bottomRight = readCorner(nullptr);
         else
-            xml.skipCurrentElement();
+            skipElement();
     }
     ContourLabel contour;
     contour.isPolygon = false;
@@ -227,23 +344,25 @@ ContourLabel ProjectReader::readBoundingBox()
     return contour;
 }
 
-// One `frame`: its values are collected first and stored under its `index`
-// at the end, so the index applies to the whole frame wherever it stands.
-void ProjectReader::readFrame(LayerObject &layer, QList<Position> &framePositions)
+// One `frame`: its values are collected and stored under its `index` once
+// the layer is built, so the index applies to the whole frame wherever it stands.
+void ProjectReader::readFrame(CollectedLayer &layer)
 {
     const Position frameAt = position();
+    CollectedFrame frame;
+    frame.line = frameAt.line;
+    frame.column = frameAt.column;
     qint64 index = -1;
-    std::optional<double> depth, confidence;
-    std::optional<bool> globalLabel, localLabel, tracked, depthLabel;
-    std::optional<ContourLabel> contour;
 
-    while (xml.readNextStartElement()) {
+    while (nextStartElement()) {
         if (isElement("index")) {
             if (index >= 0) {
                 refuse(QStringLiteral("A frame with more than one index"));
                 return;
             }
             index = readInteger();
+            if (xml.hasError())
+                return;
             if (index < 0 || index >= layer.numFrames) {
                 refuse(QStringLiteral("The frame index %1 lies outside the video of %2 frames")
                            .arg(index)
@@ -251,28 +370,28 @@ void ProjectReader::readFrame(LayerObject &layer, QList<Position> &framePosition
                 return;
             }
         } else if (isElement("depth")) {
-            depth = readReal();
+            frame.depth = readReal();
         } else if (isElement("globalLabel")) {
-            globalLabel = readFlag();
+            frame.globalLabel = readFlag();
         } else if (isElement("localLabel")) {
-            localLabel = readFlag();
+            frame.localLabel = readFlag();
         } else if (isElement("tracked")) {
-            tracked = readFlag();
+            frame.tracked = readFlag();
         } else if (isElement("depthLabel")) {
-            depthLabel = readFlag();
+            frame.depthLabel = readFlag();
         } else if (isElement("confidence")) {
-            confidence = readReal();
-            if (!xml.hasError() && !(*confidence >= 0 && *confidence <= 1)) {
+            frame.confidence = readReal();
+            if (!xml.hasError() && !isStoredConfidence(*frame.confidence)) {
                 refuse(QStringLiteral("A tracking confidence outside 0..1"));
                 return;
             }
         } else if (isElement("polygon")) {
-            contour = readPolygon();
+            frame.contour = readPolygon();
         } else if (isElement("boundingBox")) {
-            contour = readBoundingBox();
+            frame.contour = readBoundingBox();
         } else {
             // isPolygon among them: the kind follows from polygon or boundingBox.
-            xml.skipCurrentElement();
+            skipElement();
         }
     }
     if (xml.hasError())
@@ -281,23 +400,44 @@ void ProjectReader::readFrame(LayerObject &layer, QList<Position> &framePosition
         refuseAt(frameAt, QStringLiteral("A frame without index"));
         return;
     }
+    frame.index = int(index);
+    layer.frames.append(std::move(frame));
+}
 
-    const int f = int(index);
-    framePositions[f] = frameAt;
-    if (depth)
-        layer.depth[f] = *depth;
-    if (globalLabel)
-        layer.globalLabel[f] = *globalLabel;
-    if (localLabel)
-        layer.localLabel[f] = *localLabel;
-    if (tracked)
-        layer.tracked[f] = *tracked;
-    if (depthLabel)
-        layer.depthLabel[f] = *depthLabel;
-    if (confidence)
-        layer.confidence[f] = *confidence;
-    if (contour)
-        layer.contourAt(f) = std::move(*contour);
+// The frames in index order, as the layer is built and checked; a second
+// frame with an index already given is refused where it stands.
+void ProjectReader::sortFrames(CollectedLayer &layer)
+{
+    QList<CollectedFrame> &list = layer.frames;
+    const auto byIndex = [](const CollectedFrame &a, const CollectedFrame &b) {
+        return a.index < b.index;
+    };
+    if (std::is_sorted(list.cbegin(), list.cend(), byIndex)) {
+        const auto twice = std::adjacent_find(
+            list.cbegin(), list.cend(),
+            [](const CollectedFrame &a, const CollectedFrame &b) { return a.index == b.index; });
+        if (twice != list.cend())
+            refuseAt({(twice + 1)->line, (twice + 1)->column},
+                     QStringLiteral("A second frame with the index %1").arg(twice->index));
+        return;
+    }
+    std::stable_sort(list.begin(), list.end(), byIndex);
+    // Of two frames with one index, the later in the file is the second.
+    const CollectedFrame *second = nullptr;
+    for (qsizetype i = 1; i < list.size(); ++i) {
+        const CollectedFrame &a = list.at(i - 1);
+        const CollectedFrame &b = list.at(i);
+        if (a.index != b.index)
+            continue;
+        const CollectedFrame &later =
+            std::make_pair(a.line, a.column) > std::make_pair(b.line, b.column) ? a : b;
+        if (!second || std::make_pair(later.line, later.column)
+                           < std::make_pair(second->line, second->column))
+            second = &later;
+    }
+    if (second)
+        refuseAt({second->line, second->column},
+                 QStringLiteral("A second frame with the index %1").arg(second->index));
 }
 
 void ProjectReader::readObject()
@@ -312,107 +452,85 @@ void ProjectReader::readObject()
         return;
     const qint64 videoFrames = result.data.fileList.size();
 
-    LayerObject layer;
+    CollectedLayer layer;
     bool sized = false;
-    qint64 startFrame = 0, endFrame = 0, createdFrame = 0;
-    QList<Position> framePositions;
 
-    while (xml.readNextStartElement()) {
+    while (nextStartElement()) {
         if (isElement("name")) {
-            layer.name = readString();
+            layer.name = readString("A layer name");
         } else if (isElement("numFrames")) {
+            const Position at = position();
             const qint64 n = readInteger();
             if (xml.hasError())
                 return;
             if (n != videoFrames) {
-                refuse(QStringLiteral("The layer spans %1 frames, the video has %2")
-                           .arg(n)
-                           .arg(videoFrames));
+                refuseAt(at, QStringLiteral("The layer spans %1 frames, the video has %2")
+                                 .arg(n)
+                                 .arg(videoFrames));
                 return;
             }
             if (!sized) {
-                frameEntries += n;
-                if (frameEntries > maxFrameEntries) {
-                    refuse(QStringLiteral("The layers need more than %1 frame entries")
-                               .arg(maxFrameEntries));
+                frameEntries += frameEntriesOf(n);
+                if (frameBudget >= 0 && frameEntries > frameBudget) {
+                    refuseAt(at, QStringLiteral("The layers need more than %1 frame entries, "
+                                                "more than a file of this size may ask for")
+                                     .arg(frameBudget));
                     return;
                 }
             }
-            layer.initEmpty(int(n));
-            framePositions = QList<Position>(n);
+            layer.numFrames = n;
             sized = true;
         } else if (isElement("startFrame")) {
-            startFrame = readInteger();
+            layer.startFrame = readInteger();
         } else if (isElement("endFrame")) {
-            endFrame = readInteger();
+            layer.endFrame = readInteger();
         } else if (isElement("createdFrame")) {
-            createdFrame = readInteger();
+            layer.createdFrame = readInteger();
         } else if (isElement("labels")) {
             if (!sized) {
                 refuse(QStringLiteral("The labels of a layer before its numFrames"));
                 return;
             }
-            while (xml.readNextStartElement()) {
+            while (nextStartElement()) {
                 if (isElement("frame"))
-                    readFrame(layer, framePositions);
+                    readFrame(layer);
                 else
-                    xml.skipCurrentElement();
+                    skipElement();
             }
         } else {
             // deleted, verified, date, id, username: written for other tools.
-            xml.skipCurrentElement();
+            skipElement();
         }
     }
     if (xml.hasError())
         return;
 
-    const QString which = QStringLiteral("The layer \"%1\" ").arg(layer.name);
+    const QString which = QStringLiteral("The layer \"%1\" ").arg(layer.name.left(64));
     if (!sized) {
         refuseAt(objectAt, which + QStringLiteral("has no numFrames"));
         return;
     }
-    if (startFrame < 0 || endFrame >= videoFrames || startFrame > endFrame) {
-        refuseAt(objectAt, which
-                               + QStringLiteral("has the range %1..%2 in a video of %3 frames")
-                                     .arg(startFrame)
-                                     .arg(endFrame)
-                                     .arg(videoFrames));
+    QString why;
+    if (!checkLayerSpan(layer.numFrames, videoFrames, layer.startFrame, layer.endFrame,
+                        layer.createdFrame, &why)) {
+        refuseAt(objectAt, which + why);
         return;
     }
-    if (createdFrame < 0 || createdFrame >= videoFrames) {
-        refuseAt(objectAt, which
-                               + QStringLiteral("was created in frame %1 of a video of %2 frames")
-                                     .arg(createdFrame)
-                                     .arg(videoFrames));
+    sortFrames(layer);
+    if (xml.hasError())
         return;
-    }
-    layer.startFrame = int(startFrame);
-    layer.endFrame = int(endFrame);
-    layer.createdFrame = int(createdFrame);
-
-    // Edits are propagated vertex by vertex between the frames of the range.
-    qsizetype vertexCount = -1;
-    for (int f = layer.startFrame; f <= layer.endFrame; ++f) {
-        const ContourLabel &contour = layer.contourAt(f);
-        if (!contour.isPolygon)
-            continue;
-        if (vertexCount < 0) {
-            vertexCount = contour.points.size();
-        } else if (contour.points.size() != vertexCount) {
-            const Position where = framePositions.at(f).line > 0 ? framePositions.at(f) : objectAt;
-            refuseAt(where, which
-                                + QStringLiteral("has %1 vertices in frame %2 and %3 in "
-                                                 "frame %4")
-                                      .arg(vertexCount)
-                                      .arg(layer.startFrame)
-                                      .arg(contour.points.size())
-                                      .arg(f));
-            return;
+    qsizetype expected = 0, found = 0;
+    const int mismatch = firstVertexCountMismatch(layer, &expected, &found);
+    if (mismatch >= 0) {
+        Position where = objectAt;
+        for (const CollectedFrame &frame : std::as_const(layer.frames)) {
+            if (frame.index == mismatch && frame.line > 0)
+                where = {frame.line, frame.column};
         }
+        refuseAt(where, which + vertexCountReason(layer.startFrame, expected, mismatch, found));
+        return;
     }
-
-    layer.extendDepthOutsideRange();
-    result.data.layers.append(layer);
+    layers.append(std::move(layer));
 }
 
 // Each layer holds entries for every frame of the video, so a few bytes of
@@ -427,9 +545,8 @@ bool ProjectReader::locateFramesBeforeLayers(Position objectAt)
     const QString &folder = result.data.folder;
     FrameFolderLookup lookup = locateFrameFolder(folder, result.data.fileList, projectFileName);
     if (!lookup.found) {
-        refuseAt(folderSeen ? folderAt : objectAt,
-                 QStringLiteral("The frame files are neither in \"%1\" nor in \"%2\"")
-                     .arg(folder, lookup.candidate));
+        result.missingFrame = lookup.missingFile;
+        refuseAt(folderSeen ? folderAt : objectAt, missingFramesReason(folder, lookup));
         return false;
     }
     frames = std::move(lookup);
@@ -444,18 +561,18 @@ void ProjectReader::readFileList()
         return;
     }
     fileListSeen = true;
-    while (xml.readNextStartElement()) {
+    while (nextStartElement()) {
         if (isElement("fileName")) {
-            const QString name = readString();
+            const QString name = readString("A file name");
             // Frame files are read from, and label images written to, the
             // frame folder: a path here would reach outside it.
             if (!xml.hasError() && !isPlainFileName(name)) {
-                refuse(QStringLiteral("\"%1\" is not a plain file name").arg(name));
+                refuse(QStringLiteral("%1 is not a plain file name").arg(quoted(name)));
                 return;
             }
             result.data.fileList.append(name);
         } else {
-            xml.skipCurrentElement();
+            skipElement();
         }
     }
     if (!xml.hasError() && declaredFrames != 0 && declaredFrames != result.data.fileList.size())
@@ -467,11 +584,11 @@ void ProjectReader::readFileList()
 void ProjectReader::readRoot()
 {
     // The root's own name is not checked.
-    while (xml.readNextStartElement()) {
+    while (nextStartElement()) {
         if (isElement("folder")) {
             folderSeen = true;
             folderAt = position();
-            result.data.folder = readString();
+            result.data.folder = readString("The folder");
         } else if (isElement("NumFrames")) {
             declaredFramesAt = position();
             const qint64 n = readInteger();
@@ -497,12 +614,12 @@ void ProjectReader::readRoot()
             readObject();
         } else {
             // version, videoType, source and whatever later versions add.
-            xml.skipCurrentElement();
+            skipElement();
         }
     }
 }
 
-// Checks that need the whole document, and the frame folder.
+// Checks that need the whole document, and the frame folder; then the layers are built.
 void ProjectReader::finish()
 {
     ProjectData &data = result.data;
@@ -511,6 +628,15 @@ void ProjectReader::finish()
             declaredFramesAt,
             QStringLiteral("NumFrames says %1 frames, there is no fileList").arg(declaredFrames));
         return;
+    }
+    if (frameBudget < 0) {
+        const qint64 budget = frameEntryBudget(input.bytesHandedOn(), maxFrameEntries);
+        if (frameEntries > budget) {
+            refuseAt(position(), QStringLiteral("The layers need more than %1 frame entries, "
+                                                "more than a file of this size may ask for")
+                                     .arg(budget));
+            return;
+        }
     }
     data.numFrames = int(data.fileList.size());
     data.currentFrame = int(qBound(qint64(0), currentFrame, qint64(qMax(0, data.numFrames - 1))));
@@ -521,12 +647,17 @@ void ProjectReader::finish()
             ? *frames
             : locateFrameFolder(data.folder, data.fileList, projectFileName);
     if (!lookup.found) {
-        refuseAt(folderAt, QStringLiteral("The frame files are neither in \"%1\" nor in \"%2\"")
-                               .arg(data.folder, lookup.candidate));
+        result.missingFrame = lookup.missingFile;
+        refuseAt(folderAt, missingFramesReason(data.folder, lookup));
         return;
     }
     data.folder = lookup.folder;
     result.folderRelocated = lookup.relocated;
+
+    data.layers.reserve(layers.size());
+    for (CollectedLayer &layer : layers)
+        data.layers.append(buildLayer(std::move(layer)));
+    layers.clear();
 
     // Whatever the checks above let through must also satisfy the writer.
     QString reason;
@@ -539,7 +670,7 @@ ProjectReadResult ProjectReader::read()
     // The writer never declares a document type. Refusing every declaration
     // leaves no entity to expand, so no text can grow beyond the file's size.
     while (!xml.atEnd()) {
-        const QXmlStreamReader::TokenType token = xml.readNext();
+        const QXmlStreamReader::TokenType token = next();
         if (token == QXmlStreamReader::DTD) {
             refuse(QStringLiteral("A document type declaration, which a project file never has"));
             break;
@@ -552,19 +683,27 @@ ProjectReadResult ProjectReader::read()
     // Read to the end even after the root closed: a document with trailing
     // garbage is not well-formed and is refused as a whole.
     while (!xml.atEnd())
-        xml.readNext();
-    if (!xml.hasError())
+        next();
+    if (!xml.hasError() && !input.failed())
         finish();
 
-    if (xml.hasError()) {
-        const Position where = refused ? refusedAt : position();
+    if (input.failed() || xml.hasError()) {
+        Position where = refused ? refusedAt : position();
+        QString reason = refused ? refusal : xml.errorString();
+        // Whatever the XML reader made of the input cut short at a byte that
+        // is not UTF-8, that byte is the fault.
+        if (input.failed() && !(refused && refusedAt.line < input.faultLine())) {
+            where = {input.faultLine(), input.faultColumn()};
+            reason = QStringLiteral("A character that is not UTF-8");
+        }
         result.ok = false;
         result.errorLine = where.line;
         result.errorColumn = where.column;
         result.errorString = QStringLiteral("Line %1, column %2: %3")
                                  .arg(where.line)
                                  .arg(where.column)
-                                 .arg(refused ? refusal : xml.errorString());
+                                 .arg(reason);
+        result.data.layers.clear();
         return result;
     }
     result.ok = true;
@@ -577,19 +716,33 @@ FrameFolderLookup locateFrameFolder(const QString &storedFolder, const QStringLi
                                     const QString &projectFileName)
 {
     FrameFolderLookup lookup;
+    const QString projectFolder = QFileInfo(projectFileName).absolutePath();
+    // A relative folder is relative to the project file, wherever the
+    // program was started from.
     QString folder = storedFolder;
-    if (folder.isEmpty() || !allFilesExist(folder, fileList)) {
+    if (!folder.isEmpty() && QDir::isRelativePath(folder)) {
+        folder = QDir::cleanPath(projectFolder + QLatin1Char('/') + folder);
+        if (!folder.endsWith(QLatin1Char('/')))
+            folder += QLatin1Char('/');
+    }
+    const qsizetype missingHere = folder.isEmpty() ? 0 : firstMissingFile(folder, fileList);
+    if (missingHere >= 0) {
         QString trimmed = folder;
         if (trimmed.endsWith(QLatin1Char('/')))
             trimmed.chop(1);
         QString parent, last;
         splitPath(trimmed, parent, last);
-        QString candidate = QFileInfo(projectFileName).absolutePath();
+        QString candidate = projectFolder;
         if (!candidate.endsWith(QLatin1Char('/')))
             candidate += QLatin1Char('/');
         candidate += last;
         lookup.candidate = candidate;
-        if (!allFilesExist(candidate, fileList)) {
+        const qsizetype missingThere = firstMissingFile(candidate, fileList);
+        if (missingThere >= 0) {
+            // The folder that holds more of the frames is the one meant.
+            const bool there = missingThere > missingHere || folder.isEmpty();
+            lookup.missingFile = fileList.at(there ? missingThere : missingHere);
+            lookup.missingFrom = there ? candidate : folder;
             lookup.folder = storedFolder;
             return lookup;
         }

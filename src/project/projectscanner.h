@@ -23,15 +23,20 @@ std::optional<ProjectReadResult> scanWriterLayout(QIODevice *device, const QStri
 ProjectReadResult readProjectGeneral(QIODevice *device, const QString &projectFileName,
                                      qint64 maxFrameEntries);
 
-// Where the frames of a project are: in the stored folder, or, for a project
-// moved together with its frame folder, in the folder of the same name beside
-// the project file.
+// Where the frames of a project are: in the stored folder (a relative one
+// taken relative to the project file's folder), or, for a project moved
+// together with its frame folder, in the folder of the same name beside the
+// project file. Only regular files count as frames.
 struct FrameFolderLookup
 {
     bool found = false;
     QString folder;    // where the frames are, ending in "/"; when not found: the stored folder
     QString candidate; // the folder tried beside the project file, if any
     bool relocated = false;
+    // When not found: the first frame file missing from the folder that holds
+    // more of the frames, and that folder.
+    QString missingFile;
+    QString missingFrom;
 };
 FrameFolderLookup locateFrameFolder(const QString &storedFolder, const QStringList &fileList,
                                     const QString &projectFileName);

@@ -1,5 +1,7 @@
 #include "projectwriter.h"
 
+#include "layerchecks.h"
+#include "projectreader.h"
 #include "xmltextwriter.h"
 
 #include <QSaveFile>
@@ -154,6 +156,24 @@ bool writeProject(const QString &fileName, const ProjectData &data, QString *err
         return false;
     }
 
+    // The reader weighs the layers' per-frame entries against the file's
+    // size (frameEntryBudget); a file it would refuse is no save.
+    qint64 entries = 0;
+    for (const LayerObject &layer : data.layers)
+        entries += frameEntriesOf(layer.numFrames);
+    const auto tooLarge = [&](qint64 budget) {
+        if (entries <= budget)
+            return false;
+        if (errorString)
+            *errorString = QStringLiteral("The layers hold %1 frame entries, more than a project "
+                                          "file can hold (%2)")
+                               .arg(entries)
+                               .arg(budget);
+        return true;
+    };
+    if (tooLarge(maxProjectFrameEntries))
+        return false;
+
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly)) {
         if (errorString)
@@ -174,6 +194,10 @@ bool writeProject(const QString &fileName, const ProjectData &data, QString *err
             *errorString = file.error() != QFileDevice::NoError
                                ? file.errorString()
                                : QStringLiteral("Could not write %1").arg(fileName);
+        file.cancelWriting();
+        return false;
+    }
+    if (tooLarge(frameEntryBudget(file.size(), maxProjectFrameEntries))) {
         file.cancelWriting();
         return false;
     }

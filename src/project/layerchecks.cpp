@@ -1,0 +1,132 @@
+#include "layerchecks.h"
+
+#include "projectdata.h"
+
+#include <algorithm>
+#include <limits>
+
+bool checkLayerSpan(qint64 layerFrames, qint64 videoFrames, qint64 startFrame, qint64 endFrame,
+                    qint64 createdFrame, QString *reason)
+{
+    const auto fail = [reason](const QString &text) {
+        if (reason)
+            *reason = text;
+        return false;
+    };
+    if (layerFrames != videoFrames)
+        return fail(
+            QStringLiteral("spans %1 frames, the video has %2").arg(layerFrames).arg(videoFrames));
+    if (startFrame < 0 || endFrame >= videoFrames || startFrame > endFrame)
+        return fail(QStringLiteral("has the range %1..%2 in a video of %3 frames")
+                        .arg(startFrame)
+                        .arg(endFrame)
+                        .arg(videoFrames));
+    if (createdFrame < 0 || createdFrame >= videoFrames)
+        return fail(QStringLiteral("was created in frame %1 of a video of %2 frames")
+                        .arg(createdFrame)
+                        .arg(videoFrames));
+    return true;
+}
+
+qint64 frameEntryBudget(qint64 fileBytes, qint64 cap)
+{
+    constexpr qint64 perByte = 8;
+    constexpr qint64 allowance = qint64(1) << 20;
+    const qint64 bytes = qBound(qint64(0), fileBytes, std::numeric_limits<qint64>::max() / 16);
+    return qMin(cap, bytes * perByte + allowance);
+}
+
+namespace {
+
+// The vertex count of a contour for the check: -1 for a box, which the check skips.
+qsizetype verticesOf(const ContourLabel &contour)
+{
+    return contour.isPolygon ? contour.points.size() : -1;
+}
+
+// Walks frames startFrame..endFrame with verticesAt(f); see firstVertexCountMismatch.
+template<typename VerticesAt>
+int firstMismatch(qint64 startFrame, qint64 endFrame, VerticesAt verticesAt, qsizetype *expected,
+                  qsizetype *found)
+{
+    qsizetype first = -1;
+    for (qint64 f = startFrame; f <= endFrame; ++f) {
+        const qsizetype n = verticesAt(int(f));
+        if (n < 0)
+            continue;
+        if (first < 0) {
+            first = n;
+        } else if (n != first) {
+            *expected = first;
+            *found = n;
+            return int(f);
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+int firstVertexCountMismatch(const CollectedLayer &layer, qsizetype *expected, qsizetype *found)
+{
+    // The frames are ascending: one pass beside the range.
+    qsizetype next = 0;
+    const auto verticesAt = [&](int f) -> qsizetype {
+        while (next < layer.frames.size() && layer.frames.at(next).index < f)
+            ++next;
+        if (next < layer.frames.size() && layer.frames.at(next).index == f
+            && layer.frames.at(next).contour)
+            return verticesOf(*layer.frames.at(next).contour);
+        return 0; // the default contour: a polygon without points
+    };
+    // A range without any frame in the file holds only empty polygons.
+    if (layer.frames.isEmpty())
+        return -1;
+    return firstMismatch(layer.startFrame, layer.endFrame, verticesAt, expected, found);
+}
+
+int firstVertexCountMismatch(const LayerObject &layer, qsizetype *expected, qsizetype *found)
+{
+    return firstMismatch(
+        layer.startFrame, layer.endFrame,
+        [&layer](int f) { return verticesOf(layer.contourAt(f)); }, expected, found);
+}
+
+QString vertexCountReason(qint64 startFrame, qsizetype expected, int frame, qsizetype found)
+{
+    return QStringLiteral("has %1 vertices in frame %2 and %3 in frame %4")
+        .arg(expected)
+        .arg(startFrame)
+        .arg(found)
+        .arg(frame);
+}
+
+LayerObject buildLayer(CollectedLayer &&collected)
+{
+    LayerObject layer;
+    layer.initEmpty(int(collected.numFrames));
+    layer.name = std::move(collected.name);
+    layer.startFrame = int(collected.startFrame);
+    layer.endFrame = int(collected.endFrame);
+    layer.createdFrame = int(collected.createdFrame);
+    for (CollectedFrame &frame : collected.frames) {
+        const int f = frame.index;
+        if (frame.depth)
+            layer.depth[f] = *frame.depth;
+        if (frame.globalLabel)
+            layer.globalLabel[f] = *frame.globalLabel;
+        if (frame.localLabel)
+            layer.localLabel[f] = *frame.localLabel;
+        if (frame.tracked)
+            layer.tracked[f] = *frame.tracked;
+        if (frame.depthLabel)
+            layer.depthLabel[f] = *frame.depthLabel;
+        if (frame.confidence)
+            layer.confidence[f] = *frame.confidence;
+        if (frame.contour)
+            layer.contourAt(f) = std::move(*frame.contour);
+    }
+    collected.frames = {};
+    layer.extendDepthOutsideRange();
+    return layer;
+}
