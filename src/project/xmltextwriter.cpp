@@ -150,6 +150,13 @@ void XmlTextWriter::writeElement(const QString &name, QLatin1StringView text)
     endLineIfWanted();
 }
 
+void XmlTextWriter::writeLines(const char *text, qsizetype size)
+{
+    buffer.append(text, size);
+    atLineStart = true;
+    handOverIfFull();
+}
+
 void XmlTextWriter::writeEscaped(const QString &text)
 {
     put(escapeXml(text));
