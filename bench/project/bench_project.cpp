@@ -10,9 +10,13 @@
 // many layers: 200 layers x 1,000 frames x 8 vertices, key frames every 50).
 //
 // The refuse* benchmarks read hostile files that would cost far more memory
-// than their size if the reader took them at their word, and report the peak
-// memory of refusing each (target: under 4x the file size + 50 MB, counter
-// within_limit = 1).
+// than their size if the reader took them at their word (entities, frames
+// that are missing, a flood of points, tiny layers over many frames, deep
+// nesting, a long name), and report the peak memory of refusing each
+// (target: under 4x the file size + 50 MB, counter within_limit = 1).
+// acceptTinyLayersAtTheBudget reads the most tiny layers the reader's budget
+// lets a 0.25 MB file have: what it costs is the model's per-frame lists for
+// every frame of every layer, beyond that target (within_limit = 0).
 #include "../common/ratioreporter.h"
 #include "projectreader.h"
 #include "projectwriter.h"
@@ -312,6 +316,39 @@ struct HostileFiles
         return write(QStringLiteral("missing.xml"), text);
     }
 
+    // 8,192 copies of one frame's name and `layers` tiny layers spanning them:
+    // each layer costs 8,192 per-frame entries for about 100 bytes of file.
+    QString tinyLayers(int layers)
+    {
+        QByteArray text = "<annotation><folder>" + dir.path().toUtf8() + "</folder><fileList>\n";
+        for (int f = 0; f < 8192; ++f)
+            text += "<fileName>a.png</fileName>\n";
+        text += "</fileList>\n";
+        for (int l = 0; l < layers; ++l)
+            text += "<object><numFrames>8192</numFrames><startFrame>0</startFrame>"
+                    "<endFrame>0</endFrame></object>\n";
+        text += "</annotation>\n";
+        return write(QStringLiteral("tiny%1.xml").arg(layers), text);
+    }
+
+    // `bytes` of opening tags.
+    QString deepNesting(int bytes)
+    {
+        QByteArray text = "<annotation>";
+        text += QByteArray("<n>").repeated(bytes / 3);
+        return write(QStringLiteral("deep.xml"), text);
+    }
+
+    // A layer name of `bytes` characters.
+    QString longName(int bytes)
+    {
+        QByteArray text = "<annotation><folder>" + dir.path().toUtf8()
+                          + "</folder><fileList><fileName>a.png</fileName></fileList><object><name>";
+        text += QByteArray(bytes, 'n');
+        text += "</name><numFrames>1</numFrames></object></annotation>\n";
+        return write(QStringLiteral("name.xml"), text);
+    }
+
     // A polygon of 4 million empty points (5 bytes each) in a file that
     // breaks off before its end: everything is read before the refusal.
     QString truncatedPointFlood()
@@ -377,6 +414,44 @@ void refuseTruncatedPointFlood(benchmark::State &state)
     refuse(state, hostileFiles().truncatedPointFlood());
 }
 
+// 2,048 tiny layers over 8,192 frames (2^24 entries, 2 GB of per-frame lists
+// from a 0.5 MB file), and the same with one layer more.
+void refuseTinyLayers2048(benchmark::State &state)
+{
+    refuse(state, hostileFiles().tinyLayers(2048));
+}
+
+void refuseTinyLayers2049(benchmark::State &state)
+{
+    refuse(state, hostileFiles().tinyLayers(2049));
+}
+
+void refuseDeepNesting(benchmark::State &state)
+{
+    refuse(state, hostileFiles().deepNesting(64 << 20));
+}
+
+void refuseLongName(benchmark::State &state)
+{
+    refuse(state, hostileFiles().longName(64 << 20));
+}
+
+// The most tiny layers the budget lets a 0.5 MB file have: accepted, and
+// its per-frame lists cost what the model needs for them.
+void acceptTinyLayersAtTheBudget(benchmark::State &state)
+{
+    const QString fileName = hostileFiles().tinyLayers(290);
+    for (auto _ : state) {
+        if (!readProject(fileName).ok)
+            state.SkipWithError(qPrintable(readProject(fileName).errorString));
+    }
+    const qint64 kib = peakKiB([&] { readProject(fileName); });
+    const double size = double(QFileInfo(fileName).size());
+    state.counters["peak_MiB"] = double(kib) / 1024;
+    state.counters["file_KiB"] = size / 1024;
+    state.counters["within_limit"] = double(kib) * 1024 < 4 * size + 50.0 * 1024 * 1024;
+}
+
 void domSetContent(benchmark::State &state)
 {
     Fixture &f = fixture();
@@ -407,6 +482,11 @@ BENCHMARK(refuseEntityExpansion200k)->Unit(benchmark::kMillisecond)->Iterations(
 BENCHMARK(refuseBillionLaughs)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(refuseMissingFrames)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(refuseTruncatedPointFlood)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(refuseTinyLayers2048)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(refuseTinyLayers2049)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(refuseDeepNesting)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(refuseLongName)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(acceptTinyLayersAtTheBudget)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char **argv)
 {

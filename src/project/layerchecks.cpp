@@ -31,7 +31,7 @@ bool checkLayerSpan(qint64 layerFrames, qint64 videoFrames, qint64 startFrame, q
 qint64 frameEntryBudget(qint64 fileBytes, qint64 cap)
 {
     constexpr qint64 perByte = 8;
-    constexpr qint64 allowance = qint64(1) << 20;
+    constexpr qint64 allowance = 400000; // about 50 MB of per-frame lists
     const qint64 bytes = qBound(qint64(0), fileBytes, std::numeric_limits<qint64>::max() / 16);
     return qMin(cap, bytes * perByte + allowance);
 }

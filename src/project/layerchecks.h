@@ -92,11 +92,12 @@ inline qint64 frameEntriesOf(qint64 numFrames)
 }
 
 // The most per-frame entries (each about 120 bytes in memory) a project file
-// of fileBytes bytes may ask for: 8 per byte of file beyond a first 2^20,
-// and never more than cap. A layer lists only the frames of its range, so a
-// short range in a long video is cheap in the file and dear in memory; this
-// leaves room for hundreds of short layers in a video of 10,000 frames while
-// a file of 500 KB cannot ask for gigabytes.
+// of fileBytes bytes may ask for: 8 per byte of file beyond a first 400,000
+// (about 50 MB), and never more than cap. A layer lists only the frames of
+// its range, so a short range in a long video is cheap in the file and dear
+// in memory; this leaves room for hundreds of short layers in a video of
+// 10,000 frames (the file names alone pay for about 240 layers of any
+// length) while a file of 500 KB cannot ask for gigabytes.
 qint64 frameEntryBudget(qint64 fileBytes, qint64 cap);
 
 // Edits are propagated vertex by vertex between the frames of a range, so

@@ -2,6 +2,7 @@
 // older files are read leniently, and a file that would leave the data
 // unusable is refused with its position instead of crashing or half-loading.
 #include "../common/warnings.h"
+#include "layerchecks.h"
 #include "projectfixtures.h"
 #include "projectreader.h"
 #include "projectscanner.h"
@@ -915,7 +916,7 @@ private slots:
         QVERIFY(r.data.layers.isEmpty());
         if (!sequential) {
             // At the first layer beyond the budget, which lies within the file.
-            const qint64 budget = 8 * text.size() + (1 << 20);
+            const qint64 budget = frameEntryBudget(text.size(), maxProjectFrameEntries);
             QCOMPARE(r.errorLine, videoFrames + 2 + budget / videoFrames + 1);
         }
     }
