@@ -696,6 +696,11 @@ ProjectReadResult ProjectReader::read()
             where = {input.faultLine(), input.faultColumn()};
             reason = QStringLiteral("A character that is not UTF-8");
         }
+        // One line, whatever the file put into the names and texts quoted.
+        for (QChar &c : reason) {
+            if (c.unicode() < 0x20 || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+                c = QLatin1Char(' ');
+        }
         result.ok = false;
         result.errorLine = where.line;
         result.errorColumn = where.column;

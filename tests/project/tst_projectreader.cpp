@@ -704,6 +704,12 @@ private slots:
             << u"\"deep\" is not a number"_s;
         QTest::newRow("coordinate in words")
             << QStringList{u"<x>1</x>"_s, u"<x>twenty</x>"_s} << u"\"twenty\" is not a number"_s;
+        QTest::newRow("number over two lines")
+            << QStringList{u"<x>1</x>"_s, u"<x>1\n2</x>"_s} << u"\"1 2\" is not a number"_s;
+        QTest::newRow("layer name over two lines in a refusal")
+            << QStringList{u"<name>car</name>"_s, u"<name>c\na\rr</name>"_s, u"<endFrame>1</endFrame>"_s,
+                           u"<endFrame>3</endFrame>"_s}
+            << u"The layer \"c a r\" has the range 0..3"_s;
         QTest::newRow("coordinate with a decimal comma")
             << QStringList{u"<x>1</x>"_s, u"<x>1,5</x>"_s} << u"\"1,5\" is not a number"_s;
         QTest::newRow("empty coordinate")
@@ -778,6 +784,8 @@ private slots:
         const ProjectReadResult r = load(text);
         QVERIFY(!r.ok);
         QVERIFY2(r.errorString.contains(reason), qPrintable(r.errorString));
+        QVERIFY2(!r.errorString.contains(u'\n') && !r.errorString.contains(u'\r'),
+                 qPrintable(r.errorString));
         if (!text.isEmpty()) {
             QVERIFY2(r.errorLine > 0, qPrintable(r.errorString));
             QVERIFY(r.errorString.startsWith(
