@@ -75,8 +75,8 @@ int firstVertexCountMismatch(const CollectedLayer &layer, qsizetype *expected, q
         while (next < layer.frames.size() && layer.frames.at(next).index < f)
             ++next;
         if (next < layer.frames.size() && layer.frames.at(next).index == f
-            && layer.frames.at(next).contour)
-            return verticesOf(*layer.frames.at(next).contour);
+            && layer.frames.at(next).contour >= 0)
+            return verticesOf(layer.contours.at(layer.frames.at(next).contour));
         return 0; // the default contour: a polygon without points
     };
     // A range without any frame in the file holds only empty polygons.
@@ -123,10 +123,11 @@ LayerObject buildLayer(CollectedLayer &&collected)
             layer.depthLabel[f] = *frame.depthLabel;
         if (frame.confidence)
             layer.confidence[f] = *frame.confidence;
-        if (frame.contour)
-            layer.contourAt(f) = std::move(*frame.contour);
+        if (frame.contour >= 0)
+            layer.contourAt(f) = std::move(collected.contours[frame.contour]);
     }
     collected.frames = {};
+    collected.contours = {};
     layer.extendDepthOutsideRange();
     return layer;
 }

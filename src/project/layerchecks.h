@@ -72,7 +72,7 @@ struct CollectedFrame
     std::optional<double> depth;
     std::optional<double> confidence;
     std::optional<bool> globalLabel, localLabel, tracked, depthLabel;
-    std::optional<ContourLabel> contour;
+    int contour = -1; // position in CollectedLayer::contours, -1 when the file gives none
 };
 
 // One layer as a file gives it, before its per-frame lists are built.
@@ -82,6 +82,9 @@ struct CollectedLayer
     qint64 numFrames = 0;
     qint64 startFrame = 0, endFrame = 0, createdFrame = 0;
     QList<CollectedFrame> frames; // ascending by index, no index twice
+    // The contours the frames give, kept apart so that a frame without one
+    // costs a few bytes.
+    QList<ContourLabel> contours;
 };
 
 // What a layer costs in per-frame entries: one per frame of the video. A

@@ -353,6 +353,7 @@ void ProjectReader::readFrame(CollectedLayer &layer)
     frame.line = frameAt.line;
     frame.column = frameAt.column;
     qint64 index = -1;
+    std::optional<ContourLabel> contour;
 
     while (nextStartElement()) {
         if (isElement("index")) {
@@ -386,9 +387,9 @@ void ProjectReader::readFrame(CollectedLayer &layer)
                 return;
             }
         } else if (isElement("polygon")) {
-            frame.contour = readPolygon();
+            contour = readPolygon();
         } else if (isElement("boundingBox")) {
-            frame.contour = readBoundingBox();
+            contour = readBoundingBox();
         } else {
             // isPolygon among them: the kind follows from polygon or boundingBox.
             skipElement();
@@ -401,6 +402,10 @@ void ProjectReader::readFrame(CollectedLayer &layer)
         return;
     }
     frame.index = int(index);
+    if (contour) {
+        frame.contour = int(layer.contours.size());
+        layer.contours.append(std::move(*contour));
+    }
     layer.frames.append(std::move(frame));
 }
 

@@ -309,7 +309,7 @@ private:
     }
 
     bool scanObject();
-    bool scanFrame(CollectedFrame &frame, int f);
+    bool scanFrame(CollectedLayer &layer, CollectedFrame &frame, int f);
     bool scanPoint(QPointF &point); // x and y of a point or box corner
 
     LineSource lines;
@@ -384,7 +384,7 @@ bool WriterLayoutScanner::scanPoint(QPointF &point)
     return true;
 }
 
-bool WriterLayoutScanner::scanFrame(CollectedFrame &frame, int f)
+bool WriterLayoutScanner::scanFrame(CollectedLayer &layer, CollectedFrame &frame, int f)
 {
     qint64 i = 0;
     double d = 0;
@@ -414,7 +414,8 @@ bool WriterLayoutScanner::scanFrame(CollectedFrame &frame, int f)
     frame.tracked = wasTracked;
     frame.depthLabel = depthSet;
 
-    ContourLabel &contour = frame.contour.emplace();
+    frame.contour = int(layer.contours.size());
+    ContourLabel &contour = layer.contours.emplace_back();
     if (polygon) {
         if (!line(polygonOpen))
             return false;
@@ -465,8 +466,9 @@ bool WriterLayoutScanner::scanObject()
 
     // The writer writes every frame of the range once, in order.
     layer.frames.reserve(layer.endFrame - layer.startFrame + 1);
+    layer.contours.reserve(layer.endFrame - layer.startFrame + 1);
     for (qint64 f = layer.startFrame; f <= layer.endFrame; ++f) {
-        if (!line(frameOpen) || !scanFrame(layer.frames.emplace_back(), int(f)))
+        if (!line(frameOpen) || !scanFrame(layer, layer.frames.emplace_back(), int(f)))
             return false;
     }
     qsizetype expected = 0, found = 0;
