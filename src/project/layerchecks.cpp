@@ -1,6 +1,9 @@
 #include "layerchecks.h"
 
 #include "projectdata.h"
+#include "projectscanner.h"
+
+#include <cstring>
 
 #include <algorithm>
 #include <limits>
@@ -63,6 +66,68 @@ int firstMismatch(qint64 startFrame, qint64 endFrame, VerticesAt verticesAt, qsi
         }
     }
     return -1;
+}
+
+// Bit for bit in every number, so that -0 and 0 or two NaNs are told apart
+// as a reader that differs in them would be.
+bool same(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+bool same(QPointF a, QPointF b)
+{
+    return same(a.x(), b.x()) && same(a.y(), b.y());
+}
+
+bool same(const QRectF &a, const QRectF &b)
+{
+    return same(a.x(), b.x()) && same(a.y(), b.y()) && same(a.width(), b.width())
+           && same(a.height(), b.height());
+}
+
+bool same(bool a, bool b)
+{
+    return a == b;
+}
+
+bool same(int a, int b)
+{
+    return a == b;
+}
+
+bool same(const QString &a, const QString &b)
+{
+    return a == b;
+}
+
+template<typename T>
+bool same(const QList<T> &a, const QList<T> &b);
+
+bool same(const ContourLabel &a, const ContourLabel &b)
+{
+    return a.isPolygon == b.isPolygon && same(a.labeled, b.labeled) && same(a.points, b.points)
+           && same(a.boundingBox, b.boundingBox) && same(a.center, b.center);
+}
+
+template<typename T>
+bool same(const QList<T> &a, const QList<T> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (!same(a.at(i), b.at(i)))
+            return false;
+    }
+    return true;
+}
+
+bool sameLayer(const LayerObject &a, const LayerObject &b)
+{
+    bool equal = true;
+    forEachStoredValue([&](auto member) { equal = equal && same(a.*member, b.*member); });
+    forEachStoredList([&](auto member) { equal = equal && same(a.*member, b.*member); });
+    return equal;
 }
 
 } // namespace
@@ -130,4 +195,16 @@ LayerObject buildLayer(CollectedLayer &&collected)
     collected.contours = {};
     layer.extendDepthOutsideRange();
     return layer;
+}
+
+bool identicalProjectData(const ProjectData &a, const ProjectData &b)
+{
+    if (a.folder != b.folder || a.fileList != b.fileList || a.numFrames != b.numFrames
+        || a.currentFrame != b.currentFrame || a.layers.size() != b.layers.size())
+        return false;
+    for (qsizetype i = 0; i < a.layers.size(); ++i) {
+        if (!sameLayer(a.layers.at(i), b.layers.at(i)))
+            return false;
+    }
+    return true;
 }

@@ -1,8 +1,9 @@
 // The two ways the project reader reads a file, and what they share. readProject
 // (projectreader.h) first tries scanWriterLayout, a scanner for exactly the
 // layout projectwriter.cpp writes (tags, order, indentation, number formats),
-// and reads the file again with readProjectGeneral, the XML stream reader that
-// takes every spelling the format allows, when the scanner meets anything else.
+// and reads the file again with readProjectGeneral (generalreader*.cpp), the
+// XML stream reader that takes every spelling the format allows, when the
+// scanner meets anything else.
 // The scanner never refuses a file: whatever it does not take, and every fault,
 // goes to the general reader, which reports it with line and column. Where the
 // scanner takes a file, it produces exactly what the general reader would; the
@@ -40,6 +41,9 @@ struct FrameFolderLookup
 };
 FrameFolderLookup locateFrameFolder(const QString &storedFolder, const QStringList &fileList,
                                     const QString &projectFileName);
+// Why the frames cannot be found, naming the first missing file of the
+// folder that holds most of them.
+QString missingFramesReason(const QString &storedFolder, const FrameFolderLookup &lookup);
 
 // Whether a and b hold the same values, bit for bit in every number.
 bool identicalProjectData(const ProjectData &a, const ProjectData &b);
