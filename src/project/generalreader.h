@@ -71,6 +71,8 @@ private:
     ContourLabel readPolygon();
     ContourLabel readBoundingBox();
     void sortFrames(CollectedLayer &layer);
+    // The refusal of layers beyond `budget` entries.
+    QString tooManyEntries(qint64 budget) const;
     void finish();
 
     Utf8CheckedDevice input;

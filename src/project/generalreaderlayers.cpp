@@ -5,6 +5,14 @@
 #include <algorithm>
 #include <limits>
 
+QString GeneralProjectReader::tooManyEntries(qint64 budget) const
+{
+    const QString reason = QStringLiteral("The layers need more than %1 frame entries").arg(budget);
+    return budget < maxFrameEntries
+               ? reason + QStringLiteral(", more than a file of this size may ask for")
+               : reason;
+}
+
 // The frames in index order, as the layer is built and checked; a second
 // frame with an index already given is refused where it stands.
 void GeneralProjectReader::sortFrames(CollectedLayer &layer)
@@ -73,9 +81,7 @@ void GeneralProjectReader::readObject()
             if (!sized) {
                 frameEntries += frameEntriesOf(n);
                 if (frameBudget >= 0 && frameEntries > frameBudget) {
-                    refuseAt(at, QStringLiteral("The layers need more than %1 frame entries, "
-                                                "more than a file of this size may ask for")
-                                     .arg(frameBudget));
+                    refuseAt(at, tooManyEntries(frameBudget));
                     return;
                 }
             }
@@ -233,9 +239,7 @@ void GeneralProjectReader::finish()
     if (frameBudget < 0) {
         const qint64 budget = frameEntryBudget(input.bytesHandedOn(), maxFrameEntries);
         if (frameEntries > budget) {
-            refuseAt(position(), QStringLiteral("The layers need more than %1 frame entries, "
-                                                "more than a file of this size may ask for")
-                                     .arg(budget));
+            refuseAt(position(), tooManyEntries(budget));
             return;
         }
     }
