@@ -23,11 +23,13 @@ QString quoted(QStringView text);
 class GeneralProjectReader
 {
 public:
-    GeneralProjectReader(QIODevice *device, const QString &projectPath, qint64 maxEntries)
+    GeneralProjectReader(QIODevice *device, const QString &projectPath, qint64 maxEntries,
+                         MissingFrames missing)
         : input(device)
         , xml(&input)
         , projectFileName(projectPath)
         , maxFrameEntries(maxEntries)
+        , missingFrames(missing)
     {
         // As a DOM parse without namespace processing: "a:name" is just a name.
         xml.setNamespaceProcessing(false);
@@ -79,6 +81,7 @@ private:
     QXmlStreamReader xml;
     QString projectFileName;
     qint64 maxFrameEntries;
+    MissingFrames missingFrames;
     qint64 frameBudget = -1; // -1 until the file's size is known
     ProjectReadResult result;
     QList<CollectedLayer> layers;

@@ -151,6 +151,8 @@ bool GeneralProjectReader::locateFramesBeforeLayers(Position objectAt)
         return true;
     const QString &folder = result.data.folder;
     FrameFolderLookup lookup = locateFrameFolder(folder, result.data.fileList, projectFileName);
+    if (!lookup.found && missingFrames == MissingFrames::Accept)
+        lookup = acceptMissingFrames(std::move(lookup), result.data.fileList, result.missingFrames);
     if (!lookup.found) {
         result.missingFrame = lookup.missingFile;
         refuseAt(folderSeen ? folderAt : objectAt, missingFramesReason(folder, lookup));
@@ -247,10 +249,13 @@ void GeneralProjectReader::finish()
     data.currentFrame = int(qBound(qint64(0), currentFrame, qint64(qMax(0, data.numFrames - 1))));
 
     // Looked up again only when a folder element came after the layers.
-    const FrameFolderLookup lookup =
-        frames && framesLookedUpFor == data.folder
-            ? *frames
-            : locateFrameFolder(data.folder, data.fileList, projectFileName);
+    FrameFolderLookup lookup = frames && framesLookedUpFor == data.folder
+                                   ? *frames
+                                   : locateFrameFolder(data.folder, data.fileList, projectFileName);
+    if (!lookup.found && missingFrames == MissingFrames::Accept) {
+        result.missingFrames.clear();
+        lookup = acceptMissingFrames(std::move(lookup), data.fileList, result.missingFrames);
+    }
     if (!lookup.found) {
         result.missingFrame = lookup.missingFile;
         refuseAt(folderAt, missingFramesReason(data.folder, lookup));
@@ -321,8 +326,8 @@ ProjectReadResult GeneralProjectReader::read()
 }
 
 ProjectReadResult readProjectGeneral(QIODevice *device, const QString &projectFileName,
-                                     qint64 maxFrameEntries)
+                                     qint64 maxFrameEntries, MissingFrames missing)
 {
-    return GeneralProjectReader(device, projectFileName, maxFrameEntries).read();
+    return GeneralProjectReader(device, projectFileName, maxFrameEntries, missing).read();
 }
 

@@ -22,6 +22,20 @@ QString missingFramesReason(const QString &storedFolder, const FrameFolderLookup
         .arg(storedFolder, lookup.candidate, missing);
 }
 
+FrameFolderLookup acceptMissingFrames(FrameFolderLookup lookup, const QStringList &fileList,
+                                      QStringList &missing)
+{
+    if (lookup.found)
+        return lookup;
+    lookup.found = true;
+    lookup.folder = lookup.missingFrom;
+    for (qsizetype i = 0; i < fileList.size(); ++i) {
+        if (!allFilesExist(lookup.folder, {fileList.at(i)}))
+            missing << fileList.at(i);
+    }
+    return lookup;
+}
+
 FrameFolderLookup locateFrameFolder(const QString &storedFolder, const QStringList &fileList,
                                     const QString &projectFileName)
 {
@@ -53,6 +67,9 @@ FrameFolderLookup locateFrameFolder(const QString &storedFolder, const QStringLi
             const bool there = missingThere > missingHere || folder.isEmpty();
             lookup.missingFile = fileList.at(there ? missingThere : missingHere);
             lookup.missingFrom = there ? candidate : folder;
+            if (!lookup.missingFrom.endsWith(QLatin1Char('/')))
+                lookup.missingFrom += QLatin1Char('/');
+            lookup.relocated = there;
             lookup.folder = storedFolder;
             return lookup;
         }
@@ -67,7 +84,7 @@ FrameFolderLookup locateFrameFolder(const QString &storedFolder, const QStringLi
 }
 
 ProjectReadResult readProject(QIODevice *device, const QString &projectFileName,
-                              qint64 maxFrameEntries)
+                              qint64 maxFrameEntries, MissingFrames missing)
 {
     // The scanner needs to start over with the general reader when it meets
     // what it does not know, so it runs only on a device that can seek.
@@ -83,10 +100,10 @@ ProjectReadResult readProject(QIODevice *device, const QString &projectFileName,
             return result;
         }
     }
-    return readProjectGeneral(device, projectFileName, maxFrameEntries);
+    return readProjectGeneral(device, projectFileName, maxFrameEntries, missing);
 }
 
-ProjectReadResult readProject(const QString &fileName)
+ProjectReadResult readProject(const QString &fileName, MissingFrames missing)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -94,5 +111,5 @@ ProjectReadResult readProject(const QString &fileName)
         result.errorString = QStringLiteral("Cannot open %1: %2").arg(fileName, file.errorString());
         return result;
     }
-    return readProject(&file, fileName);
+    return readProject(&file, fileName, maxProjectFrameEntries, missing);
 }

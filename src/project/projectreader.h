@@ -36,7 +36,16 @@ struct ProjectReadResult
     bool folderRelocated = false; // the frames were found beside the project file
     // When refused because frames are missing: the first missing frame file's name.
     QString missingFrame;
+    // When read with MissingFrames::Accept: the frame files that are not
+    // there, in frame order (empty when all are).
+    QStringList missingFrames;
 };
+
+// What readProject does with a project whose frame files are not all there:
+// refuse it (naming the first missing file), or read it, taking the folder
+// that holds most of the frames and listing the missing ones, so that the
+// window can offer to open it with those frames blank.
+enum class MissingFrames { Refuse, Accept };
 
 // Upper bound on the per-frame entries (layers times frames) one project may
 // ask for: each layer holds a contour, a depth and four flags for every frame
@@ -46,11 +55,13 @@ struct ProjectReadResult
 constexpr qint64 maxProjectFrameEntries = qint64(1) << 24;
 
 // Reads the project file `fileName`.
-ProjectReadResult readProject(const QString &fileName);
+ProjectReadResult readProject(const QString &fileName,
+                              MissingFrames missing = MissingFrames::Refuse);
 
 // Reads a project from `device` (open for reading). projectFileName is the
 // path the project came from; a frame folder that moved with the project is
 // looked up beside it. A project whose layers need more than maxFrameEntries
 // per-frame entries, or more than the device's size allows, is refused.
 ProjectReadResult readProject(QIODevice *device, const QString &projectFileName,
-                              qint64 maxFrameEntries = maxProjectFrameEntries);
+                              qint64 maxFrameEntries = maxProjectFrameEntries,
+                              MissingFrames missing = MissingFrames::Refuse);

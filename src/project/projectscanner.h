@@ -22,7 +22,8 @@ std::optional<ProjectReadResult> scanWriterLayout(QIODevice *device, const QStri
 
 // The general reader alone.
 ProjectReadResult readProjectGeneral(QIODevice *device, const QString &projectFileName,
-                                     qint64 maxFrameEntries);
+                                     qint64 maxFrameEntries,
+                                     MissingFrames missing = MissingFrames::Refuse);
 
 // Where the frames of a project are: in the stored folder (a relative one
 // taken relative to the project file's folder), or, for a project moved
@@ -35,7 +36,7 @@ struct FrameFolderLookup
     QString candidate; // the folder tried beside the project file, if any
     bool relocated = false;
     // When not found: the first frame file missing from the folder that holds
-    // more of the frames, and that folder.
+    // more of the frames, and that folder (ending in "/").
     QString missingFile;
     QString missingFrom;
 };
@@ -44,6 +45,10 @@ FrameFolderLookup locateFrameFolder(const QString &storedFolder, const QStringLi
 // Why the frames cannot be found, naming the first missing file of the
 // folder that holds most of them.
 QString missingFramesReason(const QString &storedFolder, const FrameFolderLookup &lookup);
+// A lookup that did not find every frame, taken as found in the folder that
+// holds most of them; `missing` receives the names that are not there.
+FrameFolderLookup acceptMissingFrames(FrameFolderLookup lookup, const QStringList &fileList,
+                                      QStringList &missing);
 
 // Whether a and b hold the same values, bit for bit in every number.
 bool identicalProjectData(const ProjectData &a, const ProjectData &b);

@@ -962,6 +962,47 @@ private slots:
         QCOMPARE(r.data.folder, projectDir.filePath(u"clips/clip1/"_s));
     }
 
+    // Read with MissingFrames::Accept, a project whose frames are not all
+    // there opens from the folder that holds most of them, naming the others.
+    void missingFramesCanBeAccepted_data()
+    {
+        QTest::addColumn<bool>("storedElsewhere");
+        QTest::newRow("in the stored folder") << false;
+        QTest::newRow("in the folder beside the project") << true;
+    }
+
+    void missingFramesCanBeAccepted()
+    {
+        QFETCH(bool, storedElsewhere);
+        QTemporaryDir other;
+        QVERIFY(createFrameFiles(other.filePath(u"clip1"_s), {u"a.png"_s, u"c.png"_s}));
+        const QString folder = other.filePath(u"clip1/"_s);
+        const QString fileName = other.filePath(u"p.xml"_s);
+        QFile file(fileName);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(edited(baseDocument, {u"%FOLDER%"_s,
+                                         storedElsewhere ? u"/no/such/place/clip1/"_s : folder})
+                       .toUtf8());
+        file.close();
+
+        const ProjectReadResult refused = readProject(fileName);
+        QVERIFY(!refused.ok);
+        QCOMPARE(refused.missingFrame, u"b.png"_s);
+
+        const ProjectReadResult r = readProject(fileName, MissingFrames::Accept);
+        QVERIFY2(r.ok, qPrintable(r.errorString));
+        QCOMPARE(r.missingFrames, QStringList{u"b.png"_s});
+        QCOMPARE(r.data.folder, folder);
+        QCOMPARE(r.folderRelocated, storedElsewhere);
+        QCOMPARE(r.data.layers.size(), 1);
+
+        // All there: nothing listed.
+        QVERIFY(load(baseDocument).ok); // saved as p.xml
+        const ProjectReadResult whole = readProject(dir.filePath(u"p.xml"_s), MissingFrames::Accept);
+        QVERIFY2(whole.ok, qPrintable(whole.errorString));
+        QVERIFY(whole.missingFrames.isEmpty());
+    }
+
     // A FIFO in a frame's place would make loading the frame wait for ever.
     void fifoIsNoFrame()
     {
