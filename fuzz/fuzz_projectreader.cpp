@@ -5,6 +5,7 @@
 // on every input either of them takes (also on the saved copy, which is
 // always in the writer's layout). The frames a.png, b.png and c.png exist in <tmp>/clip/, beside
 // the project path the reader is given, so that inputs can get past the frame folder check.
+#include "layerchecks.h"
 #include "projectreader.h"
 #include "projectscanner.h"
 #include "projectwriter.h"
@@ -47,8 +48,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     return 0;
 }
 
-// A lower cap than the program's keeps each run within the fuzzer's memory.
-constexpr qint64 maxEntries = 1 << 16;
+// The program's own cap: what keeps a run within the fuzzer's memory is the
+// reader's weighing of the layers against the input's size.
+constexpr qint64 maxEntries = maxProjectFrameEntries;
 
 // Reads `bytes` both ways; they must agree wherever either takes the file.
 ProjectReadResult readBothWays(const QByteArray &bytes)
@@ -85,6 +87,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     }
     check(checkProjectData(result.data), "accepted a project that is not whole");
+    qint64 entries = 0;
+    for (const LayerObject &layer : result.data.layers)
+        entries += layer.numFrames;
+    check(entries <= frameEntryBudget(qint64(size), maxEntries),
+          "accepted more frame entries than the input's size allows");
     check(result.data.folder.endsWith(QLatin1Char('/')), "folder without trailing slash");
 
     QBuffer saved;

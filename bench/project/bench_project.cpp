@@ -5,15 +5,22 @@
 // as a multiple of the file size (counters peak_MiB and peak_x_file).
 //
 // Targets: load under 2 s CPU with peak memory beyond the loaded model under
-// half the file size; save under 1.5 s.
+// half the file size; a save at most 1.5 times the load of the same file
+// (ratios printed for this project and for one shaped as a long clip with
+// many layers: 200 layers x 1,000 frames x 8 vertices, key frames every 50).
 //
 // The refuse* benchmarks read hostile files that would cost far more memory
-// than their size if the reader took them at their word, and report the peak
-// memory of refusing each (target: under 4x the file size + 50 MB, counter
-// within_limit = 1).
+// than their size if the reader took them at their word (entities, frames
+// that are missing, a flood of points, tiny layers over many frames, deep
+// nesting, a long name), and report the peak memory of refusing each
+// (target: under 4x the file size + 50 MB, counter within_limit = 1).
+// acceptTinyLayersAtTheBudget reads the most tiny layers the reader's budget
+// lets a 0.25 MB file have: what it costs is the model's per-frame lists for
+// every frame of every layer, beyond that target (within_limit = 0).
 #include "../common/ratioreporter.h"
 #include "projectreader.h"
 #include "projectwriter.h"
+#include "xmltextwriter.h"
 
 #include <QDir>
 #include <QDomDocument>
@@ -44,31 +51,38 @@ struct Fixture
     qint64 fileSize = 0;
 
     Fixture()
+        : Fixture(layerCount, frameCount, vertexCount, 0)
+    {}
+
+    // keyEvery: a key frame every that many frames, the others tracked (0: random key frames).
+    Fixture(int layers, int frames, int vertices, int keyEvery)
     {
         QDir().mkpath(dir.filePath(QStringLiteral("frames")));
         data.folder = dir.filePath(QStringLiteral("frames/"));
-        for (int f = 0; f < frameCount; ++f) {
+        for (int f = 0; f < frames; ++f) {
             const QString name = QStringLiteral("frame%1.png").arg(f, 5, 10, QLatin1Char('0'));
             QFile file(data.folder + name);
             file.open(QIODevice::WriteOnly);
             data.fileList << name;
         }
-        data.numFrames = frameCount;
+        data.numFrames = frames;
 
         QRandomGenerator random(42);
-        for (int l = 0; l < layerCount; ++l) {
+        for (int l = 0; l < layers; ++l) {
             LayerObject layer;
-            layer.initEmpty(frameCount);
+            layer.initEmpty(frames);
             layer.name = QStringLiteral("layer %1").arg(l);
             layer.startFrame = 0;
-            layer.endFrame = frameCount - 1;
+            layer.endFrame = frames - 1;
             layer.createdFrame = 0;
-            for (int f = 0; f < frameCount; ++f) {
+            for (int f = 0; f < frames; ++f) {
                 layer.depth[f] = random.bounded(255.0);
-                layer.globalLabel[f] = random.bounded(10) == 0;
-                layer.tracked[f] = true;
+                layer.globalLabel[f] = keyEvery > 0 ? f % keyEvery == 0 : random.bounded(10) == 0;
+                layer.tracked[f] = !layer.globalLabel[f] || keyEvery == 0;
+                if (keyEvery > 0 && layer.tracked[f])
+                    layer.setConfidence(f, random.generateDouble());
                 ContourLabel &contour = layer.contourAt(f);
-                for (int v = 0; v < vertexCount; ++v)
+                for (int v = 0; v < vertices; ++v)
                     contour.appendPoint(QPointF(random.bounded(1920.0), random.bounded(1080.0)),
                                         random.bounded(4) == 0);
             }
@@ -83,6 +97,15 @@ struct Fixture
 Fixture &fixture()
 {
     static Fixture f;
+    return f;
+}
+
+// The shape of a long clip with many layers: 200 layers of 8-vertex polygons,
+// a key frame every 50 frames and the frames between tracked, over 1,000
+// frames (a tenth of a 10,000-frame clip; times scale with the frames).
+Fixture &manyLayers()
+{
+    static Fixture f(200, 1000, 8, 50);
     return f;
 }
 
@@ -157,6 +180,48 @@ void saveProject(benchmark::State &state)
             state.SkipWithError("save failed");
     }
     reportPeak(state, peakKiB([&] { writeProject(target, f.data); }));
+}
+
+void saveManyLayers(benchmark::State &state)
+{
+    Fixture &f = manyLayers();
+    const QString target = f.dir.filePath(QStringLiteral("saved.xml"));
+    for (auto _ : state) {
+        if (!writeProject(target, f.data))
+            state.SkipWithError("save failed");
+    }
+    state.counters["file_MiB"] = double(f.fileSize) / (1024 * 1024);
+}
+
+void loadManyLayers(benchmark::State &state)
+{
+    Fixture &f = manyLayers();
+    for (auto _ : state) {
+        const ProjectReadResult result = readProject(f.savedFile);
+        if (!result.ok)
+            state.SkipWithError(qPrintable(result.errorString));
+        benchmark::DoNotOptimize(result.data.layers.size());
+    }
+}
+
+// The writer's own work: the same text handed to a device that keeps nothing.
+void formatProject(benchmark::State &state)
+{
+    struct Discard : QIODevice
+    {
+        qint64 readData(char *, qint64) override { return -1; }
+        qint64 writeData(const char *, qint64 size) override { return size; }
+    };
+    Fixture &f = fixture();
+    for (auto _ : state) {
+        Discard device;
+        device.open(QIODevice::WriteOnly);
+        XmlTextWriter writer(&device);
+        writer.newLineAfterTag = true;
+        writeProjectXml(writer, f.data);
+        if (!writer.flush())
+            state.SkipWithError("format failed");
+    }
 }
 
 void loadProject(benchmark::State &state)
@@ -251,6 +316,39 @@ struct HostileFiles
         return write(QStringLiteral("missing.xml"), text);
     }
 
+    // 8,192 copies of one frame's name and `layers` tiny layers spanning them:
+    // each layer costs 8,192 per-frame entries for about 100 bytes of file.
+    QString tinyLayers(int layers)
+    {
+        QByteArray text = "<annotation><folder>" + dir.path().toUtf8() + "</folder><fileList>\n";
+        for (int f = 0; f < 8192; ++f)
+            text += "<fileName>a.png</fileName>\n";
+        text += "</fileList>\n";
+        for (int l = 0; l < layers; ++l)
+            text += "<object><numFrames>8192</numFrames><startFrame>0</startFrame>"
+                    "<endFrame>0</endFrame></object>\n";
+        text += "</annotation>\n";
+        return write(QStringLiteral("tiny%1.xml").arg(layers), text);
+    }
+
+    // `bytes` of opening tags.
+    QString deepNesting(int bytes)
+    {
+        QByteArray text = "<annotation>";
+        text += QByteArray("<n>").repeated(bytes / 3);
+        return write(QStringLiteral("deep.xml"), text);
+    }
+
+    // A layer name of `bytes` characters.
+    QString longName(int bytes)
+    {
+        QByteArray text = "<annotation><folder>" + dir.path().toUtf8()
+                          + "</folder><fileList><fileName>a.png</fileName></fileList><object><name>";
+        text += QByteArray(bytes, 'n');
+        text += "</name><numFrames>1</numFrames></object></annotation>\n";
+        return write(QStringLiteral("name.xml"), text);
+    }
+
     // A polygon of 4 million empty points (5 bytes each) in a file that
     // breaks off before its end: everything is read before the refusal.
     QString truncatedPointFlood()
@@ -316,6 +414,44 @@ void refuseTruncatedPointFlood(benchmark::State &state)
     refuse(state, hostileFiles().truncatedPointFlood());
 }
 
+// 2,048 tiny layers over 8,192 frames (2^24 entries, 2 GB of per-frame lists
+// from a 0.5 MB file), and the same with one layer more.
+void refuseTinyLayers2048(benchmark::State &state)
+{
+    refuse(state, hostileFiles().tinyLayers(2048));
+}
+
+void refuseTinyLayers2049(benchmark::State &state)
+{
+    refuse(state, hostileFiles().tinyLayers(2049));
+}
+
+void refuseDeepNesting(benchmark::State &state)
+{
+    refuse(state, hostileFiles().deepNesting(64 << 20));
+}
+
+void refuseLongName(benchmark::State &state)
+{
+    refuse(state, hostileFiles().longName(64 << 20));
+}
+
+// The most tiny layers the budget lets a 0.5 MB file have: accepted, and
+// its per-frame lists cost what the model needs for them.
+void acceptTinyLayersAtTheBudget(benchmark::State &state)
+{
+    const QString fileName = hostileFiles().tinyLayers(290);
+    for (auto _ : state) {
+        if (!readProject(fileName).ok)
+            state.SkipWithError(qPrintable(readProject(fileName).errorString));
+    }
+    const qint64 kib = peakKiB([&] { readProject(fileName); });
+    const double size = double(QFileInfo(fileName).size());
+    state.counters["peak_MiB"] = double(kib) / 1024;
+    state.counters["file_KiB"] = size / 1024;
+    state.counters["within_limit"] = double(kib) * 1024 < 4 * size + 50.0 * 1024 * 1024;
+}
+
 void domSetContent(benchmark::State &state)
 {
     Fixture &f = fixture();
@@ -336,17 +472,27 @@ void domSetContent(benchmark::State &state)
 
 BENCHMARK(readFileBytes)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(saveProject)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(formatProject)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(loadProject)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(loadManyLayers)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(saveManyLayers)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(domSetContent)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(refuseEntityExpansion100k)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(refuseEntityExpansion200k)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(refuseBillionLaughs)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(refuseMissingFrames)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(refuseTruncatedPointFlood)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(refuseTinyLayers2048)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(refuseTinyLayers2049)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(refuseDeepNesting)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(refuseLongName)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(acceptTinyLayersAtTheBudget)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char **argv)
 {
     return runWithRatios(argc, argv,
-                         {{"loadProject/iterations:2", "readFileBytes/iterations:2"},
+                         {{"saveProject/iterations:2", "loadProject/iterations:2"},
+                          {"saveManyLayers/iterations:3", "loadManyLayers/iterations:3"},
+                          {"loadProject/iterations:2", "readFileBytes/iterations:2"},
                           {"loadProject/iterations:2", "domSetContent/iterations:1"}});
 }

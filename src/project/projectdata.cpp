@@ -1,5 +1,7 @@
 #include "projectdata.h"
 
+#include "layerchecks.h"
+
 #include <cmath>
 
 namespace {
@@ -32,70 +34,61 @@ bool isXmlText(const QString &text)
     return true;
 }
 
-bool isFinite(QPointF p)
+bool isCoordinatePoint(QPointF p)
 {
-    return std::isfinite(p.x()) && std::isfinite(p.y());
+    return isCoordinate(p.x()) && isCoordinate(p.y());
 }
 
 bool checkLayer(const LayerObject &layer, int numFrames, QString *reason)
 {
-    const QString name = QStringLiteral("Layer \"%1\": ").arg(layer.name);
+    const QString name = QStringLiteral("The layer \"%1\" ").arg(layer.name.left(64));
+    if (layer.name.size() > maxTextLength)
+        return fail(reason, name + QStringLiteral("has a name longer than %1 characters")
+                                       .arg(maxTextLength));
     if (!isXmlText(layer.name))
-        return fail(reason, name + QStringLiteral("the name holds a character a file cannot keep"));
-    if (layer.numFrames != numFrames)
-        return fail(reason, name
-                                + QStringLiteral("it spans %1 frames, the video has %2")
-                                      .arg(layer.numFrames)
-                                      .arg(numFrames));
-    if (layer.contours.size() != numFrames || layer.depth.size() != numFrames
-        || layer.globalLabel.size() != numFrames || layer.localLabel.size() != numFrames
-        || layer.tracked.size() != numFrames || layer.depthLabel.size() != numFrames
-        || layer.confidence.size() != numFrames)
-        return fail(reason, name + QStringLiteral("its per-frame lists do not span the video"));
-    if (layer.startFrame < 0 || layer.endFrame >= numFrames || layer.startFrame > layer.endFrame)
-        return fail(reason, name
-                                + QStringLiteral("its range %1..%2 does not lie in the video")
-                                      .arg(layer.startFrame)
-                                      .arg(layer.endFrame));
-    if (layer.createdFrame < 0 || layer.createdFrame >= numFrames)
-        return fail(reason, name
-                                + QStringLiteral("its created frame %1 lies outside the video")
-                                      .arg(layer.createdFrame));
+        return fail(reason, name + QStringLiteral("has a name with a character a file cannot keep"));
+    QString why;
+    if (!checkLayerSpan(layer.numFrames, numFrames, layer.startFrame, layer.endFrame,
+                        layer.createdFrame, &why))
+        return fail(reason, name + why);
+    bool listsSpan = true;
+    forEachStoredList([&](auto member) { listsSpan = listsSpan && (layer.*member).size() == numFrames; });
+    if (!listsSpan)
+        return fail(reason, name + QStringLiteral("has per-frame lists that do not span the video"));
 
-    qsizetype vertexCount = -1;
     for (int f = layer.startFrame; f <= layer.endFrame; ++f) {
-        const QString at = name + QStringLiteral("frame %1: ").arg(f);
+        const QString at = name + QStringLiteral("in frame %1: ").arg(f);
         if (!std::isfinite(layer.depth.at(f)))
             return fail(reason, at + QStringLiteral("the depth is not a finite number"));
         // A frame without a tracking confidence holds a negative value and is written without
         // one; any value written must lie in 0..1.
         const double confidence = layer.confidence.at(f);
-        if (confidence >= 0 && !(confidence <= 1))
+        if (confidence >= 0 && !isStoredConfidence(confidence))
             return fail(reason, at + QStringLiteral("the tracking confidence lies outside 0..1"));
-        const ContourLabel &contour = layer.contours.at(f);
+        const ContourLabel &contour = layer.contourAt(f);
         if (!contour.isPolygon) {
             const QRectF &box = contour.boundingBox;
-            if (!isFinite(box.topLeft()) || !isFinite(box.bottomRight()))
-                return fail(reason, at + QStringLiteral("the box is not finite"));
+            if (!isCoordinatePoint(box.topLeft()) || !isCoordinatePoint(box.bottomRight()))
+                return fail(reason, at
+                                        + QStringLiteral("a box corner is not a finite number "
+                                                         "within %1 of the origin")
+                                              .arg(maxCoordinate));
             continue;
         }
         if (contour.labeled.size() != contour.points.size())
             return fail(reason, at + QStringLiteral("points and flags differ in number"));
         for (QPointF p : contour.points) {
-            if (!isFinite(p))
-                return fail(reason, at + QStringLiteral("a point is not finite"));
+            if (!isCoordinatePoint(p))
+                return fail(reason, at
+                                        + QStringLiteral("a point is not a finite number within "
+                                                         "%1 of the origin")
+                                              .arg(maxCoordinate));
         }
-        // Propagating an edit maps vertex k of one frame to vertex k of
-        // another, so every polygon of the range needs the same vertex count.
-        if (vertexCount < 0)
-            vertexCount = contour.points.size();
-        else if (contour.points.size() != vertexCount)
-            return fail(reason, at
-                                    + QStringLiteral("%1 vertices where the layer's other "
-                                                     "frames have %2")
-                                          .arg(contour.points.size())
-                                          .arg(vertexCount));
     }
+    qsizetype expected = 0, found = 0;
+    const int mismatch = firstVertexCountMismatch(layer, &expected, &found);
+    if (mismatch >= 0)
+        return fail(reason, name + vertexCountReason(layer.startFrame, expected, mismatch, found));
     return true;
 }
 
@@ -115,7 +108,13 @@ bool checkProjectData(const ProjectData &data, QString *reason)
                                 .arg(data.fileList.size()));
     if (!isXmlText(data.folder))
         return fail(reason, QStringLiteral("The folder holds a character a file cannot keep"));
+    if (data.folder.size() > maxTextLength)
+        return fail(reason,
+                    QStringLiteral("The folder is longer than %1 characters").arg(maxTextLength));
     for (const QString &name : data.fileList) {
+        if (name.size() > maxTextLength)
+            return fail(reason, QStringLiteral("A file name is longer than %1 characters")
+                                    .arg(maxTextLength));
         if (!isPlainFileName(name))
             return fail(reason, QStringLiteral("\"%1\" is not a plain file name").arg(name));
         if (!isXmlText(name))

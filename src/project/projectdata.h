@@ -19,14 +19,22 @@ struct ProjectData
     QList<LayerObject> layers;
 };
 
+// What a project may hold. Coordinates lie within maxCoordinate pixels of
+// the origin (far beyond any frame, and small enough for every integer
+// pixel computation); every text (folder, file names, layer names) is at
+// most maxTextLength characters long.
+constexpr double maxCoordinate = 1e7;
+constexpr qsizetype maxTextLength = 4096;
+
 // Whether `data` is whole enough to be saved and worked on: the frame count
 // agrees with the file list, every file name is a plain name, the texts hold
-// only characters XML can carry, and every layer
-// spans the video with its per-frame lists, keeps its range and created frame
-// inside the video, holds finite numbers in its range and the same number of
-// vertices in every polygon of its range. The reader refuses exactly such
-// files, so the writer checks this first and never writes what cannot be read
-// back. On failure `reason` (when given) says what is wrong.
+// only characters XML can carry and are at most maxTextLength long, and every
+// layer spans the video with its per-frame lists, keeps its range and created
+// frame inside the video, holds finite numbers and coordinates within
+// maxCoordinate in its range and the same number of vertices in every polygon
+// of its range. The reader refuses exactly such files, so the writer checks
+// this first and never writes what cannot be read back. On failure `reason`
+// (when given) says what is wrong.
 bool checkProjectData(const ProjectData &data, QString *reason = nullptr);
 
 // A plain file name: not empty, not "." or "..", without "/" or "\".

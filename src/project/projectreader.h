@@ -10,8 +10,14 @@
 // looked up beside the project file when the project moved with its frames.
 // It refuses, with the line and column, what would make the data unusable:
 // frame counts that disagree with the file list, frames, ranges or created
-// frames outside the video, numbers that are not finite, polygons of one layer
-// with different vertex counts, and file names that are not plain names.
+// frames outside the video, texts that are not numbers where numbers belong,
+// numbers that are not finite, coordinates beyond maxCoordinate, polygons of
+// one layer with different vertex counts, a frame index given twice, file
+// names that are not plain names, texts longer than maxTextLength, bytes that
+// are not UTF-8, elements nested deeper than 64 levels, document type
+// declarations, and layers that together ask for more per-frame entries than
+// the file's size allows (frameEntryBudget in layerchecks.h), before any of
+// their per-frame lists is built.
 #pragma once
 
 #include "projectdata.h"
@@ -28,7 +34,18 @@ struct ProjectReadResult
     qint64 errorColumn = 0;
     ProjectData data;             // the whole project when ok; partial otherwise
     bool folderRelocated = false; // the frames were found beside the project file
+    // When refused because frames are missing: the first missing frame file's name.
+    QString missingFrame;
+    // When read with MissingFrames::Accept: the frame files that are not
+    // there, in frame order (empty when all are).
+    QStringList missingFrames;
 };
+
+// What readProject does with a project whose frame files are not all there:
+// refuse it (naming the first missing file), or read it, taking the folder
+// that holds most of the frames and listing the missing ones, so that the
+// window can offer to open it with those frames blank.
+enum class MissingFrames { Refuse, Accept };
 
 // Upper bound on the per-frame entries (layers times frames) one project may
 // ask for: each layer holds a contour, a depth and four flags for every frame
@@ -38,11 +55,13 @@ struct ProjectReadResult
 constexpr qint64 maxProjectFrameEntries = qint64(1) << 24;
 
 // Reads the project file `fileName`.
-ProjectReadResult readProject(const QString &fileName);
+ProjectReadResult readProject(const QString &fileName,
+                              MissingFrames missing = MissingFrames::Refuse);
 
 // Reads a project from `device` (open for reading). projectFileName is the
 // path the project came from; a frame folder that moved with the project is
 // looked up beside it. A project whose layers need more than maxFrameEntries
-// per-frame entries is refused.
+// per-frame entries, or more than the device's size allows, is refused.
 ProjectReadResult readProject(QIODevice *device, const QString &projectFileName,
-                              qint64 maxFrameEntries = maxProjectFrameEntries);
+                              qint64 maxFrameEntries = maxProjectFrameEntries,
+                              MissingFrames missing = MissingFrames::Refuse);

@@ -5,6 +5,8 @@
 // value the general reader would refuse, ends the scan without a result.
 #include "projectscanner.h"
 
+#include "layerchecks.h"
+
 #include <QIODevice>
 
 #include <cfloat>
@@ -255,6 +257,8 @@ bool parseText(Text raw, QString &out)
                 return false;
         }
     }
+    if (out.size() > maxTextLength)
+        return false;
     if (!out.isEmpty() && QStringView(out).trimmed().isEmpty())
         out.clear();
     return true;
@@ -266,7 +270,7 @@ public:
     WriterLayoutScanner(QIODevice *device, const QString &projectPath, qint64 maxEntries)
         : lines(device)
         , projectFileName(projectPath)
-        , maxFrameEntries(maxEntries)
+        , maxFrameEntries(frameEntryBudget(device->size() - device->pos(), maxEntries))
     {}
 
     bool scan();
@@ -305,13 +309,14 @@ private:
     }
 
     bool scanObject();
-    bool scanFrame(LayerObject &layer, int f);
+    bool scanFrame(CollectedLayer &layer, CollectedFrame &frame, int f);
     bool scanPoint(QPointF &point); // x and y of a point or box corner
 
     LineSource lines;
     QString projectFileName;
     qint64 maxFrameEntries;
     qint64 frameEntries = 0;
+    QList<CollectedLayer> layers; // built once the whole file has been read
     QString ignored;
 
     // Lines of the file in the order the writer writes them.
@@ -373,13 +378,13 @@ private:
 bool WriterLayoutScanner::scanPoint(QPointF &point)
 {
     double vx = 0, vy = 0;
-    if (!realElement(ptX, vx) || !realElement(ptY, vy))
+    if (!realElement(ptX, vx) || !realElement(ptY, vy) || !isCoordinate(vx) || !isCoordinate(vy))
         return false;
     point = QPointF(vx, vy);
     return true;
 }
 
-bool WriterLayoutScanner::scanFrame(LayerObject &layer, int f)
+bool WriterLayoutScanner::scanFrame(CollectedLayer &layer, CollectedFrame &frame, int f)
 {
     qint64 i = 0;
     double d = 0;
@@ -388,27 +393,29 @@ bool WriterLayoutScanner::scanFrame(LayerObject &layer, int f)
         || !flagElement(globalLabel, global) || !flagElement(localLabel, local)
         || !flagElement(tracked, wasTracked) || !flagElement(depthLabel, depthSet))
         return false;
+    frame.index = f;
     // The confidence is written only for the frames the tracker scored.
     Text l, text;
     if (!lines.next(l))
         return false;
     if (confidence.match(l, text)) {
         double c = 0;
-        if (!parseReal(text, c) || !(c >= 0 && c <= 1))
+        if (!parseReal(text, c) || !isStoredConfidence(c))
             return false;
-        layer.confidence[f] = c;
+        frame.confidence = c;
         if (!lines.next(l))
             return false;
     }
     if (!isPolygon.match(l, text) || !parseFlag(text, polygon))
         return false;
-    layer.depth[f] = d;
-    layer.globalLabel[f] = global;
-    layer.localLabel[f] = local;
-    layer.tracked[f] = wasTracked;
-    layer.depthLabel[f] = depthSet;
+    frame.depth = d;
+    frame.globalLabel = global;
+    frame.localLabel = local;
+    frame.tracked = wasTracked;
+    frame.depthLabel = depthSet;
 
-    ContourLabel &contour = layer.contourAt(f);
+    frame.contour = int(layer.contours.size());
+    ContourLabel &contour = layer.contours.emplace_back();
     if (polygon) {
         if (!line(polygonOpen))
             return false;
@@ -441,42 +448,35 @@ bool WriterLayoutScanner::scanFrame(LayerObject &layer, int f)
 bool WriterLayoutScanner::scanObject()
 {
     const qint64 videoFrames = result.data.fileList.size();
-    LayerObject layer;
-    qint64 n = 0, first = 0, last = 0, created = 0;
+    CollectedLayer layer;
     if (!textElement(name, layer.name) || !textElement(deleted, ignored)
         || !textElement(verified, ignored) || !textElement(date, ignored)
         || !textElement(id, ignored) || !textElement(username, ignored)
-        || !integerElement(numFrames, n) || !integerElement(startFrame, first)
-        || !integerElement(endFrame, last) || !integerElement(createdFrame, created))
+        || !integerElement(numFrames, layer.numFrames)
+        || !integerElement(startFrame, layer.startFrame)
+        || !integerElement(endFrame, layer.endFrame)
+        || !integerElement(createdFrame, layer.createdFrame))
         return false;
-    frameEntries += n;
-    if (n != videoFrames || frameEntries > maxFrameEntries || first < 0 || last >= videoFrames
-        || first > last || created < 0 || created >= videoFrames)
+    if (!checkLayerSpan(layer.numFrames, videoFrames, layer.startFrame, layer.endFrame,
+                        layer.createdFrame, nullptr))
         return false;
-    if (!line(labelsOpen))
+    frameEntries += frameEntriesOf(layer.numFrames);
+    if (frameEntries > maxFrameEntries || !line(labelsOpen))
         return false;
 
-    layer.initEmpty(int(n));
-    layer.startFrame = int(first);
-    layer.endFrame = int(last);
-    layer.createdFrame = int(created);
     // The writer writes every frame of the range once, in order.
-    qsizetype vertexCount = -1;
-    for (int f = layer.startFrame; f <= layer.endFrame; ++f) {
-        if (!line(frameOpen) || !scanFrame(layer, f))
+    layer.frames.reserve(layer.endFrame - layer.startFrame + 1);
+    layer.contours.reserve(layer.endFrame - layer.startFrame + 1);
+    for (qint64 f = layer.startFrame; f <= layer.endFrame; ++f) {
+        if (!line(frameOpen) || !scanFrame(layer, layer.frames.emplace_back(), int(f)))
             return false;
-        const ContourLabel &contour = layer.contourAt(f);
-        if (contour.isPolygon) {
-            if (vertexCount < 0)
-                vertexCount = contour.points.size();
-            else if (contour.points.size() != vertexCount)
-                return false;
-        }
     }
+    qsizetype expected = 0, found = 0;
+    if (firstVertexCountMismatch(layer, &expected, &found) >= 0)
+        return false;
     if (!line(labelsClose) || !line(objectClose))
         return false;
-    layer.extendDepthOutsideRange();
-    result.data.layers.append(std::move(layer));
+    layers.append(std::move(layer));
     return true;
 }
 
@@ -527,56 +527,13 @@ bool WriterLayoutScanner::scan()
     data.currentFrame = int(qBound(qint64(0), current, qint64(qMax(0, data.numFrames - 1))));
     data.folder = frames.folder;
     result.folderRelocated = frames.relocated;
+    data.layers.reserve(layers.size());
+    for (CollectedLayer &layer : layers)
+        data.layers.append(buildLayer(std::move(layer)));
+    layers.clear();
     if (!checkProjectData(data))
         return false;
     result.ok = true;
-    return true;
-}
-
-bool sameReal(double a, double b)
-{
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
-bool samePoint(QPointF a, QPointF b)
-{
-    return sameReal(a.x(), b.x()) && sameReal(a.y(), b.y());
-}
-
-bool sameRect(const QRectF &a, const QRectF &b)
-{
-    return sameReal(a.x(), b.x()) && sameReal(a.y(), b.y()) && sameReal(a.width(), b.width())
-           && sameReal(a.height(), b.height());
-}
-
-bool sameContour(const ContourLabel &a, const ContourLabel &b)
-{
-    if (a.isPolygon != b.isPolygon || a.labeled != b.labeled || a.points.size() != b.points.size()
-        || !sameRect(a.boundingBox, b.boundingBox) || !samePoint(a.center, b.center))
-        return false;
-    for (qsizetype i = 0; i < a.points.size(); ++i) {
-        if (!samePoint(a.points.at(i), b.points.at(i)))
-            return false;
-    }
-    return true;
-}
-
-bool sameLayer(const LayerObject &a, const LayerObject &b)
-{
-    if (a.name != b.name || a.numFrames != b.numFrames || a.startFrame != b.startFrame
-        || a.endFrame != b.endFrame || a.createdFrame != b.createdFrame
-        || a.globalLabel != b.globalLabel || a.localLabel != b.localLabel || a.tracked != b.tracked
-        || a.depthLabel != b.depthLabel || a.depth.size() != b.depth.size()
-        || a.contours.size() != b.contours.size())
-        return false;
-    for (qsizetype f = 0; f < a.depth.size(); ++f) {
-        if (!sameReal(a.depth.at(f), b.depth.at(f)))
-            return false;
-    }
-    for (qsizetype f = 0; f < a.contours.size(); ++f) {
-        if (!sameContour(a.contours.at(f), b.contours.at(f)))
-            return false;
-    }
     return true;
 }
 
@@ -589,16 +546,4 @@ std::optional<ProjectReadResult> scanWriterLayout(QIODevice *device, const QStri
     if (!scanner.scan())
         return std::nullopt;
     return std::move(scanner.result);
-}
-
-bool identicalProjectData(const ProjectData &a, const ProjectData &b)
-{
-    if (a.folder != b.folder || a.fileList != b.fileList || a.numFrames != b.numFrames
-        || a.currentFrame != b.currentFrame || a.layers.size() != b.layers.size())
-        return false;
-    for (qsizetype i = 0; i < a.layers.size(); ++i) {
-        if (!sameLayer(a.layers.at(i), b.layers.at(i)))
-            return false;
-    }
-    return true;
 }

@@ -1,23 +1,28 @@
 #include "projectwriter.h"
 
+#include "layerchecks.h"
+#include "projectreader.h"
 #include "xmltextwriter.h"
 
 #include <QSaveFile>
 
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace {
 
 // Number texts go to the writer as ASCII without a QString in between: a
 // large project holds millions of them.
-void writeReal(XmlTextWriter &writer, const QString &name, double value)
-{
-    char text[realTextCapacity];
-    writer.writeElement(name, QLatin1StringView(text, formatRealText(value, text)));
-}
-
 void writeInteger(XmlTextWriter &writer, const QString &name, int value)
 {
     char text[16];
@@ -25,61 +30,351 @@ void writeInteger(XmlTextWriter &writer, const QString &name, int value)
     writer.writeElement(name, QLatin1StringView(text, end - text));
 }
 
-void writeFlag(XmlTextWriter &writer, const QString &name, bool value)
+// The lines of a frame in the writer's layout, for a frame element at
+// indentation `base`: each piece runs from the end of one value to the start
+// of the next, so a frame is written as a few copies and its numbers.
+struct FrameLines
 {
-    writer.writeElement(name, value ? QLatin1StringView("1") : QLatin1StringView("0"));
-}
+    explicit FrameLines(qsizetype base)
+    {
+        const auto at = [base](int deeper) { return std::string(size_t(base + deeper), ' '); };
+        frameToIndex = at(0) + "<frame>\n" + at(4) + "<index>";
+        indexToDepth = "</index>\n" + at(4) + "<depth>";
+        depthToGlobal = "</depth>\n" + at(4) + "<globalLabel>";
+        globalToLocal = "</globalLabel>\n" + at(4) + "<localLabel>";
+        localToTracked = "</localLabel>\n" + at(4) + "<tracked>";
+        trackedToDepthLabel = "</tracked>\n" + at(4) + "<depthLabel>";
+        depthLabelEnd = "</depthLabel>\n";
+        confidenceStart = at(4) + "<confidence>";
+        confidenceEnd = "</confidence>\n";
+        isPolygonStart = at(4) + "<isPolygon>";
+        isPolygonEnd = "</isPolygon>\n";
+        polygonOpen = at(4) + "<polygon>\n";
+        polygonClose = at(4) + "</polygon>\n";
+        pointToX = at(8) + "<pt>\n" + at(12) + "<x>";
+        xToY = "</x>\n" + at(12) + "<y>";
+        yToLabeled = "</y>\n" + at(12) + "<labeled>";
+        labeledToPointEnd = "</labeled>\n" + at(8) + "</pt>\n";
+        boxToX = at(4) + "<boundingBox>\n" + at(8) + "<topLeft>\n" + at(12) + "<x>";
+        topLeftToBottomRight =
+            "</y>\n" + at(8) + "</topLeft>\n" + at(8) + "<bottomRight>\n" + at(12) + "<x>";
+        boxEnd = "</y>\n" + at(8) + "</bottomRight>\n" + at(4) + "</boundingBox>\n";
+        frameEnd = at(0) + "</frame>\n";
+    }
 
-void writePoint(XmlTextWriter &writer, QPointF point)
-{
-    writeReal(writer, QStringLiteral("x"), point.x());
-    writeReal(writer, QStringLiteral("y"), point.y());
-}
+    std::string frameToIndex, indexToDepth, depthToGlobal, globalToLocal, localToTracked,
+        trackedToDepthLabel, depthLabelEnd, confidenceStart, confidenceEnd, isPolygonStart,
+        isPolygonEnd, polygonOpen, polygonClose, pointToX, xToY, yToLabeled, labeledToPointEnd,
+        boxToX, topLeftToBottomRight, boxEnd, frameEnd;
+};
 
-void writeContour(XmlTextWriter &writer, const ContourLabel &contour)
+// Text of many frames, handed to the writer in blocks.
+class FrameText
 {
+public:
+    explicit FrameText(XmlTextWriter &output)
+        : writer(output)
+    {
+        text.reserve(blockSize + 4096);
+    }
+    ~FrameText() { handOver(); }
+
+    void put(const std::string &piece) { text.append(piece); }
+    void putFlag(bool value) { text.push_back(value ? '1' : '0'); }
+    void putInteger(int value)
+    {
+        char digits[16];
+        text.append(digits, size_t(std::to_chars(digits, digits + sizeof digits, value).ptr - digits));
+    }
+    void putReal(double value)
+    {
+        char digits[realTextCapacity];
+        text.append(digits, size_t(formatRealText(value, digits)));
+    }
+    void endFrame()
+    {
+        if (text.size() >= blockSize)
+            handOver();
+    }
+
+private:
+    static constexpr size_t blockSize = 64 * 1024;
+    void handOver()
+    {
+        writer.writeLines(text.data(), qsizetype(text.size()));
+        text.clear();
+    }
+
+    XmlTextWriter &writer;
+    std::string text;
+};
+
+void writeFrame(FrameText &out, const FrameLines &lines, const LayerObject &layer, int f)
+{
+    out.put(lines.frameToIndex);
+    out.putInteger(f);
+    out.put(lines.indexToDepth);
+    out.putReal(layer.depth.at(f));
+    out.put(lines.depthToGlobal);
+    out.putFlag(layer.globalLabel.at(f));
+    out.put(lines.globalToLocal);
+    out.putFlag(layer.localLabel.at(f));
+    out.put(lines.localToTracked);
+    out.putFlag(layer.tracked.at(f));
+    out.put(lines.trackedToDepthLabel);
+    out.putFlag(layer.depthLabel.at(f));
+    out.put(lines.depthLabelEnd);
+    // Only frames the robust tracker scored carry a confidence; a file
+    // without any reads as before.
+    if (layer.confidence.at(f) >= 0) {
+        out.put(lines.confidenceStart);
+        out.putReal(layer.confidence.at(f));
+        out.put(lines.confidenceEnd);
+    }
+    const ContourLabel &contour = layer.contourAt(f);
+    out.put(lines.isPolygonStart);
+    out.putFlag(contour.isPolygon);
+    out.put(lines.isPolygonEnd);
     if (contour.isPolygon) {
-        writer.openElement(QStringLiteral("polygon"));
+        out.put(lines.polygonOpen);
         for (qsizetype i = 0; i < contour.points.size(); ++i) {
-            writer.openElement(QStringLiteral("pt"));
-            writePoint(writer, contour.points.at(i));
-            writeFlag(writer, QStringLiteral("labeled"), contour.labeled.at(i));
-            writer.closeElement(QStringLiteral("pt"));
+            const QPointF p = contour.points.at(i);
+            out.put(lines.pointToX);
+            out.putReal(p.x());
+            out.put(lines.xToY);
+            out.putReal(p.y());
+            out.put(lines.yToLabeled);
+            out.putFlag(contour.labeled.at(i));
+            out.put(lines.labeledToPointEnd);
         }
-        writer.closeElement(QStringLiteral("polygon"));
+        out.put(lines.polygonClose);
     } else {
         const QRectF &box = contour.boundingBox;
-        writer.openElement(QStringLiteral("boundingBox"));
-        writer.openElement(QStringLiteral("topLeft"));
-        writePoint(writer, QPointF(box.x(), box.y()));
-        writer.closeElement(QStringLiteral("topLeft"));
-        writer.openElement(QStringLiteral("bottomRight"));
-        writePoint(writer, QPointF(box.x() + box.width(), box.y() + box.height()));
-        writer.closeElement(QStringLiteral("bottomRight"));
-        writer.closeElement(QStringLiteral("boundingBox"));
+        out.put(lines.boxToX);
+        out.putReal(box.x());
+        out.put(lines.xToY);
+        out.putReal(box.y());
+        out.put(lines.topLeftToBottomRight);
+        out.putReal(box.x() + box.width());
+        out.put(lines.xToY);
+        out.putReal(box.y() + box.height());
+        out.put(lines.boxEnd);
     }
+    out.put(lines.frameEnd);
+    out.endFrame();
 }
+
+// The text QString::number(value, 'g', 6) gives, into `buffer`.
+int qtRealText(double value, char *buffer)
+{
+    const QByteArray text = QString::number(value, 'g', 6).toLatin1();
+    const int length = int(qMin(text.size(), qsizetype(realTextCapacity)));
+    std::memcpy(buffer, text.constData(), size_t(length));
+    return length;
+}
+
+// The text of `value` when it lies in 1e-4 <= |value| < 1e6, where 'g' with
+// 6 digits writes it without exponent, and can be rounded to 6 digits in
+// double arithmetic without doubt: 0 otherwise. Most numbers of a project
+// file are such, and std::to_chars with a precision takes several times as
+// long. p = |value| * 10^(5 - e) is one correctly rounded product (10^9 and
+// below are exact), within 1e-10 of the true product, so its nearest integer
+// is the correctly rounded 6-digit mantissa unless p lies within 1e-7 of a
+// half; those, and mantissas that carry into a seventh digit, are left to
+// the exact path.
+int fixedRealText(double value, char *buffer)
+{
+    static constexpr double powers[] = {1e-4, 1e-3, 1e-2, 1e-1, 1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
+    static constexpr double scales[] = {1e9, 1e8, 1e7, 1e6, 1e5, 1e4, 1e3, 1e2, 1e1, 1};
+    const double magnitude = std::abs(value);
+    if (!(magnitude >= powers[0] && magnitude < powers[10]))
+        return 0;
+    int e = 0; // floor(log10(magnitude)), from -4 (index 0)
+    while (magnitude >= powers[e + 1])
+        ++e;
+    const double p = magnitude * scales[e];
+    const double whole = std::floor(p);
+    const double fraction = p - whole;
+    if (std::abs(fraction - 0.5) < 1e-7)
+        return 0;
+    const qint64 mantissa = qint64(whole) + (fraction > 0.5 ? 1 : 0);
+    if (mantissa < 100000 || mantissa > 999999)
+        return 0;
+    char digits[6];
+    qint64 m = mantissa;
+    for (int i = 5; i >= 0; --i, m /= 10)
+        digits[i] = char('0' + m % 10);
+    const int exponent = e - 4; // of the first digit
+    int n = 0;
+    if (value < 0)
+        buffer[n++] = '-';
+    int last = 5; // the last digit that is not a trailing zero of the fraction
+    const int integerDigits = exponent >= 0 ? exponent + 1 : 0;
+    while (last >= integerDigits && digits[last] == '0')
+        --last;
+    if (exponent >= 0) {
+        for (int i = 0; i <= exponent; ++i)
+            buffer[n++] = digits[i];
+        if (last > exponent) {
+            buffer[n++] = '.';
+            for (int i = exponent + 1; i <= last; ++i)
+                buffer[n++] = digits[i];
+        }
+    } else {
+        buffer[n++] = '0';
+        buffer[n++] = '.';
+        for (int i = 0; i < -exponent - 1; ++i)
+            buffer[n++] = '0';
+        for (int i = 0; i <= last; ++i)
+            buffer[n++] = digits[i];
+    }
+    return n;
+}
+
+// Hands the text to the file from a thread of its own, so that formatting
+// the next blocks overlaps writing the last ones, and asks the system to
+// start putting each written stretch on the disk at once: the final
+// fdatasync of QSaveFile::commit() then waits for little more than the last
+// stretch. The file is touched only by that thread until finish() returns.
+class BackgroundFileWriter : public QIODevice
+{
+public:
+    explicit BackgroundFileWriter(QFileDevice &output)
+        : file(output)
+        , worker([this] { run(); })
+    {
+        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+    ~BackgroundFileWriter() override { finish(); }
+
+    bool isSequential() const override { return true; }
+
+    // Waits until every block reached the file; false when any write failed.
+    bool finish()
+    {
+        if (worker.joinable()) {
+            push(std::move(block));
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                ended = true;
+            }
+            changed.notify_all();
+            worker.join();
+        }
+        return !failed;
+    }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        if (failed)
+            return -1;
+        block.append(data, size);
+        if (block.size() >= blockSize)
+            push(std::move(block));
+        return size;
+    }
+
+private:
+    static constexpr qsizetype blockSize = qsizetype(1) << 20;
+    static constexpr size_t maxQueued = 8;
+
+    void push(QByteArray bytes) // by value: the caller's block is moved out first
+    {
+        block = QByteArray();
+        block.reserve(blockSize + 256 * 1024);
+        if (bytes.isEmpty())
+            return;
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [this] { return queue.size() < maxQueued || failed; });
+        queue.push_back(std::move(bytes));
+        changed.notify_all();
+    }
+
+    void run()
+    {
+        qint64 written = 0, synced = 0;
+        for (;;) {
+            QByteArray bytes;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                changed.wait(lock, [this] { return !queue.empty() || ended; });
+                if (queue.empty())
+                    return;
+                bytes = std::move(queue.front());
+                queue.pop_front();
+            }
+            changed.notify_all();
+            if (failed)
+                continue;
+            if (file.write(bytes) != bytes.size() || !file.flush()) {
+                std::lock_guard<std::mutex> lock(mutex);
+                failed = true;
+                changed.notify_all();
+                continue;
+            }
+            written += bytes.size();
+            if (written - synced >= syncStretch) {
+                ::sync_file_range(file.handle(), synced, written - synced, SYNC_FILE_RANGE_WRITE);
+                synced = written;
+            }
+        }
+    }
+
+    static constexpr qint64 syncStretch = qint64(8) << 20;
+
+    QFileDevice &file;
+    QByteArray block; // filled by the formatting thread
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<QByteArray> queue;
+    bool ended = false;
+    std::atomic<bool> failed{false};
+    std::thread worker; // last: starts once everything above is in place
+};
 
 } // namespace
 
 // std::to_chars rounds to 6 digits as QString::number does, except where the
 // value lies exactly halfway between two 6-digit decimals: there it rounds to
-// even, Qt away from zero. Such a value has at most 7 significant digits, the
+// even, Qt away from zero. Such a value has exactly 7 significant digits, the
 // last a 5, so it is m * 10^q with 5^-q dividing m when q < 0, which makes
-// value * 2^10 an integer (m < 10^7 allows 5^-q up to 5^10); those rare values
-// go through Qt.
+// value * 2^10 an integer (m < 10^7 allows 5^-q up to 5^10). Of those values,
+// the ones with at most 6 significant digits (whole numbers such as depths,
+// halves and quarters of a pixel) need no rounding at all; only the rest go
+// through Qt.
 int formatRealText(double value, char *buffer)
 {
-    const double scaled = value * 1024.0;
-    if (scaled == std::floor(scaled) || !std::isfinite(value)) {
-        const QByteArray text = QString::number(value, 'g', 6).toLatin1();
-        const int length = int(qMin(text.size(), qsizetype(realTextCapacity)));
-        std::memcpy(buffer, text.constData(), size_t(length));
+    if (const int length = fixedRealText(value, buffer))
         return length;
+    const auto general6 = [&] {
+        const auto end = std::to_chars(buffer, buffer + realTextCapacity, value,
+                                       std::chars_format::general, 6)
+                             .ptr;
+        return int(end - buffer);
+    };
+    const double scaled = value * 1024.0;
+    if (!std::isfinite(value) || scaled != std::floor(scaled))
+        return std::isfinite(value) ? general6() : qtRealText(value, buffer);
+    if (value == 0) { // Qt writes -0 as 0 too
+        buffer[0] = '0';
+        return 1;
     }
-    const auto end =
-        std::to_chars(buffer, buffer + realTextCapacity, value, std::chars_format::general, 6).ptr;
-    return int(end - buffer);
+    if (std::abs(value) < 1e6 && value == std::floor(value)) {
+        const auto end =
+            std::to_chars(buffer, buffer + realTextCapacity, qint64(value)).ptr;
+        return int(end - buffer);
+    }
+    // The shortest text that reads back as the value tells its significant digits.
+    char shortest[realTextCapacity];
+    const char *end =
+        std::to_chars(shortest, shortest + sizeof shortest, value, std::chars_format::scientific)
+            .ptr;
+    int digits = 0;
+    for (const char *c = shortest; c != end && *c != 'e'; ++c)
+        digits += *c >= '0' && *c <= '9';
+    return digits <= 6 ? general6() : qtRealText(value, buffer);
 }
 
 void writeLayerXml(XmlTextWriter &writer, const LayerObject &layer, int id)
@@ -97,22 +392,14 @@ void writeLayerXml(XmlTextWriter &writer, const LayerObject &layer, int id)
     writeInteger(writer, QStringLiteral("createdFrame"), layer.createdFrame);
 
     writer.openElement(QStringLiteral("labels"));
-    for (int f = layer.startFrame; f <= layer.endFrame; ++f) {
-        const ContourLabel &contour = layer.contourAt(f);
-        writer.openElement(QStringLiteral("frame"));
-        writeInteger(writer, QStringLiteral("index"), f);
-        writeReal(writer, QStringLiteral("depth"), layer.depth.at(f));
-        writeFlag(writer, QStringLiteral("globalLabel"), layer.globalLabel.at(f));
-        writeFlag(writer, QStringLiteral("localLabel"), layer.localLabel.at(f));
-        writeFlag(writer, QStringLiteral("tracked"), layer.tracked.at(f));
-        writeFlag(writer, QStringLiteral("depthLabel"), layer.depthLabel.at(f));
-        // Only frames the robust tracker scored carry a confidence; a file
-        // without any reads as before.
-        if (layer.confidence.at(f) >= 0)
-            writeReal(writer, QStringLiteral("confidence"), layer.confidence.at(f));
-        writeFlag(writer, QStringLiteral("isPolygon"), contour.isPolygon);
-        writeContour(writer, contour);
-        writer.closeElement(QStringLiteral("frame"));
+    {
+        // The frame lines carry their own indentation and line feeds: the
+        // layout newLineAfterTag gives, which the project file always has.
+        Q_ASSERT(writer.newLineAfterTag);
+        const FrameLines lines(writer.indentation());
+        FrameText text(writer);
+        for (int f = layer.startFrame; f <= layer.endFrame; ++f)
+            writeFrame(text, lines, layer, f);
     }
     writer.closeElement(QStringLiteral("labels"));
     writer.closeElement(QStringLiteral("object"));
@@ -154,6 +441,24 @@ bool writeProject(const QString &fileName, const ProjectData &data, QString *err
         return false;
     }
 
+    // The reader weighs the layers' per-frame entries against the file's
+    // size (frameEntryBudget); a file it would refuse is no save.
+    qint64 entries = 0;
+    for (const LayerObject &layer : data.layers)
+        entries += frameEntriesOf(layer.numFrames);
+    const auto tooLarge = [&](qint64 budget) {
+        if (entries <= budget)
+            return false;
+        if (errorString)
+            *errorString = QStringLiteral("The layers hold %1 frame entries, more than a project "
+                                          "file can hold (%2)")
+                               .arg(entries)
+                               .arg(budget);
+        return true;
+    };
+    if (tooLarge(maxProjectFrameEntries))
+        return false;
+
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly)) {
         if (errorString)
@@ -161,19 +466,28 @@ bool writeProject(const QString &fileName, const ProjectData &data, QString *err
         return false;
     }
 
-    XmlTextWriter writer(&file);
-    writer.newLineAfterTag = true;
-    writeProjectXml(writer, data);
+    bool handedOver = false;
+    {
+        BackgroundFileWriter background(file);
+        XmlTextWriter writer(&background);
+        writer.newLineAfterTag = true;
+        writeProjectXml(writer, data);
+        handedOver = writer.flush() && background.finish();
+    }
 
     // QSaveFile::commit() has been seen to succeed although the last buffered
     // write failed, replacing the old file with a truncated one: flush the
     // stream and the file and look at both before committing.
-    const bool written = writer.flush() && file.flush() && file.error() == QFileDevice::NoError;
+    const bool written = handedOver && file.flush() && file.error() == QFileDevice::NoError;
     if (!written) {
         if (errorString)
             *errorString = file.error() != QFileDevice::NoError
                                ? file.errorString()
                                : QStringLiteral("Could not write %1").arg(fileName);
+        file.cancelWriting();
+        return false;
+    }
+    if (tooLarge(frameEntryBudget(file.size(), maxProjectFrameEntries))) {
         file.cancelWriting();
         return false;
     }

@@ -13,7 +13,8 @@ class XmlTextWriter;
 
 // Writes `data` to fileName through a temporary file that replaces the old
 // file only once everything reached the disk, so a failed save leaves the
-// previous file as it was. Returns false, with the reason in errorString when
+// previous file as it was. `data` is a plain copy: the window can hand a
+// snapshot to a worker thread and go on editing. Returns false, with the reason in errorString when
 // given, when the data is not whole (checkProjectData), the file cannot be
 // written, or any write fails (full disk, lost device).
 bool writeProject(const QString &fileName, const ProjectData &data, QString *errorString = nullptr);

@@ -150,6 +150,13 @@ void XmlTextWriter::writeElement(const QString &name, QLatin1StringView text)
     endLineIfWanted();
 }
 
+void XmlTextWriter::writeLines(const char *text, qsizetype size)
+{
+    buffer.append(text, size);
+    atLineStart = true;
+    handOverIfFull();
+}
+
 void XmlTextWriter::writeEscaped(const QString &text)
 {
     put(escapeXml(text));
@@ -159,7 +166,10 @@ void XmlTextWriter::writeEscaped(const QString &text)
 void XmlTextWriter::writeDateElement()
 {
     const QLocale english(QLocale::English, QLocale::UnitedStates);
-    QLocale::setDefault(english);
+    // The default is set once and then only read: a save that runs on a
+    // worker thread then leaves the process-wide setting alone.
+    if (QLocale() != english)
+        QLocale::setDefault(english);
     writeElement(QStringLiteral("date"), english.toString(QDateTime::currentDateTime(),
                                                           QStringLiteral("dd-MMM-yyyy hh:mm:ss")));
 }

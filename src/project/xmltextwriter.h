@@ -45,6 +45,13 @@ public:
     // process-wide default locale to English (United States) as a side effect.
     void writeDateElement();
 
+    // Whole lines that the caller has escaped and indented itself, ending in
+    // a line feed: the project writer's frames, millions of lines in a long
+    // clip, go out this way rather than element by element.
+    void writeLines(const char *text, qsizetype size);
+    // The current indentation in spaces.
+    qsizetype indentation() const { return indentText.size(); }
+
     // Hands the buffered text to the device; false when the device reported a
     // write error at any time so far.
     bool flush();

@@ -1,11 +1,16 @@
-// Which files of a folder form a video, and whether a project's frame files
-// are all present. Used by the main window's folder command and the project reader.
+// Which files of a folder form a video, whether a project's frame files are
+// all present, and how a frame file is opened and its size read safely. Used
+// by the main window's folder command, the project reader, the frame
+// sequence and the exports.
 #pragma once
 
 #include <QFileInfo>
 #include <QList>
+#include <QSize>
 #include <QString>
 #include <QStringList>
+
+class QFile;
 
 // The image files of the most numerous kind among bmp, jpg, jpeg, png and gif
 // (case-insensitive; on a tie the earlier kind wins), sorted by plain character
@@ -14,5 +19,24 @@
 // an empty folder name means the working directory.
 QList<QFileInfo> scanFrameFolder(const QString &folder);
 
-// True when folder + "/" + name exists for every name (also for no names).
+// True when folder + "/" + name is a regular file (or a symbolic link to
+// one) for every name (also for no names). A FIFO, a device or a folder of
+// that name is no frame: opening a FIFO would wait for a writer for ever.
 bool allFilesExist(const QString &folder, const QStringList &names);
+// The position in `names` of the first that is no regular file in `folder`, -1 when all are.
+qsizetype firstMissingFile(const QString &folder, const QStringList &names);
+
+// The most pixels a frame may have: 8192 x 8192, a 32-bit image of 256 MiB
+// (the most Qt's image reader allocates by default).
+constexpr qint64 maxFramePixels = qint64(8192) * 8192;
+
+// Opens the frame file at `path` for reading, only when it is a regular
+// file; a FIFO or device is refused without waiting for it. False with the
+// reason when given.
+bool openFrameFile(const QString &path, QFile &file, QString *reason = nullptr);
+
+// The size of the frame image at `path` as its header gives it, before any
+// pixel is decoded; false, with the reason when given, when the file is no
+// regular file, its header cannot be read, or the image has more than
+// maxFramePixels pixels.
+bool readFrameSize(const QString &path, QSize &size, QString *reason = nullptr);

@@ -1,5 +1,10 @@
 #include "videosequence.h"
 
+#include "framefolder.h"
+
+#include <QFile>
+#include <QImageReader>
+
 VideoSequence::VideoSequence(QObject *parent)
     : QObject(parent)
 {}
@@ -65,9 +70,16 @@ bool VideoSequence::loadCurrentImage()
 
 QImage VideoSequence::decodeFrame(const QString &path)
 {
-    QImage image;
-    image.load(path);
-    return image;
+    // Only a regular file, and only a size the header shows to be within
+    // maxFramePixels, before any pixel buffer is made.
+    QFile file;
+    if (!openFrameFile(path, file))
+        return {};
+    QImageReader reader(&file, QFileInfo(path).suffix().toLatin1());
+    const QSize size = reader.size();
+    if (size.isValid() && qint64(size.width()) * size.height() > maxFramePixels)
+        return {};
+    return reader.read();
 }
 
 void VideoSequence::updateFrameControl()

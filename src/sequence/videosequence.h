@@ -26,7 +26,8 @@ public:
     // picture stays and nothing is emitted.
     bool loadCurrentImage();
     // The decoded image of the frame file at `path` (a null image when it
-    // cannot be read), as loadCurrentImage decodes it. Safe in any thread.
+    // cannot be read, is no regular file or has more than maxFramePixels
+    // pixels), as loadCurrentImage decodes it. Safe in any thread.
     static QImage decodeFrame(const QString &path);
     // Emits FrameControlChanged and FrameIndexChanged for the current frame.
     void updateFrameControl();

@@ -81,3 +81,74 @@ inline QByteArray withoutDates(QByteArray text)
     static const QRegularExpression date(QStringLiteral("<date>[^<]*</date>"));
     return QString::fromUtf8(text).replace(date, QStringLiteral("<date>DATE</date>")).toUtf8();
 }
+
+// A project that reaches every branch of the writer's layout: escaped and
+// non-ASCII names, an empty name, polygons with fractional, negative, tiny
+// and large coordinates, boxes, an empty polygon, every flag, confidences
+// on some frames, depths of every number form.
+inline ProjectData richProject()
+{
+    ProjectData data;
+    data.folder = QStringLiteral("/clips/wide & far/");
+    for (int f = 0; f < 6; ++f)
+        data.fileList << QStringLiteral("stra\u00dfe_%1.png").arg(f, 2, 10, QLatin1Char('0'));
+    data.numFrames = 6;
+    data.currentFrame = 4;
+
+    LayerObject a;
+    a.initEmpty(6);
+    a.name = QStringLiteral("A & B <\"c\" 'd'>");
+    a.startFrame = 0;
+    a.endFrame = 3;
+    a.createdFrame = 1;
+    const double depths[] = {1.0 / 3, 127.5, 255, -0.0, 2.5e-5, 1234567};
+    for (int f = 0; f < 6; ++f) {
+        a.depth[f] = depths[f];
+        a.globalLabel[f] = f % 2 == 0;
+        a.localLabel[f] = f % 3 == 0;
+        a.tracked[f] = f > 0;
+        a.depthLabel[f] = f == 1;
+        const QPointF points[] = {{12.5 + f, 30.25}, {-7.125, 1.5e-5 * f},
+                                  {123456.789, 99999.95}, {2.5e6, -0.001}};
+        for (int v = 0; v < 4; ++v)
+            a.contourAt(f).appendPoint(points[v], (v + f) % 2 == 0);
+    }
+    a.setConfidence(1, 0.87);
+    a.setConfidence(2, 1);
+    a.setConfidence(3, 0);
+    data.layers << a;
+
+    LayerObject b;
+    b.initEmpty(6);
+    b.name = QStringLiteral("Stra\u00dfe \u6c7d\u8eca");
+    b.startFrame = 2;
+    b.endFrame = 5;
+    b.createdFrame = 5;
+    for (int f = 2; f <= 5; ++f) {
+        ContourLabel &box = b.contourAt(f);
+        box.isPolygon = false;
+        box.boundingBox = QRectF(10.5 * f, -20, 30.0 / 7, 40 + f);
+        box.center = box.boundingBox.center();
+        b.depth[f] = 100;
+        b.tracked[f] = true;
+    }
+    b.globalLabel[5] = true;
+    data.layers << b;
+
+    LayerObject c;
+    c.initEmpty(6);
+    c.name = QStringLiteral("tab\there");
+    c.startFrame = c.endFrame = c.createdFrame = 5;
+    c.depth.fill(30);
+    data.layers << c;
+
+    LayerObject d;
+    d.initEmpty(6);
+    d.name = QString();
+    d.startFrame = 0;
+    d.endFrame = 5;
+    for (int f = 0; f < 6; ++f)
+        d.contourAt(f).appendPoint(QPointF(f, f), true);
+    data.layers << d;
+    return data;
+}

@@ -2,6 +2,7 @@
 // older files are read leniently, and a file that would leave the data
 // unusable is refused with its position instead of crashing or half-loading.
 #include "../common/warnings.h"
+#include "layerchecks.h"
 #include "projectfixtures.h"
 #include "projectreader.h"
 #include "projectscanner.h"
@@ -15,9 +16,14 @@
 #include <QTest>
 
 #include <cmath>
+#include <functional>
 #include <optional>
 
+#include <sys/stat.h>
+
 using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(ProjectData)
 
 namespace {
 
@@ -400,19 +406,6 @@ private slots:
         QVERIFY(contour.points.isEmpty());
     }
 
-    void textThatIsNoNumberReadsAsZero()
-    {
-        const ProjectReadResult r = load(
-            edited(baseDocument, {u"<depth>10</depth>"_s, u"<depth>deep</depth>"_s, u"<x>1</x>"_s,
-                                  u"<x>1,5</x>"_s, u"<globalLabel>1</globalLabel>"_s,
-                                  u"<globalLabel>yes</globalLabel>"_s}));
-        QVERIFY2(r.ok, qPrintable(r.errorString));
-        const LayerObject &layer = r.data.layers.first();
-        QCOMPARE(layer.depth.at(0), 0.0);
-        QCOMPARE(layer.contourAt(0).points.at(0).x(), 0.0);
-        QCOMPARE(layer.globalLabel.at(0), false);
-    }
-
     void currentFrameIsClampedToTheVideo_data()
     {
         QTest::addColumn<QString>("stored");
@@ -707,6 +700,49 @@ private slots:
         QTest::newRow("file name with a backslash")
             << QStringList{u"<fileName>b.png</fileName>"_s, u"<fileName>..\\b.png</fileName>"_s}
             << u"not a plain file name"_s;
+        QTest::newRow("depth in words")
+            << QStringList{u"<depth>10</depth>"_s, u"<depth>deep</depth>"_s}
+            << u"\"deep\" is not a number"_s;
+        QTest::newRow("coordinate in words")
+            << QStringList{u"<x>1</x>"_s, u"<x>twenty</x>"_s} << u"\"twenty\" is not a number"_s;
+        QTest::newRow("number over two lines")
+            << QStringList{u"<x>1</x>"_s, u"<x>1\n2</x>"_s} << u"\"1 2\" is not a number"_s;
+        QTest::newRow("layer name over two lines in a refusal")
+            << QStringList{u"<name>car</name>"_s, u"<name>c\na\rr</name>"_s, u"<endFrame>1</endFrame>"_s,
+                           u"<endFrame>3</endFrame>"_s}
+            << u"The layer \"c a r\" has the range 0..3"_s;
+        QTest::newRow("coordinate with a decimal comma")
+            << QStringList{u"<x>1</x>"_s, u"<x>1,5</x>"_s} << u"\"1,5\" is not a number"_s;
+        QTest::newRow("empty coordinate")
+            << QStringList{u"<y>2</y>"_s, u"<y></y>"_s} << u"\"\" is not a number"_s;
+        QTest::newRow("flag in words")
+            << QStringList{u"<globalLabel>1</globalLabel>"_s, u"<globalLabel>yes</globalLabel>"_s}
+            << u"\"yes\" is not a whole number"_s;
+        QTest::newRow("index with a fraction")
+            << QStringList{u"<index>1</index>"_s, u"<index>1.5</index>"_s}
+            << u"\"1.5\" is not a whole number"_s;
+        QTest::newRow("coordinate beyond the pixel grid")
+            << QStringList{u"<x>1</x>"_s, u"<x>1.5e7</x>"_s}
+            << u"The coordinate 1.5e+07 lies more than 1e+07 pixels from the origin"_s;
+        QTest::newRow("box corner beyond the pixel grid")
+            << QStringList{u"<y>9</y>"_s, u"<y>-1e300</y>"_s} << u"lies more than 1e+07 pixels"_s;
+        QTest::newRow("frame index twice")
+            << QStringList{u"<index>1</index>"_s, u"<index>0</index>"_s}
+            << u"A second frame with the index 0"_s;
+        QTest::newRow("frame index twice, the second first in the file")
+            << QStringList{u"<index>0</index>"_s, u"<index>1</index>"_s}
+            << u"A second frame with the index 1"_s;
+        QTest::newRow("layer name of 4,097 characters")
+            << QStringList{u"<name>car</name>"_s, u"<name>%1</name>"_s.arg(QString(4097, u'n'))}
+            << u"A layer name longer than 4096 characters"_s;
+        QTest::newRow("file name of 4,097 characters")
+            << QStringList{u"<fileName>b.png</fileName>"_s,
+                           u"<fileName>%1</fileName>"_s.arg(QString(4097, u'f'))}
+            << u"A file name longer than 4096 characters"_s;
+        QTest::newRow("elements nested 65 deep")
+            << QStringList{u"</annotation>"_s,
+                           u"<n>"_s.repeated(64) + u"</n>"_s.repeated(64) + u"</annotation>"_s}
+            << u"Elements nested deeper than 64 levels"_s;
         QTest::newRow("confidence above one")
             << QStringList{u"<tracked>1</tracked>"_s,
                            u"<tracked>1</tracked><confidence>1.5</confidence>"_s}
@@ -717,6 +753,9 @@ private slots:
             << u"confidence outside 0..1"_s;
         QTest::newRow("frames found nowhere")
             << QStringList{u"%FOLDER%"_s, u"/no/such/place/clip9/"_s} << u"neither in"_s;
+        QTest::newRow("one frame file missing")
+            << QStringList{u"<fileName>b.png</fileName>"_s, u"<fileName>b2.png</fileName>"_s}
+            << u"\"b2.png\" is missing from"_s;
         QTest::newRow("document type without entities")
             << QStringList{u"<annotation>"_s, u"<!DOCTYPE annotation>\n<annotation>"_s}
             << u"document type declaration"_s;
@@ -746,6 +785,8 @@ private slots:
         const ProjectReadResult r = load(text);
         QVERIFY(!r.ok);
         QVERIFY2(r.errorString.contains(reason), qPrintable(r.errorString));
+        QVERIFY2(!r.errorString.contains(u'\n') && !r.errorString.contains(u'\r'),
+                 qPrintable(r.errorString));
         if (!text.isEmpty()) {
             QVERIFY2(r.errorLine > 0, qPrintable(r.errorString));
             QVERIFY(r.errorString.startsWith(
@@ -759,6 +800,260 @@ private slots:
             load(edited(baseDocument, {u"<depth>20</depth>"_s, u"<depth>nan</depth>"_s}));
         QVERIFY(!r.ok);
         QCOMPARE(r.errorLine, 7);
+    }
+
+    // The XML reader decodes in blocks and would name the block's start:
+    // the character that is not UTF-8 is named where it stands.
+    void invalidUtf8IsRefusedWhereItStands_data()
+    {
+        QTest::addColumn<QByteArray>("name"); // the layer name's bytes; "!" marks the fault
+        QTest::newRow("byte 0xFF") << QByteArray("c!\xFFr");
+        QTest::newRow("lone continuation byte") << QByteArray("c!\x80r");
+        QTest::newRow("overlong slash") << QByteArray("c!\xC0\xAFr");
+        QTest::newRow("surrogate") << QByteArray("c!\xED\xA0\x80r");
+        QTest::newRow("beyond U+10FFFF") << QByteArray("c!\xF4\x90\x80\x80r");
+        QTest::newRow("sequence cut short") << QByteArray("c!\xE6\xB1r");
+        QTest::newRow("after characters beyond ASCII") << QByteArray("Stra\xC3\x9F\xF0\x9F\x9A\x97!\xFF");
+    }
+
+    void invalidUtf8IsRefusedWhereItStands()
+    {
+        QFETCH(QByteArray, name);
+        QString text = baseDocument;
+        text.replace(u"%FOLDER%"_s, frames);
+        // Enough lines before the fault that it lies well past the reader's first block.
+        text.replace(u"<annotation>\n"_s, u"<annotation>\n"_s + u"<!-- padding of some length -->\n"_s.repeated(400));
+        QByteArray bytes = text.toUtf8();
+        const qsizetype at = bytes.indexOf("<name>car</name>") + 6;
+        const qsizetype mark = name.indexOf('!');
+        const QByteArray before = name.left(mark);
+        bytes.replace(at, 3, before + name.mid(mark + 1));
+        const qint64 line = bytes.left(at).count('\n') + 1;
+        const qsizetype lineStart = bytes.lastIndexOf('\n', at) + 1;
+        const qint64 column =
+            QString::fromUtf8(bytes.mid(lineStart, at - lineStart) + before).size() + 1;
+
+        const QString fileName = dir.filePath(u"utf8.xml"_s);
+        QFile file(fileName);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        const ProjectReadResult r = readProject(fileName);
+        QVERIFY(!r.ok);
+        QVERIFY2(r.errorString.contains(u"not UTF-8"_s), qPrintable(r.errorString));
+        QCOMPARE(r.errorLine, line);
+        QCOMPARE(r.errorColumn, column);
+    }
+
+    // A declared encoding other than UTF-8 is the XML reader's to decode.
+    void declaredLatin1IsReadAsSuch()
+    {
+        QString text = baseDocument;
+        text.replace(u"%FOLDER%"_s, frames);
+        QByteArray bytes = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n" + text.toLatin1();
+        bytes.replace("<name>car</name>", "<name>caf\xE9</name>");
+        QBuffer buffer;
+        buffer.setData(bytes);
+        QVERIFY(buffer.open(QIODevice::ReadOnly));
+        const ProjectReadResult r = readProject(&buffer, dir.filePath(u"p.xml"_s));
+        QVERIFY2(r.ok, qPrintable(r.errorString));
+        QCOMPARE(r.data.layers.first().name, u"caf\u00e9"_s);
+    }
+
+    // Every layer holds an entry for every frame of the video, however few
+    // frames the file lists for it: the layers' total is weighed against the
+    // file's size before any per-frame list is built.
+    void frameEntriesAreWeighedAgainstTheFileSize_data()
+    {
+        QTest::addColumn<int>("layers");
+        QTest::addColumn<bool>("sequential");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("2,048 tiny layers over 8,192 frames") << 2048 << false << false;
+        QTest::newRow("the same from a sequential device") << 2048 << true << false;
+        QTest::newRow("100 tiny layers over 8,192 frames") << 100 << false << true;
+        QTest::newRow("100 from a sequential device") << 100 << true << true;
+    }
+
+    void frameEntriesAreWeighedAgainstTheFileSize()
+    {
+        QFETCH(int, layers);
+        QFETCH(bool, sequential);
+        QFETCH(bool, accepted);
+        constexpr int videoFrames = 8192;
+        QByteArray text = "<annotation><folder>" + frames.toUtf8() + "</folder><fileList>\n";
+        for (int f = 0; f < videoFrames; ++f)
+            text += "<fileName>a.png</fileName>\n";
+        text += "</fileList>\n";
+        for (int l = 0; l < layers; ++l)
+            text += "<object><numFrames>8192</numFrames><startFrame>0</startFrame>"
+                    "<endFrame>0</endFrame></object>\n";
+        text += "</annotation>\n";
+
+        // Bytes handed out once, as a pipe would: no size, no seeking.
+        struct Stream : QIODevice
+        {
+            QByteArray bytes;
+            qsizetype offset = 0;
+            bool isSequential() const override { return true; }
+            qint64 bytesAvailable() const override
+            {
+                return bytes.size() - offset + QIODevice::bytesAvailable();
+            }
+            qint64 readData(char *data, qint64 maxSize) override
+            {
+                const qint64 n = qMin(maxSize, qint64(bytes.size() - offset));
+                memcpy(data, bytes.constData() + offset, size_t(n));
+                offset += n;
+                return n;
+            }
+            qint64 writeData(const char *, qint64) override { return -1; }
+        };
+        Stream streamed;
+        streamed.bytes = text;
+        QBuffer plain;
+        plain.setData(text);
+        QIODevice &input = sequential ? static_cast<QIODevice &>(streamed) : plain;
+        QVERIFY(input.open(QIODevice::ReadOnly));
+        const ProjectReadResult r = readProject(&input, dir.filePath(u"p.xml"_s));
+        QCOMPARE(r.ok, accepted);
+        if (accepted) {
+            QCOMPARE(r.data.layers.size(), layers);
+            return;
+        }
+        QVERIFY2(r.errorString.contains(u"frame entries, more than a file of this size"_s),
+                 qPrintable(r.errorString));
+        QVERIFY(r.data.layers.isEmpty());
+        if (!sequential) {
+            // At the first layer beyond the budget, which lies within the file.
+            const qint64 budget = frameEntryBudget(text.size(), maxProjectFrameEntries);
+            QCOMPARE(r.errorLine, videoFrames + 2 + budget / videoFrames + 1);
+        }
+    }
+
+    // A relative folder is relative to the project file, not to wherever the
+    // program was started: another clip1/ with the same names in the working
+    // directory is not taken.
+    void relativeFolderIsRelativeToTheProject_data()
+    {
+        QTest::addColumn<bool>("decoyInWorkingDirectory");
+        QTest::newRow("decoy in the working directory") << true;
+        QTest::newRow("nothing in the working directory") << false;
+    }
+
+    void relativeFolderIsRelativeToTheProject()
+    {
+        QFETCH(bool, decoyInWorkingDirectory);
+        QTemporaryDir projectDir, workingDir;
+        const QStringList names{u"a.png"_s, u"b.png"_s, u"c.png"_s};
+        QVERIFY(createFrameFiles(projectDir.filePath(u"clips/clip1"_s), names));
+        if (decoyInWorkingDirectory)
+            QVERIFY(createFrameFiles(workingDir.filePath(u"clips/clip1"_s), names));
+        const QString fileName = projectDir.filePath(u"p.xml"_s);
+        QFile file(fileName);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(edited(baseDocument, {u"%FOLDER%"_s, u"clips/clip1/"_s}).toUtf8());
+        file.close();
+
+        const QString old = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(workingDir.path()));
+        const ProjectReadResult r = readProject(fileName);
+        QVERIFY(QDir::setCurrent(old));
+        QVERIFY2(r.ok, qPrintable(r.errorString));
+        QVERIFY(!r.folderRelocated);
+        QCOMPARE(r.data.folder, projectDir.filePath(u"clips/clip1/"_s));
+    }
+
+    // Read with MissingFrames::Accept, a project whose frames are not all
+    // there opens from the folder that holds most of them, naming the others.
+    void missingFramesCanBeAccepted_data()
+    {
+        QTest::addColumn<bool>("storedElsewhere");
+        QTest::newRow("in the stored folder") << false;
+        QTest::newRow("in the folder beside the project") << true;
+    }
+
+    void missingFramesCanBeAccepted()
+    {
+        QFETCH(bool, storedElsewhere);
+        QTemporaryDir other;
+        QVERIFY(createFrameFiles(other.filePath(u"clip1"_s), {u"a.png"_s, u"c.png"_s}));
+        const QString folder = other.filePath(u"clip1/"_s);
+        const QString fileName = other.filePath(u"p.xml"_s);
+        QFile file(fileName);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(edited(baseDocument, {u"%FOLDER%"_s,
+                                         storedElsewhere ? u"/no/such/place/clip1/"_s : folder})
+                       .toUtf8());
+        file.close();
+
+        const ProjectReadResult refused = readProject(fileName);
+        QVERIFY(!refused.ok);
+        QCOMPARE(refused.missingFrame, u"b.png"_s);
+
+        const ProjectReadResult r = readProject(fileName, MissingFrames::Accept);
+        QVERIFY2(r.ok, qPrintable(r.errorString));
+        QCOMPARE(r.missingFrames, QStringList{u"b.png"_s});
+        QCOMPARE(r.data.folder, folder);
+        QCOMPARE(r.folderRelocated, storedElsewhere);
+        QCOMPARE(r.data.layers.size(), 1);
+
+        // All there: nothing listed.
+        QVERIFY(load(baseDocument).ok); // saved as p.xml
+        const ProjectReadResult whole = readProject(dir.filePath(u"p.xml"_s), MissingFrames::Accept);
+        QVERIFY2(whole.ok, qPrintable(whole.errorString));
+        QVERIFY(whole.missingFrames.isEmpty());
+    }
+
+    // A FIFO in a frame's place would make loading the frame wait for ever.
+    void fifoIsNoFrame()
+    {
+        QTemporaryDir other;
+        QVERIFY(createFrameFiles(other.filePath(u"clip1"_s), {u"a.png"_s, u"c.png"_s}));
+        QCOMPARE(::mkfifo(QFile::encodeName(other.filePath(u"clip1/b.png"_s)).constData(), 0600), 0);
+        const QString fileName = other.filePath(u"p.xml"_s);
+        QFile file(fileName);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(edited(baseDocument, {u"%FOLDER%"_s, other.filePath(u"clip1/"_s)}).toUtf8());
+        file.close();
+        const ProjectReadResult r = readProject(fileName);
+        QVERIFY(!r.ok);
+        QCOMPARE(r.missingFrame, u"b.png"_s);
+        QVERIFY2(r.errorString.contains(u"\"b.png\" is missing from"_s), qPrintable(r.errorString));
+    }
+
+    // The comparison the fuzz target relies on sees a difference in every
+    // field the file stores.
+    void identicalProjectDataSeesEveryStoredField_data()
+    {
+        QTest::addColumn<ProjectData>("changed");
+        const ProjectData base = skeletonProject();
+        const auto row = [&base](const char *name, const std::function<void(LayerObject &)> &edit) {
+            ProjectData data = base;
+            edit(data.layers[0]);
+            QTest::newRow(name) << data;
+        };
+        row("name", [](LayerObject &l) { l.name = u"bus"_s; });
+        row("start frame", [](LayerObject &l) { l.startFrame = 2; });
+        row("end frame", [](LayerObject &l) { l.endFrame = 1; });
+        row("created frame", [](LayerObject &l) { l.createdFrame = 2; });
+        row("depth", [](LayerObject &l) { l.depth[1] = 101; });
+        row("global label", [](LayerObject &l) { l.globalLabel[2] = true; });
+        row("local label", [](LayerObject &l) { l.localLabel[2] = true; });
+        row("tracked", [](LayerObject &l) { l.tracked[1] = true; });
+        row("depth label", [](LayerObject &l) { l.depthLabel[2] = true; });
+        row("tracking confidence", [](LayerObject &l) { l.confidence[2] = 0.5; });
+        row("point", [](LayerObject &l) { l.contourAt(1).points[1].setY(55.5); });
+        row("point flag", [](LayerObject &l) { l.contourAt(1).labeled[1] = true; });
+        row("box", [](LayerObject &l) { l.contourAt(2).boundingBox.setWidth(31); });
+    }
+
+    void identicalProjectDataSeesEveryStoredField()
+    {
+        QFETCH(ProjectData, changed);
+        const ProjectData base = skeletonProject();
+        QVERIFY(identicalProjectData(base, base));
+        QVERIFY(!identicalProjectData(base, changed));
+        QVERIFY(!identicalProjectData(changed, base));
     }
 
     void tooManyFrameEntriesAreRefused()

@@ -72,6 +72,25 @@ private slots:
         }
         QTest::newRow("random magnitudes") << wide;
         QTest::newRow("pixel fractions") << pixels;
+        // Each side of every power of ten and of values that round to a
+        // seventh digit, and random values where no exponent is written.
+        QList<double> edges, plain;
+        for (int e = -6; e <= 7; ++e) {
+            for (const double v : {std::pow(10.0, e), 999999.5 * std::pow(10.0, e - 6),
+                                   999995.0 * std::pow(10.0, e - 6)}) {
+                double below = v, above = v;
+                for (int step = 0; step < 4; ++step) {
+                    below = std::nextafter(below, 0.0);
+                    above = std::nextafter(above, 1e300);
+                    edges << below << above << -below << -above;
+                }
+                edges << v << -v;
+            }
+        }
+        for (int i = 0; i < 50000; ++i)
+            plain << (random.generateDouble() * 2 - 1) * std::pow(10.0, random.bounded(-4, 6));
+        QTest::newRow("around powers of ten") << edges;
+        QTest::newRow("without exponent") << plain;
     }
 
     void realTextAsQtWritesIt()
@@ -86,22 +105,35 @@ private slots:
 
     void init() { failOnUnexpectedWarnings(); }
 
-    void skeletonIsWrittenExactly()
+    // Golden files compared whole, with each object's date as DATE.
+    void writtenExactlyAsTheGoldenFile_data()
     {
+        QTest::addColumn<ProjectData>("data");
+        QTest::addColumn<QString>("golden");
+        QTest::newRow("skeleton") << skeletonProject() << u"golden/skeleton.xml"_s;
+        QTest::newRow("every branch of the layout") << richProject() << u"golden/rich.xml"_s;
+    }
+
+    void writtenExactlyAsTheGoldenFile()
+    {
+        QFETCH(ProjectData, data);
+        QFETCH(QString, golden);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString fileName = dir.filePath(u"car.xml"_s);
         QString error;
-        QVERIFY2(writeProject(fileName, skeletonProject(), &error), qPrintable(error));
+        QVERIFY2(writeProject(fileName, data, &error), qPrintable(error));
 
         const QByteArray written = readAll(fileName);
         const QRegularExpression date(
             u"<date>\\d\\d-[A-Z][a-z][a-z]-\\d{4} \\d\\d:\\d\\d:\\d\\d</date>\\n"_s);
-        QCOMPARE(QString::fromUtf8(written).count(date), 1);
+        QCOMPARE(QString::fromUtf8(written).count(date), data.layers.size());
 
-        const QByteArray golden = readAll(QFINDTESTDATA("golden/skeleton.xml"));
-        QVERIFY(!golden.isEmpty());
-        QCOMPARE(withoutDates(written), golden);
+        const QByteArray expected = readAll(QFINDTESTDATA(golden));
+        QVERIFY(!expected.isEmpty());
+        QCOMPARE(withoutDates(written), expected);
+        // The same bytes reach any device.
+        QCOMPARE(withoutDates(saveToBytes(data)), expected);
     }
 
     void projectWithoutLayersEndsAfterSource()
