@@ -210,8 +210,10 @@ ExportResult exportCoco(const ProjectData &project, QSize frameSize, const QStri
         out.put((c ? ",\n" : "") + QByteArray("{\"id\":") + QByteArray::number(c + 1) + ",\"name\":"
                 + jsonString(categoryNames.at(c)) + ",\"supercategory\":\"object\"}");
     out.put("\n]}\n");
-    if (out.failed || !file.commit())
+    if (out.failed)
         return failedExport(files, writeFailure());
+    if (!finishSaveFile(file, &reason))
+        return failedExport(files, reason);
     files.add(QFileInfo(fileName).fileName());
     return finishedExport(files);
 }

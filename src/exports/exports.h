@@ -7,15 +7,16 @@
 // Every export writes only inside the folder (or to the file) it is given and
 // reports a failure with its reason, never as success. No output ever claims
 // to be complete when it is not:
-// - every file is written through QSaveFile, so a file appears under its name
-//   only once it is whole;
-// - a multi-file export (masks, motion fields) writes its index file
-//   (legend.json, flow.json) last, after removing any earlier one first: a
-//   folder holds that index file only when every file it lists was written;
-// - a cancelled or failed export removes every file it wrote in that run.
-// The label images keep the controller's rule instead: frames that cannot be
-// read or written are skipped and counted as a failure, the others are kept;
-// a cancelled run removes the images it wrote.
+// - every file is written through QSaveFile and committed only after every
+//   byte is known to have reached it, so a file appears under its name only
+//   once it is whole;
+// - a multi-file export (masks, motion fields, label images) writes its index
+//   file (legend.json, flow.json, labels.json) last, after removing any
+//   earlier one first: a folder holds that index file only when every file it
+//   lists was written;
+// - any failure (a frame that cannot be read, a file that cannot be written
+//   in full) fails the whole export, and a cancelled or failed export removes
+//   every file it wrote in that run.
 //
 // Coordinates (the model's): image pixels, x right, y down, the centre of the
 // top-left pixel at (0, 0); pixel (i, j) is sampled at the point (i, j). The
@@ -90,8 +91,9 @@ ExportResult exportMotionFields(const ProjectData &project, QSize frameSize, con
                                 const ExportProgress &progress = {});
 
 // Label images: "Label " + the frame's file name, the frame with every layer
-// drawn over it (hover style) and named, quality 95. Needs a QGuiApplication
-// for the names' font.
+// drawn over it (hover style) and named, quality 95; labels.json, written
+// last, lists the frames and their label images. Needs a QGuiApplication for
+// the names' font.
 ExportResult exportLabelImages(const ProjectData &project, const QString &folder,
                                const ExportProgress &progress = {});
 

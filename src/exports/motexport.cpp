@@ -40,8 +40,8 @@ ExportResult exportMot(const ProjectData &project, QSize /*frameSize*/, const QS
         if (progress && !progress(k + 1, project.numFrames))
             return cancelledExport(files);
     }
-    if (!file.commit())
-        return failedExport(files, writeFailure());
+    if (!finishSaveFile(file, &reason))
+        return failedExport(files, reason);
     files.add(QFileInfo(fileName).fileName());
     return finishedExport(files);
 }

@@ -1,6 +1,7 @@
 // Bookkeeping of one export run's files: each file is written whole through
-// QSaveFile and remembered, so that a cancelled or failed run can take back
-// everything it wrote. Used by the exports only.
+// QSaveFile, checked to its last byte before it is committed, and remembered,
+// so that a cancelled or failed run can take back everything it wrote. Used
+// by the exports only.
 #pragma once
 
 #include "exports.h"
@@ -10,6 +11,7 @@
 #include <QStringList>
 
 class QImage;
+class QSaveFile;
 
 class OutputFiles
 {
@@ -25,7 +27,8 @@ public:
     // that no index file lists files of mixed runs. False when it stays.
     bool removeStale(const QString &name, QString *reason);
     bool write(const QString &name, const QByteArray &bytes, QString *reason);
-    // PNG (or the format of the suffix, with `quality`), through QSaveFile.
+    // PNG (or the format of the suffix, with `quality`): encoded in memory,
+    // then written as write() does.
     bool writeImage(const QString &name, const QImage &image, QString *reason, int quality = -1,
                     const char *format = nullptr);
     // Remembers a file written by other means (a committed QSaveFile).
@@ -38,6 +41,14 @@ private:
     QDir dir;
     QStringList written;
 };
+
+// Flushes an open QSaveFile, checks that every byte reached the file and only
+// then commits it; on failure the file is discarded and `reason` says why.
+bool finishSaveFile(QSaveFile &file, QString *reason);
+// `image` encoded as the file `name` would be written (format from the suffix
+// unless given); false with the image writer's reason.
+bool encodeImage(const QImage &image, const QString &name, QByteArray &bytes, QString *reason,
+                 int quality = -1, const char *format = nullptr);
 
 // The result of a run that stopped: its files removed, the reason kept.
 ExportResult failedExport(OutputFiles &files, const QString &reason);
