@@ -18,7 +18,7 @@ namespace {
 constexpr int Frames = 40;
 const QSize frameSize(640, 480);
 
-using Export = ExportResult (*)(const ProjectData &, QSize, const QString &,
+using Export = ExportResult (*)(const ProjectData &, const FrameSizes &, const QString &,
                                 const ExportProgress &);
 
 void runExportBench(benchmark::State &state, Export exportFn, bool toFile)

@@ -69,9 +69,19 @@ void collectRegions(const IndexRaster &raster, std::vector<VisibleRegion> &regio
         r.counts << position - r.runStart;
 }
 
+// A JSON number; null for what JSON has no number for (an infinite or
+// undefined area or box of a contour beyond the range of doubles). Ten digits
+// round the largest doubles up past the range; those get all their digits.
 QByteArray number(double v)
 {
-    return QByteArray::number(v, 'g', 10);
+    if (!std::isfinite(v))
+        return QByteArray("null");
+    const QByteArray text = QByteArray::number(v, 'g', 10);
+    if (std::abs(v) < 1e308)
+        return text;
+    bool inRange = false;
+    text.toDouble(&inRange);
+    return inRange ? text : QByteArray::number(v, 'g', 17);
 }
 
 // JSON text of a string, quotes included.
@@ -118,15 +128,16 @@ private:
 
 } // namespace
 
-ExportResult exportCoco(const ProjectData &project, QSize frameSize, const QString &fileName,
-                        const ExportProgress &progress)
+ExportResult exportCoco(const ProjectData &project, const FrameSizes &frameSizes,
+                        const QString &fileName, const ExportProgress &progress)
 {
     OutputFiles files(QFileInfo(fileName).absolutePath());
     QString reason;
     if (!files.checkFolder(&reason))
         return failedExport(files, reason);
-    if (frameSize.isEmpty())
-        return failedExport(files, QStringLiteral("The frame size is unknown."));
+    QList<QSize> sizes;
+    if (!frameSizes.sizesOf(project.numFrames, sizes, &reason))
+        return failedExport(files, reason);
     if (project.layers.size() > 65535)
         return failedExport(files, QStringLiteral("More than 65535 layers cannot be exported."));
 
@@ -148,11 +159,11 @@ ExportResult exportCoco(const ProjectData &project, QSize frameSize, const QStri
     if (!file.open(QIODevice::WriteOnly))
         return failedExport(files, writeFailure());
     CocoWriter out(file);
-    const int w = frameSize.width();
-    const int h = frameSize.height();
     out.put("{\"info\":{\"description\":\"Movarin annotation\",\"coordinates\":\"pixel corners at "
             "integers: the centre of the top-left pixel is (0.5, 0.5)\"},\n\"images\":[\n");
     for (int k = 0; k < project.numFrames; ++k) {
+        const int w = sizes.at(k).width();
+        const int h = sizes.at(k).height();
         out.put((k ? ",\n" : "") + QByteArray("{\"id\":") + QByteArray::number(k + 1)
                 + ",\"file_name\":" + jsonString(project.fileList.value(k))
                 + ",\"width\":" + QByteArray::number(w) + ",\"height\":" + QByteArray::number(h)
@@ -164,7 +175,9 @@ ExportResult exportCoco(const ProjectData &project, QSize frameSize, const QStri
     std::vector<VisibleRegion> regions(size_t(project.layers.size()));
     qint64 annotationId = 0;
     for (int k = 0; k < project.numFrames; ++k) {
-        raster.render(project.layers, k, frameSize);
+        const int w = sizes.at(k).width();
+        const int h = sizes.at(k).height();
+        raster.render(project.layers, k, sizes.at(k));
         collectRegions(raster, regions);
         for (qsizetype i = 0; i < project.layers.size(); ++i) {
             const LayerObject &layer = project.layers.at(i);

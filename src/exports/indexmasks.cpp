@@ -62,8 +62,8 @@ QByteArray legendJson(const ProjectData &project, bool wide)
 
 } // namespace
 
-ExportResult exportIndexMasks(const ProjectData &project, QSize frameSize, const QString &folder,
-                              const ExportProgress &progress)
+ExportResult exportIndexMasks(const ProjectData &project, const FrameSizes &frameSizes,
+                              const QString &folder, const ExportProgress &progress)
 {
     OutputFiles files(folder);
     QString reason;
@@ -72,15 +72,16 @@ ExportResult exportIndexMasks(const ProjectData &project, QSize frameSize, const
     if (project.layers.size() > 65535)
         return failedExport(files,
                             QStringLiteral("More than 65535 layers do not fit a 16-bit mask."));
-    if (frameSize.isEmpty())
-        return failedExport(files, QStringLiteral("The frame size is unknown."));
+    QList<QSize> sizes;
+    if (!frameSizes.sizesOf(project.numFrames, sizes, &reason))
+        return failedExport(files, reason);
     if (!files.removeStale(legendName, &reason))
         return failedExport(files, reason);
 
     const bool wide = project.layers.size() >= 256;
     IndexRaster raster;
     for (int k = 0; k < project.numFrames; ++k) {
-        raster.render(project.layers, k, frameSize);
+        raster.render(project.layers, k, sizes.at(k));
         if (!files.writeImage(numberedName(QStringLiteral("mask_"), k + 1, QStringLiteral(".png")),
                               maskImage(raster, wide), &reason))
             return failedExport(files, reason);

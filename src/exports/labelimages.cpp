@@ -89,6 +89,14 @@ ExportResult exportLabelImages(const ProjectData &project, const QString &folder
     for (int k = 0; k < project.numFrames; ++k) {
         const QString name = project.fileList.value(k);
         QImageReader reader(frameFolder + name);
+        const QSize claimed = reader.size();
+        if (qint64(claimed.width()) * claimed.height() > maxFramePixels)
+            return failed(QStringLiteral("The frame %1 claims %2 x %3 pixels, more than the %4 the "
+                                         "exports take.")
+                              .arg(QDir::toNativeSeparators(frameFolder + name))
+                              .arg(claimed.width())
+                              .arg(claimed.height())
+                              .arg(maxFramePixels));
         QImage picture = reader.read();
         if (picture.isNull())
             return failed(

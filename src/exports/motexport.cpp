@@ -7,8 +7,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-ExportResult exportMot(const ProjectData &project, QSize /*frameSize*/, const QString &fileName,
-                       const ExportProgress &progress)
+ExportResult exportMot(const ProjectData &project, const FrameSizes & /*frameSizes*/,
+                       const QString &fileName, const ExportProgress &progress)
 {
     OutputFiles files(QFileInfo(fileName).absolutePath());
     QString reason;

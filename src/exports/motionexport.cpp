@@ -8,16 +8,19 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-ExportResult exportMotionFields(const ProjectData &project, QSize frameSize, const QString &folder,
-                                const ExportProgress &progress)
+ExportResult exportMotionFields(const ProjectData &project, const FrameSizes &frameSizes,
+                                const QString &folder, const ExportProgress &progress)
 {
     const QString indexName = QStringLiteral("flow.json");
     OutputFiles files(folder);
     QString reason;
     if (!files.checkFolder(&reason))
         return failedExport(files, reason);
-    if (frameSize.isEmpty())
-        return failedExport(files, QStringLiteral("The frame size is unknown."));
+    QList<QSize> sizes;
+    // The fields have the sizes of their first frames; the index names the
+    // first one's size also when there is no pair.
+    if (!frameSizes.sizesOf(std::max(1, project.numFrames - 1), sizes, &reason))
+        return failedExport(files, reason);
     if (project.layers.size() > 65535)
         return failedExport(files, QStringLiteral("More than 65535 layers cannot be exported."));
     if (!files.removeStale(indexName, &reason))
@@ -27,26 +30,31 @@ ExportResult exportMotionFields(const ProjectData &project, QSize frameSize, con
     QJsonArray pairs;
     const int total = std::max(0, project.numFrames - 1);
     for (int k = 0; k < total; ++k) {
-        field.compute(project.layers, k, frameSize);
+        field.compute(project.layers, k, sizes.at(k));
         const QString flo = numberedName(QStringLiteral("flow_"), k + 1, QStringLiteral(".flo"));
         const QString png = numberedName(QStringLiteral("flow_"), k + 1, QStringLiteral(".png"));
         if (!files.write(flo, floBytes(field), &reason)
             || !files.writeImage(png, flowColourImage(field), &reason))
             return failedExport(files, reason);
-        pairs.append(QJsonObject{{QStringLiteral("from_frame"), k + 1},
-                                 {QStringLiteral("to_frame"), k + 2},
-                                 {QStringLiteral("from_file"), project.fileList.value(k)},
-                                 {QStringLiteral("to_file"), project.fileList.value(k + 1)},
-                                 {QStringLiteral("flow"), flo},
-                                 {QStringLiteral("preview"), png}});
+        QJsonObject pair{{QStringLiteral("from_frame"), k + 1},
+                         {QStringLiteral("to_frame"), k + 2},
+                         {QStringLiteral("from_file"), project.fileList.value(k)},
+                         {QStringLiteral("to_file"), project.fileList.value(k + 1)},
+                         {QStringLiteral("flow"), flo},
+                         {QStringLiteral("preview"), png}};
+        if (sizes.at(k) != sizes.first()) {
+            pair.insert(QStringLiteral("width"), sizes.at(k).width());
+            pair.insert(QStringLiteral("height"), sizes.at(k).height());
+        }
+        pairs.append(pair);
         if (progress && !progress(k + 1, total))
             return cancelledExport(files);
     }
     const QJsonObject index{
         {QStringLiteral("format"), QStringLiteral("Middlebury .flo, u and v in pixels")},
         {QStringLiteral("unknown_above"), 1e9},
-        {QStringLiteral("width"), frameSize.width()},
-        {QStringLiteral("height"), frameSize.height()},
+        {QStringLiteral("width"), sizes.value(0).width()},
+        {QStringLiteral("height"), sizes.value(0).height()},
         {QStringLiteral("pairs"), pairs}};
     if (!files.write(indexName, QJsonDocument(index).toJson(), &reason))
         return failedExport(files, reason);

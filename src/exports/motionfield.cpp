@@ -135,8 +135,14 @@ void MotionField::compute(const QList<LayerObject> &layers, int frame, QSize siz
             const QPointF q = m.map(QPointF(x, y), ok);
             if (!ok)
                 continue;
-            out[2 * x] = float(q.x() - x);
-            out[2 * x + 1] = float(q.y() - y);
+            // Contours far beyond the frame can map a pixel to no number or
+            // past what .flo can tell from its unknown mark: unknown then.
+            const double u = q.x() - x;
+            const double v = q.y() - y;
+            if (!(std::abs(u) < 1e9 && std::abs(v) < 1e9))
+                continue;
+            out[2 * x] = float(u);
+            out[2 * x + 1] = float(v);
         }
     }
 }
@@ -154,6 +160,11 @@ QByteArray floBytes(const MotionField &field)
 }
 
 namespace {
+
+bool isKnownFlow(float u, float v)
+{
+    return std::abs(u) < 1e9f && std::abs(v) < 1e9f;
+}
 
 // The Middlebury colour wheel: 55 hues through red, yellow, green, cyan, blue
 // and magenta, with the segment lengths of the reference code.
@@ -184,6 +195,8 @@ struct ColourWheel
         const double rad = std::sqrt(fx * fx + fy * fy);
         const double a = std::atan2(-fy, -fx) / 3.14159265358979323846;
         const double fk = (a + 1.0) / 2.0 * (ncols - 1);
+        if (!(fk >= 0 && fk <= ncols - 1)) // no direction: not a known motion
+            return qRgb(0, 0, 0);
         const int k0 = int(fk);
         const int k1 = (k0 + 1) % ncols;
         const double f = fk - k0;
@@ -212,7 +225,7 @@ QImage flowColourImage(const MotionField &field)
     double largest = 0;
     const std::vector<float> &uv = field.data();
     for (size_t i = 0; i + 1 < uv.size(); i += 2)
-        if (uv[i] < 1e9 && uv[i + 1] < 1e9)
+        if (isKnownFlow(uv[i], uv[i + 1]))
             largest = std::max(largest, double(uv[i]) * uv[i] + double(uv[i + 1]) * uv[i + 1]);
     largest = std::sqrt(largest);
     if (largest <= 0)
@@ -224,7 +237,7 @@ QImage flowColourImage(const MotionField &field)
         for (int x = 0; x < w; ++x) {
             const float u = row[2 * x];
             const float v = row[2 * x + 1];
-            line[x] = (u < 1e9 && v < 1e9) ? wheel.colour(u / largest, v / largest) : qRgb(0, 0, 0);
+            line[x] = isKnownFlow(u, v) ? wheel.colour(u / largest, v / largest) : qRgb(0, 0, 0);
         }
     }
     return image;
