@@ -4,6 +4,7 @@
 #include "motionfield.h"
 #include "outputfiles.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -26,29 +27,45 @@ ExportResult exportMotionFields(const ProjectData &project, const FrameSizes &fr
     if (!files.removeStale(indexName, &reason))
         return failedExport(files, reason);
 
-    MotionField field;
-    QJsonArray pairs;
     const int total = std::max(0, project.numFrames - 1);
-    for (int k = 0; k < total; ++k) {
+    qint64 largest = 0;
+    for (int k = 0; k < total; ++k)
+        largest = std::max(largest, qint64(sizes.at(k).width()) * sizes.at(k).height());
+    const auto encode = [&](int k) {
+        MotionField field;
         field.compute(project.layers, k, sizes.at(k));
+        FrameFiles frame;
         const QString flo = numberedName(QStringLiteral("flow_"), k + 1, QStringLiteral(".flo"));
         const QString png = numberedName(QStringLiteral("flow_"), k + 1, QStringLiteral(".png"));
-        if (!files.write(flo, floBytes(field), &reason)
-            || !files.writeImage(png, flowColourImage(field), &reason))
-            return failedExport(files, reason);
+        QByteArray preview;
+        if (!encodeImage(flowColourImage(field), png, preview, &frame.error)) {
+            frame.error = QStringLiteral("Cannot write %1: %2")
+                              .arg(QDir::toNativeSeparators(files.path(png)), frame.error);
+            return frame;
+        }
+        frame.files = {{flo, floBytes(field)}, {png, preview}};
+        return frame;
+    };
+    bool cancelled = false;
+    // The field, its raster, the .flo bytes and the preview: 24 bytes a pixel.
+    if (!writeFramesInOrder(files, total, 24 * largest, encode, progress, reason, cancelled))
+        return cancelled ? cancelledExport(files) : failedExport(files, reason);
+
+    QJsonArray pairs;
+    for (int k = 0; k < total; ++k) {
         QJsonObject pair{{QStringLiteral("from_frame"), k + 1},
                          {QStringLiteral("to_frame"), k + 2},
                          {QStringLiteral("from_file"), project.fileList.value(k)},
                          {QStringLiteral("to_file"), project.fileList.value(k + 1)},
-                         {QStringLiteral("flow"), flo},
-                         {QStringLiteral("preview"), png}};
+                         {QStringLiteral("flow"),
+                          numberedName(QStringLiteral("flow_"), k + 1, QStringLiteral(".flo"))},
+                         {QStringLiteral("preview"),
+                          numberedName(QStringLiteral("flow_"), k + 1, QStringLiteral(".png"))}};
         if (sizes.at(k) != sizes.first()) {
             pair.insert(QStringLiteral("width"), sizes.at(k).width());
             pair.insert(QStringLiteral("height"), sizes.at(k).height());
         }
         pairs.append(pair);
-        if (progress && !progress(k + 1, total))
-            return cancelledExport(files);
     }
     const QJsonObject index{
         {QStringLiteral("format"), QStringLiteral("Middlebury .flo, u and v in pixels")},

@@ -1,5 +1,7 @@
 #include "outputfiles.h"
 
+#include "framepipeline.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
@@ -107,6 +109,30 @@ void OutputFiles::removeAll()
     for (const QString &name : std::as_const(written))
         QFile::remove(path(name));
     written.clear();
+}
+
+bool writeFramesInOrder(OutputFiles &files, int count, qint64 bytesPerFrame,
+                        const std::function<FrameFiles(int)> &encode,
+                        const ExportProgress &progress, QString &reason, bool &cancelled)
+{
+    cancelled = false;
+    const int threads = exportThreads();
+    const std::function<bool(int, FrameFiles &)> write = [&](int k, FrameFiles &frame) {
+        if (!frame.error.isEmpty()) {
+            reason = frame.error;
+            return false;
+        }
+        for (const auto &[name, bytes] : std::as_const(frame.files))
+            if (!files.write(name, bytes, &reason))
+                return false;
+        if (progress && !progress(k + 1, count)) {
+            cancelled = true;
+            return false;
+        }
+        return true;
+    };
+    return runFramesInOrder<FrameFiles>(count, threads, framesInFlight(bytesPerFrame, threads),
+                                        encode, write);
 }
 
 ExportResult failedExport(OutputFiles &files, const QString &reason)

@@ -10,6 +10,9 @@
 #include <QDir>
 #include <QStringList>
 
+#include <functional>
+#include <utility>
+
 class QImage;
 class QSaveFile;
 
@@ -49,6 +52,23 @@ bool finishSaveFile(QSaveFile &file, QString *reason);
 // unless given); false with the image writer's reason.
 bool encodeImage(const QImage &image, const QString &name, QByteArray &bytes, QString *reason,
                  int quality = -1, const char *format = nullptr);
+
+// The files one frame of a multi-file export makes, encoded in memory, or why
+// they could not be made.
+struct FrameFiles
+{
+    QList<std::pair<QString, QByteArray>> files; // name, bytes
+    QString error;
+};
+
+// Runs `encode` for the frames 0 .. count - 1 on the export threads (at most
+// as many frames of about `bytesPerFrame` each at once as the memory budget
+// allows) and writes the files of each frame in frame order, calling
+// `progress` after each. False when a frame could not be made or written
+// (`reason` says why) or progress cancelled (`cancelled` set).
+bool writeFramesInOrder(OutputFiles &files, int count, qint64 bytesPerFrame,
+                        const std::function<FrameFiles(int)> &encode,
+                        const ExportProgress &progress, QString &reason, bool &cancelled);
 
 // The result of a run that stopped: its files removed, the reason kept.
 ExportResult failedExport(OutputFiles &files, const QString &reason);

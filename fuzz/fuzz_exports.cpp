@@ -1,0 +1,216 @@
+// Fuzz target for the exports. The input is read as an annotation (frame
+// count, which frame file each frame is, layers with their kind, range,
+// depths and vertices; coordinates and depths taken as raw doubles, so they
+// reach the limits of the type) and every export runs on it. Frame files of
+// several sizes are made once, with a file that is not a picture and a small
+// PNG whose header claims 50000 x 50000 pixels among them. Beyond "no crash,
+// no hang, no unbounded allocation" it checks the exports' promises: a
+// failure says why and leaves nothing behind, a success leaves its index
+// file, and COCO is JSON.
+#include "exports.h"
+#include "projectwriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+QTemporaryDir *work = nullptr;
+QString frameFolder;
+QString outFolder;
+const QStringList frameFiles = {"small.png", "wide.png",  "tiny.png",
+                                "grey.png",  "broken.png", "huge.png"};
+
+void check(bool condition, const char *what)
+{
+    if (!condition) {
+        std::fprintf(stderr, "fuzz_exports: %s\n", what);
+        std::abort();
+    }
+}
+
+// A 225-byte PNG whose header claims 50000 x 50000 pixels.
+QByteArray hugeHeaderPng()
+{
+    QImage one(1, 1, QImage::Format_RGB32);
+    one.fill(Qt::red);
+    QByteArray bytes;
+    {
+        QFile f(frameFolder + "tiny.png");
+        f.open(QIODevice::ReadOnly);
+        bytes = f.readAll();
+    }
+    // IHDR's width and height follow the signature, the length and the type;
+    // the changed header's CRC is wrong, which the reader does not check when
+    // it reads the size only.
+    qToBigEndian<quint32>(50000, bytes.data() + 16);
+    qToBigEndian<quint32>(50000, bytes.data() + 20);
+    return bytes;
+}
+
+// Bytes of the input read one field at a time; past its end every field is 0.
+class Input
+{
+public:
+    Input(const uint8_t *d, size_t n)
+        : data(d)
+        , size(n)
+    {}
+    uint8_t byte() { return pos < size ? data[pos++] : 0; }
+    // A coordinate: small integers and halves mostly, any finite double when
+    // the selector says so.
+    double coordinate()
+    {
+        const uint8_t selector = byte();
+        if (selector < 200)
+            return (int(byte()) - 64) * (selector % 2 ? 0.5 : 1.0);
+        double v = 0;
+        uint8_t raw[8];
+        for (uint8_t &b : raw)
+            b = byte();
+        std::memcpy(&v, raw, 8);
+        return std::isfinite(v) ? v : 0.0;
+    }
+
+private:
+    const uint8_t *data;
+    size_t size;
+    size_t pos = 0;
+};
+
+ProjectData projectFrom(Input &in)
+{
+    ProjectData data;
+    data.folder = frameFolder;
+    data.numFrames = 1 + in.byte() % 4;
+    for (int k = 0; k < data.numFrames; ++k)
+        data.fileList << frameFiles.at(in.byte() % frameFiles.size());
+    const int layers = in.byte() % 6;
+    for (int i = 0; i < layers; ++i) {
+        LayerObject layer;
+        layer.initEmpty(data.numFrames);
+        layer.name = QStringLiteral("layer %1").arg(in.byte() % 3);
+        const int a = in.byte() % data.numFrames;
+        const int b = in.byte() % data.numFrames;
+        layer.startFrame = std::min(a, b);
+        layer.endFrame = std::max(a, b);
+        layer.createdFrame = layer.startFrame;
+        layer.globalLabel[layer.startFrame] = true;
+        for (int f = 0; f < data.numFrames; ++f)
+            layer.depth[f] = in.coordinate();
+        for (int f = layer.startFrame; f <= layer.endFrame; ++f) {
+            ContourLabel &contour = layer.contourAt(f);
+            const uint8_t kind = in.byte();
+            if (kind % 4 == 0) {
+                contour.isPolygon = false;
+                const QPointF p(in.coordinate(), in.coordinate());
+                const QPointF q(in.coordinate(), in.coordinate());
+                contour.boundingBox = QRectF(p, q);
+                contour.center = contour.boundingBox.center();
+            } else {
+                QList<QPointF> points;
+                const int n = kind % 9;
+                for (int v = 0; v < n; ++v)
+                    points << QPointF(in.coordinate(), in.coordinate());
+                contour.setPoints(points);
+            }
+        }
+        data.layers << layer;
+    }
+    return data;
+}
+
+void clearOut()
+{
+    QDir out(outFolder);
+    for (const QString &name : out.entryList(QDir::Files | QDir::Hidden | QDir::System))
+        out.remove(name);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QGuiApplication app(*argc, *argv); // the label images' font
+    work = new QTemporaryDir;
+    check(work->isValid(), "no temporary folder");
+    frameFolder = work->filePath("clip/");
+    outFolder = work->filePath("out");
+    check(QDir().mkpath(frameFolder) && QDir().mkpath(outFolder), "cannot make the folders");
+    const struct
+    {
+        const char *name;
+        QSize size;
+        QImage::Format format;
+    } pictures[] = {{"small.png", {24, 16}, QImage::Format_RGB32},
+                    {"wide.png", {40, 7}, QImage::Format_ARGB32},
+                    {"tiny.png", {1, 1}, QImage::Format_RGB32},
+                    {"grey.png", {9, 13}, QImage::Format_Grayscale8}};
+    for (const auto &p : pictures) {
+        QImage image(p.size, p.format);
+        image.fill(QColor(90, 120, 30));
+        check(image.save(frameFolder + QLatin1String(p.name)), "cannot write a frame");
+    }
+    QFile broken(frameFolder + "broken.png");
+    check(broken.open(QIODevice::WriteOnly) && broken.write("not a picture") > 0, "broken frame");
+    broken.close();
+    QFile huge(frameFolder + "huge.png");
+    check(huge.open(QIODevice::WriteOnly) && huge.write(hugeHeaderPng()) > 0, "huge frame");
+    huge.close();
+    setExportThreads(1); // one thread: a run depends on its input alone
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
+{
+    Input in(bytes, size);
+    const ProjectData data = projectFrom(in);
+    if (!checkProjectData(data))
+        return 0;
+    for (ExportFormat format : {ExportFormat::IndexMasks, ExportFormat::Coco, ExportFormat::Mot,
+                                ExportFormat::MotionFields, ExportFormat::LabelImages}) {
+        clearOut();
+        const ExportResult result = runExport(format, data, outFolder);
+        const QStringList left = QDir(outFolder).entryList(QDir::Files | QDir::Hidden);
+        if (!result.ok) {
+            check(!result.errorString.isEmpty(), "failed without a reason");
+            check(left.isEmpty(), "a failed export left files");
+            continue;
+        }
+        check(result.filesWritten == left.size(), "the count of files written is wrong");
+        switch (format) {
+        case ExportFormat::IndexMasks:
+            check(left.contains("legend.json"), "masks without legend.json");
+            break;
+        case ExportFormat::MotionFields:
+            check(left.contains("flow.json"), "motion fields without flow.json");
+            break;
+        case ExportFormat::LabelImages:
+            check(left.contains("labels.json"), "label images without labels.json");
+            break;
+        case ExportFormat::Coco: {
+            QFile file(QDir(outFolder).filePath("annotations.json"));
+            check(file.open(QIODevice::ReadOnly), "COCO file missing");
+            QJsonParseError error;
+            QJsonDocument::fromJson(file.readAll(), &error);
+            check(error.error == QJsonParseError::NoError, "COCO is not JSON");
+            break;
+        }
+        case ExportFormat::Mot:
+            break;
+        }
+    }
+    return 0;
+}
