@@ -6,6 +6,7 @@
 // alone.
 #pragma once
 
+#include <QThreadPool>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -14,7 +15,6 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 // The number of threads the exports use: set by setExportThreads(), else the
@@ -66,10 +66,27 @@ bool runFramesInOrder(int count, int threads, int inFlight, const std::function<
             changed.notify_all();
         }
     };
-    std::vector<std::thread> pool;
-    pool.reserve(size_t(threads));
-    for (int t = 0; t < threads; ++t)
-        pool.emplace_back(worker);
+    // The workers run on the application's global thread pool: its threads
+    // keep their caches (fonts, glyphs) from one export to the next, and the
+    // painter fills large areas on the thread that draws instead of handing
+    // parts to that same pool and waiting for them.
+    int running = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (int t = 0; t < threads; ++t) {
+            const bool started = QThreadPool::globalInstance()->tryStart([&] {
+                worker();
+                std::lock_guard<std::mutex> done(mutex);
+                --running;
+                changed.notify_all();
+            });
+            if (!started)
+                break;
+            ++running;
+        }
+    }
+    if (running == 0) // the pool is busy with other work: do it here
+        return runFramesInOrder<Result>(count, 1, inFlight, work, consume);
     bool finished = true;
     for (int k = 0; k < count; ++k) {
         std::optional<Result> &slot = ready[size_t(k % inFlight)];
@@ -90,12 +107,9 @@ bool runFramesInOrder(int count, int threads, int inFlight, const std::function<
             break;
         }
     }
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        stop = true;
-        changed.notify_all();
-    }
-    for (std::thread &t : pool)
-        t.join();
+    std::unique_lock<std::mutex> lock(mutex);
+    stop = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return running == 0; });
     return finished;
 }

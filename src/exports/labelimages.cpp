@@ -86,28 +86,49 @@ ExportResult exportLabelImages(const ProjectData &project, const QString &folder
     QString frameFolder = project.folder;
     if (!frameFolder.isEmpty() && !frameFolder.endsWith(QLatin1Char('/')))
         frameFolder += QLatin1Char('/');
-    for (int k = 0; k < project.numFrames; ++k) {
+    const auto encode = [&](int k) {
+        FrameFiles frame;
         const QString name = project.fileList.value(k);
-        QImageReader reader(frameFolder + name);
+        const QString path = frameFolder + name;
+        QImageReader reader(path);
         const QSize claimed = reader.size();
-        if (qint64(claimed.width()) * claimed.height() > maxFramePixels)
-            return failed(QStringLiteral("The frame %1 claims %2 x %3 pixels, more than the %4 the "
-                                         "exports take.")
-                              .arg(QDir::toNativeSeparators(frameFolder + name))
+        if (qint64(claimed.width()) * claimed.height() > maxFramePixels) {
+            frame.error = QStringLiteral("The frame %1 claims %2 x %3 pixels, more than the %4 "
+                                         "the exports take.")
+                              .arg(QDir::toNativeSeparators(path))
                               .arg(claimed.width())
                               .arg(claimed.height())
-                              .arg(maxFramePixels));
+                              .arg(maxFramePixels);
+            return frame;
+        }
         QImage picture = reader.read();
-        if (picture.isNull())
-            return failed(
-                QStringLiteral("Cannot read %1: %2")
-                    .arg(QDir::toNativeSeparators(frameFolder + name), reader.errorString()));
+        if (picture.isNull()) {
+            frame.error = QStringLiteral("Cannot read %1: %2")
+                              .arg(QDir::toNativeSeparators(path), reader.errorString());
+            return frame;
+        }
         renderLabelImage(picture, project.layers, k);
-        if (!files.writeImage(QStringLiteral("Label ") + name, picture, &reason, 95))
-            return failed(reason);
-        if (progress && !progress(k + 1, project.numFrames))
-            return cancelledExport(files);
-    }
+        const QString label = QStringLiteral("Label ") + name;
+        QByteArray bytes;
+        if (!encodeImage(picture, label, bytes, &frame.error, 95)) {
+            frame.error = QStringLiteral("Cannot write %1: %2")
+                              .arg(QDir::toNativeSeparators(files.path(label)), frame.error);
+            return frame;
+        }
+        frame.files.append({label, bytes});
+        return frame;
+    };
+    // The picture and its file; frames are taken to be about the first's size.
+    QSize first;
+    if (project.numFrames > 0)
+        first = QImageReader(frameFolder + project.fileList.value(0)).size();
+    const qint64 bytesPerFrame =
+        first.isEmpty() ? qint64(64) << 20
+                        : 8 * std::min(maxFramePixels, qint64(first.width()) * first.height());
+    bool cancelled = false;
+    if (!writeFramesInOrder(files, project.numFrames, bytesPerFrame, encode, progress, reason,
+                            cancelled))
+        return cancelled ? cancelledExport(files) : failed(reason);
     if (!files.write(labelIndexName, labelIndexJson(project), &reason))
         return failed(reason);
     return finishedExport(files);
