@@ -8,6 +8,7 @@
 // failure says why and leaves nothing behind, a success leaves its index
 // file, and COCO is JSON.
 #include "exports.h"
+#include "framepipeline.h"
 #include "projectwriter.h"
 
 #include <QDir>
@@ -29,8 +30,9 @@ namespace {
 QTemporaryDir *work = nullptr;
 QString frameFolder;
 QString outFolder;
-const QStringList frameFiles = {"small.png", "wide.png",  "tiny.png",
-                                "grey.png",  "broken.png", "huge.png"};
+const QStringList frameFiles = {QStringLiteral("small.png"),  QStringLiteral("wide.png"),
+                                QStringLiteral("tiny.png"),   QStringLiteral("grey.png"),
+                                QStringLiteral("broken.png"), QStringLiteral("huge.png")};
 
 void check(bool condition, const char *what)
 {
@@ -40,23 +42,37 @@ void check(bool condition, const char *what)
     }
 }
 
+quint32 crc32(const QByteArray &bytes)
+{
+    quint32 crc = 0xffffffffu;
+    for (char c : bytes) {
+        crc ^= quint8(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+QByteArray pngChunk(const char *type, const QByteArray &data)
+{
+    QByteArray chunk(4, '\0');
+    qToBigEndian<quint32>(quint32(data.size()), chunk.data());
+    const QByteArray body = QByteArray(type) + data;
+    QByteArray crc(4, '\0');
+    qToBigEndian<quint32>(crc32(body), crc.data());
+    return chunk + body + crc;
+}
+
 // A 225-byte PNG whose header claims 50000 x 50000 pixels.
 QByteArray hugeHeaderPng()
 {
-    QImage one(1, 1, QImage::Format_RGB32);
-    one.fill(Qt::red);
-    QByteArray bytes;
-    {
-        QFile f(frameFolder + "tiny.png");
-        f.open(QIODevice::ReadOnly);
-        bytes = f.readAll();
-    }
-    // IHDR's width and height follow the signature, the length and the type;
-    // the changed header's CRC is wrong, which the reader does not check when
-    // it reads the size only.
-    qToBigEndian<quint32>(50000, bytes.data() + 16);
-    qToBigEndian<quint32>(50000, bytes.data() + 20);
-    return bytes;
+    QByteArray ihdr(13, '\0');
+    qToBigEndian<quint32>(50000, ihdr.data());
+    qToBigEndian<quint32>(50000, ihdr.data() + 4);
+    ihdr[8] = 8; // bit depth
+    ihdr[9] = 2; // RGB
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr)
+           + pngChunk("IDAT", QByteArray(168, 'x')) + pngChunk("IEND", {});
 }
 
 // Bytes of the input read one field at a time; past its end every field is 0.
@@ -146,8 +162,8 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     static QGuiApplication app(*argc, *argv); // the label images' font
     work = new QTemporaryDir;
     check(work->isValid(), "no temporary folder");
-    frameFolder = work->filePath("clip/");
-    outFolder = work->filePath("out");
+    frameFolder = work->filePath(QStringLiteral("clip/"));
+    outFolder = work->filePath(QStringLiteral("out"));
     check(QDir().mkpath(frameFolder) && QDir().mkpath(outFolder), "cannot make the folders");
     const struct
     {
@@ -163,10 +179,10 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
         image.fill(QColor(90, 120, 30));
         check(image.save(frameFolder + QLatin1String(p.name)), "cannot write a frame");
     }
-    QFile broken(frameFolder + "broken.png");
+    QFile broken(frameFolder + QStringLiteral("broken.png"));
     check(broken.open(QIODevice::WriteOnly) && broken.write("not a picture") > 0, "broken frame");
     broken.close();
-    QFile huge(frameFolder + "huge.png");
+    QFile huge(frameFolder + QStringLiteral("huge.png"));
     check(huge.open(QIODevice::WriteOnly) && huge.write(hugeHeaderPng()) > 0, "huge frame");
     huge.close();
     setExportThreads(1); // one thread: a run depends on its input alone
@@ -189,19 +205,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
             check(left.isEmpty(), "a failed export left files");
             continue;
         }
+        if (result.filesWritten != left.size())
+            std::fprintf(stderr, "%s: %d written, %d left\n", qPrintable(exportFormatName(format)),
+                         result.filesWritten, int(left.size()));
         check(result.filesWritten == left.size(), "the count of files written is wrong");
         switch (format) {
         case ExportFormat::IndexMasks:
-            check(left.contains("legend.json"), "masks without legend.json");
+            check(left.contains(QStringLiteral("legend.json")), "masks without legend.json");
             break;
         case ExportFormat::MotionFields:
-            check(left.contains("flow.json"), "motion fields without flow.json");
+            check(left.contains(QStringLiteral("flow.json")), "motion fields without flow.json");
             break;
         case ExportFormat::LabelImages:
-            check(left.contains("labels.json"), "label images without labels.json");
+            check(left.contains(QStringLiteral("labels.json")), "label images without labels.json");
             break;
         case ExportFormat::Coco: {
-            QFile file(QDir(outFolder).filePath("annotations.json"));
+            QFile file(QDir(outFolder).filePath(QStringLiteral("annotations.json")));
             check(file.open(QIODevice::ReadOnly), "COCO file missing");
             QJsonParseError error;
             QJsonDocument::fromJson(file.readAll(), &error);

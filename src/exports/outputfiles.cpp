@@ -70,7 +70,7 @@ bool OutputFiles::write(const QString &name, const QByteArray &bytes, QString *r
     }
     if (!finishSaveFile(file, reason))
         return false;
-    written << name;
+    written.insert(name);
     return true;
 }
 

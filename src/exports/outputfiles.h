@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QSet>
 #include <QStringList>
 
 #include <functional>
@@ -35,14 +36,15 @@ public:
     bool writeImage(const QString &name, const QImage &image, QString *reason, int quality = -1,
                     const char *format = nullptr);
     // Remembers a file written by other means (a committed QSaveFile).
-    void add(const QString &name) { written << name; }
+    void add(const QString &name) { written.insert(name); }
+    // Distinct files: a name written twice (frames sharing a file) is one file.
     int count() const { return int(written.size()); }
     // Removes every file of this run.
     void removeAll();
 
 private:
     QDir dir;
-    QStringList written;
+    QSet<QString> written;
 };
 
 // Flushes an open QSaveFile, checks that every byte reached the file and only

@@ -176,6 +176,21 @@ private slots:
         }
     }
 
+    // Frames naming one file: the label image is written once and counted
+    // once, so the count says what is on disk.
+    void framesSharingAFileAreCountedOnce()
+    {
+        QTemporaryDir clip;
+        ProjectData data = projectOf(3, {}, clip.path() + "/");
+        data.fileList = {"same.png", "same.png", "other.png"};
+        QVERIFY(writeFrameFiles(data, frameSize));
+        QTemporaryDir out;
+        const ExportResult result = exportLabelImages(data, out.path());
+        QVERIFY2(result.ok, qPrintable(result.errorString));
+        QCOMPARE(result.filesWritten, 3);
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files).size(), 3);
+    }
+
     void hugeHeaderIsRefused_data()
     {
         QTest::addColumn<QString>("format");
