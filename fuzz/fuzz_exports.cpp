@@ -156,6 +156,14 @@ void clearOut()
 
 } // namespace
 
+// Fontconfig keeps what it found for a font request (a pattern, a character
+// set) in caches of its own for the life of the process; LeakSanitizer counts
+// those against the input that first made the request.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -186,6 +194,22 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     check(huge.open(QIODevice::WriteOnly) && huge.write(hugeHeaderPng()) > 0, "huge frame");
     huge.close();
     setExportThreads(1); // one thread: a run depends on its input alone
+    // Font lookup keeps allocations for the life of the process: done once
+    // here, by a label image with a name, not inside the first input.
+    ProjectData warmUp;
+    warmUp.folder = frameFolder;
+    warmUp.numFrames = 1;
+    warmUp.fileList = {QStringLiteral("small.png")};
+    for (int i = 0; i < 3; ++i) {
+        LayerObject layer;
+        layer.initEmpty(1);
+        layer.name = QStringLiteral("layer %1").arg(i);
+        layer.startFrame = layer.endFrame = layer.createdFrame = 0;
+        layer.contourAt(0).setPoints({{1, 1}, {10, 2}, {5, 9}});
+        warmUp.layers << layer;
+    }
+    check(exportLabelImages(warmUp, outFolder).ok, "cannot write label images");
+    clearOut();
     return 0;
 }
 
