@@ -193,7 +193,6 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     QFile huge(frameFolder + QStringLiteral("huge.png"));
     check(huge.open(QIODevice::WriteOnly) && huge.write(hugeHeaderPng()) > 0, "huge frame");
     huge.close();
-    setExportThreads(1); // one thread: a run depends on its input alone
     // Font lookup keeps allocations for the life of the process: done once
     // here, by a label image with a name, not inside the first input.
     ProjectData warmUp;
@@ -216,6 +215,8 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
 {
     Input in(bytes, size);
+    // One thread, or frames made on two: the files are the same either way.
+    setExportThreads(1 + in.byte() % 2);
     const ProjectData data = projectFrom(in);
     if (!checkProjectData(data))
         return 0;
