@@ -41,26 +41,21 @@ QString withSlash(QString folder)
     return folder;
 }
 
-bool checkedSize(QSize size, const QString &what, QString *reason)
-{
-    if (size.isEmpty()) {
-        if (reason)
-            *reason = QStringLiteral("The size of %1 is unknown.").arg(what);
-        return false;
-    }
-    if (qint64(size.width()) * size.height() > maxFramePixels) {
-        if (reason)
-            *reason = QStringLiteral("%1 claims %2 x %3 pixels, more than the %4 the exports take.")
-                          .arg(what)
-                          .arg(size.width())
-                          .arg(size.height())
-                          .arg(maxFramePixels);
-        return false;
-    }
-    return true;
-}
-
 } // namespace
+
+bool framePixelsAllowed(QSize size, const QString &path, QString *reason)
+{
+    if (size.isEmpty() || qint64(size.width()) * size.height() <= maxFramePixels)
+        return true;
+    if (reason)
+        *reason = QStringLiteral("The frame %1 claims %2 x %3 pixels, more than the %4 the "
+                                 "exports take.")
+                      .arg(QDir::toNativeSeparators(path))
+                      .arg(size.width())
+                      .arg(size.height())
+                      .arg(maxFramePixels);
+    return false;
+}
 
 FrameSizes::FrameSizes(QSize everyFrame)
     : fixed(everyFrame)
@@ -77,8 +72,17 @@ FrameSizes FrameSizes::fromFiles(const ProjectData &project)
 
 bool FrameSizes::sizeOf(int frame, QSize &size, QString *reason) const
 {
-    if (!fromHeaders)
-        return checkedSize(size = fixed, QStringLiteral("the frames"), reason);
+    if (!fromHeaders) {
+        size = fixed;
+        if (size.isEmpty() || qint64(size.width()) * size.height() > maxFramePixels) {
+            if (reason)
+                *reason = QStringLiteral("The frame size %1 x %2 cannot be exported.")
+                              .arg(size.width())
+                              .arg(size.height());
+            return false;
+        }
+        return true;
+    }
     if (frame < 0 || frame >= fileList.size()) {
         if (reason)
             *reason = QStringLiteral("The project has no frame %1.").arg(frame + 1);
@@ -93,8 +97,7 @@ bool FrameSizes::sizeOf(int frame, QSize &size, QString *reason) const
                           .arg(QDir::toNativeSeparators(path), reader.errorString());
         return false;
     }
-    return checkedSize(size, QStringLiteral("The frame %1").arg(QDir::toNativeSeparators(path)),
-                       reason);
+    return framePixelsAllowed(size, path, reason);
 }
 
 bool FrameSizes::sizesOf(int numFrames, QList<QSize> &sizes, QString *reason) const

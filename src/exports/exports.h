@@ -53,6 +53,11 @@ bool exportFormatFromName(const QString &name, ExportFormat &format);
 // made, so a file claiming a huge picture costs nothing.
 constexpr qint64 maxFramePixels = qint64(1) << 26;
 
+// Whether a picture of `size`, read from the header of the frame file `path`,
+// is small enough for the exports (at most maxFramePixels); false with the
+// reason otherwise. An unknown (empty) size passes.
+bool framePixelsAllowed(QSize size, const QString &path, QString *reason);
+
 // The size of each frame of the video, as the masks, COCO and the motion
 // fields use it: a fixed size for every frame, or each frame's own, read from
 // its file header without decoding it.

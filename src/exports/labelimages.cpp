@@ -91,16 +91,8 @@ ExportResult exportLabelImages(const ProjectData &project, const QString &folder
         const QString name = project.fileList.value(k);
         const QString path = frameFolder + name;
         QImageReader reader(path);
-        const QSize claimed = reader.size();
-        if (qint64(claimed.width()) * claimed.height() > maxFramePixels) {
-            frame.error = QStringLiteral("The frame %1 claims %2 x %3 pixels, more than the %4 "
-                                         "the exports take.")
-                              .arg(QDir::toNativeSeparators(path))
-                              .arg(claimed.width())
-                              .arg(claimed.height())
-                              .arg(maxFramePixels);
+        if (!framePixelsAllowed(reader.size(), path, &frame.error))
             return frame;
-        }
         QImage picture = reader.read();
         if (picture.isNull()) {
             frame.error = QStringLiteral("Cannot read %1: %2")
@@ -118,15 +110,17 @@ ExportResult exportLabelImages(const ProjectData &project, const QString &folder
         frame.files.append({label, bytes});
         return frame;
     };
-    // The picture and its file; frames are taken to be about the first's size.
-    QSize first;
-    if (project.numFrames > 0)
-        first = QImageReader(frameFolder + project.fileList.value(0)).size();
-    const qint64 bytesPerFrame =
-        first.isEmpty() ? qint64(64) << 20
-                        : 8 * std::min(maxFramePixels, qint64(first.width()) * first.height());
+    // Every frame's header is read first: a frame the exports cannot take is
+    // refused before anything is written, and the largest frame bounds how
+    // many are decoded at once (the picture and its file, 8 bytes a pixel).
+    QList<QSize> sizes;
+    if (!FrameSizes::fromFiles(project).sizesOf(project.numFrames, sizes, &reason))
+        return failed(reason);
+    qint64 largest = 0;
+    for (QSize size : std::as_const(sizes))
+        largest = std::max(largest, qint64(size.width()) * size.height());
     bool cancelled = false;
-    if (!writeFramesInOrder(files, project.numFrames, bytesPerFrame, encode, progress, reason,
+    if (!writeFramesInOrder(files, project.numFrames, 8 * largest, encode, progress, reason,
                             cancelled))
         return cancelled ? cancelledExport(files) : failed(reason);
     if (!files.write(labelIndexName, labelIndexJson(project), &reason))
