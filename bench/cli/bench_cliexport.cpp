@@ -1,6 +1,7 @@
 // Peak resident memory of `movarin-cli export` against the length of the
-// video: the export holds one frame at a time, so its memory beyond the
-// project itself must stay flat. For each length the program builds a 640 x
+// video: the export holds a bounded number of frames at a time (a few per
+// core, within a fixed budget), so its memory beyond the project itself must
+// stay flat. For each length the program builds a 640 x
 // 480 project of 10 layers (frames hard-linked to one picture), runs
 // `movarin-cli info` (the project alone: the reference) and `movarin-cli
 // export`, each as its own child, and prints both peaks.

@@ -1,24 +1,35 @@
 // Throughput of the exports on a 640 x 480 video with 10 layers, no frame
 // decoding: index masks and COCO (target >= 200 frames/s), motion fields
-// (>= 20 frames/s), MOT. The label images are compared with their reference,
+// (>= 20 frames/s; at 720p >= 30 frames/s, beside the PNG encoding of their
+// previews), MOT. The label images are compared with their reference,
 // the frame's own decode + encode (target <= 1.1x per frame).
 #include "../common/ratioreporter.h"
 #include "benchscene.h"
 #include "exports.h"
+#include "framepipeline.h"
 #include "labelimages.h"
+#include "motionfield.h"
 
+#include <QBuffer>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QSaveFile>
 #include <QTemporaryDir>
+#include <QTransform>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
 
 namespace {
 
 constexpr int Frames = 40;
 const QSize frameSize(640, 480);
 
-using Export = ExportResult (*)(const ProjectData &, QSize, const QString &,
+using Export = ExportResult (*)(const ProjectData &, const FrameSizes &, const QString &,
                                 const ExportProgress &);
 
 void runExportBench(benchmark::State &state, Export exportFn, bool toFile)
@@ -49,6 +60,61 @@ void BM_Mot(benchmark::State &state)
 void BM_MotionFields(benchmark::State &state)
 {
     runExportBench(state, exportMotionFields, false);
+}
+
+// The scene at 720p: every contour scaled from 640 x 480 to 1280 x 720.
+ProjectData scene720p(int frames)
+{
+    ProjectData data = benchScene(frames);
+    const QTransform scale = QTransform::fromScale(2.0, 1.5);
+    for (LayerObject &layer : data.layers) {
+        for (int f = 0; f < frames; ++f) {
+            ContourLabel &c = layer.contourAt(f);
+            if (c.isPolygon) {
+                c.setPoints(scale.map(QPolygonF(c.points)));
+            } else {
+                c.boundingBox = scale.mapRect(c.boundingBox);
+                c.center = c.boundingBox.center();
+            }
+        }
+    }
+    return data;
+}
+
+// Motion fields at 720p (target >= 30 frames/s on the machine's cores) ...
+void BM_MotionFields720p(benchmark::State &state)
+{
+    const ProjectData data = scene720p(Frames + 1);
+    QTemporaryDir dir;
+    for (auto _ : state) {
+        const ExportResult result = exportMotionFields(data, QSize(1280, 720), dir.path(), {});
+        if (!result.ok)
+            state.SkipWithError(qPrintable(result.errorString));
+    }
+    state.SetItemsProcessed(state.iterations() * Frames);
+}
+
+// ... beside its reference: the PNG encoding alone of the same previews, on
+// one thread.
+void BM_FlowPreviewEncode720p(benchmark::State &state)
+{
+    const ProjectData data = scene720p(Frames + 1);
+    std::vector<QImage> previews;
+    for (int k = 0; k < Frames; ++k) {
+        MotionField field;
+        field.compute(data.layers, k, QSize(1280, 720));
+        previews.push_back(flowColourImage(field));
+    }
+    for (auto _ : state) {
+        for (const QImage &preview : previews) {
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            QImageWriter(&buffer, "png").write(preview);
+            benchmark::DoNotOptimize(bytes.data());
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * Frames);
 }
 
 // A textured jpg frame per frame of a short video, for the label images.
@@ -128,18 +194,34 @@ void BM_LabelDrawing(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_IndexMasks)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Coco)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Mot)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MotionFields)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LabelImages)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DecodeEncode)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LabelDrawing)->Unit(benchmark::kMillisecond);
+// Real time: the exports spread their frames over the cores.
+BENCHMARK(BM_IndexMasks)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Coco)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Mot)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MotionFields)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MotionFields720p)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FlowPreviewEncode720p)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LabelImages)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodeEncode)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LabelDrawing)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// bench_exports [--threads=N] [benchmark options]: N export threads (default:
+// the machine's cores).
 int main(int argc, char **argv)
 {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--threads=", 10) == 0) {
+            setExportThreads(std::atoi(argv[i] + 10));
+            std::copy(argv + i + 1, argv + argc, argv + i);
+            --argc;
+            --i;
+        }
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    return runWithRatios(argc, argv, {{"BM_LabelImages", "BM_DecodeEncode"}});
+    std::printf("export threads: %d\n", exportThreads());
+    return runWithRatios(argc, argv,
+                         {{"BM_LabelImages/real_time", "BM_DecodeEncode/real_time"},
+                          {"BM_MotionFields720p/real_time", "BM_FlowPreviewEncode720p/real_time"}});
 }

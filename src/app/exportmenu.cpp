@@ -6,9 +6,11 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QStatusBar>
 
 ExportMenu::ExportMenu(QWidget *parentWindow, VideoLabeling *controller)
     : QObject(parentWindow)
@@ -29,8 +31,11 @@ ExportMenu::ExportMenu(QWidget *parentWindow, VideoLabeling *controller)
     for (const auto &entry : entries) {
         const ExportFormat format = entry.format;
         QAction *action = exportMenu->addAction(entry.text);
-        connect(action, &QAction::triggered, this, [this, format] { exportTo(format); });
+        connect(action, &QAction::triggered, this, [this, format] { askAndExport(format); });
     }
+    if (auto *mainWindow = qobject_cast<QMainWindow *>(parentWindow))
+        connect(this, &ExportMenu::message, mainWindow,
+                [mainWindow](const QString &text) { mainWindow->statusBar()->showMessage(text); });
 }
 
 QString ExportMenu::askTarget(ExportFormat format)
@@ -59,35 +64,45 @@ QString ExportMenu::askTarget(ExportFormat format)
     return {};
 }
 
-void ExportMenu::exportTo(ExportFormat format)
+void ExportMenu::askAndExport(ExportFormat format)
 {
     const QString target = askTarget(format);
-    if (target.isEmpty())
-        return;
-    const bool isFile = format == ExportFormat::Coco || format == ExportFormat::Mot;
-    lastFolder = isFile ? QFileInfo(target).absolutePath() : target;
+    if (!target.isEmpty())
+        exportTo(format, target);
+}
 
-    const auto warn = [this](const QString &detail) {
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning!"),
-                        QStringLiteral("Failed to write the export!"), QMessageBox::Ok, window);
-        box.setInformativeText(detail);
-        box.exec();
-    };
+void ExportMenu::warn(const QString &detail)
+{
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning!"),
+                    QStringLiteral("Failed to write the export!"), QMessageBox::Ok, window);
+    box.setInformativeText(detail);
+    box.exec();
+}
+
+bool ExportMenu::exportTo(ExportFormat format, const QString &target)
+{
+    const bool isFile = format == ExportFormat::Coco || format == ExportFormat::Mot;
+    const QString folder = isFile ? QFileInfo(target).absolutePath() : target;
+    lastFolder = folder;
+
     // A tracking run shows its frames through the event loop; the export waits
     // until it has ended, as the other file commands do.
     if (labeling->isTracking()) {
         warn(QStringLiteral("Contours are being tracked; try again when the tracking has ended."));
-        return;
+        return false;
+    }
+    if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir()) {
+        warn(QStringLiteral("Cannot create the folder %1.").arg(QDir::toNativeSeparators(folder)));
+        return false;
     }
     // A copy: the layers cannot change under the export while the progress
     // dialog lets events through.
     const ProjectData data = labeling->projectData();
-    QSize size;
-    QString reason;
-    if (!probeFrameSize(data, size, &reason)) {
-        warn(reason);
-        return;
+    if (data.fileList.isEmpty()) {
+        warn(QStringLiteral("The project has no frames."));
+        return false;
     }
+    const FrameSizes sizes = FrameSizes::fromFiles(data);
 
     QProgressDialog progress(QStringLiteral("Exporting..."), QStringLiteral("Cancel"), 0,
                              std::max(1, data.numFrames), window);
@@ -102,22 +117,35 @@ void ExportMenu::exportTo(ExportFormat format)
     ExportResult result;
     switch (format) {
     case ExportFormat::IndexMasks:
-        result = exportIndexMasks(data, size, target, report);
+        result = exportIndexMasks(data, sizes, target, report);
         break;
     case ExportFormat::Coco:
-        result = exportCoco(data, size, target, report);
+        result = exportCoco(data, sizes, target, report);
         break;
     case ExportFormat::Mot:
-        result = exportMot(data, size, target, report);
+        result = exportMot(data, sizes, target, report);
         break;
     case ExportFormat::MotionFields:
-        result = exportMotionFields(data, size, target, report);
+        result = exportMotionFields(data, sizes, target, report);
         break;
     case ExportFormat::LabelImages:
+        result = exportLabelImages(data, target, report);
         break;
     }
     labeling->interactionEnabled = true;
     progress.reset();
-    if (!result.ok && !result.cancelled)
-        warn(result.errorString);
+    if (result.ok) {
+        emit message(QStringLiteral("Export done: %1 files written to %2")
+                         .arg(result.filesWritten)
+                         .arg(QDir::toNativeSeparators(folder)));
+        return true;
+    }
+    if (result.cancelled) {
+        emit message(QStringLiteral("Export cancelled: nothing was left in %1")
+                         .arg(QDir::toNativeSeparators(folder)));
+        return false;
+    }
+    emit message(QStringLiteral("Export failed"));
+    warn(result.errorString);
+    return false;
 }

@@ -241,6 +241,9 @@ int runExportCommand(const QStringList &arguments)
 
     std::signal(SIGINT, onInterrupt);
     std::signal(SIGTERM, onInterrupt);
+    // Past a file size limit a write then fails as on a full disk, and the
+    // export says so, instead of the process being killed without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
     ExportResult result;
     {
         ProgressBar bar(formatName);

@@ -2,6 +2,7 @@
 // images, then the annotations (one per layer and frame of its range), then
 // the categories. Only one frame's raster is held at a time.
 #include "exports.h"
+#include "framepipeline.h"
 #include "layerraster.h"
 #include "outputfiles.h"
 
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -69,9 +71,19 @@ void collectRegions(const IndexRaster &raster, std::vector<VisibleRegion> &regio
         r.counts << position - r.runStart;
 }
 
+// A JSON number; null for what JSON has no number for (an infinite or
+// undefined area or box of a contour beyond the range of doubles). Ten digits
+// round the largest doubles up past the range; those get all their digits.
 QByteArray number(double v)
 {
-    return QByteArray::number(v, 'g', 10);
+    if (!std::isfinite(v))
+        return QByteArray("null");
+    const QByteArray text = QByteArray::number(v, 'g', 10);
+    if (std::abs(v) < 1e308)
+        return text;
+    bool inRange = false;
+    text.toDouble(&inRange);
+    return inRange ? text : QByteArray::number(v, 'g', 17);
 }
 
 // JSON text of a string, quotes included.
@@ -118,15 +130,16 @@ private:
 
 } // namespace
 
-ExportResult exportCoco(const ProjectData &project, QSize frameSize, const QString &fileName,
-                        const ExportProgress &progress)
+ExportResult exportCoco(const ProjectData &project, const FrameSizes &frameSizes,
+                        const QString &fileName, const ExportProgress &progress)
 {
     OutputFiles files(QFileInfo(fileName).absolutePath());
     QString reason;
     if (!files.checkFolder(&reason))
         return failedExport(files, reason);
-    if (frameSize.isEmpty())
-        return failedExport(files, QStringLiteral("The frame size is unknown."));
+    QList<QSize> sizes;
+    if (!frameSizes.sizesOf(project.numFrames, sizes, &reason))
+        return failedExport(files, reason);
     if (project.layers.size() > 65535)
         return failedExport(files, QStringLiteral("More than 65535 layers cannot be exported."));
 
@@ -148,11 +161,11 @@ ExportResult exportCoco(const ProjectData &project, QSize frameSize, const QStri
     if (!file.open(QIODevice::WriteOnly))
         return failedExport(files, writeFailure());
     CocoWriter out(file);
-    const int w = frameSize.width();
-    const int h = frameSize.height();
     out.put("{\"info\":{\"description\":\"Movarin annotation\",\"coordinates\":\"pixel corners at "
             "integers: the centre of the top-left pixel is (0.5, 0.5)\"},\n\"images\":[\n");
     for (int k = 0; k < project.numFrames; ++k) {
+        const int w = sizes.at(k).width();
+        const int h = sizes.at(k).height();
         out.put((k ? ",\n" : "") + QByteArray("{\"id\":") + QByteArray::number(k + 1)
                 + ",\"file_name\":" + jsonString(project.fileList.value(k))
                 + ",\"width\":" + QByteArray::number(w) + ",\"height\":" + QByteArray::number(h)
@@ -160,12 +173,25 @@ ExportResult exportCoco(const ProjectData &project, QSize frameSize, const QStri
     }
     out.put("\n],\n\"annotations\":[\n");
 
-    IndexRaster raster;
-    std::vector<VisibleRegion> regions(size_t(project.layers.size()));
-    qint64 annotationId = 0;
+    // The annotations of each frame are made on the export threads, their ids
+    // counted ahead: frame k's first annotation follows those of the layers
+    // in range in the frames before it.
+    std::vector<qint64> idsBefore(size_t(project.numFrames) + 1, 0);
     for (int k = 0; k < project.numFrames; ++k) {
-        raster.render(project.layers, k, frameSize);
+        qint64 inRange = 0;
+        for (const LayerObject &layer : project.layers)
+            inRange += layer.isInRange(k) ? 1 : 0;
+        idsBefore[size_t(k) + 1] = idsBefore[size_t(k)] + inRange;
+    }
+    const std::function<QByteArray(int)> annotate = [&](int k) {
+        const int w = sizes.at(k).width();
+        const int h = sizes.at(k).height();
+        IndexRaster raster;
+        raster.render(project.layers, k, sizes.at(k));
+        std::vector<VisibleRegion> regions(size_t(project.layers.size()));
         collectRegions(raster, regions);
+        qint64 annotationId = idsBefore[size_t(k)];
+        QByteArray text;
         for (qsizetype i = 0; i < project.layers.size(); ++i) {
             const LayerObject &layer = project.layers.at(i);
             if (!layer.isInRange(k))
@@ -189,29 +215,49 @@ ExportResult exportCoco(const ProjectData &project, QSize frameSize, const QStri
                 r.area > 0 ? boxJson(r.left, r.top, r.right - r.left + 1, r.bottom - r.top + 1)
                            : boxJson(0, 0, 0, 0);
             ++annotationId;
-            out.put((annotationId > 1 ? ",\n" : "") + QByteArray("{\"id\":")
+            text += (annotationId > 1 ? ",\n" : "") + QByteArray("{\"id\":")
                     + QByteArray::number(annotationId)
-                    + ",\"image_id\":" + QByteArray::number(k + 1) + ",\"category_id\":"
-                    + QByteArray::number(categoryOf.value(layer.name)) + ",\"track_id\":"
-                    + QByteArray::number(i + 1) + ",\"iscrowd\":0" + ",\"segmentation\":{\"size\":["
-                    + QByteArray::number(h) + ',' + QByteArray::number(w) + "],\"counts\":["
-                    + counts + "]}" + ",\"area\":" + QByteArray::number(r.area) + ",\"bbox\":"
-                    + visibleBox + ",\"full_polygon\":[" + polygon + "]" + ",\"full_bbox\":"
+                    + ",\"image_id\":" + QByteArray::number(k + 1)
+                    + ",\"category_id\":" + QByteArray::number(categoryOf.value(layer.name))
+                    + ",\"track_id\":" + QByteArray::number(i + 1) + ",\"iscrowd\":0"
+                    + ",\"segmentation\":{\"size\":[" + QByteArray::number(h) + ','
+                    + QByteArray::number(w) + "],\"counts\":[" + counts + "]}"
+                    + ",\"area\":" + QByteArray::number(r.area) + ",\"bbox\":" + visibleBox
+                    + ",\"full_polygon\":[" + polygon + "]" + ",\"full_bbox\":"
                     + boxJson(full.x() + 0.5, full.y() + 0.5, full.width(), full.height())
-                    + ",\"full_area\":" + number(polygonArea(shape)) + '}');
+                    + ",\"full_area\":" + number(polygonArea(shape)) + '}';
         }
+        return text;
+    };
+    bool cancelled = false;
+    const std::function<bool(int, QByteArray &)> put = [&](int k, QByteArray &text) {
+        out.put(text);
         if (out.failed)
-            return failedExport(files, writeFailure());
-        if (progress && !progress(k + 1, project.numFrames))
-            return cancelledExport(files); // the QSaveFile is discarded unwritten
-    }
+            return false;
+        if (progress && !progress(k + 1, project.numFrames)) {
+            cancelled = true;
+            return false;
+        }
+        return true;
+    };
+    qint64 largest = 0;
+    for (QSize size : std::as_const(sizes))
+        largest = std::max(largest, qint64(size.width()) * size.height());
+    const int threads = exportThreads();
+    // The raster and the text of its runs: about 8 bytes a pixel.
+    if (!runFramesInOrder<QByteArray>(project.numFrames, threads,
+                                      framesInFlight(8 * largest, threads), annotate, put))
+        return cancelled ? cancelledExport(files) // the QSaveFile is discarded unwritten
+                         : failedExport(files, writeFailure());
     out.put("\n],\n\"categories\":[\n");
     for (qsizetype c = 0; c < categoryNames.size(); ++c)
         out.put((c ? ",\n" : "") + QByteArray("{\"id\":") + QByteArray::number(c + 1) + ",\"name\":"
                 + jsonString(categoryNames.at(c)) + ",\"supercategory\":\"object\"}");
     out.put("\n]}\n");
-    if (out.failed || !file.commit())
+    if (out.failed)
         return failedExport(files, writeFailure());
+    if (!finishSaveFile(file, &reason))
+        return failedExport(files, reason);
     files.add(QFileInfo(fileName).fileName());
     return finishedExport(files);
 }

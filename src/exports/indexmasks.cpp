@@ -4,11 +4,13 @@
 #include "layerraster.h"
 #include "outputfiles.h"
 
+#include <QDir>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -62,8 +64,8 @@ QByteArray legendJson(const ProjectData &project, bool wide)
 
 } // namespace
 
-ExportResult exportIndexMasks(const ProjectData &project, QSize frameSize, const QString &folder,
-                              const ExportProgress &progress)
+ExportResult exportIndexMasks(const ProjectData &project, const FrameSizes &frameSizes,
+                              const QString &folder, const ExportProgress &progress)
 {
     OutputFiles files(folder);
     QString reason;
@@ -72,21 +74,34 @@ ExportResult exportIndexMasks(const ProjectData &project, QSize frameSize, const
     if (project.layers.size() > 65535)
         return failedExport(files,
                             QStringLiteral("More than 65535 layers do not fit a 16-bit mask."));
-    if (frameSize.isEmpty())
-        return failedExport(files, QStringLiteral("The frame size is unknown."));
+    QList<QSize> sizes;
+    if (!frameSizes.sizesOf(project.numFrames, sizes, &reason))
+        return failedExport(files, reason);
     if (!files.removeStale(legendName, &reason))
         return failedExport(files, reason);
 
     const bool wide = project.layers.size() >= 256;
-    IndexRaster raster;
-    for (int k = 0; k < project.numFrames; ++k) {
-        raster.render(project.layers, k, frameSize);
-        if (!files.writeImage(numberedName(QStringLiteral("mask_"), k + 1, QStringLiteral(".png")),
-                              maskImage(raster, wide), &reason))
-            return failedExport(files, reason);
-        if (progress && !progress(k + 1, project.numFrames))
-            return cancelledExport(files);
-    }
+    qint64 largest = 0;
+    for (QSize size : std::as_const(sizes))
+        largest = std::max(largest, qint64(size.width()) * size.height());
+    const auto encode = [&](int k) {
+        IndexRaster raster;
+        raster.render(project.layers, k, sizes.at(k));
+        FrameFiles frame;
+        const QString name = numberedName(QStringLiteral("mask_"), k + 1, QStringLiteral(".png"));
+        QByteArray bytes;
+        if (encodeImage(maskImage(raster, wide), name, bytes, &frame.error))
+            frame.files.append({name, bytes});
+        else
+            frame.error = QStringLiteral("Cannot write %1: %2")
+                              .arg(QDir::toNativeSeparators(files.path(name)), frame.error);
+        return frame;
+    };
+    bool cancelled = false;
+    // The raster and the mask picture: 4 bytes a pixel.
+    if (!writeFramesInOrder(files, project.numFrames, 4 * largest, encode, progress, reason,
+                            cancelled))
+        return cancelled ? cancelledExport(files) : failedExport(files, reason);
     if (!files.write(legendName, legendJson(project, wide), &reason))
         return failedExport(files, reason);
     return finishedExport(files);

@@ -7,6 +7,9 @@
 
 #include <QDir>
 #include <QImageReader>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPainter>
 
 void renderLabelImage(QImage &picture, const QList<LayerObject> &layers, int frame)
@@ -37,13 +40,28 @@ void renderLabelImage(QImage &picture, const QList<LayerObject> &layers, int fra
     }
 }
 
+namespace {
+
+const QString labelIndexName = QStringLiteral("labels.json");
+
+QByteArray labelIndexJson(const ProjectData &project)
+{
+    QJsonArray frames;
+    for (int k = 0; k < project.numFrames; ++k)
+        frames.append(QJsonObject{
+            {QStringLiteral("frame"), k + 1},
+            {QStringLiteral("file"), project.fileList.value(k)},
+            {QStringLiteral("label"), QStringLiteral("Label ") + project.fileList.value(k)}});
+    return QJsonDocument(QJsonObject{{QStringLiteral("frames"), frames}}).toJson();
+}
+
+} // namespace
+
 ExportResult exportLabelImages(const ProjectData &project, const QString &folder,
                                const ExportProgress &progress)
 {
     OutputFiles files(folder);
     QString reason;
-    int failed = 0;
-    QString firstReason;
     if (!files.checkFolder(&reason)) {
         ExportResult result;
         result.errorString = QStringLiteral("%1 of %1 label images could not be written: %2")
@@ -51,48 +69,61 @@ ExportResult exportLabelImages(const ProjectData &project, const QString &folder
                                  .arg(reason);
         return result;
     }
+    const auto failed = [&](const QString &why) {
+        return failedExport(files, QStringLiteral("The label images could not be written to %1: %2")
+                                       .arg(QDir::toNativeSeparators(folder), why));
+    };
+    // A frame name from a folder scan or a checked project is a plain file
+    // name; anything else could point outside the chosen folder. All are
+    // checked before anything is written.
+    for (int k = 0; k < project.numFrames; ++k) {
+        const QString name = project.fileList.value(k);
+        if (!isPlainFileName(name))
+            return failed(QStringLiteral("%1 is not a plain file name.").arg(name));
+    }
+    if (!files.removeStale(labelIndexName, &reason))
+        return failed(reason);
     QString frameFolder = project.folder;
     if (!frameFolder.isEmpty() && !frameFolder.endsWith(QLatin1Char('/')))
         frameFolder += QLatin1Char('/');
-    for (int k = 0; k < project.numFrames; ++k) {
+    const auto encode = [&](int k) {
+        FrameFiles frame;
         const QString name = project.fileList.value(k);
-        // A frame name from a folder scan or a checked project is a plain file
-        // name; anything else could point outside the chosen folder.
-        if (!isPlainFileName(name)) {
-            ++failed;
-            if (firstReason.isEmpty())
-                firstReason = QStringLiteral("%1 is not a plain file name.").arg(name);
-        } else {
-            QImageReader reader(frameFolder + name);
-            QImage picture = reader.read();
-            if (picture.isNull()) {
-                ++failed;
-                if (firstReason.isEmpty())
-                    firstReason = QStringLiteral("Cannot read %1: %2")
-                                      .arg(QDir::toNativeSeparators(frameFolder + name),
-                                           reader.errorString());
-            } else {
-                renderLabelImage(picture, project.layers, k);
-                QString why;
-                if (!files.writeImage(QStringLiteral("Label ") + name, picture, &why, 95)) {
-                    ++failed;
-                    if (firstReason.isEmpty())
-                        firstReason = why;
-                }
-            }
+        const QString path = frameFolder + name;
+        QImageReader reader(path);
+        if (!framePixelsAllowed(reader.size(), path, &frame.error))
+            return frame;
+        QImage picture = reader.read();
+        if (picture.isNull()) {
+            frame.error = QStringLiteral("Cannot read %1: %2")
+                              .arg(QDir::toNativeSeparators(path), reader.errorString());
+            return frame;
         }
-        if (progress && !progress(k + 1, project.numFrames))
-            return cancelledExport(files);
-    }
-    ExportResult result;
-    result.filesWritten = files.count();
-    if (failed > 0) {
-        result.errorString = QStringLiteral("%1 of %2 label images could not be written to %3 (%4)")
-                                 .arg(failed)
-                                 .arg(project.numFrames)
-                                 .arg(QDir::toNativeSeparators(folder), firstReason);
-        return result;
-    }
-    result.ok = true;
-    return result;
+        renderLabelImage(picture, project.layers, k);
+        const QString label = QStringLiteral("Label ") + name;
+        QByteArray bytes;
+        if (!encodeImage(picture, label, bytes, &frame.error, 95)) {
+            frame.error = QStringLiteral("Cannot write %1: %2")
+                              .arg(QDir::toNativeSeparators(files.path(label)), frame.error);
+            return frame;
+        }
+        frame.files.append({label, bytes});
+        return frame;
+    };
+    // Every frame's header is read first: a frame the exports cannot take is
+    // refused before anything is written, and the largest frame bounds how
+    // many are decoded at once (the picture and its file, 8 bytes a pixel).
+    QList<QSize> sizes;
+    if (!FrameSizes::fromFiles(project).sizesOf(project.numFrames, sizes, &reason))
+        return failed(reason);
+    qint64 largest = 0;
+    for (QSize size : std::as_const(sizes))
+        largest = std::max(largest, qint64(size.width()) * size.height());
+    bool cancelled = false;
+    if (!writeFramesInOrder(files, project.numFrames, 8 * largest, encode, progress, reason,
+                            cancelled))
+        return cancelled ? cancelledExport(files) : failed(reason);
+    if (!files.write(labelIndexName, labelIndexJson(project), &reason))
+        return failed(reason);
+    return finishedExport(files);
 }

@@ -39,8 +39,17 @@ void PolygonScanner::rowCrossings(const QList<QPointF> &polygon, int y)
     QPointF a = polygon.at(n - 1);
     for (qsizetype i = 0; i < n; ++i) {
         const QPointF b = polygon.at(i);
-        if ((a.y() <= y && y < b.y()) || (b.y() <= y && y < a.y()))
-            crossings.push_back(a.x() + (y - a.y()) * (b.x() - a.x()) / (b.y() - a.y()));
+        if ((a.y() <= y && y < b.y()) || (b.y() <= y && y < a.y())) {
+            double x = a.x() + (y - a.y()) * (b.x() - a.x()) / (b.y() - a.y());
+            // Vertices near the limits of doubles overflow the differences
+            // (inf * 0, inf / inf); the weighted mean of the two ends cannot
+            // be undefined, and sorting needs numbers that compare.
+            if (std::isnan(x)) {
+                const double t = (y - a.y()) / (b.y() - a.y());
+                x = std::isnan(t) ? a.x() : a.x() * (1 - t) + b.x() * t;
+            }
+            crossings.push_back(x);
+        }
         a = b;
     }
     std::sort(crossings.begin(), crossings.end());

@@ -7,8 +7,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-ExportResult exportMot(const ProjectData &project, QSize /*frameSize*/, const QString &fileName,
-                       const ExportProgress &progress)
+ExportResult exportMot(const ProjectData &project, const FrameSizes & /*frameSizes*/,
+                       const QString &fileName, const ExportProgress &progress)
 {
     OutputFiles files(QFileInfo(fileName).absolutePath());
     QString reason;
@@ -40,8 +40,8 @@ ExportResult exportMot(const ProjectData &project, QSize /*frameSize*/, const QS
         if (progress && !progress(k + 1, project.numFrames))
             return cancelledExport(files);
     }
-    if (!file.commit())
-        return failedExport(files, writeFailure());
+    if (!finishSaveFile(file, &reason))
+        return failedExport(files, reason);
     files.add(QFileInfo(fileName).fileName());
     return finishedExport(files);
 }

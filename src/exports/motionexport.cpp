@@ -4,49 +4,97 @@
 #include "motionfield.h"
 #include "outputfiles.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 
-ExportResult exportMotionFields(const ProjectData &project, QSize frameSize, const QString &folder,
-                                const ExportProgress &progress)
+#include <memory>
+#include <mutex>
+#include <vector>
+
+ExportResult exportMotionFields(const ProjectData &project, const FrameSizes &frameSizes,
+                                const QString &folder, const ExportProgress &progress)
 {
     const QString indexName = QStringLiteral("flow.json");
     OutputFiles files(folder);
     QString reason;
     if (!files.checkFolder(&reason))
         return failedExport(files, reason);
-    if (frameSize.isEmpty())
-        return failedExport(files, QStringLiteral("The frame size is unknown."));
+    QList<QSize> sizes;
+    // The fields have the sizes of their first frames; the index names the
+    // first one's size also when there is no pair.
+    if (!frameSizes.sizesOf(std::max(1, project.numFrames - 1), sizes, &reason))
+        return failedExport(files, reason);
     if (project.layers.size() > 65535)
         return failedExport(files, QStringLiteral("More than 65535 layers cannot be exported."));
     if (!files.removeStale(indexName, &reason))
         return failedExport(files, reason);
 
-    MotionField field;
-    QJsonArray pairs;
     const int total = std::max(0, project.numFrames - 1);
-    for (int k = 0; k < total; ++k) {
-        field.compute(project.layers, k, frameSize);
+    qint64 largest = 0;
+    for (int k = 0; k < total; ++k)
+        largest = std::max(largest, qint64(sizes.at(k).width()) * sizes.at(k).height());
+    // Fields are taken back for the next frames, so that their buffers are
+    // made once per thread rather than once per frame.
+    std::mutex spareMutex;
+    std::vector<std::unique_ptr<MotionField>> spare;
+    const auto encode = [&](int k) {
+        std::unique_ptr<MotionField> taken;
+        {
+            std::lock_guard<std::mutex> lock(spareMutex);
+            if (!spare.empty()) {
+                taken = std::move(spare.back());
+                spare.pop_back();
+            }
+        }
+        if (!taken)
+            taken = std::make_unique<MotionField>();
+        MotionField &field = *taken;
+        const auto giveBack = qScopeGuard([&] {
+            std::lock_guard<std::mutex> lock(spareMutex);
+            spare.push_back(std::move(taken));
+        });
+        field.compute(project.layers, k, sizes.at(k));
+        FrameFiles frame;
         const QString flo = numberedName(QStringLiteral("flow_"), k + 1, QStringLiteral(".flo"));
         const QString png = numberedName(QStringLiteral("flow_"), k + 1, QStringLiteral(".png"));
-        if (!files.write(flo, floBytes(field), &reason)
-            || !files.writeImage(png, flowColourImage(field), &reason))
-            return failedExport(files, reason);
-        pairs.append(QJsonObject{{QStringLiteral("from_frame"), k + 1},
-                                 {QStringLiteral("to_frame"), k + 2},
-                                 {QStringLiteral("from_file"), project.fileList.value(k)},
-                                 {QStringLiteral("to_file"), project.fileList.value(k + 1)},
-                                 {QStringLiteral("flow"), flo},
-                                 {QStringLiteral("preview"), png}});
-        if (progress && !progress(k + 1, total))
-            return cancelledExport(files);
+        QByteArray preview;
+        if (!encodeImage(flowColourImage(field), png, preview, &frame.error)) {
+            frame.error = QStringLiteral("Cannot write %1: %2")
+                              .arg(QDir::toNativeSeparators(files.path(png)), frame.error);
+            return frame;
+        }
+        frame.files = {{flo, floBytes(field)}, {png, preview}};
+        return frame;
+    };
+    bool cancelled = false;
+    // The field, its raster, the .flo bytes and the preview: 24 bytes a pixel.
+    if (!writeFramesInOrder(files, total, 24 * largest, encode, progress, reason, cancelled))
+        return cancelled ? cancelledExport(files) : failedExport(files, reason);
+
+    QJsonArray pairs;
+    for (int k = 0; k < total; ++k) {
+        QJsonObject pair{{QStringLiteral("from_frame"), k + 1},
+                         {QStringLiteral("to_frame"), k + 2},
+                         {QStringLiteral("from_file"), project.fileList.value(k)},
+                         {QStringLiteral("to_file"), project.fileList.value(k + 1)},
+                         {QStringLiteral("flow"),
+                          numberedName(QStringLiteral("flow_"), k + 1, QStringLiteral(".flo"))},
+                         {QStringLiteral("preview"),
+                          numberedName(QStringLiteral("flow_"), k + 1, QStringLiteral(".png"))}};
+        if (sizes.at(k) != sizes.first()) {
+            pair.insert(QStringLiteral("width"), sizes.at(k).width());
+            pair.insert(QStringLiteral("height"), sizes.at(k).height());
+        }
+        pairs.append(pair);
     }
     const QJsonObject index{
         {QStringLiteral("format"), QStringLiteral("Middlebury .flo, u and v in pixels")},
         {QStringLiteral("unknown_above"), 1e9},
-        {QStringLiteral("width"), frameSize.width()},
-        {QStringLiteral("height"), frameSize.height()},
+        {QStringLiteral("width"), sizes.value(0).width()},
+        {QStringLiteral("height"), sizes.value(0).height()},
         {QStringLiteral("pairs"), pairs}};
     if (!files.write(indexName, QJsonDocument(index).toJson(), &reason))
         return failedExport(files, reason);

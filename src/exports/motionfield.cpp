@@ -8,24 +8,25 @@
 #include <cmath>
 #include <cstring>
 
-bool mapByMeanValues(const QList<QPointF> &from, const QList<QPointF> &to, QPointF p,
-                     QPointF &mapped)
+namespace {
+
+// mapByMeanValues over plain arrays of n >= 3 vertices, with scratch space
+// for n points (s) and 2n numbers (rt) from the caller, so that one layer's
+// motion maps every pixel without allocating.
+bool mapByMeanValues(const QPointF *from, const QPointF *to, qsizetype n, QPointF p,
+                     QPointF &mapped, QPointF *s, double *rt)
 {
-    const qsizetype n = from.size();
-    if (n < 3 || to.size() != n)
-        return false;
     // Hormann and Floater's form for arbitrary polygons: w_i = (t_{i-1} + t_i) / r_i
     // with t_i = tan(alpha_i / 2) = (r_i r_{i+1} - d_i) / (2 A_i), s_i = v_i - p,
     // r_i = |s_i|, A_i = det(s_i, s_{i+1}) / 2, d_i = s_i . s_{i+1}.
     constexpr double eps = 1e-12;
-    QVarLengthArray<QPointF, 64> s(n);
-    QVarLengthArray<double, 64> r(n);
-    QVarLengthArray<double, 64> t(n);
+    double *r = rt;
+    double *t = rt + n;
     for (qsizetype i = 0; i < n; ++i) {
-        s[i] = from.at(i) - p;
+        s[i] = from[i] - p;
         r[i] = std::sqrt(s[i].x() * s[i].x() + s[i].y() * s[i].y());
         if (r[i] < eps) {
-            mapped = to.at(i);
+            mapped = to[i];
             return true;
         }
     }
@@ -38,7 +39,7 @@ bool mapByMeanValues(const QList<QPointF> &from, const QList<QPointF> &to, QPoin
         if (std::abs(area2) <= eps * r[i] * r[j]) {
             if (dot < 0) { // p lies on the edge i -> j
                 const double a = r[i] / (r[i] + r[j]);
-                mapped = (1 - a) * to.at(i) + a * to.at(j);
+                mapped = (1 - a) * to[i] + a * to[j];
                 return true;
             }
             t[i] = 0; // p lies on the edge's line beyond it: the edge subtends no angle
@@ -52,13 +53,26 @@ bool mapByMeanValues(const QList<QPointF> &from, const QList<QPointF> &to, QPoin
     for (qsizetype i = 0; i < n; ++i) {
         const double w = (t[i > 0 ? i - 1 : n - 1] + t[i]) / r[i];
         sum += w;
-        x += w * to.at(i).x();
-        y += w * to.at(i).y();
+        x += w * to[i].x();
+        y += w * to[i].y();
     }
     if (!(std::abs(sum) > eps) || !std::isfinite(x / sum) || !std::isfinite(y / sum))
         return false;
     mapped = QPointF(x / sum, y / sum);
     return true;
+}
+
+} // namespace
+
+bool mapByMeanValues(const QList<QPointF> &from, const QList<QPointF> &to, QPointF p,
+                     QPointF &mapped)
+{
+    const qsizetype n = from.size();
+    if (n < 3 || to.size() != n)
+        return false;
+    QVarLengthArray<QPointF, 64> s(n);
+    QVarLengthArray<double, 128> rt(2 * n);
+    return mapByMeanValues(from.constData(), to.constData(), n, p, mapped, s.data(), rt.data());
 }
 
 namespace {
@@ -71,11 +85,16 @@ struct LayerMotion
     QList<QPointF> from, to;
     QRectF fromBox, toBox;
 
+    // Scratch space of the mean-value map, made once per frame pair.
+    mutable std::vector<QPointF> s;
+    mutable std::vector<double> rt;
+
     QPointF map(QPointF p, bool &ok) const
     {
         if (byMeanValues) {
             QPointF q;
-            ok = mapByMeanValues(from, to, p, q);
+            ok = mapByMeanValues(from.constData(), to.constData(), from.size(), p, q, s.data(),
+                                 rt.data());
             return q;
         }
         // The affine map between the two boxes; a box of no width (height)
@@ -103,6 +122,10 @@ LayerMotion layerMotion(const LayerObject &layer, int frame)
                      && m.from.size() == m.to.size();
     m.fromBox = vertexBounds(m.from);
     m.toBox = vertexBounds(m.to);
+    if (m.byMeanValues) {
+        m.s.resize(size_t(m.from.size()));
+        m.rt.resize(2 * size_t(m.from.size()));
+    }
     return m;
 }
 
@@ -135,8 +158,14 @@ void MotionField::compute(const QList<LayerObject> &layers, int frame, QSize siz
             const QPointF q = m.map(QPointF(x, y), ok);
             if (!ok)
                 continue;
-            out[2 * x] = float(q.x() - x);
-            out[2 * x + 1] = float(q.y() - y);
+            // Contours far beyond the frame can map a pixel to no number or
+            // past what .flo can tell from its unknown mark: unknown then.
+            const double u = q.x() - x;
+            const double v = q.y() - y;
+            if (!(std::abs(u) < 1e9 && std::abs(v) < 1e9))
+                continue;
+            out[2 * x] = float(u);
+            out[2 * x + 1] = float(v);
         }
     }
 }
@@ -154,6 +183,11 @@ QByteArray floBytes(const MotionField &field)
 }
 
 namespace {
+
+bool isKnownFlow(float u, float v)
+{
+    return std::abs(u) < 1e9f && std::abs(v) < 1e9f;
+}
 
 // The Middlebury colour wheel: 55 hues through red, yellow, green, cyan, blue
 // and magenta, with the segment lengths of the reference code.
@@ -184,6 +218,8 @@ struct ColourWheel
         const double rad = std::sqrt(fx * fx + fy * fy);
         const double a = std::atan2(-fy, -fx) / 3.14159265358979323846;
         const double fk = (a + 1.0) / 2.0 * (ncols - 1);
+        if (!(fk >= 0 && fk <= ncols - 1)) // no direction: not a known motion
+            return qRgb(0, 0, 0);
         const int k0 = int(fk);
         const int k1 = (k0 + 1) % ncols;
         const double f = fk - k0;
@@ -212,7 +248,7 @@ QImage flowColourImage(const MotionField &field)
     double largest = 0;
     const std::vector<float> &uv = field.data();
     for (size_t i = 0; i + 1 < uv.size(); i += 2)
-        if (uv[i] < 1e9 && uv[i + 1] < 1e9)
+        if (isKnownFlow(uv[i], uv[i + 1]))
             largest = std::max(largest, double(uv[i]) * uv[i] + double(uv[i + 1]) * uv[i + 1]);
     largest = std::sqrt(largest);
     if (largest <= 0)
@@ -224,7 +260,7 @@ QImage flowColourImage(const MotionField &field)
         for (int x = 0; x < w; ++x) {
             const float u = row[2 * x];
             const float v = row[2 * x + 1];
-            line[x] = (u < 1e9 && v < 1e9) ? wheel.colour(u / largest, v / largest) : qRgb(0, 0, 0);
+            line[x] = isKnownFlow(u, v) ? wheel.colour(u / largest, v / largest) : qRgb(0, 0, 0);
         }
     }
     return image;

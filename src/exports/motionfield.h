@@ -12,6 +12,7 @@
 #include <QPointF>
 #include <QSize>
 
+#include <cmath>
 #include <vector>
 
 // Middlebury's mark for an unknown flow component (anything above 1e9).
@@ -39,7 +40,7 @@ public:
         const size_t i = 2 * (size_t(y) * size_t(width()) + size_t(x));
         return QPointF(uv[i], uv[i + 1]);
     }
-    bool isKnown(int x, int y) const { return at(x, y).x() < 1e9; }
+    bool isKnown(int x, int y) const { return std::abs(at(x, y).x()) < 1e9; }
     const std::vector<float> &data() const { return uv; }
 
 private:

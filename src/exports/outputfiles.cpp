@@ -1,5 +1,7 @@
 #include "outputfiles.h"
 
+#include "framepipeline.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
@@ -32,21 +34,25 @@ bool OutputFiles::removeStale(const QString &name, QString *reason)
     return false;
 }
 
-bool OutputFiles::write(const QString &name, const QByteArray &bytes, QString *reason)
+bool finishSaveFile(QSaveFile &file, QString *reason)
 {
-    QSaveFile file(path(name));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        if (reason)
-            *reason = QStringLiteral("Cannot write %1: %2")
-                          .arg(QDir::toNativeSeparators(path(name)), file.errorString());
-        return false;
-    }
-    written << name;
-    return true;
+    // QSaveFile::commit() succeeds although a buffered write failed (a full
+    // disk, a file size limit), which would put a truncated file under the
+    // final name: flush first and look at the device's error, then commit.
+    const bool written = file.flush() && file.error() == QFileDevice::NoError;
+    if (written && file.commit())
+        return true;
+    if (reason)
+        *reason = QStringLiteral("Cannot write %1: %2")
+                      .arg(QDir::toNativeSeparators(file.fileName()),
+                           file.error() != QFileDevice::NoError
+                               ? file.errorString()
+                               : QStringLiteral("the data could not be written in full"));
+    file.cancelWriting();
+    return false;
 }
 
-bool OutputFiles::writeImage(const QString &name, const QImage &image, QString *reason, int quality,
-                             const char *format)
+bool OutputFiles::write(const QString &name, const QByteArray &bytes, QString *reason)
 {
     QSaveFile file(path(name));
     if (!file.open(QIODevice::WriteOnly)) {
@@ -55,19 +61,47 @@ bool OutputFiles::writeImage(const QString &name, const QImage &image, QString *
                           .arg(QDir::toNativeSeparators(path(name)), file.errorString());
         return false;
     }
-    QImageWriter writer(&file, format ? QByteArray(format) : QFileInfo(name).suffix().toLatin1());
-    if (quality >= 0)
-        writer.setQuality(quality);
-    if (!writer.write(image) || !file.commit()) {
+    if (file.write(bytes) != bytes.size()) {
         if (reason)
             *reason = QStringLiteral("Cannot write %1: %2")
-                          .arg(QDir::toNativeSeparators(path(name)),
-                               writer.error() != QImageWriter::UnknownError ? writer.errorString()
-                                                                            : file.errorString());
+                          .arg(QDir::toNativeSeparators(path(name)), file.errorString());
+        file.cancelWriting();
         return false;
     }
-    written << name;
+    if (!finishSaveFile(file, reason))
+        return false;
+    written.insert(name);
     return true;
+}
+
+bool encodeImage(const QImage &image, const QString &name, QByteArray &bytes, QString *reason,
+                 int quality, const char *format)
+{
+    bytes.clear();
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format ? QByteArray(format) : QFileInfo(name).suffix().toLatin1());
+    if (quality >= 0)
+        writer.setQuality(quality);
+    if (writer.write(image))
+        return true;
+    if (reason)
+        *reason = writer.errorString();
+    return false;
+}
+
+bool OutputFiles::writeImage(const QString &name, const QImage &image, QString *reason, int quality,
+                             const char *format)
+{
+    QByteArray bytes;
+    QString why;
+    if (!encodeImage(image, name, bytes, &why, quality, format)) {
+        if (reason)
+            *reason = QStringLiteral("Cannot write %1: %2")
+                          .arg(QDir::toNativeSeparators(path(name)), why);
+        return false;
+    }
+    return write(name, bytes, reason);
 }
 
 void OutputFiles::removeAll()
@@ -75,6 +109,30 @@ void OutputFiles::removeAll()
     for (const QString &name : std::as_const(written))
         QFile::remove(path(name));
     written.clear();
+}
+
+bool writeFramesInOrder(OutputFiles &files, int count, qint64 bytesPerFrame,
+                        const std::function<FrameFiles(int)> &encode,
+                        const ExportProgress &progress, QString &reason, bool &cancelled)
+{
+    cancelled = false;
+    const int threads = exportThreads();
+    const std::function<bool(int, FrameFiles &)> write = [&](int k, FrameFiles &frame) {
+        if (!frame.error.isEmpty()) {
+            reason = frame.error;
+            return false;
+        }
+        for (const auto &[name, bytes] : std::as_const(frame.files))
+            if (!files.write(name, bytes, &reason))
+                return false;
+        if (progress && !progress(k + 1, count)) {
+            cancelled = true;
+            return false;
+        }
+        return true;
+    };
+    return runFramesInOrder<FrameFiles>(count, threads, framesInFlight(bytesPerFrame, threads),
+                                        encode, write);
 }
 
 ExportResult failedExport(OutputFiles &files, const QString &reason)

@@ -198,8 +198,8 @@ private slots:
                               << QStringList({"flow.json", "flow_000001.flo", "flow_000001.png",
                                               "flow_000002.flo", "flow_000002.png"});
         QTest::newRow("labels") << "labels"
-                                << QStringList(
-                                       {"Label f000.png", "Label f001.png", "Label f002.png"});
+                                << QStringList({"Label f000.png", "Label f001.png",
+                                                "Label f002.png", "labels.json"});
     }
 
     void exportFormat()

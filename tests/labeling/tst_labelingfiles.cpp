@@ -165,7 +165,8 @@ private slots:
         QCOMPARE(QApplication::overrideCursor(), nullptr);
         QCOMPARE(rig.labeling.currentFrame, frameBefore);
         QCOMPARE(QDir(dir.filePath("out")).entryList(QDir::Files),
-                 QStringList({"Label f000.png", "Label f001.png", "Label f002.png"}));
+                 QStringList({"Label f000.png", "Label f001.png", "Label f002.png",
+                              "labels.json"}));
         for (int k = 0; k < 3; ++k) {
             const QImage label(dir.filePath("out/Label f00%1.png").arg(k));
             QCOMPARE(label.size(), QSize(160, 120));
@@ -216,7 +217,7 @@ private slots:
     }
 
     // Frame names reach the export only as plain file names; one that would
-    // leave the chosen folder is refused.
+    // leave the chosen folder is refused before anything is written.
     void exportNeverWritesOutsideTheFolder()
     {
         QTemporaryDir dir;
@@ -231,8 +232,7 @@ private slots:
         QVERIFY(!rig.labeling.exportLabels(dir.filePath("out/sub")));
         QVERIFY(!QFile::exists(dir.filePath("out/Label ../f001.png")));
         QCOMPARE(QDir(dir.filePath("out")).entryList(QDir::Files), QStringList());
-        QCOMPARE(QDir(dir.filePath("out/sub")).entryList(QDir::Files),
-                 QStringList({"Label f000.png"}));
+        QCOMPARE(QDir(dir.filePath("out/sub")).entryList(QDir::Files), QStringList());
     }
 };
 
