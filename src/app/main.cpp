@@ -5,8 +5,14 @@
 #include <QApplication>
 #include <QDir>
 
+#include <csignal>
+
 int main(int argc, char *argv[])
 {
+    // Beyond a file size limit (ulimit -f) a save or an export fails with
+    // EFBIG and the window says so, instead of the signal ending the program
+    // and its unsaved work.
+    std::signal(SIGXFSZ, SIG_IGN);
     QString pluginPath = QDir::currentPath();
     if (!pluginPath.endsWith(QLatin1Char('/')))
         pluginPath += QLatin1Char('/');

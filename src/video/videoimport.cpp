@@ -171,6 +171,9 @@ void quietenFfmpeg()
 {
     static const bool once = [] {
         av_log_set_callback(keepFfmpegMessage);
+        // A header may claim tables of any size: no single FFmpeg buffer
+        // beyond what an 8K frame and its index need.
+        av_max_alloc(512u << 20);
         return true;
     }();
     (void)once;
@@ -242,6 +245,39 @@ int pngQuality(int level)
     return 100 - (91 * level + 8) / 9;
 }
 
+// Writes all of `bytes`. A write cut short (a full disk, a file size limit)
+// is tried again for the rest, which then fails with the system's reason;
+// Qt gives none for the short write itself.
+bool writeAll(QFile &file, const QByteArray &bytes)
+{
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+// An RGB picture whose rows start 64 bytes apart and whose buffer ends with
+// room to spare: the scaler's vector code may write a little past the last
+// pixel of a row, which at the end of a plain QImage's buffer would land in
+// someone else's memory.
+QImage paddedImage(int width, int height)
+{
+    if (width <= 0 || height <= 0 || width > 65536 || height > 65536)
+        return {};
+    const qsizetype stride = (qsizetype(width) * 3 + 63) / 64 * 64;
+    const qsizetype size = stride * (qsizetype(height) + 2) + 64;
+    void *buffer = av_malloc(size_t(size));
+    if (!buffer)
+        return {};
+    return QImage(
+        static_cast<uchar *>(buffer), width, height, stride, QImage::Format_RGB888,
+        [](void *data) { av_free(data); }, buffer);
+}
+
 // Turns decoded pictures into upright RGB files; one per worker thread, each
 // with its own scaler.
 class FrameConverter
@@ -276,7 +312,7 @@ public:
                                  1 << 16, 1 << 16);
 
         if (m_rgb.width() != frame->width || m_rgb.height() != frame->height)
-            m_rgb = QImage(frame->width, frame->height, QImage::Format_RGB888);
+            m_rgb = paddedImage(frame->width, frame->height);
         if (m_rgb.isNull()) {
             *error = QStringLiteral("Not enough memory for a %1 x %2 frame.")
                          .arg(frame->width)
@@ -305,7 +341,7 @@ public:
             }
         }
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush()) {
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !writeAll(file, bytes)) {
             *error = QStringLiteral("Cannot write %1: %2")
                          .arg(QDir::toNativeSeparators(path), file.errorString());
             file.close();
@@ -483,8 +519,10 @@ public:
     // A video packet given to the decoder, in decoding order.
     void packetSent(const AVPacket *packet)
     {
-        if (packet->flags & AV_PKT_FLAG_KEY)
+        if (packet->flags & AV_PKT_FLAG_KEY) {
             ++m_group;
+            m_errorsInGroup = false;
+        }
         // Packets before the start of an edit are decoded as references
         // only and make no frame.
         if (!(packet->flags & AV_PKT_FLAG_DISCARD)) {
@@ -501,12 +539,17 @@ public:
         if (m_errorsAt.isEmpty())
             m_firstDecodeError = ffmpegError(code);
         m_errorsAt << m_sent;
+        m_errorsInGroup = true;
     }
+    // Whether the decoder failed since the last key frame sent.
+    bool errorsSinceKeyFrame() const { return m_errorsInGroup; }
     // A frame given, in order; false for one the decoder concealed.
     void frameDecoded(int64_t time, bool concealed)
     {
         if (time == AV_NOPTS_VALUE)
             m_frameWithoutTime = true;
+        if (concealed)
+            m_errorsInGroup = true;
         (concealed ? m_concealedTimes : m_frameTimes) << time;
     }
     void readEnded(const QString &error) { m_readError = error; }
@@ -586,16 +629,19 @@ public:
             if (place >= 0)
                 distrusted[std::size_t(sorted[std::size_t(place)].group)] = true;
         }
+        // A frame given twice for one place (a decoder lost in a damaged
+        // stream) takes its group with it.
         std::vector<bool> decoded(sorted.size(), false);
         QList<int> places;
         for (const int64_t time : m_frameTimes) {
             const int place = placeOf(time);
-            if (place < 0 || decoded[std::size_t(place)]
-                || (!places.isEmpty() && place <= places.last())) {
+            if (place < 0) {
                 damage.numbersKnown = false;
                 damage.framesRead = int(m_frameTimes.size());
                 return {};
             }
+            if (decoded[std::size_t(place)])
+                distrusted[std::size_t(sorted[std::size_t(place)].group)] = true;
             decoded[std::size_t(place)] = true;
             places << place;
         }
@@ -624,6 +670,7 @@ private:
     std::vector<Place> m_places; // the packets that make shown frames, in sending order
     bool m_placesKnown = true;   // every such packet had a timestamp
     int m_group = 0;             // key frames so far
+    bool m_errorsInGroup = false;
     int m_sent = 0;
     QList<int> m_errorsAt; // packets sent when each decode error was told
     QString m_firstDecodeError;
@@ -736,6 +783,9 @@ bool importPass(const QString &video, const QString &outDirGiven, const ImportOp
     if (!codec || avcodec_parameters_to_context(codec.get(), stream->codecpar) < 0)
         return fail(error, QStringLiteral("Cannot set up the video decoder."));
     codec->thread_count = exact ? 1 : options.threads;
+    // A header may claim any size: frames beyond 8K are refused by the
+    // decoder before their buffers are made.
+    codec->max_pixels = 8192 * 8192;
     codec->pkt_timebase = stream->time_base;
     rc = avcodec_open2(codec.get(), decoder, nullptr);
     if (rc < 0)
@@ -826,6 +876,16 @@ bool importPass(const QString &video, const QString &outDirGiven, const ImportOp
             ++packetsSeen;
             // An empty packet would tell the decoder that the input ended.
             if (packet->size > 0) {
+                // After damage a decoder may stay lost past the next key
+                // frame: it gives what it holds and starts afresh there.
+                if (exact && (packet->flags & AV_PKT_FLAG_KEY)
+                    && check.errorsSinceKeyFrame()) {
+                    avcodec_send_packet(codec.get(), nullptr);
+                    going = receive();
+                    avcodec_flush_buffers(codec.get());
+                    if (!going)
+                        break;
+                }
                 check.packetSent(packet.get());
                 const int sent = avcodec_send_packet(codec.get(), packet.get());
                 if (sent < 0 && sent != AVERROR(EAGAIN))
@@ -871,23 +931,26 @@ bool importPass(const QString &video, const QString &outDirGiven, const ImportOp
             return fail(error, QStringLiteral("%1 is damaged: %2").arg(shownName, damage.summary()));
         if (framesWritten)
             *framesWritten = damage.framesRead;
-        // Each frame under its own number; moved from the last, so that no
-        // name is taken (a frame's number is never below its place here).
-        // Frames not trusted go.
-        for (qsizetype k = numbers.size() - 1; k >= 0; --k) {
+        // Each frame under its own number, by way of a name of its own (the
+        // numbers need not follow the order the frames came in); the frames
+        // not trusted go.
+        const QString prefix = partial + QStringLiteral("/moving_");
+        for (qsizetype k = 0; k < numbers.size(); ++k) {
             const QString from =
                 partial + QLatin1Char('/') + importedFrameName(int(k) + 1, options.format);
-            if (numbers.at(k) == 0) {
-                if (!QFile::remove(from))
-                    return fail(error, QStringLiteral("Cannot remove %1.").arg(from));
-                continue;
-            }
-            if (numbers.at(k) == k + 1)
-                continue;
-            const QString to =
-                partial + QLatin1Char('/') + importedFrameName(numbers.at(k), options.format);
-            if (!QFile::rename(from, to))
+            const bool ok = numbers.at(k) == 0
+                                ? QFile::remove(from)
+                                : QFile::rename(from, prefix + importedFrameName(numbers.at(k),
+                                                                                 options.format));
+            if (!ok)
                 return fail(error, QStringLiteral("Cannot rename %1.").arg(from));
+        }
+        for (const int number : numbers) {
+            if (number == 0)
+                continue;
+            const QString name = importedFrameName(number, options.format);
+            if (!QFile::rename(prefix + name, partial + QLatin1Char('/') + name))
+                return fail(error, QStringLiteral("Cannot rename %1.").arg(prefix + name));
         }
     }
     if (!putInPlace(partial, outDir, error))
