@@ -1,5 +1,6 @@
 // Program entry: image-format plug-ins may also sit in imageformats/ under the
 // working directory; the icons are compiled into the program.
+#include "autosaver.h"
 #include "mainwindow.h"
 
 #include <QApplication>
@@ -29,7 +30,8 @@ int main(int argc, char *argv[])
 
     MainWindow window;
     window.show();
-    window.offerRecovery();
+    // Every crashed instance's work is offered, in turn.
+    Autosaver::offerEach([&window] { return window.offerRecovery(); });
     QObject::connect(&app, &QApplication::lastWindowClosed, &app, &QApplication::quit);
     return app.exec();
 }
