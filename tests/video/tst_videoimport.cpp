@@ -423,18 +423,33 @@ private slots:
     }
 
     // A colour matrix number that no standard names (the stream's own byte)
-    // is taken as unnamed: BT.601, as for a stream that names none.
+    // is taken as unnamed: BT.601, as for a stream that names none. (Loaded
+    // as the enum, such a value is what clang's UBSan reports.)
+    void unknownColourMatrix_data()
+    {
+        QTest::addColumn<QString>("clip");
+        QTest::addColumn<QString>("filter");
+        QTest::newRow("h264") << makeClip60("keyframes.mp4")
+                              << "h264_metadata=matrix_coefficients=200";
+        QTest::newRow("mpeg-2") << makeClip("mpeg2.mpg", {"-c:v", "mpeg2video", "-q:v", "2"})
+                                << "mpeg2_metadata=matrix_coefficients=200";
+    }
+
     void unknownColourMatrix()
     {
-        const QString clip = makeClip60("keyframes.mp4");
-        const QString odd = m_dir.filePath(QStringLiteral("matrix200.mp4"));
-        QVERIFY(runFfmpeg({"-i", clip, "-c", "copy", "-bsf:v",
-                           "h264_metadata=matrix_coefficients=200", odd}));
-        const QString out = outFolder(QStringLiteral("matrix200"));
+        QFETCH(QString, clip);
+        QFETCH(QString, filter);
+        QVERIFY(!clip.isEmpty());
+        const QString odd = clip + QStringLiteral(".matrix200") + clip.mid(clip.lastIndexOf('.'));
+        QVERIFY(runFfmpeg({"-i", clip, "-c", "copy", "-bsf:v", filter, odd}));
+        const QString out = odd + QStringLiteral("_frames");
         QString error;
         QVERIFY2(importVideo(odd, out, ImportOptions(), {}, &error), qPrintable(error));
         const QString reference = referenceFrames(clip, true);
-        for (const QString &name : entries(out)) {
+        const QStringList names = entries(out);
+        QVERIFY(!names.isEmpty());
+        QCOMPARE(names, entries(reference));
+        for (const QString &name : names) {
             double mean = 0;
             int largest = 0;
             difference(QImage(out + QLatin1Char('/') + name),
