@@ -10,6 +10,7 @@
 #include <QTransform>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -372,8 +373,7 @@ private:
 class WriterPool
 {
 public:
-    WriterPool(const QString &folder, const ImportOptions &options, QTransform upright,
-               int threads)
+    WriterPool(const QString &folder, const ImportOptions &options, QTransform upright, int threads)
         : m_folder(folder)
         , m_options(options)
         , m_upright(upright)
@@ -459,12 +459,12 @@ private:
             const bool skip = m_failed >= 0;
             lock.unlock();
             QString error;
-            const bool ok = skip
-                            || converter.write(job.frame,
-                                               m_folder + QLatin1Char('/')
-                                                   + importedFrameName(job.index + 1,
-                                                                       m_options.format),
-                                               &error);
+            const bool ok =
+                skip
+                || converter.write(job.frame,
+                                   m_folder + QLatin1Char('/')
+                                       + importedFrameName(job.index + 1, m_options.format),
+                                   &error);
             av_frame_free(&job.frame);
             lock.lock();
             if (!ok && (m_failed < 0 || job.index < m_failed)) {
@@ -528,8 +528,9 @@ public:
         if (!(packet->flags & AV_PKT_FLAG_DISCARD)) {
             if (packet->pts == AV_NOPTS_VALUE)
                 m_placesKnown = false;
-            m_places.push_back({packet->pts, m_group});
+            m_places.push_back({packet->pts, m_group, m_sent});
         }
+        m_groupOfSent.push_back(m_group);
         ++m_sent;
     }
     // The decoder refused a packet or failed on one; with frame threads it
@@ -566,12 +567,13 @@ public:
     }
 
     // For each frame read, in order: its 1-based number in the video, or 0
-    // when it cannot be trusted. A frame is trusted when nothing went wrong
-    // in its group of pictures (from one key frame to the next): every frame
-    // of the group decoded, no concealment, no error reported while its
-    // packets were decoding, and not the last group of a file cut short (its
-    // frames after a missing one would be misplaced). `delay` is how many
-    // packets late the decoder may tell an error.
+    // when it cannot be trusted. Within a group of pictures (from one key
+    // frame to the next) a frame refers only to frames decoded before it, so
+    // a frame is trusted when nothing went wrong in its group before its own
+    // packet: no packet refused, none whose frame did not come or came
+    // concealed or twice. The last group of a file cut short is not trusted
+    // at all (its frames after a missing one would be misplaced). `delay` is
+    // how many packets late the decoder may tell an error.
     QList<int> numbers(int delay, ImportDamage &damage, const QString &firstMessage) const
     {
         QList<int> result;
@@ -598,39 +600,37 @@ public:
         std::vector<Place> sorted = m_places;
         std::sort(sorted.begin(), sorted.end(),
                   [](const Place &x, const Place &y) { return x.time < y.time; });
+        // The first packet of each group from which its frames are not
+        // trusted.
         const int groups = m_group + 1;
-        std::vector<bool> distrusted(std::size_t(groups) + 1, false);
-        // Groups of the packets decoding when an error was told. Packet
-        // indices count every packet sent, places only the shown ones: the
-        // span is widened by the difference.
-        {
-            std::vector<int> groupOfSent; // group of the k-th place, by sending order
-            for (const Place &place : m_places)
-                groupOfSent.push_back(place.group);
-            for (const int at : m_errorsAt) {
-                const int last = std::min<int>(at, int(groupOfSent.size())) - 1;
-                const int first = std::max(0, at - delay - (m_sent - int(groupOfSent.size())) - 1);
-                for (int k = std::max(0, first); k <= last; ++k)
-                    distrusted[std::size_t(groupOfSent[std::size_t(k)])] = true;
-                if (last < 0 && !groupOfSent.empty())
-                    distrusted[std::size_t(groupOfSent.front())] = true;
-            }
+        std::vector<int> badFrom(std::size_t(groups), INT_MAX);
+        auto spoil = [&](int sent) {
+            if (sent < 0 || sent >= int(m_groupOfSent.size()))
+                return;
+            int &from = badFrom[std::size_t(m_groupOfSent[std::size_t(sent)])];
+            from = std::min(from, sent);
+        };
+        for (const int at : m_errorsAt) {
+            for (int k = std::max(0, at - 1 - delay); k < std::min(at, m_sent); ++k)
+                spoil(k);
+            if (at == 0)
+                spoil(0);
         }
         if ((!m_readError.isEmpty() || m_notRead > 0) && !m_places.empty())
-            distrusted[std::size_t(m_places.back().group)] = true;
+            badFrom[std::size_t(m_places.back().group)] = -1;
         auto placeOf = [&sorted](int64_t time) -> int {
-            const auto at = std::lower_bound(
-                sorted.cbegin(), sorted.cend(), time,
-                [](const Place &place, int64_t t) { return place.time < t; });
+            const auto at =
+                std::lower_bound(sorted.cbegin(), sorted.cend(), time,
+                                 [](const Place &place, int64_t t) { return place.time < t; });
             return at != sorted.cend() && at->time == time ? int(at - sorted.cbegin()) : -1;
         };
         for (const int64_t time : m_concealedTimes) {
             const int place = placeOf(time);
             if (place >= 0)
-                distrusted[std::size_t(sorted[std::size_t(place)].group)] = true;
+                spoil(sorted[std::size_t(place)].sent);
         }
-        // A frame given twice for one place (a decoder lost in a damaged
-        // stream) takes its group with it.
+        // A frame given twice for one place: a decoder lost in a damaged
+        // stream.
         std::vector<bool> decoded(sorted.size(), false);
         QList<int> places;
         for (const int64_t time : m_frameTimes) {
@@ -641,17 +641,18 @@ public:
                 return {};
             }
             if (decoded[std::size_t(place)])
-                distrusted[std::size_t(sorted[std::size_t(place)].group)] = true;
+                spoil(sorted[std::size_t(place)].sent);
             decoded[std::size_t(place)] = true;
             places << place;
         }
         for (std::size_t k = 0; k < sorted.size(); ++k)
             if (!decoded[k])
-                distrusted[std::size_t(sorted[k].group)] = true;
+                spoil(sorted[k].sent);
 
         QList<int> kept;
         for (const int place : std::as_const(places)) {
-            const bool trusted = !distrusted[std::size_t(sorted[std::size_t(place)].group)];
+            const Place &at = sorted[std::size_t(place)];
+            const bool trusted = at.sent < badFrom[std::size_t(at.group)];
             result << (trusted ? place + 1 : 0);
             if (trusted)
                 kept << place + 1;
@@ -666,10 +667,12 @@ private:
     {
         int64_t time;
         int group;
+        int sent; // index among the packets sent
     };
-    std::vector<Place> m_places; // the packets that make shown frames, in sending order
-    bool m_placesKnown = true;   // every such packet had a timestamp
-    int m_group = 0;             // key frames so far
+    std::vector<int> m_groupOfSent; // group of each packet sent
+    std::vector<Place> m_places;    // the packets that make shown frames, in sending order
+    bool m_placesKnown = true;      // every such packet had a timestamp
+    int m_group = 0;                // key frames so far
     bool m_errorsInGroup = false;
     int m_sent = 0;
     QList<int> m_errorsAt; // packets sent when each decode error was told
@@ -814,8 +817,8 @@ bool importPass(const QString &video, const QString &outDirGiven, const ImportOp
     std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
     if (!packet || !frame)
         return fail(error, QStringLiteral("Not enough memory to decode the video."));
-    const int threads =
-        options.encodeThreads > 0 ? options.encodeThreads : std::max(1, QThread::idealThreadCount());
+    const int threads = options.encodeThreads > 0 ? options.encodeThreads
+                                                  : std::max(1, QThread::idealThreadCount());
     WriterPool pool(partial, options, uprightTransform(stream), threads);
 
     StreamCheck check;
@@ -878,8 +881,7 @@ bool importPass(const QString &video, const QString &outDirGiven, const ImportOp
             if (packet->size > 0) {
                 // After damage a decoder may stay lost past the next key
                 // frame: it gives what it holds and starts afresh there.
-                if (exact && (packet->flags & AV_PKT_FLAG_KEY)
-                    && check.errorsSinceKeyFrame()) {
+                if (exact && (packet->flags & AV_PKT_FLAG_KEY) && check.errorsSinceKeyFrame()) {
                     avcodec_send_packet(codec.get(), nullptr);
                     going = receive();
                     avcodec_flush_buffers(codec.get());
@@ -908,15 +910,16 @@ bool importPass(const QString &video, const QString &outDirGiven, const ImportOp
     if (!pool.failure().isEmpty())
         return fail(error, pool.failure());
     if (shown == 0)
-        return fail(error, QStringLiteral("No frame could be decoded from %1%2.")
-                               .arg(shownName, messages.first().isEmpty()
-                                                   ? QString()
-                                                   : QStringLiteral(" (%1)").arg(messages.first())));
+        return fail(error,
+                    QStringLiteral("No frame could be decoded from %1%2.")
+                        .arg(shownName, messages.first().isEmpty()
+                                            ? QString()
+                                            : QStringLiteral(" (%1)").arg(messages.first())));
 
     // A damaged stream: frames the container lists that never came, packets
     // the decoder refused, concealed frames, frames without a timestamp.
-    const int listed = stream->nb_frames > 0 ? int(std::min<int64_t>(stream->nb_frames, INT32_MAX))
-                                             : 0;
+    const int listed =
+        stream->nb_frames > 0 ? int(std::min<int64_t>(stream->nb_frames, INT32_MAX)) : 0;
     if (check.damaged(listed, packetsSeen)) {
         if (!exact && codec->thread_count > 1 && check.hasDecodeErrors()) {
             *again = true;
@@ -928,7 +931,8 @@ bool importPass(const QString &video, const QString &outDirGiven, const ImportOp
         const QList<int> numbers = check.numbers(delay, damage, messages.first());
         if (!damage.numbersKnown || damage.framesRead == 0 || !options.acceptDamage
             || !options.acceptDamage(damage))
-            return fail(error, QStringLiteral("%1 is damaged: %2").arg(shownName, damage.summary()));
+            return fail(error,
+                        QStringLiteral("%1 is damaged: %2").arg(shownName, damage.summary()));
         if (framesWritten)
             *framesWritten = damage.framesRead;
         // Each frame under its own number, by way of a name of its own (the
@@ -938,10 +942,11 @@ bool importPass(const QString &video, const QString &outDirGiven, const ImportOp
         for (qsizetype k = 0; k < numbers.size(); ++k) {
             const QString from =
                 partial + QLatin1Char('/') + importedFrameName(int(k) + 1, options.format);
-            const bool ok = numbers.at(k) == 0
-                                ? QFile::remove(from)
-                                : QFile::rename(from, prefix + importedFrameName(numbers.at(k),
-                                                                                 options.format));
+            const bool ok =
+                numbers.at(k) == 0
+                    ? QFile::remove(from)
+                    : QFile::rename(from,
+                                    prefix + importedFrameName(numbers.at(k), options.format));
             if (!ok)
                 return fail(error, QStringLiteral("Cannot rename %1.").arg(from));
         }
@@ -973,7 +978,8 @@ bool importVideo(const QString &video, const QString &outDir, const ImportOption
 
 QString ImportDamage::summary() const
 {
-    QString text = QStringLiteral("%1 of %2 frames could be read").arg(framesRead).arg(framesInVideo);
+    QString text =
+        QStringLiteral("%1 of %2 frames could be read").arg(framesRead).arg(framesInVideo);
     if (numbersKnown)
         text += QStringLiteral(" (frames %1)").arg(framesReadList);
     else

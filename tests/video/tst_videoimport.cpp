@@ -145,14 +145,27 @@ class TestVideoImport : public QObject
         return path;
     }
 
-    // The middle third of the file overwritten with noise.
-    QString middleCorrupted()
+    // 60 frames in one group of pictures.
+    QString makeOneGroup()
     {
-        return damagedCopy(makeDamageSource(false), QStringLiteral("middle-corrupted.mp4"),
-                           [](QByteArray &bytes) {
-                               for (qsizetype i = bytes.size() / 3; i < 2 * bytes.size() / 3; ++i)
-                                   bytes[i] = char((i * 7919 + 13) % 251);
-                           });
+        const QString path = m_dir.filePath(QStringLiteral("onegroup.mp4"));
+        if (!QFile::exists(path)
+            && !runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-frames:v", "60",
+                           "-c:v", "libx264", "-pix_fmt", "yuv420p", path}))
+            return {};
+        return path;
+    }
+
+    // The middle third of the file overwritten with noise.
+    QString middleCorrupted(const QString &source = {})
+    {
+        const QString from = source.isEmpty() ? makeDamageSource(false) : source;
+        return damagedCopy(
+            from, QFileInfo(from).completeBaseName() + QStringLiteral("-middle-corrupted.mp4"),
+            [](QByteArray &bytes) {
+                for (qsizetype i = bytes.size() / 3; i < 2 * bytes.size() / 3; ++i)
+                    bytes[i] = char((i * 7919 + 13) % 251);
+            });
     }
 
     // Index first, then cut in half: the index lists frames that are not there.
@@ -374,15 +387,20 @@ private slots:
     void damagedVideoAccepted_data()
     {
         QTest::addColumn<QString>("video");
-        QTest::newRow("middle third corrupted") << middleCorrupted();
-        QTest::newRow("faststart cut in half") << cutInHalf();
+        QTest::addColumn<QString>("source");
+        QTest::newRow("middle third corrupted") << middleCorrupted() << makeDamageSource(false);
+        QTest::newRow("faststart cut in half") << cutInHalf() << makeDamageSource(false);
+        // The frames decoded before the damage, and only those.
+        QTest::newRow("one group, middle third corrupted")
+            << middleCorrupted(makeOneGroup()) << makeOneGroup();
     }
 
     void damagedVideoAccepted()
     {
         QFETCH(QString, video);
+        QFETCH(QString, source);
         QVERIFY(!video.isEmpty());
-        const QString whole = referenceFrames(makeDamageSource(false), true);
+        const QString whole = referenceFrames(source, true);
         QVERIFY(!whole.isEmpty());
         const QString out = outFolder(QStringLiteral("accepted"));
         QDir(out).removeRecursively();
