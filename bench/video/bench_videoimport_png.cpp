@@ -122,5 +122,6 @@ int main(int argc, char **argv)
     return runWithRatios(
         argc, argv,
         {{"BM_ImportPng/0/min_time:2.000/manual_time", "BM_FfmpegPng/0/min_time:2.000/manual_time"},
-         {"BM_ImportPng/1/min_time:2.000/manual_time", "BM_FfmpegPng/1/min_time:2.000/manual_time"}});
+         {"BM_ImportPng/1/min_time:2.000/manual_time",
+          "BM_FfmpegPng/1/min_time:2.000/manual_time"}});
 }

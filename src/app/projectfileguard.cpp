@@ -16,8 +16,7 @@ ProjectFileGuard::ProjectFileGuard(QObject *parent)
     connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, &ProjectFileGuard::onWatcher);
     // A file replaced by a rename (as every save through QSaveFile does)
     // drops out of the watcher; its folder tells when it is back.
-    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this,
-            &ProjectFileGuard::onWatcher);
+    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, &ProjectFileGuard::onWatcher);
 }
 
 void ProjectFileGuard::setFile(const QString &path)
@@ -156,7 +155,8 @@ ChangedFileAnswer askAboutChangedFile(QWidget *parent, const QString &path)
     box.setInformativeText(
         QStringLiteral("Overwriting it loses the changes made there. Save this annotation "
                        "to another file instead?"));
-    QPushButton *overwrite = box.addButton(QStringLiteral("Overwrite"), QMessageBox::DestructiveRole);
+    QPushButton *overwrite =
+        box.addButton(QStringLiteral("Overwrite"), QMessageBox::DestructiveRole);
     QPushButton *saveAs = box.addButton(QStringLiteral("Save As..."), QMessageBox::AcceptRole);
     box.setDefaultButton(saveAs);
     box.exec();

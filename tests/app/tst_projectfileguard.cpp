@@ -48,7 +48,8 @@ private slots:
         QTest::newRow("same size and time, other bytes") << Change([](const QString &path) {
             const QDateTime time = QFileInfo(path).lastModified();
             QFile file(path);
-            return writeBytes(path, "<annotation>B</annotation>\n") && file.open(QIODevice::ReadWrite)
+            return writeBytes(path, "<annotation>B</annotation>\n")
+                   && file.open(QIODevice::ReadWrite)
                    && file.setFileTime(time, QFileDevice::FileModificationTime);
         }) << true;
         QTest::newRow("appended") << Change([](const QString &path) {
@@ -57,8 +58,8 @@ private slots:
         }) << true;
         QTest::newRow("replaced, same bytes") << Change([](const QString &path) {
             QSaveFile file(path);
-            return file.open(QIODevice::WriteOnly)
-                   && file.write("<annotation>A</annotation>\n") > 0 && file.commit();
+            return file.open(QIODevice::WriteOnly) && file.write("<annotation>A</annotation>\n") > 0
+                   && file.commit();
         }) << false;
         QTest::newRow("replaced, other bytes") << Change([](const QString &path) {
             QSaveFile file(path);

@@ -33,8 +33,9 @@ class TestMainWindow : public QObject
             list << shapeLayer(QStringLiteral("layer%1").arg(k), 3, 0, 2, k,
                                [k](int) { return rectPolygon(2 + k, 2, 12 + k, 12); });
         const ProjectData project = projectOf(3, list, dir.filePath(QStringLiteral("clip/")));
-        const QString base = data + (slot == 1 ? QStringLiteral("/recovery")
-                                               : QStringLiteral("/recovery-%1").arg(slot));
+        const QString base =
+            data
+            + (slot == 1 ? QStringLiteral("/recovery") : QStringLiteral("/recovery-%1").arg(slot));
         QString reason;
         QVERIFY2(writeProject(base + QStringLiteral(".xml"), project, &reason), qPrintable(reason));
         QFile info(base + QStringLiteral(".txt"));
@@ -47,8 +48,8 @@ class TestMainWindow : public QObject
 
     void removeAllRecoveries()
     {
-        for (const QString &name :
-             QDir(data).entryList({QStringLiteral("recovery*.xml"), QStringLiteral("recovery*.txt")}))
+        for (const QString &name : QDir(data).entryList(
+                 {QStringLiteral("recovery*.xml"), QStringLiteral("recovery*.txt")}))
             QFile::remove(data + QLatin1Char('/') + name);
     }
 
@@ -78,7 +79,8 @@ private slots:
     // neither offered nor touched.
     void everyCrashedSlotIsOffered()
     {
-        const int own = Autosaver::recoveryFilePath().endsWith(QLatin1String("/recovery.xml")) ? 1 : 0;
+        const int own =
+            Autosaver::recoveryFilePath().endsWith(QLatin1String("/recovery.xml")) ? 1 : 0;
         QVERIFY2(own == 1, qPrintable(Autosaver::recoveryFilePath()));
         leaveRecovery(2, 1);
         leaveRecovery(5, 2);

@@ -139,8 +139,7 @@ private slots:
         } else {
             ProjectData data = projectOf(
                 3,
-                {shapeLayer("runner", 3, 0, 0, 5,
-                            [](int) { return rectPolygon(20, 14, 44, 34); })},
+                {shapeLayer("runner", 3, 0, 0, 5, [](int) { return rectPolygon(20, 14, 44, 34); })},
                 dir.filePath(QStringLiteral("frames/")));
             QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("frames"))));
             QVERIFY(writeFrameFiles(data, QSize(64, 48)));
@@ -151,8 +150,8 @@ private slots:
             QVERIFY(file.open(QIODevice::ReadOnly));
             before = file.readAll();
             out = project;
-            args = QStringList{"track", project, "--layer", "runner", "--forward", "--mode",
-                               "classic"};
+            args = QStringList{"track",     project,  "--layer", "runner",
+                               "--forward", "--mode", "classic"};
         }
         const Run run = runCli(args, 600);
         checkOneLineFailure(run, QStringLiteral("File too large"));
