@@ -13,6 +13,8 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <algorithm>
+
 namespace {
 
 const char *const intervalKey = "autosave/intervalSeconds";
@@ -49,6 +51,60 @@ QByteArray infoText(const Autosaver::Info &info)
     text +=
         QStringLiteral("savedAt=") + info.savedAt.toString(Qt::ISODateWithMs) + QLatin1Char('\n');
     return text.toUtf8();
+}
+
+// The slot a recovery file name belongs to: "recovery.xml" is slot 1,
+// "recovery-N.xml" slot N; 0 for any other name.
+int slotOfFile(const QString &name)
+{
+    if (name == QLatin1String("recovery.xml"))
+        return 1;
+    if (!name.startsWith(QLatin1String("recovery-")) || !name.endsWith(QLatin1String(".xml")))
+        return 0;
+    bool ok = false;
+    const int slot = name.mid(9, name.size() - 9 - 4).toInt(&ok);
+    return ok && slot > 1 ? slot : 0;
+}
+
+// Slots other than `own` that hold a recovery file and that no running
+// instance holds: left by instances that crashed.
+QList<int> crashedSlots(const QString &folder, int own)
+{
+    QList<int> found;
+    const QStringList names =
+        QDir(folder).entryList({QStringLiteral("recovery*.xml")}, QDir::Files, QDir::Name);
+    for (const QString &name : names) {
+        const int slot = slotOfFile(name);
+        if (slot == 0 || slot == own)
+            continue;
+        QLockFile lock(slotBase(folder, slot) + QStringLiteral(".lock"));
+        lock.setStaleLockTime(0);
+        if (lock.tryLock(0)) {
+            lock.unlock();
+            found << slot;
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// Moves the recovery files of crashed slot `slot` into this instance's own
+// slot, holding the slot's lock meanwhile so that no starting instance takes
+// it at the same time. False when the slot is taken or the move fails.
+bool adoptSlot(const QString &folder, int slot, const QString &ownXml, const QString &ownInfo)
+{
+    QLockFile lock(slotBase(folder, slot) + QStringLiteral(".lock"));
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock(0))
+        return false;
+    const QString xml = slotBase(folder, slot) + QStringLiteral(".xml");
+    const QString info = slotBase(folder, slot) + QStringLiteral(".txt");
+    QFile::remove(ownInfo);
+    if (!QFile::rename(xml, ownXml))
+        return false;
+    if (QFile::exists(info))
+        QFile::rename(info, ownInfo);
+    return true;
 }
 
 bool writeInfo(const QString &path, const Autosaver::Info &info, QString *reason)
@@ -109,8 +165,31 @@ QString Autosaver::recoveryInfoPath()
     return slotBase(dataFolder(), instanceSlot()) + QStringLiteral(".txt");
 }
 
+int Autosaver::recoveriesLeft()
+{
+    return int(QFile::exists(recoveryFilePath()))
+           + int(crashedSlots(dataFolder(), instanceSlot()).size());
+}
+
+void Autosaver::offerEach(const std::function<bool()> &offer)
+{
+    for (int left = recoveriesLeft(); left > 0; --left) {
+        if (offer() || QFile::exists(recoveryFilePath()))
+            return;
+    }
+}
+
 bool Autosaver::findRecovery(Info &info)
 {
+    // This slot's own file first, else the first one a crashed instance left
+    // in a slot of its own, taken over into this slot.
+    if (!QFile::exists(recoveryFilePath())) {
+        const QList<int> crashed = crashedSlots(dataFolder(), instanceSlot());
+        for (const int slot : crashed) {
+            if (adoptSlot(dataFolder(), slot, recoveryFilePath(), recoveryInfoPath()))
+                break;
+        }
+    }
     if (!QFile::exists(recoveryFilePath()))
         return false;
     info = Info();

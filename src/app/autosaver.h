@@ -15,7 +15,8 @@
 // Every running instance has recovery files of its own (a slot, held by a
 // lock file while the instance runs), so that one instance's autosave or
 // clean exit never overwrites or removes another's. A crashed instance's slot
-// is free again, and the next instance that takes it finds its files.
+// is free again; the next instance to start offers its files whichever slot
+// it takes itself.
 #pragma once
 
 #include "projectdata.h"
@@ -25,6 +26,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 class QLockFile;
@@ -52,8 +54,18 @@ public:
     // The recovery project file and the file of its Info beside it.
     static QString recoveryFilePath();
     static QString recoveryInfoPath();
-    // Whether a recovery file is present, and its Info.
+    // Whether a recovery file is there for this instance to offer, and its
+    // Info: this slot's own, or else one that a crashed instance left in
+    // another slot (no running instance holds it), which is first moved into
+    // this slot, so that recovering or discarding it works as for its own.
     static bool findRecovery(Info &info);
+    // Recovery files waiting: this slot's and those of crashed instances.
+    static int recoveriesLeft();
+    // Calls `offer` (the window's question, true when the annotation was
+    // recovered) for the recovery files waiting, one after another, until one
+    // is recovered (the others wait for the next start) or one is left in
+    // place (it could not be read).
+    static void offerEach(const std::function<bool()> &offer);
     // Takes the first recovery slot (1, 2, ...) in `folder` that no running
     // instance holds, keeping it locked through `lock`; beyond maxSlots, a
     // slot numbered after this process.

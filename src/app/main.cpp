@@ -1,12 +1,19 @@
 // Program entry: image-format plug-ins may also sit in imageformats/ under the
 // working directory; the icons are compiled into the program.
+#include "autosaver.h"
 #include "mainwindow.h"
 
 #include <QApplication>
 #include <QDir>
 
+#include <csignal>
+
 int main(int argc, char *argv[])
 {
+    // Beyond a file size limit (ulimit -f) a save or an export fails with
+    // EFBIG and the window says so, instead of the signal ending the program
+    // and its unsaved work.
+    std::signal(SIGXFSZ, SIG_IGN);
     QString pluginPath = QDir::currentPath();
     if (!pluginPath.endsWith(QLatin1Char('/')))
         pluginPath += QLatin1Char('/');
@@ -23,7 +30,8 @@ int main(int argc, char *argv[])
 
     MainWindow window;
     window.show();
-    window.offerRecovery();
+    // Every crashed instance's work is offered, in turn.
+    Autosaver::offerEach([&window] { return window.offerRecovery(); });
     QObject::connect(&app, &QApplication::lastWindowClosed, &app, &QApplication::quit);
     return app.exec();
 }

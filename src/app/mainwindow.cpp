@@ -7,6 +7,7 @@
 #include "imageviewer.h"
 #include "keyframetimeline.h"
 #include "layerspanel.h"
+#include "projectfileguard.h"
 #include "recentfiles.h"
 #include "splitpath.h"
 #include "trackingmenu.h"
@@ -119,6 +120,15 @@ MainWindow::MainWindow(QWidget *parent)
             autosaver->schedule();
     });
     connect(autosaver, &Autosaver::due, this, &MainWindow::autosaveDue);
+    // The project file changed on disk: reload, or stay modified so that
+    // closing asks and saving asks again.
+    fileGuard = new ProjectFileGuard(this);
+    connect(fileGuard, &ProjectFileGuard::fileChanged, this, [this, history](const QString &path) {
+        if (askToReload(this, path, !history->isClean()))
+            loadProjectPath(path);
+        else
+            history->resetClean();
+    });
     // A failed autosave means the work is not protected: say so until a
     // later write succeeds (the autosaver tries again at its next countdown).
     connect(autosaver, &Autosaver::written, this, [this](bool ok, const QString &reason) {
@@ -568,6 +578,7 @@ bool MainWindow::openFolderPath(const QString &folder)
 
     videoLabeling->setFrames(frameFolder, files);
     autosaver->discard();
+    fileGuard->clear();
     setDocumentName(QFileInfo(frameFolder.chopped(1)).fileName());
 
     hasProjectFile = false;
@@ -602,6 +613,7 @@ bool MainWindow::loadProjectPath(const QString &path)
     saveAsAct->setEnabled(true);
     exportAct->setEnabled(true);
     autosaver->discard();
+    fileGuard->setFile(path);
     setDocumentName(projectFileName);
     recentFiles->add(RecentFiles::Project, path);
     return true;
@@ -621,10 +633,17 @@ bool MainWindow::saveToProjectFile()
 {
     if (!hasProjectFile)
         return saveWithDialog();
-    if (!videoLabeling->saveProject(projectFolder + QLatin1Char('/') + projectFileName)) {
+    const QString path = projectFolder + QLatin1Char('/') + projectFileName;
+    if (fileGuard->changedOnDisk()) {
+        const ChangedFileAnswer answer = askAboutChangedFile(this, path);
+        if (answer != ChangedFileAnswer::Overwrite)
+            return answer == ChangedFileAnswer::SaveAs && saveWithDialog();
+    }
+    if (!videoLabeling->saveProject(path)) {
         warnWriteFailed();
         return false;
     }
+    fileGuard->setFile(path);
     return true;
 }
 
@@ -641,6 +660,7 @@ bool MainWindow::saveWithDialog()
     }
     splitPath(path, projectFolder, projectFileName);
     hasProjectFile = true;
+    fileGuard->setFile(path);
     recentFiles->add(RecentFiles::Project, path);
     setDocumentName(projectFileName);
     return true;
@@ -723,6 +743,7 @@ bool MainWindow::offerRecovery()
     if (!info.projectPath.isEmpty()) {
         splitPath(info.projectPath, projectFolder, projectFileName);
         hasProjectFile = true;
+        fileGuard->setUnknownBase(info.projectPath);
     } else if (!info.frameFolder.isEmpty()) {
         frameFolder = info.frameFolder;
         splitPath(frameFolder.chopped(1), projectFolder, projectFileName);

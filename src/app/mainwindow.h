@@ -10,6 +10,7 @@
 #include <QString>
 
 class Autosaver;
+class ProjectFileGuard;
 class DepthControl;
 class ImageViewer;
 class KeyFrameTimeline;
@@ -151,4 +152,5 @@ private:
     QString documentName;                 // in the title and questions: project file or folder name
     Autosaver *autosaver = nullptr;
     bool autosaveFailed = false; // the last autosave failed; its message shows in the status bar
+    ProjectFileGuard *fileGuard = nullptr; // the project file as loaded or saved last
 };

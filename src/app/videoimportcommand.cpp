@@ -90,13 +90,32 @@ QString runVideoImport(QWidget *parent, QString &videoFile)
         progress.setValue(done);
         return !progress.wasCanceled();
     };
+    // A damaged video: the frames that could be read, each under its own
+    // number, only if the user says so. The progress dialog goes first (reset
+    // also stops its timer, which would otherwise show it over the question).
+    bool declinedDamage = false;
+    options.acceptDamage = [parent, &progress, &declinedDamage](const ImportDamage &damage) {
+        progress.reset();
+        progress.hide();
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Import video"),
+                        QStringLiteral("The video is damaged."), QMessageBox::Cancel, parent);
+        box.setInformativeText(
+            damage.summary()
+            + QStringLiteral("\n\nImport the frames that could be read? Each keeps its own "
+                             "number in the video, so the missing ones leave gaps."));
+        QPushButton *keep = box.addButton(QStringLiteral("Import"), QMessageBox::AcceptRole);
+        box.setDefaultButton(QMessageBox::Cancel);
+        box.exec();
+        declinedDamage = box.clickedButton() != keep;
+        return !declinedDamage;
+    };
     QString error;
     const bool imported = importVideo(video, folder, options, onFrame, &error);
     const bool cancelled = progress.wasCanceled();
     progress.close();
     if (imported)
         return folder;
-    if (!cancelled) {
+    if (!cancelled && !declinedDamage) {
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning"),
                         QStringLiteral("The video could not be imported."), QMessageBox::Ok,
                         parent);

@@ -160,10 +160,12 @@ QString cliUsage()
         "      Tracks the layer from the end (--forward) or start (--backward) of its range\n"
         "      through N frames (default: to the video's end), or both ways (--all), and\n"
         "      writes the project to PROJECT2 (default: over PROJECT, replaced atomically).\n"
-        "  movarin-cli import VIDEO --out DIR [--format png|jpeg] [--replace]\n"
+        "  movarin-cli import VIDEO --out DIR [--format png|jpeg] [--replace] [--keep-damaged]\n"
         "      Decodes every frame of VIDEO into DIR as frame_00001.png, ... (or .jpg), upright\n"
         "      and in full-range colour, numbered as ffmpeg -i VIDEO frame_%05d.png numbers them.\n"
-        "      DIR only appears once complete; --replace replaces an existing DIR.\n"
+        "      DIR only appears once complete; --replace replaces an existing DIR. A damaged\n"
+        "      video fails, naming the frames that could be read; --keep-damaged writes those,\n"
+        "      each under its own number in the video.\n"
         "  movarin-cli --help\n"
         "Exit status: 0 success, 1 failure (reason on standard error), 2 wrong command line.\n");
 }
@@ -379,6 +381,12 @@ int runImport(const QStringList &arguments)
         return fail(ExitUsage,
                     QStringLiteral("unknown frame format \"%1\" (png, jpeg)").arg(formatName));
     options.replaceExisting = args.removeAll(QStringLiteral("--replace")) > 0;
+    QString damageNote;
+    if (args.removeAll(QStringLiteral("--keep-damaged")) > 0)
+        options.acceptDamage = [&damageNote](const ImportDamage &damage) {
+            damageNote = damage.summary();
+            return true;
+        };
     if (args.size() != 1)
         return fail(ExitUsage, QStringLiteral("import takes one video file (see --help)"));
 
@@ -398,6 +406,8 @@ int runImport(const QStringList &arguments)
     }
     if (!ok)
         return fail(ExitFailure, reason);
+    if (!damageNote.isEmpty())
+        std::printf("damaged: %s\n", qPrintable(damageNote));
     std::printf("import: %d frames written to %s\n", frames,
                 qPrintable(QDir::toNativeSeparators(out)));
     return ExitOk;

@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -478,10 +479,15 @@ bool writeProject(const QString &fileName, const ProjectData &data, QString *err
     // QSaveFile::commit() has been seen to succeed although the last buffered
     // write failed, replacing the old file with a truncated one: flush the
     // stream and the file and look at both before committing.
+    // A write cut short (a full disk, a file size limit) leaves Qt without a
+    // reason of its own; the system's is in errno.
+    errno = 0;
     const bool written = handedOver && file.flush() && file.error() == QFileDevice::NoError;
+    const int writeErrno = errno;
     if (!written) {
         if (errorString)
-            *errorString = file.error() != QFileDevice::NoError
+            *errorString = writeErrno != 0 ? QString::fromLocal8Bit(std::strerror(writeErrno))
+                           : file.error() != QFileDevice::NoError
                                ? file.errorString()
                                : QStringLiteral("Could not write %1").arg(fileName);
         file.cancelWriting();

@@ -168,6 +168,57 @@ private slots:
         QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("broken_frames.partial"))));
     }
 
+    // A damaged video is asked about: Cancel leaves no folder and says no
+    // more, Import opens the frames that could be read, under their own
+    // numbers.
+    void damagedVideoIsAskedAbout_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("cancel") << "Cancel";
+        QTest::newRow("import") << "Import";
+    }
+
+    void damagedVideoIsAskedAbout()
+    {
+        QFETCH(QString, answer);
+        const QString clip = m_dir.filePath(QStringLiteral("whole.mp4"));
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral(FFMPEG_EXECUTABLE),
+                     {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                      "testsrc=size=160x120:rate=25", "-frames:v", "60", "-c:v", "libx264", "-g",
+                      "10", "-pix_fmt", "yuv420p", clip});
+        QVERIFY(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
+        QFile in(clip);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        QByteArray bytes = in.readAll();
+        for (qsizetype i = bytes.size() / 3; i < 2 * bytes.size() / 3; ++i)
+            bytes[i] = char((i * 7919 + 13) % 251);
+        const QString video = m_dir.filePath(QStringLiteral("damaged-%1.mp4").arg(answer));
+        QFile out(video);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QCOMPARE(out.write(bytes), bytes.size());
+        out.close();
+
+        MainWindow w;
+        QString question;
+        DialogScript script(
+            {chooseFile(video), chooseKind("PNG"), clickInMessage(answer, &question)});
+        w.importVideo();
+        QCOMPARE(script.stepsLeft(), 0);
+        QCOMPARE(question, QStringLiteral("The video is damaged."));
+        const QString folder = m_dir.filePath(QStringLiteral("damaged-%1_frames").arg(answer));
+        QVERIFY(!QFileInfo::exists(folder + QStringLiteral(".partial")));
+        if (answer == QLatin1String("Cancel")) {
+            QVERIFY(!QFileInfo::exists(folder));
+            QCOMPARE(w.videoLabeling->numFrames, 0);
+            return;
+        }
+        QCOMPARE(w.frameFolder, folder + QLatin1Char('/'));
+        QVERIFY(w.videoLabeling->numFrames > 1 && w.videoLabeling->numFrames < 60);
+        QCOMPARE(w.videoLabeling->fileList.first(), QStringLiteral("frame_00001.png"));
+        QCOMPARE(w.videoLabeling->fileList.last(), QStringLiteral("frame_00060.png"));
+    }
+
     // An earlier import is opened as it stands when the user says so.
     void existingFolderCanBeOpened()
     {

@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <functional>
 
 class TestVideoImport : public QObject
 {
@@ -102,6 +103,76 @@ class TestVideoImport : public QObject
     QString outFolder(const QString &name)
     {
         return m_dir.filePath(name + QStringLiteral("_frames"));
+    }
+
+    // 60 frames with a key frame every 10, so that decoding recovers after
+    // damage; the index at the end (`faststart` puts it first).
+    QString makeDamageSource(bool faststart)
+    {
+        const QString clip = makeClip60("keyframes.mp4");
+        if (!faststart || clip.isEmpty())
+            return clip;
+        const QString path = m_dir.filePath(QStringLiteral("faststart.mp4"));
+        if (!QFile::exists(path)
+            && !runFfmpeg({"-i", clip, "-c", "copy", "-movflags", "+faststart", path}))
+            return {};
+        return path;
+    }
+
+    QString makeClip60(const QString &name)
+    {
+        const QString path = m_dir.filePath(name);
+        if (!QFile::exists(path)
+            && !runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-frames:v", "60",
+                           "-c:v", "libx264", "-g", "10", "-pix_fmt", "yuv420p", path}))
+            return {};
+        return path;
+    }
+
+    // A copy of `source` changed by `damage`.
+    QString damagedCopy(const QString &source, const QString &name,
+                        const std::function<void(QByteArray &)> &damage)
+    {
+        QFile in(source);
+        if (!in.open(QIODevice::ReadOnly))
+            return {};
+        QByteArray bytes = in.readAll();
+        damage(bytes);
+        const QString path = m_dir.filePath(name);
+        QFile out(path);
+        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
+            return {};
+        return path;
+    }
+
+    // 60 frames in one group of pictures.
+    QString makeOneGroup()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("onegroup.mp4"));
+        if (!QFile::exists(path)
+            && !runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-frames:v", "60",
+                           "-c:v", "libx264", "-pix_fmt", "yuv420p", path}))
+            return {};
+        return path;
+    }
+
+    // The middle third of the file overwritten with noise.
+    QString middleCorrupted(const QString &source = {})
+    {
+        const QString from = source.isEmpty() ? makeDamageSource(false) : source;
+        return damagedCopy(
+            from, QFileInfo(from).completeBaseName() + QStringLiteral("-middle-corrupted.mp4"),
+            [](QByteArray &bytes) {
+                for (qsizetype i = bytes.size() / 3; i < 2 * bytes.size() / 3; ++i)
+                    bytes[i] = char((i * 7919 + 13) % 251);
+            });
+    }
+
+    // Index first, then cut in half: the index lists frames that are not there.
+    QString cutInHalf()
+    {
+        return damagedCopy(makeDamageSource(true), QStringLiteral("cut-in-half.mp4"),
+                           [](QByteArray &bytes) { bytes.truncate(bytes.size() / 2); });
     }
 
 private slots:
@@ -281,6 +352,173 @@ private slots:
         QCOMPARE(written, 0);
         QVERIFY(!QFileInfo::exists(out));
         QVERIFY(!QFileInfo::exists(out + QStringLiteral(".partial")));
+    }
+
+    // A damaged video is refused with the frames that could be read named,
+    // and leaves no folder; never a shorter clip numbered from 1.
+    void damagedVideoFails_data()
+    {
+        QTest::addColumn<QString>("video");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("middle third corrupted") << middleCorrupted() << "decode errors";
+        QTest::newRow("faststart cut in half") << cutInHalf() << "frames before the end it lists";
+    }
+
+    void damagedVideoFails()
+    {
+        QFETCH(QString, video);
+        QFETCH(QString, problem);
+        QVERIFY(!video.isEmpty());
+        const QString out = outFolder(QStringLiteral("damaged"));
+        QString error;
+        QVERIFY(!importVideo(video, out, ImportOptions(), {}, &error));
+        QVERIFY2(error.contains(QStringLiteral("is damaged: ")), qPrintable(error));
+        QVERIFY2(error.contains(QStringLiteral(" of 60 frames could be read (frames 1-")),
+                 qPrintable(error));
+        QVERIFY2(error.contains(problem), qPrintable(error));
+        QVERIFY2(!error.contains(QLatin1Char('\n')) && !error.contains(QStringLiteral("..")),
+                 qPrintable(error));
+        QVERIFY(!QFileInfo::exists(out));
+        QVERIFY(!QFileInfo::exists(out + QStringLiteral(".partial")));
+    }
+
+    // Accepted, the frames read keep their numbers in the video: each is the
+    // frame of that number in the undamaged clip.
+    void damagedVideoAccepted_data()
+    {
+        QTest::addColumn<QString>("video");
+        QTest::addColumn<QString>("source");
+        QTest::newRow("middle third corrupted") << middleCorrupted() << makeDamageSource(false);
+        QTest::newRow("faststart cut in half") << cutInHalf() << makeDamageSource(false);
+        // The frames decoded before the damage, and only those.
+        QTest::newRow("one group, middle third corrupted")
+            << middleCorrupted(makeOneGroup()) << makeOneGroup();
+    }
+
+    void damagedVideoAccepted()
+    {
+        QFETCH(QString, video);
+        QFETCH(QString, source);
+        QVERIFY(!video.isEmpty());
+        const QString whole = referenceFrames(source, true);
+        QVERIFY(!whole.isEmpty());
+        const QString out = outFolder(QStringLiteral("accepted"));
+        QDir(out).removeRecursively();
+        ImportOptions options;
+        ImportDamage told;
+        int asked = 0;
+        options.acceptDamage = [&](const ImportDamage &damage) {
+            ++asked;
+            told = damage;
+            return true;
+        };
+        QString error;
+        int written = 0;
+        QVERIFY2(importVideo(video, out, options, {}, &error, &written), qPrintable(error));
+        QCOMPARE(asked, 1);
+        QCOMPARE(told.framesInVideo, 60);
+        QVERIFY(told.numbersKnown);
+        QCOMPARE(told.framesRead, written);
+        QVERIFY(written > 0 && written < 60);
+
+        const QStringList names = entries(out);
+        QCOMPARE(names.size(), written);
+        QStringList expected;
+        for (const QString &range : told.framesReadList.split(QLatin1Char(','))) {
+            const QStringList ends = range.split(QLatin1Char('-'));
+            for (int k = ends.first().toInt(); k <= ends.last().toInt(); ++k)
+                expected << importedFrameName(k, ImportOptions::Format::Png);
+        }
+        QCOMPARE(names, expected);
+        for (const QString &name : names) {
+            double mean = 0;
+            int largest = 0;
+            difference(QImage(out + QLatin1Char('/') + name),
+                       QImage(whole + QLatin1Char('/') + name), &mean, &largest);
+            QVERIFY2(mean < 0.1 && largest <= 12,
+                     qPrintable(name + QStringLiteral(" mean %1").arg(mean)));
+        }
+    }
+
+    // A colour matrix number that no standard names (the stream's own byte)
+    // is taken as unnamed: BT.601, as for a stream that names none. (Loaded
+    // as the enum, such a value is what clang's UBSan reports.)
+    void unknownColourMatrix_data()
+    {
+        QTest::addColumn<QString>("clip");
+        QTest::addColumn<QString>("filter");
+        QTest::newRow("h264") << makeClip60("keyframes.mp4")
+                              << "h264_metadata=matrix_coefficients=200";
+        QTest::newRow("mpeg-2") << makeClip("mpeg2.mpg", {"-c:v", "mpeg2video", "-q:v", "2"})
+                                << "mpeg2_metadata=matrix_coefficients=200";
+    }
+
+    void unknownColourMatrix()
+    {
+        QFETCH(QString, clip);
+        QFETCH(QString, filter);
+        QVERIFY(!clip.isEmpty());
+        const QString odd = clip + QStringLiteral(".matrix200") + clip.mid(clip.lastIndexOf('.'));
+        QVERIFY(runFfmpeg({"-i", clip, "-c", "copy", "-bsf:v", filter, odd}));
+        const QString out = odd + QStringLiteral("_frames");
+        QString error;
+        QVERIFY2(importVideo(odd, out, ImportOptions(), {}, &error), qPrintable(error));
+        const QString reference = referenceFrames(clip, true);
+        const QStringList names = entries(out);
+        QVERIFY(!names.isEmpty());
+        QCOMPARE(names, entries(reference));
+        for (const QString &name : names) {
+            double mean = 0;
+            int largest = 0;
+            difference(QImage(out + QLatin1Char('/') + name),
+                       QImage(reference + QLatin1Char('/') + name), &mean, &largest);
+            QVERIFY2(mean < 0.1, qPrintable(name + QStringLiteral(" mean %1").arg(mean)));
+        }
+    }
+
+    // "DIR/" names DIR.
+    void trailingSlash()
+    {
+        const QString video = makeClip("clip.mp4", {"-c:v", "libx264", "-pix_fmt", "yuv420p"});
+        const QString out = outFolder(QStringLiteral("slash"));
+        QString error;
+        QVERIFY2(importVideo(video, out + QLatin1Char('/'), ImportOptions(), {}, &error),
+                 qPrintable(error));
+        QCOMPARE(entries(out).size(), 25);
+        QVERIFY(!QFileInfo::exists(out + QStringLiteral(".partial")));
+    }
+
+    // Written on several threads, the files are those written on one, byte
+    // for byte.
+    void threadsWriteTheSameFiles_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::newRow("png") << int(ImportOptions::Format::Png);
+        QTest::newRow("jpeg") << int(ImportOptions::Format::Jpeg);
+    }
+
+    void threadsWriteTheSameFiles()
+    {
+        QFETCH(int, format);
+        const QString video = makeClip60("keyframes.mp4");
+        QByteArrayList files[2];
+        for (int run = 0; run < 2; ++run) {
+            ImportOptions options;
+            options.format = ImportOptions::Format(format);
+            options.encodeThreads = run == 0 ? 1 : 4;
+            const QString out = outFolder(QStringLiteral("threads%1").arg(run));
+            QDir(out).removeRecursively();
+            QString error;
+            QVERIFY2(importVideo(video, out, options, {}, &error), qPrintable(error));
+            const QStringList names = entries(out);
+            QCOMPARE(names.size(), 60);
+            for (const QString &name : names) {
+                QFile file(out + QLatin1Char('/') + name);
+                QVERIFY(file.open(QIODevice::ReadOnly));
+                files[run] << name.toUtf8() + ':' + file.readAll();
+            }
+        }
+        QVERIFY(files[0] == files[1]);
     }
 
     // A folder that is there already is kept unless replacing is asked for,
