@@ -23,6 +23,7 @@
 // per-format conventions are stated at each function.
 #pragma once
 
+#include "framefolder.h"
 #include "projectdata.h"
 
 #include <QSize>
@@ -48,10 +49,9 @@ enum class ExportFormat { IndexMasks, Coco, Mot, MotionFields, LabelImages };
 QString exportFormatName(ExportFormat format);
 bool exportFormatFromName(const QString &name, ExportFormat &format);
 
-// The largest frame the exports take, in pixels (8192 x 8192): a larger size
-// read from a frame's header is refused before any buffer of that size is
-// made, so a file claiming a huge picture costs nothing.
-constexpr qint64 maxFramePixels = qint64(1) << 26;
+// The largest frame the exports take is the frame folder's maxFramePixels: a
+// larger size read from a frame's header is refused before any buffer of that
+// size is made, so a file claiming a huge picture costs nothing.
 
 // Whether a picture of `size`, read from the header of the frame file `path`,
 // is small enough for the exports (at most maxFramePixels); false with the

@@ -265,6 +265,9 @@ public:
         return !failed;
     }
 
+    // The system's reason (errno) for the first failed write, 0 when none.
+    int systemError() const { return failureErrno; }
+
 protected:
     qint64 readData(char *, qint64) override { return -1; }
     qint64 writeData(const char *data, qint64 size) override
@@ -309,8 +312,10 @@ private:
             changed.notify_all();
             if (failed)
                 continue;
+            errno = 0;
             if (file.write(bytes) != bytes.size() || !file.flush()) {
                 std::lock_guard<std::mutex> lock(mutex);
+                failureErrno = errno;
                 failed = true;
                 changed.notify_all();
                 continue;
@@ -327,6 +332,7 @@ private:
 
     QFileDevice &file;
     QByteArray block; // filled by the formatting thread
+    int failureErrno = 0; // written by the writing thread, read after finish()
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<QByteArray> queue;
@@ -468,12 +474,14 @@ bool writeProject(const QString &fileName, const ProjectData &data, QString *err
     }
 
     bool handedOver = false;
+    int writeErrno = 0;
     {
         BackgroundFileWriter background(file);
         XmlTextWriter writer(&background);
         writer.newLineAfterTag = true;
         writeProjectXml(writer, data);
         handedOver = writer.flush() && background.finish();
+        writeErrno = background.systemError();
     }
 
     // QSaveFile::commit() has been seen to succeed although the last buffered
@@ -483,7 +491,8 @@ bool writeProject(const QString &fileName, const ProjectData &data, QString *err
     // reason of its own; the system's is in errno.
     errno = 0;
     const bool written = handedOver && file.flush() && file.error() == QFileDevice::NoError;
-    const int writeErrno = errno;
+    if (writeErrno == 0)
+        writeErrno = errno;
     if (!written) {
         if (errorString)
             *errorString = writeErrno != 0 ? QString::fromLocal8Bit(std::strerror(writeErrno))

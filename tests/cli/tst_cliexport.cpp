@@ -2,6 +2,7 @@
 // saying why, exit 1, and nothing left in the output folder.
 #include "exportfixtures.h"
 #include "projectwriter.h"
+#include "../common/warnings.h"
 
 #include <QDir>
 #include <QProcess>
@@ -12,6 +13,7 @@ class TestCliExport : public QObject
 {
     Q_OBJECT
 private slots:
+    void init() { failOnUnexpectedWarnings(); }
     void initTestCase()
     {
         QVERIFY(dir.isValid());

@@ -4,6 +4,7 @@
 // signal, and nothing half-written is left that looks whole.
 #include "exportfixtures.h"
 #include "projectwriter.h"
+#include "../common/warnings.h"
 
 #include <QDir>
 #include <QProcess>
@@ -71,6 +72,7 @@ class TestCliFaults : public QObject
     }
 
 private slots:
+    void init() { failOnUnexpectedWarnings(); }
     void initTestCase()
     {
         QVERIFY(dir.isValid());

@@ -5,6 +5,7 @@
 // behind, and leave files it did not write as they were.
 #include "exportfixtures.h"
 #include "exports.h"
+#include "../common/warnings.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -78,6 +79,7 @@ class TestExportFaults : public QObject
 {
     Q_OBJECT
 private slots:
+    void init() { failOnUnexpectedWarnings(); }
     void initTestCase()
     {
         QVERIFY(frames.isValid());

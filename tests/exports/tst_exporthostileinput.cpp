@@ -6,6 +6,7 @@
 // a buffer of a claimed size.
 #include "exportfixtures.h"
 #include "exports.h"
+#include "../common/warnings.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -70,6 +71,7 @@ class TestExportHostileInput : public QObject
 {
     Q_OBJECT
 private slots:
+    void init() { failOnUnexpectedWarnings(); }
     void extremeCoordinates_data()
     {
         QTest::addColumn<QString>("format");

@@ -4,6 +4,7 @@
 #include "exportfixtures.h"
 #include "exports.h"
 #include "framepipeline.h"
+#include "../common/warnings.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -55,6 +56,7 @@ class TestExportThreads : public QObject
 {
     Q_OBJECT
 private slots:
+    void init() { failOnUnexpectedWarnings(); }
     void initTestCase()
     {
         QVERIFY(clip.isValid());
