@@ -29,9 +29,9 @@ FrameFolderLookup acceptMissingFrames(FrameFolderLookup lookup, const QStringLis
         return lookup;
     lookup.found = true;
     lookup.folder = lookup.missingFrom;
-    for (qsizetype i = 0; i < fileList.size(); ++i) {
-        if (!allFilesExist(lookup.folder, {fileList.at(i)}))
-            missing << fileList.at(i);
+    for (const QString &name : fileList) {
+        if (!allFilesExist(lookup.folder, {name}))
+            missing << name;
     }
     return lookup;
 }
