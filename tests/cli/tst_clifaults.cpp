@@ -166,6 +166,32 @@ private slots:
             QCOMPARE(file.readAll(), before);
         }
     }
+
+    // The exports under the same limit end as the program decides, not by
+    // the signal. (Whether each then reports its failure is the exports'
+    // own checking of what they wrote.)
+    void exportsAreNotKilledByTheLimit_data()
+    {
+        QTest::addColumn<QString>("format");
+        for (const char *format : {"masks", "coco", "mot", "flow", "labels"})
+            QTest::newRow(format) << format;
+    }
+
+    void exportsAreNotKilledByTheLimit()
+    {
+        QFETCH(QString, format);
+        ProjectData data = projectOf(
+            3, {shapeLayer("runner", 3, 0, 2, 5, [](int) { return rectPolygon(20, 14, 44, 34); })},
+            dir.filePath(QStringLiteral("exported/")));
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("exported"))));
+        QVERIFY(writeFrameFiles(data, QSize(64, 48)));
+        const QString project = dir.filePath(QStringLiteral("exported.xml"));
+        QString reason;
+        QVERIFY2(writeProject(project, data, &reason), qPrintable(reason));
+        const QString out = dir.filePath(QStringLiteral("limited-") + format);
+        const Run run = runCli({"export", project, "--format", format, "--out", out}, 100);
+        QVERIFY2(run.normalExit, "ended by a signal");
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCliFaults)
