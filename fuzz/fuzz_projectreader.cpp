@@ -3,7 +3,8 @@
 // an accepted project is whole, what was accepted can be saved and read
 // back, and the scanner for the writer's layout agrees with the general reader
 // on every input either of them takes (also on the saved copy, which is
-// always in the writer's layout). The frames a.png, b.png and c.png exist in <tmp>/clip/, beside
+// always in the writer's layout); read taking missing frames, a project with
+// all its frames reads the same. The frames a.png, b.png and c.png exist in <tmp>/clip/, beside
 // the project path the reader is given, so that inputs can get past the frame folder check.
 #include "layerchecks.h"
 #include "projectreader.h"
@@ -80,8 +81,24 @@ ProjectReadResult readBothWays(const QByteArray &bytes)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const ProjectReadResult result =
-        readBothWays(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
+    const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    const ProjectReadResult result = readBothWays(bytes);
+
+    // Taking missing frames changes nothing where none is missing, and never
+    // takes what is not whole.
+    QBuffer input;
+    input.setData(bytes);
+    input.open(QIODevice::ReadOnly);
+    const ProjectReadResult accepting =
+        readProject(&input, projectPath, maxEntries, MissingFrames::Accept);
+    if (result.ok) {
+        check(accepting.ok && accepting.missingFrames.isEmpty(),
+              "taking missing frames refused a project with all its frames");
+        check(identicalProjectData(accepting.data, result.data),
+              "taking missing frames changed a project with all its frames");
+    }
+    if (accepting.ok)
+        check(checkProjectData(accepting.data), "took a project with missing frames that is not whole");
     if (!result.ok) {
         check(!result.errorString.isEmpty(), "refused without a reason");
         return 0;

@@ -8,6 +8,8 @@
 // half the file size; a save at most 1.5 times the load of the same file
 // (ratios printed for this project and for one shaped as a long clip with
 // many layers: 200 layers x 1,000 frames x 8 vertices, key frames every 50).
+// A save ends with fdatasync, so it cannot beat the disk: copyManyLayersFile
+// (the saved file copied through QSaveFile) is what the disk alone costs.
 //
 // The refuse* benchmarks read hostile files that would cost far more memory
 // than their size if the reader took them at their word (entities, frames
@@ -27,6 +29,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSaveFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -201,6 +204,25 @@ void loadManyLayers(benchmark::State &state)
         if (!result.ok)
             state.SkipWithError(qPrintable(result.errorString));
         benchmark::DoNotOptimize(result.data.layers.size());
+    }
+}
+
+// What the disk alone costs for that file: its bytes copied in blocks
+// through QSaveFile, fdatasync included (as dd with conv=fdatasync).
+void copyManyLayersFile(benchmark::State &state)
+{
+    Fixture &f = manyLayers();
+    const QString target = f.dir.filePath(QStringLiteral("copied.xml"));
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    for (auto _ : state) {
+        QFile source(f.savedFile);
+        QSaveFile copy(target);
+        if (!source.open(QIODevice::ReadOnly) || !copy.open(QIODevice::WriteOnly))
+            state.SkipWithError("cannot open");
+        for (qint64 got; (got = source.read(block.data(), block.size())) > 0;)
+            copy.write(block.constData(), got);
+        if (!copy.commit())
+            state.SkipWithError("copy failed");
     }
 }
 
@@ -476,6 +498,7 @@ BENCHMARK(formatProject)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(loadProject)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(loadManyLayers)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(saveManyLayers)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(copyManyLayersFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(domSetContent)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(refuseEntityExpansion100k)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(refuseEntityExpansion200k)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -493,6 +516,7 @@ int main(int argc, char **argv)
     return runWithRatios(argc, argv,
                          {{"saveProject/iterations:2", "loadProject/iterations:2"},
                           {"saveManyLayers/iterations:3", "loadManyLayers/iterations:3"},
+                          {"saveManyLayers/iterations:3", "copyManyLayersFile/iterations:3"},
                           {"loadProject/iterations:2", "readFileBytes/iterations:2"},
                           {"loadProject/iterations:2", "domSetContent/iterations:1"}});
 }
