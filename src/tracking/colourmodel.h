@@ -70,7 +70,8 @@ public:
     // Moves each vertex i with movable[i] along its outward normal to the outline the colours
     // of `frame` show near it, where the profile across it steps clearly from the object's
     // colours to the background's within searchRange pixels; a vertex closer to that outline
-    // than deadZone stays. Returns how many vertices moved.
+    // than deadZone stays, and so does one whose neighbours on both sides the colours do not
+    // move alike (within 2 pixels or half the move). Returns how many vertices moved.
     int snapToOutline(const ColourBins &frame, QList<QPointF> &contour,
                       const QList<bool> &movable) const;
 

@@ -96,6 +96,7 @@ TrackerRun::Step RobustTrackerRun::trackStep(const Image<unsigned char> &frame)
     QList<QPointF> result;
     s.refineVertices(estimate, result);
     s.snapToColours(result);
+    s.keepOutline(estimate, result);
     s.lastConfidence = s.scoreFrame(estimate);
     s.finishStep(estimate, result);
 

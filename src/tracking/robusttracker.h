@@ -21,12 +21,17 @@
 //     motion alone, and lock on again once uncovered;
 //  4. moves the visible vertices to the outline that the object's colours show, where it lies
 //     apart from the tracked one (a face turning into view; see colourmodel.h);
-//  5. scores the frame: the share of corners that agree with the motion, the share of visible
+//  5. keeps the outline an outline: a vertex that left where its neighbours went, against this
+//     step's motion or against the motion from the first frame (a spike onto an inner face
+//     boundary, a texture edge or an object passing behind), goes back between them, and an
+//     outline crossing itself has the crossing edges' vertices put back where the motion
+//     carries them (robust/outlineshape.h);
+//  6. scores the frame: the share of corners that agree with the motion, the share of visible
 //     vertices, the patches' correlation, and how far the vertices lie from where the corners
 //     around them carry them.
 //
 // All positions in frame pixels; pixel i is sampled at coordinate i. Uses OpenCV's imgproc,
-// video (Lucas-Kanade) and calib3d (robust fits).
+// video (Lucas-Kanade) and calib3d (robust fits). The stages live in robust/.
 #pragma once
 
 #include "trackerrun.h"

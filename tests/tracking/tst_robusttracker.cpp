@@ -66,6 +66,84 @@ double worstError(const TrackingScenes::Sequence &sequence, RobustTrackerRun *in
     return worst;
 }
 
+// The farthest any vertex gets from its true place over the run, in pixels.
+double farthestVertex(const TrackingScenes::Sequence &sequence)
+{
+    Image<unsigned char> frame;
+    frame.fromQImage(sequence.frames[0]);
+    RobustTrackerRun run;
+    if (!run.start(frame, sequence.contours[0]))
+        return 1e9;
+    run.updateVisibility(sequence.occluders[0], frame.width, frame.height);
+    double worst = 0;
+    for (int f = 1; f < sequence.frames.size(); ++f) {
+        frame.fromQImage(sequence.frames[f]);
+        run.updateVisibility(sequence.occluders[f], frame.width, frame.height);
+        if (run.step(frame) == TrackerRun::Step::Failed)
+            return 1e9;
+        for (int i = 0; i < sequence.contours[f].size(); ++i) {
+            const QPointF d = run.contour().at(i) - sequence.contours[f].at(i);
+            worst = std::max(worst, std::hypot(d.x(), d.y()));
+        }
+    }
+    return worst;
+}
+
+// A textured box with a dark band painted 6 px inside its outline, turning slowly.
+TrackingScenes::Sequence innerEdgeScene()
+{
+    Body body;
+    body.shape = TrackingScenes::rectangleShape(40, 160, 110);
+    body.texture = {31, 90, 170, 1.5};
+    body.pose = [](int f) {
+        return TrackingScenes::similarity(QPointF(250 + 3.0 * f, 240 + 10 * std::sin(f / 6.0)),
+                                          0.012 * f, 1 + 0.004 * f);
+    };
+    Scene scene = sceneWith(body, 30);
+    scene.background = {7, 30, 225, 1};
+    TrackingScenes::Sequence sequence = TrackingScenes::render(scene);
+    for (int f = 0; f < scene.frameCount; ++f) {
+        QPainter painter(&sequence.frames[f]);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(0.5, 0.5);
+        painter.setTransform(body.pose(f), true);
+        painter.setPen(QPen(QColor(10, 10, 10), 3));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRectF(-80 + 6, -55 + 6, 160 - 12, 110 - 12));
+    }
+    return sequence;
+}
+
+// A still textured blob while a bar of white and black, in the background, sweeps past it.
+TrackingScenes::Sequence passingBarScene()
+{
+    Body body = blob(32, 70, [](int f) {
+        return TrackingScenes::similarity(QPointF(300 + 1.0 * f, 240), 0.01 * f, 1);
+    });
+    body.texture = {32, 60, 200, 1.5};
+    Scene scene = sceneWith(body, 30);
+    scene.background = {9, 100, 160, 1};
+    TrackingScenes::Sequence sequence;
+    const QImage background = TrackingScenes::renderBackground(scene, QPointF(0, 0));
+    for (int f = 0; f < scene.frameCount; ++f) {
+        QImage image = background.copy();
+        {
+            QPainter painter(&image);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor(250, 250, 250));
+            painter.drawRect(QRectF(140 + 9.0 * f, 100, 14, 300));
+            painter.setBrush(QColor(5, 5, 5));
+            painter.drawRect(QRectF(154 + 9.0 * f, 100, 10, 300));
+        }
+        TrackingScenes::paintBody(image, body, f);
+        sequence.frames.append(image);
+        sequence.contours.append(body.contour(f));
+        sequence.outlines.append(body.outline(f));
+        sequence.occluders.append(QVector<QList<QPointF>>());
+    }
+    return sequence;
+}
+
 } // namespace
 
 class TestRobustTracker : public QObject
@@ -78,6 +156,8 @@ private slots:
     void uncoveredVerticesLockOnAgain();
     void trailingEdgeDoesNotStick();
     void faceTurningIntoViewJoinsTheOutline();
+    void strongEdgesBesideTheOutlineDoNotTakeVertices_data();
+    void strongEdgesBesideTheOutlineDoNotTakeVertices();
     void degenerateInputStaysFinite_data();
     void degenerateInputStaysFinite();
     void lowConfidenceWithoutTheObject_data();
@@ -240,6 +320,25 @@ void TestRobustTracker::faceTurningIntoViewJoinsTheOutline()
     // The face that was tracked stays where it is.
     for (int i = 31; i < 40; ++i)
         QVERIFY(std::abs(run.contour().at(i).x() - edges.left()) < 1.0);
+}
+
+void TestRobustTracker::strongEdgesBesideTheOutlineDoNotTakeVertices_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<double>("tolerance");
+    QTest::newRow("an inner edge parallel to the outline") << 0 << 10.0;
+    QTest::newRow("a bar passing behind") << 1 << 10.0;
+}
+
+// No single vertex leaves the outline for a strong edge near it: none gets farther than the
+// tolerance (pixels) from its true place over the run.
+void TestRobustTracker::strongEdgesBesideTheOutlineDoNotTakeVertices()
+{
+    QFETCH(int, kind);
+    QFETCH(double, tolerance);
+    const TrackingScenes::Sequence sequence = kind == 0 ? innerEdgeScene() : passingBarScene();
+    const double worst = farthestVertex(sequence);
+    QVERIFY2(worst < tolerance, qPrintable(QStringLiteral("a vertex %1 px off").arg(worst)));
 }
 
 void TestRobustTracker::degenerateInputStaysFinite_data()

@@ -58,5 +58,13 @@ inline constexpr double slideSupport = 4.0;
 // Pixels of an outline that vertex patches leave to the background: they mix the object with
 // what lies behind it.
 inline constexpr int maskInset = 1;
+// The outline's shape: a run of up to this many vertices whose deviation from where this step's
+// motion carries them differs from both its sides' by more than the limit (pixels) is put back;
+// likewise against where the motion from the first frame carries them, over a longer run and a
+// wider limit (what a deforming body may build up).
+inline constexpr double stepSpikeLimit = 2.0;
+inline constexpr int stepSpikeRun = 1;
+inline constexpr double driftSpikeLimit = 3.0;
+inline constexpr int driftSpikeRun = 3;
 
 } // namespace RobustTracking

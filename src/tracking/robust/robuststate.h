@@ -52,6 +52,9 @@ struct StepEstimate
     double slideSum = 0, slideWeight = 0;
     int refined = 0;
     int visibleCount = 0;
+    // Stage 5: vertices put back onto the outline, and whether it had crossed itself.
+    int spikes = 0;
+    bool crossed = false;
 };
 
 } // namespace RobustTracking
@@ -100,6 +103,16 @@ struct RobustTrackerRun::State
     std::vector<float> templateValues, templateWeights, sampleValues, sampleX, sampleY,
         sampleWeights;
     std::vector<cv::Point2f> flowResidual;
+    // Where the motion and the corners near each vertex carry it, where the motion alone does and
+    // where the motion from the first frame does (frame pixels); how far the
+    // outline's repairs moved each vertex (pixels).
+    QList<QPointF> priors, moved, carried;
+    // Per vertex: where the motion of the first frame's corners around it carries it (frame
+    // pixels) and their weight; where its patch aligned against the previous frame.
+    QList<QPointF> anchors, aligned;
+    std::vector<double> anchorSupport;
+
+    std::vector<double> stepMoved, driftMoved, crossMoved;
     // The first frame's corners found again in this frame: where they were in the first frame
     // and where they are now (frame pixels).
     std::vector<cv::Point2f> refPairFrom, refPairTo;
@@ -116,7 +129,9 @@ struct RobustTrackerRun::State
     void refineVertices(StepEstimate &e, QList<QPointF> &result);
     // 4. The visible vertices moved to the outline the object's colours show.
     void snapToColours(QList<QPointF> &result);
-    // 5. How sure the step is, 0..1.
+    // 5. Vertices that left the outline put back onto it, crossings undone.
+    void keepOutline(StepEstimate &e, QList<QPointF> &result);
+    // 6. How sure the step is, 0..1.
     double scoreFrame(const StepEstimate &e) const;
     // Keeps the step's outcome for the next one.
     void finishStep(const StepEstimate &e, const QList<QPointF> &result);

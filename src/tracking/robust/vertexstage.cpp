@@ -48,6 +48,7 @@ void RobustTrackerRun::State::refineVertex(StepEstimate &e, int i, QList<QPointF
     if (!found.valid)
         return;
     result[i] = found.position;
+    aligned[i] = found.position;
     double correlation = found.correlation;
     bool anchored = false;
     if (!referenceGrey.empty()) {
@@ -57,17 +58,19 @@ void RobustTrackerRun::State::refineVertex(StepEstimate &e, int i, QList<QPointF
         // surround it, that local motion also says where the vertex should be; the more of the
         // interior the global motion explains, the harder the vertex is held there.
         const QPointF r = referenceContour.at(i);
-        QPointF carried = apply(e.fromReference, r);
+        QPointF here = apply(e.fromReference, r);
         double support = 0;
         const cv::Matx22d nearby =
             localAffine(refPairFrom, refPairTo, r, localFlowRadius, referencePseudoWeight,
-                        jacobian(e.fromReference, r), carried, &carried, &support);
+                        jacobian(e.fromReference, r), here, &here, &support);
+        anchors[i] = here;
+        anchorSupport[size_t(i)] = support;
         if (sampleTemplate(referenceGrey, referenceMask, r) >= 1) {
             const double lambda = referencePriorStrength + e.rigidity * e.rigidity * priorStrength;
-            const QPointF held = support >= referenceSupport ? carried : found.position;
+            const QPointF held = support >= referenceSupport ? here : found.position;
             const Alignment again = align(found.position, held, nearby, e.refineCrop.tl(), lambda);
             if (again.valid) {
-                const QPointF gap = again.position - carried;
+                const QPointF gap = again.position - here;
                 const double weight = std::min(1.0, support / slideSupport);
                 e.slideSum += weight * std::hypot(gap.x(), gap.y());
                 e.slideWeight += weight;
@@ -105,10 +108,10 @@ void RobustTrackerRun::State::refineVertices(StepEstimate &e, QList<QPointF> &re
     }
     const int n = e.n;
     {
-        QList<QPointF> priors;
+        QList<QPointF> carriedOn;
         for (int i = 0; i < n; ++i)
-            priors.append(apply(e.motion, previousContour.at(i)));
-        e.refineCrop = boxAround(priors, roiMargin, frameSize);
+            carriedOn.append(apply(e.motion, previousContour.at(i)));
+        e.refineCrop = boxAround(carriedOn, roiMargin, frameSize);
     }
     objectMask.build(previousContour, previousOccluders, frameSize, polygonScratch, maskInset);
     if (!e.refineCrop.empty()) {
@@ -123,8 +126,15 @@ void RobustTrackerRun::State::refineVertices(StepEstimate &e, QList<QPointF> &re
     // nearly all of it.
     e.rigidity = std::clamp((e.globalShare - 0.8) / 0.25, 0.0, 1.0);
     result = QList<QPointF>(n);
+    priors.resize(n);
+    anchors.resize(n);
+    aligned.resize(n);
+    anchorSupport.assign(size_t(n), 0.0);
     for (int i = 0; i < n; ++i) {
         result[i] = vertexPrior(e, previousContour.at(i));
+        priors[i] = result[i];
+        anchors[i] = result[i];
+        aligned[i] = result[i];
         if (!visible.value(i, true))
             continue;
         ++e.visibleCount;
