@@ -1,60 +1,262 @@
-// Tracking evaluation: the classic and robust tracking modes and OpenCV's pyramidal
-// Lucas-Kanade, side by side, over synthetic scenes with exact ground truth
-// (tests/tracking/trackingscenes.h: textured bodies over textured backgrounds; translation,
-// rotation, scaling, perspective; bursts of fast motion; layers crossing in front; a small
-// object in noise with exposure steps; a panning camera; a shaking hand-held camera with motion
-// blur, flicker, noise and JPEG compression; pale on pale; deforming and articulated bodies;
-// 640 x 480 and 1280 x 720).
+// Tracking evaluation: the classic and robust tracking modes beside copying the outline on and
+// OpenCV baselines, judged by the corrections a user would have to make and by per-frame
+// errors, over clips with exact truth. Run by hand, never by ctest:
 //
-// Every run starts from the true first contour and goes through the whole scene:
-//  - the modes are driven through makeTrackerRun as the labeling controller drives them, with
-//    the true contours of the layers in front passed to updateVisibility in every frame;
-//  - a LowConfidence or MotionJump step would end a run in the program for the user to check;
-//    here the run goes on as if the user had accepted the contour, and the frame is counted as
-//    flagged;
-//  - a NoVisiblePoint or Failed step ends a run; here the run is restarted from its last
-//    contour (the stored prediction, or the previous frame's contour after Failed) in that
-//    frame, which is scored with that contour, and the restart is counted;
-//  - Lucas-Kanade tracks the contour's own vertices frame to frame (21 x 21 window, 3 pyramid
-//    levels); a point it loses keeps its last position;
-//  - LK+sim, the simple baseline a robust mode has to beat: Lucas-Kanade on corners inside the
-//    object and a similarity fitted to them with RANSAC, which carries the whole contour.
+//     cmake --build build --target eval_tracking
+//     bash bench/tracking/render_clips.sh        # once: the rendered and real clips (optional)
+//     build/bench/tracking/eval_tracking [--part tune|held] [--clip NAME]... [--frames]
+//                                        [--renders DIR] [--no-renders] [--dump DIR]
 //
-// Per scene and overall: mean vertex error (pixels, over frames 1..n-1), share of frames whose
-// mean vertex error is under 2 px, first frame whose mean error exceeds 10 px, centroid error,
-// outline error (distance of each vertex to the true outline, which tells "lost the object"
-// from "vertices slid along it"), and milliseconds per frame of tracking alone (frame
-// conversion and decoding excluded). For the robust mode, how its confidence goes with the
-// error, and its confidence on a blank and on an unrelated frame.
+// (--dump DIR writes a picture of each clip's truth instead; bench/tracking/README.md says
+// more.) The clips:
+//  - 2-D scenes with exact vertex truth (tests/tracking/trackingscenes.h): textured bodies over
+//    textured backgrounds; translation, rotation, scaling, perspective; bursts of fast motion;
+//    layers crossing in front; a small object in noise with exposure steps; a panning camera;
+//    a shaking hand-held camera with motion blur, flicker, noise and JPEG compression; pale on
+//    pale; deforming and articulated bodies; strong edges next to the outline; faces turning
+//    into view; texture sliding over a still silhouette;
+//  - clips rendered in 3-D with exact silhouettes, and real footage with a colour silhouette,
+//    read from the render cache (DIR, build/eval-renders by default) when it is there.
+// Every clip belongs to the tune part or the held part; the two are reported apart, and the
+// held part is never used to tune a tracker.
 //
-// Usage: eval_tracking [--scene NAME]... [--frames]   (--frames prints the robust mode's
-// per-frame errors and confidences).
-#include "trackerrun.h"
+// The trackers:
+//  - classic and robust, driven through makeTrackerRun as the labeling controller drives them,
+//    with the true outlines of the layers in front passed to updateVisibility in every frame;
+//  - copy: the outline copied on unchanged;
+//  - LK+sim and LK+hom: OpenCV's pyramidal Lucas-Kanade on the outline's vertices and a
+//    similarity (estimateAffinePartial2D) or a homography (findHomography) fitted to them with
+//    RANSAC, which carries the whole outline;
+//  - LKc+sim: Lucas-Kanade on corners inside the object (not on its outline, where half of
+//    each window is background) and a similarity fitted to them;
+//  - in the per-frame tables also LK (each vertex where Lucas-Kanade puts it).
+//
+// The measures:
+//  - the simulated annotator (annotator.h): the true outline in frame 0, the tracker run
+//    forward, frames accepted while within the tolerance (mean vertex error for vertex truth,
+//    symmetric mean boundary distance to the true silhouette otherwise), the true outline put
+//    as a key frame at the first frame beyond it, and on. Corrections per 100 frames at 2 and
+//    4 px, split into flagged (the run stopped there, or marked the frame unsure) and silent;
+//    looks (stops at frames within the tolerance) and false alarms (stops or unsure marks at
+//    frames within the tolerance) per 100 frames; the mean IoU over the frames of that run
+//    with its corrections (silhouette truth); for each confidence decile the share of frames
+//    within the tolerance (calibration);
+//  - per-frame errors of one run through the whole clip without corrections (a stop is passed
+//    over as if accepted; a run that ended restarts from its last contour): for vertex truth
+//    the mean vertex error (pixels, frames 1..n-1), the share of frames under 2 px, the first
+//    frame above 10 px, the centroid error, the outline error (each vertex's distance to the
+//    true outline: "lost the object" against "vertices slid along it"), milliseconds per frame
+//    of tracking alone, stops and restarts; for silhouette truth the IoU, the boundary
+//    F-measure at 2 px (DAVIS) and the mean boundary distance.
+#include "annotator.h"
 #include "trackingscenes.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QPainter>
+#include <QPolygonF>
 #include <QStringList>
-
-#include <opencv2/calib3d.hpp>
-#include <opencv2/imgproc.hpp>
-#include <opencv2/video/tracking.hpp>
+#include <QTextStream>
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
 #include <vector>
 
+#ifndef MOVARIN_EVAL_RENDERS
+#define MOVARIN_EVAL_RENDERS "build/eval-renders"
+#endif
+
+using namespace Evaluation;
+
 namespace {
+
+struct TrackerKind
+{
+    const char *name;
+    std::function<std::unique_ptr<Tracker>()> make;
+};
+
+const std::vector<TrackerKind> &annotatedTrackers()
+{
+    static const std::vector<TrackerKind> kinds = {
+        {"copy", [] { return std::make_unique<CopyTracker>(); }},
+        {"LK+sim",
+         [] {
+             return std::make_unique<LucasKanadeTracker>(
+                 LucasKanadeTracker::Fit::VertexSimilarity);
+         }},
+        {"LK+hom",
+         [] {
+             return std::make_unique<LucasKanadeTracker>(
+                 LucasKanadeTracker::Fit::VertexHomography);
+         }},
+        {"LKc+sim",
+         [] {
+             return std::make_unique<LucasKanadeTracker>(
+                 LucasKanadeTracker::Fit::CornerSimilarity);
+         }},
+        {"classic", [] { return std::make_unique<ModeTracker>(TrackingMode::Classic); }},
+        {"robust", [] { return std::make_unique<ModeTracker>(TrackingMode::Robust); }},
+    };
+    return kinds;
+}
+
+const std::vector<TrackerKind> &freeRunTrackers()
+{
+    static const std::vector<TrackerKind> kinds = {
+        {"copy", [] { return std::make_unique<CopyTracker>(); }},
+        {"classic", [] { return std::make_unique<ModeTracker>(TrackingMode::Classic); }},
+        {"robust", [] { return std::make_unique<ModeTracker>(TrackingMode::Robust); }},
+        {"LK",
+         [] { return std::make_unique<LucasKanadeTracker>(LucasKanadeTracker::Fit::Vertices); }},
+        {"LKc+sim",
+         [] {
+             return std::make_unique<LucasKanadeTracker>(
+                 LucasKanadeTracker::Fit::CornerSimilarity);
+         }},
+        {"LK+sim",
+         [] {
+             return std::make_unique<LucasKanadeTracker>(
+                 LucasKanadeTracker::Fit::VertexSimilarity);
+         }},
+        {"LK+hom",
+         [] {
+             return std::make_unique<LucasKanadeTracker>(
+                 LucasKanadeTracker::Fit::VertexHomography);
+         }},
+    };
+    return kinds;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Clips
+
+struct LoadedClip
+{
+    Clip clip;
+    QList<QList<QPointF>> outlines; // vertex truth: the true outline, densified, per frame
+};
+
+LoadedClip clipOf(const TrackingScenes::Scene &scene)
+{
+    LoadedClip loaded;
+    const TrackingScenes::Sequence sequence = TrackingScenes::render(scene);
+    loaded.clip.name = scene.name;
+    loaded.clip.held = scene.held;
+    loaded.clip.frames = sequence.frames;
+    for (int f = 0; f < sequence.frames.size(); ++f) {
+        FrameTruth t;
+        t.contour = sequence.contours[f];
+        t.occluders = sequence.occluders[f];
+        loaded.clip.truth.append(t);
+    }
+    loaded.outlines = sequence.outlines;
+    return loaded;
+}
+
+cv::Mat maskFrom(const QString &path)
+{
+    QImage image(path);
+    if (image.isNull())
+        return {};
+    image = image.convertToFormat(QImage::Format_Grayscale8);
+    cv::Mat mask(image.height(), image.width(), CV_8U);
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar *line = image.constScanLine(y);
+        for (int x = 0; x < image.width(); ++x)
+            mask.at<uchar>(y, x) = line[x] >= 128 ? 1 : 0;
+    }
+    return mask;
+}
+
+// A clip of the render cache: DIR/NAME/clip.txt ("part tune|held", "frames N", optionally
+// "budget V"), frame_NNN.png, mask_NNN.png (the tracked object's silhouette, white) and
+// optionally occluder_NNN.png (the silhouette of what passes in front of it).
+bool loadRendered(const QString &folder, LoadedClip &loaded, QString &error)
+{
+    QFile file(folder + QStringLiteral("/clip.txt"));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        error = QStringLiteral("no clip.txt");
+        return false;
+    }
+    Clip &clip = loaded.clip;
+    clip.name = QDir(folder).dirName();
+    int frames = 0;
+    QTextStream in(&file);
+    while (!in.atEnd()) {
+        const QStringList words = in.readLine().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (words.size() != 2)
+            continue;
+        if (words[0] == QLatin1String("part"))
+            clip.held = words[1] == QLatin1String("held");
+        else if (words[0] == QLatin1String("frames"))
+            frames = words[1].toInt();
+        else if (words[0] == QLatin1String("budget"))
+            clip.vertexBudget = std::max(3, words[1].toInt());
+    }
+    for (int f = 0; f < frames; ++f) {
+        const QString number = QString::asprintf("%03d", f);
+        const QImage image(folder + QStringLiteral("/frame_") + number + QStringLiteral(".png"));
+        FrameTruth t;
+        t.silhouette = maskFrom(folder + QStringLiteral("/mask_") + number + QStringLiteral(".png"));
+        if (image.isNull() || t.silhouette.empty() || t.silhouette.cols != image.width()
+            || t.silhouette.rows != image.height()) {
+            error = QStringLiteral("frame %1 missing or unreadable").arg(f);
+            return false;
+        }
+        const QString occluderPath =
+            folder + QStringLiteral("/occluder_") + number + QStringLiteral(".png");
+        if (QFile::exists(occluderPath)) {
+            const QList<QPointF> outline = polygonOf(maskFrom(occluderPath), 32);
+            if (!outline.isEmpty())
+                t.occluders.append(outline);
+        }
+        clip.frames.append(image.convertToFormat(QImage::Format_RGB32));
+        clip.truth.append(t);
+    }
+    if (frames < 2) {
+        error = QStringLiteral("fewer than two frames");
+        return false;
+    }
+    prepare(clip);
+    if (clip.truth.first().polygon.isEmpty()) {
+        error = QStringLiteral("empty silhouette in frame 0");
+        return false;
+    }
+    return true;
+}
+
+// Whether a clip of the render cache belongs to the held part (its clip.txt says "part held").
+bool renderedHeld(const QString &folder)
+{
+    QFile file(folder + QStringLiteral("/clip.txt"));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    QTextStream in(&file);
+    while (!in.atEnd()) {
+        if (in.readLine().simplified() == QLatin1String("part held"))
+            return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Per-frame errors without corrections
 
 struct Score
 {
     QVector<double> vertexError, centroidError, outlineError, confidence;
-    int flagged = 0;
-    int restarts = 0;
+    QVector<double> iou, fMeasure, distance;
+    int stops = 0, restarts = 0;
     double milliseconds = 0;
 
-    int frames() const { return int(vertexError.size()); }
-    double mean(const QVector<double> &values) const
+    int frames() const { return int(confidence.size()); }
+    static double mean(const QVector<double> &values)
     {
         double sum = 0;
         for (double v : values)
@@ -68,7 +270,7 @@ struct Score
             count += e < limit ? 1 : 0;
         return count;
     }
-    // 1-based frame index into the scene; 0 when never.
+    // 1-based frame index into the clip; 0 when never.
     int firstAbove(double limit) const
     {
         for (int i = 0; i < vertexError.size(); ++i) {
@@ -77,206 +279,192 @@ struct Score
         }
         return 0;
     }
-    void add(const QList<QPointF> &found, const TrackingScenes::Sequence &sequence, int frame)
-    {
-        const QList<QPointF> &truth = sequence.contours[frame];
-        vertexError.append(Synthetic::meanError(found, truth));
-        const QPointF c = TrackingScenes::centroid(found) - TrackingScenes::centroid(truth);
-        centroidError.append(std::hypot(c.x(), c.y()));
-        outlineError.append(TrackingScenes::meanOutlineDistance(found, sequence.outlines[frame]));
-    }
 };
 
-Score trackWithMode(TrackingMode mode, const TrackingScenes::Sequence &sequence)
+Score scoreFreeRun(const TrackerKind &kind, const LoadedClip &loaded,
+                   const std::vector<FrameImages> &frames)
 {
+    const Clip &clip = loaded.clip;
     Score score;
-    Image<unsigned char> frame;
-    frame.fromQImage(sequence.frames[0]);
-    const int w = frame.width, h = frame.height;
-    std::unique_ptr<TrackerRun> run = makeTrackerRun(mode);
-    run->start(frame, sequence.contours[0]);
-    run->updateVisibility(sequence.occluders[0], w, h);
-    QList<QPointF> last = sequence.contours[0];
+    std::unique_ptr<Tracker> tracker = kind.make();
     QElapsedTimer timer;
     qint64 nanoseconds = 0;
-    for (int f = 1; f < sequence.frames.size(); ++f) {
-        frame.fromQImage(sequence.frames[f]);
+    tracker->start(frames[0], clip.annotation(0), clip.truth[0].occluders);
+    for (int f = 1; f < clip.frameCount(); ++f) {
         timer.start();
-        run->updateVisibility(sequence.occluders[f], w, h);
-        const TrackerRun::Step step = run->step(frame);
+        const Outcome outcome = tracker->step(frames[size_t(f)], clip.truth[f].occluders);
         nanoseconds += timer.nsecsElapsed();
-        QList<QPointF> found;
-        bool restart = false;
-        switch (step) {
-        case TrackerRun::Step::Accepted:
-            found = run->contour();
-            break;
-        case TrackerRun::Step::MotionJump:
-        case TrackerRun::Step::LowConfidence:
-            found = run->contour();
-            ++score.flagged;
-            break;
-        case TrackerRun::Step::NoVisiblePoint:
-            found = run->contour();
-            restart = true;
-            break;
-        case TrackerRun::Step::Failed:
-            found = last;
-            restart = true;
-            break;
-        }
-        if (found.size() != last.size())
-            found = last;
-        score.add(found, sequence, f);
-        score.confidence.append(run->confidence());
-        if (restart) {
+        score.confidence.append(outcome.confidence);
+        if (outcome.stopped)
+            ++score.stops;
+        if (outcome.step == TrackerRun::Step::NoVisiblePoint
+            || outcome.step == TrackerRun::Step::Failed) {
             ++score.restarts;
-            run = makeTrackerRun(mode);
-            run->start(frame, found);
-            run->updateVisibility(sequence.occluders[f], w, h);
+            tracker->start(frames[size_t(f)], outcome.contour, clip.truth[f].occluders);
         }
-        last = found;
+        const QList<QPointF> &found = outcome.contour;
+        if (clip.vertexTruth()) {
+            const QList<QPointF> &truth = clip.truth[f].contour;
+            score.vertexError.append(meanVertexError(found, truth));
+            const QPointF c = TrackingScenes::centroid(found) - TrackingScenes::centroid(truth);
+            score.centroidError.append(std::hypot(c.x(), c.y()));
+            score.outlineError.append(
+                TrackingScenes::meanOutlineDistance(found, loaded.outlines[f]));
+        } else {
+            const SilhouetteScore s = silhouetteScore(found, clip.truth[f]);
+            score.iou.append(s.iou);
+            score.fMeasure.append(s.fMeasure);
+            score.distance.append(s.distance);
+        }
     }
     score.milliseconds = nanoseconds / 1e6 / std::max(1, score.frames());
     return score;
 }
 
-cv::Mat greyOf(const QImage &image)
-{
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
-    const cv::Mat wrapped(rgb.height(), rgb.width(), CV_8UC4, const_cast<uchar *>(rgb.constBits()),
-                          size_t(rgb.bytesPerLine()));
-    cv::Mat grey;
-    cv::cvtColor(wrapped, grey, cv::COLOR_BGRA2GRAY);
-    return grey;
-}
-
-Score trackWithLucasKanade(const TrackingScenes::Sequence &sequence)
-{
-    Score score;
-    std::vector<cv::Point2f> points;
-    for (const QPointF &p : sequence.contours[0])
-        points.emplace_back(float(p.x()), float(p.y()));
-    cv::Mat previous = greyOf(sequence.frames[0]);
-    std::vector<cv::Point2f> tracked;
-    std::vector<uchar> status;
-    std::vector<float> errors;
-    QElapsedTimer timer;
-    qint64 nanoseconds = 0;
-    for (int f = 1; f < sequence.frames.size(); ++f) {
-        const cv::Mat next = greyOf(sequence.frames[f]);
-        timer.start();
-        cv::calcOpticalFlowPyrLK(previous, next, points, tracked, status, errors, cv::Size(21, 21),
-                                 3);
-        nanoseconds += timer.nsecsElapsed();
-        QList<QPointF> found;
-        for (size_t i = 0; i < points.size(); ++i) {
-            if (status[i] && std::isfinite(tracked[i].x) && std::isfinite(tracked[i].y))
-                points[i] = tracked[i];
-            found.append(QPointF(points[i].x, points[i].y));
-        }
-        score.add(found, sequence, f);
-        previous = next;
-    }
-    score.milliseconds = nanoseconds / 1e6 / std::max(1, score.frames());
-    return score;
-}
-
-// The simple baseline: corners inside the object (Shi-Tomasi, in the contour's polygon shrunk by
-// a few pixels so that the background at the outline stays out) tracked frame to frame with
-// pyramidal Lucas-Kanade, a similarity fitted to them with RANSAC and applied to the contour.
-// Corners are found again in every frame inside the contour carried so far. Fewer than three
-// tracked corners, or no fit, leave the contour where it was.
-Score trackWithCornerSimilarity(const TrackingScenes::Sequence &sequence)
-{
-    Score score;
-    QList<QPointF> contour = sequence.contours[0];
-    cv::Mat previous = greyOf(sequence.frames[0]);
-    QElapsedTimer timer;
-    qint64 nanoseconds = 0;
-    for (int f = 1; f < sequence.frames.size(); ++f) {
-        const cv::Mat next = greyOf(sequence.frames[f]);
-        timer.start();
-        cv::Mat mask = cv::Mat::zeros(previous.size(), CV_8U);
-        std::vector<cv::Point> polygon;
-        for (const QPointF &p : contour)
-            polygon.emplace_back(int(std::lround(p.x())), int(std::lround(p.y())));
-        cv::fillPoly(mask, std::vector<std::vector<cv::Point>>{polygon}, cv::Scalar(255));
-        cv::erode(mask, mask, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(7, 7)));
-        std::vector<cv::Point2f> corners, tracked;
-        cv::goodFeaturesToTrack(previous, corners, 200, 0.01, 5, mask);
-        if (corners.size() >= 3) {
-            std::vector<uchar> status;
-            std::vector<float> errors;
-            cv::calcOpticalFlowPyrLK(previous, next, corners, tracked, status, errors,
-                                     cv::Size(21, 21), 3);
-            std::vector<cv::Point2f> from, to;
-            for (size_t i = 0; i < corners.size(); ++i) {
-                if (status[i]) {
-                    from.push_back(corners[i]);
-                    to.push_back(tracked[i]);
-                }
-            }
-            if (from.size() >= 3) {
-                const cv::Mat m = cv::estimateAffinePartial2D(from, to, cv::noArray(),
-                                                              cv::RANSAC, 1.0);
-                if (!m.empty()) {
-                    for (QPointF &p : contour) {
-                        const double x = p.x(), y = p.y();
-                        p = QPointF(m.at<double>(0, 0) * x + m.at<double>(0, 1) * y
-                                        + m.at<double>(0, 2),
-                                    m.at<double>(1, 0) * x + m.at<double>(1, 1) * y
-                                        + m.at<double>(1, 2));
-                    }
-                }
-            }
-        }
-        nanoseconds += timer.nsecsElapsed();
-        score.add(contour, sequence, f);
-        previous = next;
-    }
-    score.milliseconds = nanoseconds / 1e6 / std::max(1, score.frames());
-    return score;
-}
-
-struct Totals
+struct FreeTotals
 {
     double errorSum = 0, centroidSum = 0, outlineSum = 0, milliseconds = 0;
-    int frames = 0, under2 = 0, scenes = 0, scenesNeverAbove10 = 0, flagged = 0, restarts = 0;
+    double iouSum = 0, fSum = 0, distanceSum = 0;
+    int frames = 0, under2 = 0, clips = 0, neverAbove10 = 0, stops = 0, restarts = 0;
 
     void add(const Score &s)
     {
-        for (int i = 0; i < s.frames(); ++i) {
+        for (int i = 0; i < s.vertexError.size(); ++i) {
             errorSum += s.vertexError[i];
             centroidSum += s.centroidError[i];
             outlineSum += s.outlineError[i];
         }
+        for (int i = 0; i < s.iou.size(); ++i) {
+            iouSum += s.iou[i];
+            fSum += s.fMeasure[i];
+            distanceSum += s.distance[i];
+        }
         frames += s.frames();
         under2 += s.under(2);
-        ++scenes;
-        scenesNeverAbove10 += s.firstAbove(10) == 0 ? 1 : 0;
-        flagged += s.flagged;
+        ++clips;
+        neverAbove10 += s.firstAbove(10) == 0 ? 1 : 0;
+        stops += s.stops;
         restarts += s.restarts;
         milliseconds += s.milliseconds;
     }
 };
 
-void printRow(const char *scene, const char *tracker, const Score &s)
+void printVertexRow(const QString &clip, const char *tracker, const Score &s)
 {
     const int first = s.firstAbove(10);
-    std::printf("%-26s %-8s %8.2f %6.0f%% %8s %9.2f %8.2f %8.2f %5d %5d\n", scene, tracker,
-                s.mean(s.vertexError), 100.0 * s.under(2) / std::max(1, s.frames()),
-                first ? qPrintable(QString::number(first)) : "-", s.mean(s.centroidError),
-                s.mean(s.outlineError), s.milliseconds, s.flagged, s.restarts);
+    std::printf("%-26s %-8s %8.2f %6.0f%% %8s %9.2f %8.2f %8.2f %5d %5d\n", qPrintable(clip),
+                tracker, Score::mean(s.vertexError),
+                100.0 * s.under(2) / std::max(1, s.frames()),
+                first ? qPrintable(QString::number(first)) : "-", Score::mean(s.centroidError),
+                Score::mean(s.outlineError), s.milliseconds, s.stops, s.restarts);
 }
 
-void printTotals(const char *tracker, const Totals &t)
+void printVertexTotals(const char *tracker, const FreeTotals &t)
 {
     const int n = std::max(1, t.frames);
-    std::printf("%-26s %-8s %8.2f %6.0f%% %5d/%-2d %9.2f %8.2f %8.2f %5d %5d\n", "overall", tracker,
-                t.errorSum / n, 100.0 * t.under2 / n, t.scenesNeverAbove10, t.scenes,
-                t.centroidSum / n, t.outlineSum / n, t.milliseconds / std::max(1, t.scenes),
-                t.flagged, t.restarts);
+    std::printf("%-26s %-8s %8.2f %6.0f%% %5d/%-2d %9.2f %8.2f %8.2f %5d %5d\n", "overall",
+                tracker, t.errorSum / n, 100.0 * t.under2 / n, t.neverAbove10, t.clips,
+                t.centroidSum / n, t.outlineSum / n, t.milliseconds / std::max(1, t.clips),
+                t.stops, t.restarts);
+}
+
+void printSilhouetteRow(const QString &clip, const char *tracker, const Score &s)
+{
+    std::printf("%-26s %-8s %7.3f %7.3f %8.2f %8.2f %5d %5d\n", qPrintable(clip), tracker,
+                Score::mean(s.iou), Score::mean(s.fMeasure), Score::mean(s.distance),
+                s.milliseconds, s.stops, s.restarts);
+}
+
+void printSilhouetteTotals(const char *tracker, const FreeTotals &t)
+{
+    const int n = std::max(1, t.frames);
+    std::printf("%-26s %-8s %7.3f %7.3f %8.2f %8.2f %5d %5d\n", "overall", tracker, t.iouSum / n,
+                t.fSum / n, t.distanceSum / n, t.milliseconds / std::max(1, t.clips), t.stops,
+                t.restarts);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The annotator's figures
+
+struct AnnotatorTotals
+{
+    int frames = 0, flagged2 = 0, silent2 = 0, flagged4 = 0, silent4 = 0, looks = 0,
+        falseAlarms = 0;
+    double iouSum = 0, errorSum = 0;
+    int iouFrames = 0;
+    std::array<int, confidenceBins> binFrames{}, binWithin{};
+
+    void add(const AnnotatorResult &at2, const AnnotatorResult &at4)
+    {
+        frames += at2.frames;
+        flagged2 += at2.flagged;
+        silent2 += at2.silent;
+        flagged4 += at4.flagged;
+        silent4 += at4.silent;
+        looks += at2.looks;
+        falseAlarms += at2.falseAlarms;
+        for (double v : at2.iou)
+            iouSum += v;
+        for (double v : at2.error)
+            errorSum += v;
+        iouFrames += int(at2.iou.size());
+        for (int k = 0; k < confidenceBins; ++k) {
+            binFrames[size_t(k)] += at2.binFrames[size_t(k)];
+            binWithin[size_t(k)] += at2.binWithin[size_t(k)];
+        }
+    }
+};
+
+void printAnnotatorHeader()
+{
+    std::printf("%-26s %-8s %14s %14s %6s %6s %7s %7s\n", "clip", "tracker",
+                "corr@2 (fl/si)", "corr@4 (fl/si)", "looks", "false", "err@2", "IoU@2");
+}
+
+void printAnnotatorLine(const QString &clip, const char *tracker, int frames, int flagged2,
+                        int silent2, int flagged4, int silent4, int looks, int falseAlarms,
+                        double errorMean, double iouMean, bool withIou)
+{
+    const double k = frames > 0 ? 100.0 / frames : 0;
+    const QString at2 = QString::asprintf("%5.1f (%d/%d)", k * (flagged2 + silent2), flagged2,
+                                          silent2);
+    const QString at4 = QString::asprintf("%5.1f (%d/%d)", k * (flagged4 + silent4), flagged4,
+                                          silent4);
+    std::printf("%-26s %-8s %14s %14s %6.1f %6.1f %7.2f %7s\n", qPrintable(clip), tracker,
+                qPrintable(at2), qPrintable(at4), k * looks, k * falseAlarms, errorMean,
+                withIou ? qPrintable(QString::asprintf("%.3f", iouMean)) : "-");
+}
+
+void printCalibration(const char *tracker, const AnnotatorTotals &t)
+{
+    int any = 0;
+    for (int n : t.binFrames)
+        any += n;
+    if (any == 0)
+        return;
+    std::printf("  %-8s", tracker);
+    for (int k = 0; k < confidenceBins; ++k) {
+        const int n = t.binFrames[size_t(k)];
+        if (n == 0)
+            std::printf("       -   ");
+        else
+            std::printf(" %4.0f%% %4d", 100.0 * t.binWithin[size_t(k)] / n, n);
+    }
+    std::printf("\n");
+}
+
+// The robust mode's confidence after one step from a clip's first frame into `next`.
+double confidenceInto(const Clip &clip, const QImage &next)
+{
+    Image<unsigned char> frame;
+    frame.fromQImage(clip.frames[0]);
+    std::unique_ptr<TrackerRun> run = makeTrackerRun(TrackingMode::Robust);
+    run->start(frame, clip.annotation(0));
+    run->updateVisibility({}, frame.width, frame.height);
+    frame.fromQImage(next);
+    run->updateVisibility({}, frame.width, frame.height);
+    run->step(frame);
+    return run->confidence();
 }
 
 double pearson(const QVector<double> &a, const QVector<double> &b)
@@ -300,95 +488,196 @@ double pearson(const QVector<double> &a, const QVector<double> &b)
     return saa > 0 && sbb > 0 ? sab / std::sqrt(saa * sbb) : 0;
 }
 
-// The robust mode's confidence after one step from a scene's first frame into `next`.
-double confidenceInto(const TrackingScenes::Sequence &sequence, const QImage &next)
+struct Options
 {
-    Image<unsigned char> frame;
-    frame.fromQImage(sequence.frames[0]);
-    std::unique_ptr<TrackerRun> run = makeTrackerRun(TrackingMode::Robust);
-    run->start(frame, sequence.contours[0]);
-    run->updateVisibility({}, frame.width, frame.height);
-    frame.fromQImage(next);
-    run->updateVisibility({}, frame.width, frame.height);
-    run->step(frame);
-    return run->confidence();
+    QStringList only;
+    QString part; // empty: both
+    QString renders = QStringLiteral(MOVARIN_EVAL_RENDERS);
+    bool useRenders = true;
+    bool perFrame = false;
+    QString dump; // when set: write pictures of the clips' truth there instead of evaluating
+};
+
+// The first, middle and last frame of a clip side by side, with the outline the annotator
+// gives drawn over them (and the layers in front in another colour), as DIR/NAME.png.
+void dumpClip(const Clip &clip, const QString &folder)
+{
+    const int n = clip.frameCount();
+    const int picks[3] = {0, n / 2, n - 1};
+    const QSize size = clip.frames[0].size();
+    QImage sheet(size.width() * 3, size.height(), QImage::Format_RGB32);
+    QPainter painter(&sheet);
+    for (int k = 0; k < 3; ++k) {
+        const int f = picks[k];
+        painter.drawImage(size.width() * k, 0, clip.frames[f]);
+        painter.save();
+        painter.translate(size.width() * k + 0.5, 0.5);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(Qt::green, 1));
+        painter.drawPolygon(QPolygonF(clip.annotation(f)));
+        painter.setPen(QPen(Qt::magenta, 1));
+        for (const QList<QPointF> &o : clip.truth[f].occluders)
+            painter.drawPolygon(QPolygonF(o));
+        painter.setPen(QPen(Qt::red, 3));
+        for (const QPointF &p : clip.annotation(f))
+            painter.drawPoint(p);
+        painter.restore();
+    }
+    painter.end();
+    sheet.save(folder + QLatin1Char('/') + clip.name + QStringLiteral(".png"));
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// Evaluates one part over its clips, printing the per-frame tables, the annotator's table and
+// the calibration.
+void evaluatePart(bool held, const Options &options,
+                  const std::function<bool(int index, LoadedClip &clip)> &nextClip)
 {
-    QCoreApplication app(argc, argv);
-    QStringList only;
-    bool perFrame = false;
-    const QStringList arguments = app.arguments();
-    for (int i = 1; i < arguments.size(); ++i) {
-        if (arguments[i] == QLatin1String("--scene") && i + 1 < arguments.size())
-            only.append(arguments[++i]);
-        else if (arguments[i] == QLatin1String("--frames"))
-            perFrame = true;
-    }
-
-    std::printf("Vertex errors in pixels; <2px: share of frames with mean vertex error under 2 px; "
-                ">10px: first frame whose mean error exceeds 10 px (overall: scenes never above "
-                "10 px); ms: per frame, tracking only; flag: LowConfidence/MotionJump steps "
-                "continued; rest: restarts after NoVisiblePoint/Failed.\n\n");
-    std::printf("%-26s %-8s %8s %7s %8s %9s %8s %8s %5s %5s\n", "scene", "tracker", "vertex",
-                "<2px", ">10px", "centroid", "outline", "ms", "flag", "rest");
-
-    Totals classicTotals, robustTotals, lkTotals, baselineTotals;
-    QVector<double> allConfidence, allError;
-    QVector<double> confidenceGood, confidenceBad;
+    std::printf("\n========== %s part ==========\n", held ? "held" : "tune");
+    std::map<QString, AnnotatorTotals> vertexTotals, silhouetteTotals;
+    std::map<QString, FreeTotals> freeVertex, freeSilhouette;
+    QVector<double> allConfidence, allError, confidenceGood, confidenceBad;
     QList<double> blankConfidence, unrelatedConfidence;
-    const QList<TrackingScenes::Scene> scenes = TrackingScenes::evaluationScenes();
     QImage unrelated;
-    for (const TrackingScenes::Scene &scene : scenes) {
-        if (!only.isEmpty() && !only.contains(scene.name))
-            continue;
-        const TrackingScenes::Sequence sequence = TrackingScenes::render(scene);
-        const QByteArray name = scene.name.toUtf8();
-        const Score classic = trackWithMode(TrackingMode::Classic, sequence);
-        const Score robust = trackWithMode(TrackingMode::Robust, sequence);
-        const Score lk = trackWithLucasKanade(sequence);
-        const Score baseline = trackWithCornerSimilarity(sequence);
-        printRow(name.constData(), "classic", classic);
-        printRow(name.constData(), "robust", robust);
-        printRow(name.constData(), "LK", lk);
-        printRow(name.constData(), "LK+sim", baseline);
+    bool vertexHeader = false, silhouetteHeader = false;
+    std::vector<std::pair<QString, std::vector<std::pair<AnnotatorResult, AnnotatorResult>>>>
+        annotated;
+    std::vector<bool> annotatedVertex;
+    std::vector<std::map<QString, Score>> freeScores;
+    LoadedClip loaded;
+    for (int index = 0; nextClip(index, loaded); ++index) {
+        const Clip &clip = loaded.clip;
+        const std::vector<FrameImages> frames = convertFrames(clip);
+        if (clip.vertexTruth() && !vertexHeader) {
+            std::printf("\nPer-frame errors without corrections, vertex truth (pixels; <2px: "
+                        "share of frames under 2 px; >10px: first frame above 10 px, overall: "
+                        "clips never above; ms: per frame, tracking only; stop: steps that "
+                        "end a run, passed over; rest: restarts after NoVisiblePoint/Failed)\n");
+            std::printf("%-26s %-8s %8s %7s %8s %9s %8s %8s %5s %5s\n", "clip", "tracker",
+                        "vertex", "<2px", ">10px", "centroid", "outline", "ms", "stop", "rest");
+            vertexHeader = true;
+        }
+        if (!clip.vertexTruth() && !silhouetteHeader) {
+            std::printf("\nPer-frame scores without corrections, silhouette truth (IoU; F@2: "
+                        "boundary F-measure at 2 px; bdist: mean boundary distance, pixels)\n");
+            std::printf("%-26s %-8s %7s %7s %8s %8s %5s %5s\n", "clip", "tracker", "IoU", "F@2",
+                        "bdist", "ms", "stop", "rest");
+            silhouetteHeader = true;
+        }
+        Score robust;
+        std::map<QString, Score> free;
+        for (const TrackerKind &kind : freeRunTrackers()) {
+            const Score s = scoreFreeRun(kind, loaded, frames);
+            free[QString::fromLatin1(kind.name)] = s;
+            if (clip.vertexTruth()) {
+                printVertexRow(clip.name, kind.name, s);
+                freeVertex[QString::fromLatin1(kind.name)].add(s);
+            } else {
+                printSilhouetteRow(clip.name, kind.name, s);
+                freeSilhouette[QString::fromLatin1(kind.name)].add(s);
+            }
+            if (QLatin1String(kind.name) == QLatin1String("robust"))
+                robust = s;
+        }
         std::fflush(stdout);
-        classicTotals.add(classic);
-        robustTotals.add(robust);
-        lkTotals.add(lk);
-        baselineTotals.add(baseline);
-        for (int i = 0; i < robust.frames(); ++i) {
-            allConfidence.append(robust.confidence[i]);
-            allError.append(robust.vertexError[i]);
-            if (robust.vertexError[i] < 2)
-                confidenceGood.append(robust.confidence[i]);
-            else if (robust.vertexError[i] > 5)
-                confidenceBad.append(robust.confidence[i]);
+        if (clip.vertexTruth()) {
+            for (int i = 0; i < robust.frames(); ++i) {
+                allConfidence.append(robust.confidence[i]);
+                allError.append(robust.vertexError[i]);
+                if (robust.vertexError[i] < 2)
+                    confidenceGood.append(robust.confidence[i]);
+                else if (robust.vertexError[i] > 5)
+                    confidenceBad.append(robust.confidence[i]);
+            }
         }
-        if (perFrame) {
-            for (int i = 0; i < robust.frames(); ++i)
-                std::printf(
-                    "    frame %2d  robust %6.2f (outline %5.2f) conf %.2f   classic %6.2f\n",
-                    i + 1, robust.vertexError[i], robust.outlineError[i], robust.confidence[i],
-                    classic.vertexError[i]);
+        if (options.perFrame) {
+            for (int i = 0; i < robust.frames(); ++i) {
+                if (clip.vertexTruth())
+                    std::printf("    frame %2d  robust %6.2f (outline %5.2f) conf %.2f\n", i + 1,
+                                robust.vertexError[i], robust.outlineError[i],
+                                robust.confidence[i]);
+                else
+                    std::printf("    frame %2d  robust IoU %.3f F %.3f bdist %6.2f conf %.2f\n",
+                                i + 1, robust.iou[i], robust.fMeasure[i], robust.distance[i],
+                                robust.confidence[i]);
+            }
         }
-        QImage blank(sequence.frames[0].size(), QImage::Format_RGB32);
+        QImage blank(clip.frames[0].size(), QImage::Format_RGB32);
         blank.fill(Qt::black);
-        blankConfidence.append(confidenceInto(sequence, blank));
-        // A frame of the previous scene of the same size, or the background moved away.
-        if (unrelated.size() != sequence.frames[0].size())
-            unrelated = TrackingScenes::renderBackground(scene, QPointF(517, 389));
-        unrelatedConfidence.append(confidenceInto(sequence, unrelated));
-        unrelated = sequence.frames.last();
+        blankConfidence.append(confidenceInto(clip, blank));
+        if (unrelated.size() == clip.frames[0].size())
+            unrelatedConfidence.append(confidenceInto(clip, unrelated));
+        unrelated = clip.frames.last();
+
+        std::vector<std::pair<AnnotatorResult, AnnotatorResult>> results;
+        for (const TrackerKind &kind : annotatedTrackers()) {
+            std::unique_ptr<Tracker> tracker = kind.make();
+            const AnnotatorResult at2 = annotate(*tracker, clip, frames, 2);
+            tracker = kind.make();
+            const AnnotatorResult at4 = annotate(*tracker, clip, frames, 4);
+            (clip.vertexTruth() ? vertexTotals : silhouetteTotals)[QString::fromLatin1(kind.name)]
+                .add(at2, at4);
+            results.emplace_back(at2, at4);
+        }
+        annotated.emplace_back(clip.name, std::move(results));
+        annotatedVertex.push_back(clip.vertexTruth());
+        freeScores.push_back(std::move(free));
     }
+    if (annotated.empty()) {
+        std::printf("(no clip)\n");
+        return;
+    }
+    if (vertexHeader) {
+        std::printf("\n");
+        for (const TrackerKind &kind : freeRunTrackers())
+            printVertexTotals(kind.name, freeVertex[QString::fromLatin1(kind.name)]);
+    }
+    if (silhouetteHeader) {
+        std::printf("\n");
+        for (const TrackerKind &kind : freeRunTrackers())
+            printSilhouetteTotals(kind.name, freeSilhouette[QString::fromLatin1(kind.name)]);
+    }
+
+    std::printf("\nSimulated annotator: corrections per 100 frames at 2 px and at 4 px (flagged/"
+                "silent counts), looks and false alarms per 100 frames at 2 px, mean error of "
+                "the corrected run at 2 px (pixels), mean IoU of that run (silhouette truth)\n");
+    printAnnotatorHeader();
+    for (size_t c = 0; c < annotated.size(); ++c) {
+        const auto &[name, results] = annotated[c];
+        for (size_t t = 0; t < results.size(); ++t) {
+            const AnnotatorResult &a = results[t].first, &b = results[t].second;
+            printAnnotatorLine(name, annotatedTrackers()[t].name, a.frames, a.flagged, a.silent,
+                               b.flagged, b.silent, a.looks, a.falseAlarms, Score::mean(a.error),
+                               Score::mean(a.iou), !annotatedVertex[c]);
+        }
+    }
+    for (const auto &[label, totals] :
+         {std::make_pair("overall, vertex truth", &vertexTotals),
+          std::make_pair("overall, silhouettes", &silhouetteTotals)}) {
+        if (totals->empty())
+            continue;
+        std::printf("\n");
+        for (const TrackerKind &kind : annotatedTrackers()) {
+            const AnnotatorTotals &t = (*totals)[QString::fromLatin1(kind.name)];
+            printAnnotatorLine(QString::fromLatin1(label), kind.name, t.frames, t.flagged2,
+                               t.silent2, t.flagged4, t.silent4, t.looks, t.falseAlarms,
+                               t.errorSum / std::max(1, t.frames),
+                               t.iouSum / std::max(1, t.iouFrames), t.iouFrames > 0);
+        }
+    }
+    std::printf("\nCalibration at 2 px: per confidence decile, the share of tracked frames "
+                "within the tolerance and their number\n");
+    std::printf("  %-8s", "");
+    for (int k = 0; k < confidenceBins; ++k)
+        std::printf("   %.1f-%.1f ", k / 10.0, (k + 1) / 10.0);
     std::printf("\n");
-    printTotals("classic", classicTotals);
-    printTotals("robust", robustTotals);
-    printTotals("LK", lkTotals);
-    printTotals("LK+sim", baselineTotals);
+    for (const auto &[label, totals] : {std::make_pair("vertex truth", &vertexTotals),
+                                        std::make_pair("silhouettes", &silhouetteTotals)}) {
+        if (totals->empty())
+            continue;
+        std::printf(" %s\n", label);
+        for (const TrackerKind &kind : annotatedTrackers())
+            printCalibration(kind.name, (*totals)[QString::fromLatin1(kind.name)]);
+    }
 
     const auto average = [](const auto &values) {
         double sum = 0;
@@ -408,15 +697,202 @@ int main(int argc, char **argv)
             m = std::max(m, v);
         return m;
     };
-    std::printf("\nRobust confidence: correlation with the frame's mean vertex error %.2f; "
-                "mean %.2f (lowest %.2f) on %d frames under 2 px, mean %.2f (highest %.2f) on "
-                "%d frames over 5 px\n",
+    std::printf("\nRobust confidence without corrections (vertex truth): correlation with the "
+                "frame's mean vertex error %.2f; mean %.2f (lowest %.2f) on %d frames under "
+                "2 px, mean %.2f (highest %.2f) on %d frames over 5 px\n",
                 pearson(allConfidence, allError), average(confidenceGood), lowest(confidenceGood),
                 int(confidenceGood.size()), average(confidenceBad), highest(confidenceBad),
                 int(confidenceBad.size()));
-    std::printf("Robust confidence on a blank frame: mean %.2f, highest %.2f; on an unrelated "
-                "frame: mean %.2f, highest %.2f\n",
+    std::printf("Robust confidence on a blank frame: mean %.2f, highest %.2f; on a frame of "
+                "another clip: mean %.2f, highest %.2f\n",
                 average(blankConfidence), highest(blankConfidence), average(unrelatedConfidence),
                 highest(unrelatedConfidence));
+
+    // The summary, as Markdown tables.
+    std::printf("\nSummary of the %s part. Corrections per 100 frames at 2 px (of them silent) "
+                "/ at 4 px:\n\n| clip |",
+                held ? "held" : "tune");
+    for (const TrackerKind &kind : annotatedTrackers())
+        std::printf(" %s |", kind.name);
+    std::printf("\n|---|");
+    for (size_t t = 0; t < annotatedTrackers().size(); ++t)
+        std::printf("---|");
+    std::printf("\n");
+    for (const bool vertex : {true, false}) {
+        for (size_t c = 0; c < annotated.size(); ++c) {
+            if (annotatedVertex[c] != vertex)
+                continue;
+            std::printf("| %s |", qPrintable(annotated[c].first));
+            for (const auto &[a, b] : annotated[c].second)
+                std::printf(" %.1f (%.1f) / %.1f |", a.per100(a.corrections()), a.per100(a.silent),
+                            b.per100(b.corrections()));
+            std::printf("\n");
+        }
+        std::map<QString, AnnotatorTotals> &totals = vertex ? vertexTotals : silhouetteTotals;
+        if (totals.empty())
+            continue;
+        std::printf("| **all, %s** |", vertex ? "vertex truth" : "silhouettes");
+        for (const TrackerKind &kind : annotatedTrackers()) {
+            const AnnotatorTotals &t = totals[QString::fromLatin1(kind.name)];
+            const double k = 100.0 / std::max(1, t.frames);
+            std::printf(" **%.1f (%.1f) / %.1f** |", k * (t.flagged2 + t.silent2), k * t.silent2,
+                        k * (t.flagged4 + t.silent4));
+        }
+        std::printf("\n");
+    }
+    std::printf("\nFalse alarms per 100 frames at 2 px (stops and unsure marks on frames within "
+                "it), and the mean IoU of the corrected run at 2 px:\n\n| clips |");
+    for (const TrackerKind &kind : annotatedTrackers())
+        std::printf(" %s |", kind.name);
+    std::printf("\n|---|");
+    for (size_t t = 0; t < annotatedTrackers().size(); ++t)
+        std::printf("---|");
+    std::printf("\n");
+    for (const bool vertex : {true, false}) {
+        std::map<QString, AnnotatorTotals> &totals = vertex ? vertexTotals : silhouetteTotals;
+        if (totals.empty())
+            continue;
+        std::printf("| %s |", vertex ? "vertex truth" : "silhouettes");
+        for (const TrackerKind &kind : annotatedTrackers()) {
+            const AnnotatorTotals &t = totals[QString::fromLatin1(kind.name)];
+            if (vertex)
+                std::printf(" %.1f |", 100.0 * t.falseAlarms / std::max(1, t.frames));
+            else
+                std::printf(" %.1f, IoU %.3f |", 100.0 * t.falseAlarms / std::max(1, t.frames),
+                            t.iouSum / std::max(1, t.iouFrames));
+        }
+        std::printf("\n");
+    }
+    std::printf("\nWithout corrections: mean vertex error in pixels (share of frames under 2 px); "
+                "for silhouettes IoU / boundary F at 2 px:\n\n| clip |");
+    for (const TrackerKind &kind : annotatedTrackers())
+        std::printf(" %s |", kind.name);
+    std::printf("\n|---|");
+    for (size_t t = 0; t < annotatedTrackers().size(); ++t)
+        std::printf("---|");
+    std::printf("\n");
+    for (const bool vertex : {true, false}) {
+        for (size_t c = 0; c < annotated.size(); ++c) {
+            if (annotatedVertex[c] != vertex)
+                continue;
+            std::printf("| %s |", qPrintable(annotated[c].first));
+            for (const TrackerKind &kind : annotatedTrackers()) {
+                const Score &f = freeScores[c][QString::fromLatin1(kind.name)];
+                if (vertex)
+                    std::printf(" %.2f (%.0f%%) |", Score::mean(f.vertexError),
+                                100.0 * f.under(2) / std::max(1, f.frames()));
+                else
+                    std::printf(" %.3f / %.3f |", Score::mean(f.iou), Score::mean(f.fMeasure));
+            }
+            std::printf("\n");
+        }
+        std::map<QString, FreeTotals> &totals = vertex ? freeVertex : freeSilhouette;
+        if (totals.empty())
+            continue;
+        std::printf("| **all, %s** |", vertex ? "vertex truth" : "silhouettes");
+        for (const TrackerKind &kind : annotatedTrackers()) {
+            const FreeTotals &t = totals[QString::fromLatin1(kind.name)];
+            const int n = std::max(1, t.frames);
+            if (vertex)
+                std::printf(" **%.2f (%.0f%%)** |", t.errorSum / n, 100.0 * t.under2 / n);
+            else
+                std::printf(" **%.3f / %.3f** |", t.iouSum / n, t.fSum / n);
+        }
+        std::printf("\n");
+    }
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    Options options;
+    const QStringList arguments = app.arguments();
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString &a = arguments[i];
+        if ((a == QLatin1String("--clip") || a == QLatin1String("--scene"))
+            && i + 1 < arguments.size())
+            options.only.append(arguments[++i]);
+        else if (a == QLatin1String("--part") && i + 1 < arguments.size())
+            options.part = arguments[++i];
+        else if (a == QLatin1String("--renders") && i + 1 < arguments.size())
+            options.renders = arguments[++i];
+        else if (a == QLatin1String("--no-renders"))
+            options.useRenders = false;
+        else if (a == QLatin1String("--frames"))
+            options.perFrame = true;
+        else if (a == QLatin1String("--dump") && i + 1 < arguments.size())
+            options.dump = arguments[++i];
+        else {
+            std::fprintf(stderr,
+                         "usage: eval_tracking [--part tune|held] [--clip NAME]... [--frames] "
+                         "[--renders DIR] [--no-renders] [--dump DIR]\n");
+            return 2;
+        }
+    }
+
+    QList<TrackingScenes::Scene> scenes = TrackingScenes::evaluationScenes();
+    scenes += TrackingScenes::failureScenes();
+    QStringList rendered;
+    if (options.useRenders) {
+        const QDir dir(options.renders);
+        for (const QString &name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+            if (QFile::exists(dir.filePath(name + QStringLiteral("/clip.txt"))))
+                rendered.append(dir.filePath(name));
+        }
+        if (rendered.isEmpty())
+            std::printf("No rendered clips in %s (bash bench/tracking/render_clips.sh makes "
+                        "them); 2-D scenes only.\n",
+                        qPrintable(options.renders));
+    }
+
+    for (const bool held : {false, true}) {
+        if (!options.part.isEmpty() && options.part != (held ? QLatin1String("held")
+                                                             : QLatin1String("tune")))
+            continue;
+        // The clips of this part in order: 2-D scenes, then the render cache's.
+        std::vector<std::function<bool(LoadedClip &)>> loaders;
+        for (const TrackingScenes::Scene &scene : scenes) {
+            if (scene.held != held || (!options.only.isEmpty() && !options.only.contains(scene.name)))
+                continue;
+            loaders.push_back([scene](LoadedClip &clip) {
+                clip = clipOf(scene);
+                return true;
+            });
+        }
+        for (const QString &folder : rendered) {
+            if ((!options.only.isEmpty() && !options.only.contains(QDir(folder).dirName()))
+                || renderedHeld(folder) != held)
+                continue;
+            loaders.push_back([folder](LoadedClip &clip) {
+                clip = LoadedClip();
+                QString error;
+                if (!loadRendered(folder, clip, error)) {
+                    std::printf("%s: skipped (%s)\n", qPrintable(folder), qPrintable(error));
+                    return false;
+                }
+                return true;
+            });
+        }
+        if (!options.dump.isEmpty()) {
+            QDir().mkpath(options.dump);
+            for (const auto &load : loaders) {
+                LoadedClip clip;
+                if (load(clip))
+                    dumpClip(clip.clip, options.dump);
+            }
+            continue;
+        }
+        size_t next = 0;
+        evaluatePart(held, options, [&](int, LoadedClip &clip) {
+            while (next < loaders.size()) {
+                if (loaders[next++](clip))
+                    return true;
+            }
+            return false;
+        });
+    }
     return 0;
 }

@@ -108,6 +108,9 @@ struct Body
     // Displacement of own coordinates in frame f; empty for a rigid (or planar) body. Must be
     // smooth and keep q -> q + field(q) one-to-one.
     std::function<QPointF(QPointF q, int frame)> field;
+    // When set, paints own coordinates q in frame f instead of `texture`: parts of different
+    // colours, or a texture that moves over the body (a turning ball or can).
+    std::function<void(QPointF q, int frame, double rgb[3])> paint;
 
     QPointF toFrame(QPointF q, int frame) const
     {
@@ -167,6 +170,7 @@ struct Scene
     Texture background;
     std::function<QPointF(int frame)> pan; // background offset (camera pan); empty: still
     QList<Body> bodies;                    // bodies[0] is tracked, the others are in front
+    QList<Body> behind;                    // drawn first: objects of the background
     std::function<double(int frame)> gain; // exposure gain; empty: 1
     double noise = 0;                      // standard deviation of Gaussian noise, grey levels
     uint32_t noiseSeed = 99;
@@ -174,6 +178,8 @@ struct Scene
     // centred on the frame's own position, so the truth is unchanged); empty: sharp.
     std::function<QPointF(int frame)> blur;
     int jpegQuality = 0; // the frame stored as JPEG at this quality and read back; 0: lossless
+    // In the evaluation's held part: reported apart from the tune part, never tuned on.
+    bool held = false;
 };
 
 struct Sequence
@@ -220,7 +226,10 @@ inline void paintBody(QImage &image, const Body &body, int frame)
                 continue;
             double rgb[3];
             const QPointF q = body.toOwn(QPointF(x, y), inversePose, frame);
-            sampleTexture(body.texture, q.x(), q.y(), rgb);
+            if (body.paint)
+                body.paint(q, frame, rgb);
+            else
+                sampleTexture(body.texture, q.x(), q.y(), rgb);
             const QRgb old = line[x];
             line[x] = qRgb(int(alpha * rgb[0] + (1 - alpha) * qRed(old) + 0.5),
                            int(alpha * rgb[1] + (1 - alpha) * qGreen(old) + 0.5),
@@ -277,6 +286,8 @@ inline QImage motionBlurred(const QImage &image, QPointF smear, int samples = 9)
 inline QImage renderFrame(const Scene &scene, int frame, const QImage &stillBackground)
 {
     QImage image = scene.pan ? renderBackground(scene, scene.pan(frame)) : stillBackground.copy();
+    for (const Body &body : scene.behind)
+        paintBody(image, body, frame);
     for (const Body &body : scene.bodies)
         paintBody(image, body, frame);
     if (scene.blur) {
@@ -641,6 +652,327 @@ inline QList<Scene> evaluationScenes()
             const QPointF turned(std::cos(angle) * d.x() - std::sin(angle) * d.y(),
                                  std::sin(angle) * d.x() + std::cos(angle) * d.y());
             return turned - d;
+        };
+        s.bodies.append(b);
+        scenes.append(s);
+    }
+    return scenes;
+}
+
+// Scenes of the failures trackers show on footage they were not tuned on: single vertices
+// drawn onto strong edges next to the outline, faces turning into view, texture sliding over
+// a still silhouette, deforming and articulated bodies, blur, low contrast and shake. Most of
+// them are in the held part.
+inline QList<Scene> failureScenes()
+{
+    QList<Scene> scenes;
+    const Texture busy{7, 30, 225, 1};
+    const auto grey = [](double value, double rgb[3]) {
+        rgb[0] = rgb[1] = rgb[2] = value;
+    };
+
+    // Single vertices drawn onto strong edges near the outline.
+    {
+        // A box face with a dark rim: the rim's inner edge runs 7 px inside the outline,
+        // parallel to it, stronger than the outline itself.
+        Scene s;
+        s.name = QStringLiteral("inner-edge-640");
+        s.frameCount = 36;
+        s.background = busy;
+        Body b;
+        b.shape = rectangleShape(40, 180, 130);
+        const Texture light{31, 150, 235, 1.5}, dark{32, 20, 60, 1.5};
+        b.paint = [light, dark](QPointF q, int, double rgb[3]) {
+            const double inset = std::min(90 - std::abs(q.x()), 65 - std::abs(q.y()));
+            sampleTexture(inset < 7 ? dark : light, q.x(), q.y(), rgb);
+        };
+        b.pose = [](int f) {
+            return similarity(QPointF(250 + 3.0 * f, 230 + 1.0 * f), 0.012 * f, 1 + 0.004 * f);
+        };
+        s.bodies.append(b);
+        scenes.append(s);
+    }
+    {
+        // A blob whose upper rim, 6 px wide, is of another colour: an internal texture
+        // boundary close to the outline; the blob tilts in perspective.
+        Scene s;
+        s.name = QStringLiteral("inner-texture-640");
+        s.held = true;
+        s.frameCount = 36;
+        s.background = {41, 30, 225, 1.2};
+        Body b;
+        const double radius = 80, phase = 0.4;
+        b.shape = Synthetic::blobShape(40, radius, phase);
+        const Texture inside{42, 40, 200, 1.5}, rim{43, 200, 250, 1.5};
+        b.paint = [=](QPointF q, int, double rgb[3]) {
+            const double t = std::atan2(q.y(), q.x());
+            const double r = radius * (1 + 0.12 * std::sin(3 * t + phase) + 0.07 * std::cos(5 * t));
+            const bool onRim = std::hypot(q.x(), q.y()) > r - 6 && q.y() < 0;
+            sampleTexture(onRim ? rim : inside, q.x(), q.y(), rgb);
+        };
+        b.pose = [](int f) {
+            const QPointF at(230 + 4.0 * f, 250 - 1.5 * f);
+            return tiltedPlane(at, 0.4 * std::sin(f / 8.0), 0.3 * std::sin(f / 11.0 + 1), 700, 700);
+        };
+        s.bodies.append(b);
+        scenes.append(s);
+    }
+    {
+        // A board with black and white stripes in the background, passing close by the
+        // object and then behind it.
+        Scene s;
+        s.name = QStringLiteral("background-edges-640");
+        s.held = true;
+        s.frameCount = 36;
+        s.background = {44, 60, 200, 1.3};
+        Body b;
+        b.shape = Synthetic::blobShape(40, 70, 1.0);
+        b.texture = {45, 30, 225, 1.5};
+        b.pose = [](int f) {
+            return similarity(QPointF(180 + 3.5 * f, 240 + 0.5 * f), 0.01 * f, 1);
+        };
+        s.bodies.append(b);
+        Body board;
+        board.shape = rectangleShape(16, 70, 320);
+        board.paint = [grey](QPointF q, int, double rgb[3]) {
+            grey((int(std::floor(q.x() / 14.0 + 100)) % 2) ? 235 : 20, rgb);
+        };
+        board.pose = [](int f) {
+            return similarity(QPointF(470 - 3.0 * f, 250), 0.3, 1);
+        };
+        s.behind.append(board);
+        scenes.append(s);
+    }
+    {
+        // An articulated limb whose two parts differ strongly in colour, bending far at the
+        // joint.
+        Scene s;
+        s.name = QStringLiteral("joint-640");
+        s.held = true;
+        s.frameCount = 36;
+        s.background = {46, 30, 225, 1};
+        Body b;
+        b.shape = capsuleShape(40, 260, 60);
+        const Texture upper{47, 20, 90, 1.5}, lower{48, 170, 245, 1.5};
+        b.paint = [=](QPointF q, int, double rgb[3]) {
+            sampleTexture(q.x() < 130 ? upper : lower, q.x(), q.y(), rgb);
+        };
+        b.pose = [](int f) {
+            return similarity(QPointF(160 + 2.0 * f, 300 - 1.0 * f), -0.1, 1);
+        };
+        b.field = [](QPointF q, int f) {
+            const double angle = -0.9 * std::sin(M_PI * f / 35.0) * smoothStep(110, 150, q.x());
+            const QPointF d = q - QPointF(130, 0);
+            const QPointF turned(std::cos(angle) * d.x() - std::sin(angle) * d.y(),
+                                 std::sin(angle) * d.x() + std::cos(angle) * d.y());
+            return turned - d;
+        };
+        s.bodies.append(b);
+        scenes.append(s);
+    }
+
+    // Faces turning into view, surfaces unfolding. A box of front width w and depth d turns
+    // about its vertical axis by a(f): in own coordinates the front spans x in [-w/2, w/2]
+    // and the side [w/2, w/2 + d]; seen from in front the front shrinks to w cos a and the
+    // side grows to d sin a. At the start the side is a sliver a few pixels wide with the
+    // vertices of its top and bottom edges crowded on it.
+    const auto turningBox = [](double w, double d, double h, std::function<double(int)> angle) {
+        Body b;
+        const QList<QPointF> box = rectangleShape(40, w + d, h);
+        for (const QPointF &p : box)
+            b.shape.append(p + QPointF(d / 2, 0));
+        b.field = [=](QPointF q, int f) {
+            const double a = angle(f);
+            const double x = q.x() <= w / 2 ? q.x() * std::cos(a)
+                                            : w / 2 * std::cos(a) + (q.x() - w / 2) * std::sin(a);
+            return QPointF(x - q.x(), 0);
+        };
+        return b;
+    };
+    {
+        Scene s;
+        s.name = QStringLiteral("face-turn-640");
+        s.held = true;
+        s.frameCount = 36;
+        s.background = {49, 30, 225, 1.2};
+        Body b = turningBox(180, 110, 130, [](int f) {
+            return 0.08 + 1.0 * f / 35.0;
+        });
+        const Texture front{50, 60, 235, 1.6}, side{51, 20, 120, 1.6};
+        b.paint = [=](QPointF q, int, double rgb[3]) {
+            sampleTexture(q.x() <= 90 ? front : side, q.x(), q.y(), rgb);
+        };
+        b.pose = [](int f) {
+            return similarity(QPointF(280 + 1.0 * f, 240 + 0.5 * f), 0, 1);
+        };
+        s.bodies.append(b);
+        scenes.append(s);
+    }
+    {
+        // A sheet whose right half, folded behind it, swings out into view: the same texture
+        // goes on across the fold, a little darker beyond it.
+        Scene s;
+        s.name = QStringLiteral("unfold-640");
+        s.frameCount = 36;
+        s.background = busy;
+        Body b = turningBox(150, 150, 120, [](int f) {
+            return f < 30 ? 0.06 + (M_PI / 2 - 0.06) * f / 30.0 : M_PI / 2;
+        });
+        // The front stays as it is: only the flap turns.
+        b.field = [](QPointF q, int f) {
+            const double a = f < 30 ? 0.06 + (M_PI / 2 - 0.06) * f / 30.0 : M_PI / 2;
+            const double x = q.x() <= 75 ? q.x() : 75 + (q.x() - 75) * std::sin(a);
+            return QPointF(x - q.x(), 0);
+        };
+        const Texture sheet{52, 40, 225, 1.4};
+        b.paint = [sheet](QPointF q, int, double rgb[3]) {
+            sampleTexture(sheet, q.x(), q.y(), rgb);
+            if (q.x() > 75) {
+                for (int c = 0; c < 3; ++c)
+                    rgb[c] *= 0.8;
+            }
+        };
+        b.pose = [](int f) {
+            return similarity(QPointF(220 + 1.5 * f, 240 - 0.5 * f), 0.004 * f, 1);
+        };
+        s.bodies.append(b);
+        scenes.append(s);
+    }
+
+    // Texture sliding over a silhouette that barely moves.
+    {
+        // A ball spinning about its vertical axis while it hardly moves: the surface texture
+        // (solid, painted on the sphere) runs across the disc.
+        Scene s;
+        s.name = QStringLiteral("ball-spin-640");
+        s.frameCount = 36;
+        s.background = busy;
+        Body b;
+        const double radius = 75;
+        for (int k = 0; k < 40; ++k) {
+            const double t = 2 * M_PI * k / 40;
+            b.shape.append(QPointF(radius * std::cos(t), radius * std::sin(t)));
+        }
+        const Texture a{53, 0, 255, 1.8}, c{54, 0, 255, 1.8};
+        b.paint = [=](QPointF q, int f, double rgb[3]) {
+            const double z = std::sqrt(std::max(0.0, radius * radius - q.x() * q.x() - q.y() * q.y()));
+            const double turn = 0.07 * f;
+            const double x3 = std::cos(turn) * q.x() + std::sin(turn) * z;
+            const double z3 = -std::sin(turn) * q.x() + std::cos(turn) * z;
+            double p[3], r[3];
+            sampleTexture(a, x3 + 400, q.y() + 400, p);
+            sampleTexture(c, z3 + 400, q.y() + 700, r);
+            const double shade = 0.45 + 0.55 * z / radius;
+            for (int k = 0; k < 3; ++k)
+                rgb[k] = std::clamp(shade * (25 + 0.8 * (p[k] + r[k]) / 2), 0.0, 255.0);
+        };
+        b.pose = [](int f) {
+            return similarity(QPointF(300 + 0.6 * f, 240 + 0.3 * std::sin(f / 5.0)), 0, 1);
+        };
+        s.bodies.append(b);
+        scenes.append(s);
+    }
+    {
+        // A can seen from the side turning on its axis while it comes closer: its printed
+        // label (bands and noise) runs sideways over a rectangle that slowly grows.
+        Scene s;
+        s.name = QStringLiteral("can-spin-640");
+        s.held = true;
+        s.frameCount = 36;
+        s.background = {55, 30, 225, 1.2};
+        Body b;
+        const double halfWidth = 60, halfHeight = 90;
+        b.shape = rectangleShape(40, 2 * halfWidth, 2 * halfHeight);
+        const Texture print{56, 30, 240, 1.2};
+        b.paint = [=](QPointF q, int f, double rgb[3]) {
+            const double phi = std::asin(std::clamp(q.x() / halfWidth, -1.0, 1.0));
+            const double u = halfWidth * (phi + 0.06 * f);
+            sampleTexture(print, u + 300, q.y() + 300, rgb);
+            const bool band = int(std::floor(u / 25 + 100)) % 3 == 0;
+            const double shade = 0.5 + 0.5 * std::cos(phi);
+            for (int k = 0; k < 3; ++k)
+                rgb[k] = std::clamp(shade * (band ? 0.35 * rgb[k] : rgb[k]), 0.0, 255.0);
+        };
+        b.pose = [](int f) {
+            return similarity(QPointF(320 - 0.5 * f, 240 + 0.3 * f), 0, 1 + 0.008 * f);
+        };
+        s.bodies.append(b);
+        scenes.append(s);
+    }
+
+    // Deforming and articulated bodies.
+    {
+        // A blob squashed and stretched (its area kept) and bent, swaying as it goes.
+        Scene s;
+        s.name = QStringLiteral("deform-blob-640");
+        s.held = true;
+        s.frameCount = 36;
+        s.background = {57, 30, 225, 1.1};
+        Body b;
+        b.shape = Synthetic::blobShape(40, 75, 2.7);
+        b.texture = {58, 30, 225, 1.5};
+        b.pose = [](int f) {
+            return similarity(QPointF(230 + 3.0 * f, 240 + 20 * std::sin(f / 9.0)),
+                              0.1 * std::sin(f / 7.0), 1);
+        };
+        b.field = [](QPointF q, int f) {
+            const double sx = 1 + 0.3 * std::sin(f / 5.0), sy = 1 / sx;
+            const double bend = 0.004 * std::sin(f / 6.0 + 0.5);
+            return QPointF((sx - 1) * q.x(), (sy - 1) * q.y() + bend * q.x() * q.x());
+        };
+        s.bodies.append(b);
+        scenes.append(s);
+    }
+    {
+        // A thin limb bending at the elbow, at 640 x 480.
+        Scene s;
+        s.name = QStringLiteral("elbow-640");
+        s.frameCount = 36;
+        s.background = busy;
+        Body b;
+        b.shape = capsuleShape(40, 240, 44);
+        b.texture = {59, 30, 225, 1.5};
+        b.pose = [](int f) {
+            return similarity(QPointF(170 + 1.5 * f, 260), 0.05, 1);
+        };
+        b.field = [](QPointF q, int f) {
+            const double angle = 0.7 * std::sin(f / 6.0) * smoothStep(100, 140, q.x());
+            const QPointF d = q - QPointF(120, 0);
+            const QPointF turned(std::cos(angle) * d.x() - std::sin(angle) * d.y(),
+                                 std::sin(angle) * d.x() + std::cos(angle) * d.y());
+            return turned - d;
+        };
+        s.bodies.append(b);
+        scenes.append(s);
+    }
+
+    // Motion blur, low contrast and shake together.
+    {
+        Scene s;
+        s.name = QStringLiteral("pale-shake-blur-640");
+        s.held = true;
+        s.frameCount = 36;
+        s.background = {60, 165, 215, 1.6};
+        const auto shake = [](int f) {
+            return QPointF(8 * std::sin(f * 1.1) + 4 * std::sin(f * 2.3 + 2),
+                           6 * std::cos(f * 1.7) + 3 * std::sin(f * 3.1));
+        };
+        s.pan = [shake](int f) {
+            return -shake(f);
+        };
+        s.blur = [shake](int f) {
+            return shake(f) - shake(f - 1);
+        };
+        s.gain = [](int f) {
+            return 1 + 0.05 * std::sin(f * 0.9);
+        };
+        s.noise = 3;
+        s.jpegQuality = 75;
+        Body b;
+        b.shape = Synthetic::blobShape(40, 70, 0.8);
+        b.texture = {61, 180, 228, 1.8};
+        b.pose = [shake](int f) {
+            return similarity(QPointF(250 + 3.5 * f, 240 - 1.0 * f) + shake(f), 0.01 * f, 1);
         };
         s.bodies.append(b);
         scenes.append(s);
