@@ -236,8 +236,13 @@ void ColourModel::calibrate(const ColourBins &frame, const QList<QPointF> &conto
 }
 
 int ColourModel::snapToOutline(const ColourBins &frame, QList<QPointF> &contour,
-                               const QList<bool> &movable) const
+                               const QList<bool> &movable, int *toldOut,
+                               int *agreeingOut) const
 {
+    if (toldOut != nullptr)
+        *toldOut = 0;
+    if (agreeingOut != nullptr)
+        *agreeingOut = 0;
     const int n = int(contour.size());
     if (!ready || n < 3 || frame.isEmpty() || bias.size() != size_t(n))
         return 0;
@@ -254,6 +259,10 @@ int ColourModel::snapToOutline(const ColourBins &frame, QList<QPointF> &contour,
         ++told;
         agreeing += std::abs(offset) < deadZone ? 1 : 0;
     }
+    if (toldOut != nullptr)
+        *toldOut = told;
+    if (agreeingOut != nullptr)
+        *agreeingOut = agreeing;
     if (told == 0 || agreeing < agreementLeast * told)
         return 0;
     int count = 0;

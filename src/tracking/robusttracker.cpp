@@ -35,6 +35,8 @@ bool RobustTrackerRun::start(const Image<unsigned char> &frame, const QList<QPoi
     s.velocity = Homography::eye();
     s.fromReference = Homography::eye();
     s.lastConfidence = 1;
+    s.lastUnsure = false;
+    s.vertexConfidence = QList<double>(contour.size(), 1.0);
     const size_t patchPixels = size_t(patchSide * patchSide);
     for (std::vector<float> *buffer : {&s.templateValues, &s.templateWeights, &s.sampleValues,
                                        &s.sampleX, &s.sampleY, &s.sampleWeights})
@@ -95,13 +97,15 @@ TrackerRun::Step RobustTrackerRun::trackStep(const Image<unsigned char> &frame)
     s.correctDrift(estimate);
     QList<QPointF> result;
     s.refineVertices(estimate, result);
-    s.snapToColours(result);
+    s.snapToColours(estimate, result);
     s.keepOutline(estimate, result);
+    s.measureGaps(estimate, result);
     s.lastConfidence = s.scoreFrame(estimate);
     s.finishStep(estimate, result);
 
-    return s.lastConfidence < RobustTrackingSettings::stopConfidence ? Step::LowConfidence
-                                                                     : Step::Accepted;
+    s.lastUnsure = s.lastConfidence < RobustTrackingSettings::stopConfidence;
+    return s.lastUnsure && s.unsureFrames == UnsureFrames::Stop ? Step::LowConfidence
+                                                                : Step::Accepted;
 }
 
 const QList<QPointF> &RobustTrackerRun::contour() const
@@ -122,4 +126,24 @@ double RobustTrackerRun::confidence() const
 const QList<bool> &RobustTrackerRun::visibility() const
 {
     return d->visible;
+}
+
+void RobustTrackerRun::setUnsureFrames(UnsureFrames what)
+{
+    d->unsureFrames = what;
+}
+
+RobustTrackerRun::UnsureFrames RobustTrackerRun::unsureFrames() const
+{
+    return d->unsureFrames;
+}
+
+bool RobustTrackerRun::unsure() const
+{
+    return d->started && d->lastUnsure;
+}
+
+const QList<double> &RobustTrackerRun::vertexConfidence() const
+{
+    return d->vertexConfidence;
 }

@@ -39,7 +39,7 @@
 #include <memory>
 
 namespace RobustTrackingSettings {
-// A step whose confidence falls below this ends the run (the layer's threshold).
+// A step whose confidence falls below this is unsure (the layer's threshold).
 inline constexpr double stopConfidence = 0.5;
 } // namespace RobustTrackingSettings
 
@@ -61,6 +61,18 @@ public:
     // One flag per vertex for the frame about to be tracked: false where a layer in front
     // covers the vertex or it lies outside the frame.
     const QList<bool> &visibility() const;
+
+    // What an unsure step does: end the run (LowConfidence, the default), or mark the frame
+    // unsure and go on (the step is Accepted and unsure() tells).
+    enum class UnsureFrames { Stop, MarkAndGoOn };
+    void setUnsureFrames(UnsureFrames what);
+    UnsureFrames unsureFrames() const;
+    // Whether the last step was unsure: its confidence below stopConfidence.
+    bool unsure() const;
+    // How sure the last step is of each vertex, 0..1 (1 for every vertex before the first
+    // step): low where a vertex lies far from where the object's corners around it carry it,
+    // or where the outline's repairs had to move it.
+    const QList<double> &vertexConfidence() const;
 
 private:
     Step trackStep(const Image<unsigned char> &frame);

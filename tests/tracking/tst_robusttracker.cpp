@@ -162,6 +162,9 @@ private slots:
     void degenerateInputStaysFinite();
     void lowConfidenceWithoutTheObject_data();
     void lowConfidenceWithoutTheObject();
+    void unsureFramesStopOrAreMarked_data();
+    void unsureFramesStopOrAreMarked();
+    void vertexConfidenceFollowsTheVertices();
     void classicModeIsTheContourTrackingRun();
 };
 
@@ -397,6 +400,9 @@ void TestRobustTracker::degenerateInputStaysFinite()
         QVERIFY(finite(run.predicted()));
         QVERIFY(std::isfinite(run.confidence()));
         QVERIFY(run.confidence() >= 0 && run.confidence() <= 1);
+        QCOMPARE(run.vertexConfidence().size(), contour.size());
+        for (const double c : run.vertexConfidence())
+            QVERIFY(c >= 0 && c <= 1);
     }
 }
 
@@ -455,6 +461,76 @@ void TestRobustTracker::lowConfidenceWithoutTheObject()
     run.updateVisibility(occluders, frame.width, frame.height);
     QCOMPARE(run.step(nextFrame), TrackerRun::Step::LowConfidence);
     QVERIFY(run.confidence() < 0.5);
+}
+
+void TestRobustTracker::unsureFramesStopOrAreMarked_data()
+{
+    QTest::addColumn<bool>("markAndGoOn");
+    QTest::newRow("stop") << false;
+    QTest::newRow("mark and go on") << true;
+}
+
+// A step into a blank frame is unsure: the run either ends there, or marks the frame and goes
+// on; a good step after it is neither.
+void TestRobustTracker::unsureFramesStopOrAreMarked()
+{
+    QFETCH(bool, markAndGoOn);
+    const Scene scene = sceneWith(
+        blob(16, 50,
+             [](int f) { return TrackingScenes::similarity(QPointF(300 + 3.0 * f, 240), 0, 1); }),
+        3);
+    const TrackingScenes::Sequence sequence = TrackingScenes::render(scene);
+    Image<unsigned char> frame;
+    frame.fromQImage(sequence.frames[0]);
+    RobustTrackerRun run;
+    QCOMPARE(run.unsureFrames(), RobustTrackerRun::UnsureFrames::Stop);
+    if (markAndGoOn)
+        run.setUnsureFrames(RobustTrackerRun::UnsureFrames::MarkAndGoOn);
+    QVERIFY(run.start(frame, sequence.contours[0]));
+    run.updateVisibility({}, frame.width, frame.height);
+    QVERIFY(!run.unsure());
+    QImage blank(640, 480, QImage::Format_RGB32);
+    blank.fill(Qt::black);
+    Image<unsigned char> next;
+    next.fromQImage(blank);
+    run.updateVisibility({}, frame.width, frame.height);
+    QCOMPARE(run.step(next), markAndGoOn ? TrackerRun::Step::Accepted
+                                         : TrackerRun::Step::LowConfidence);
+    QVERIFY(run.unsure());
+    QVERIFY(run.confidence() < RobustTrackingSettings::stopConfidence);
+
+    RobustTrackerRun good;
+    good.setUnsureFrames(RobustTrackerRun::UnsureFrames::MarkAndGoOn);
+    QVERIFY(good.start(frame, sequence.contours[0]));
+    good.updateVisibility({}, frame.width, frame.height);
+    next.fromQImage(sequence.frames[1]);
+    good.updateVisibility({}, frame.width, frame.height);
+    QCOMPARE(good.step(next), TrackerRun::Step::Accepted);
+    QVERIFY(!good.unsure());
+}
+
+// One confidence per vertex, 1 before the first step; on a known rigid motion every vertex is
+// sure of itself.
+void TestRobustTracker::vertexConfidenceFollowsTheVertices()
+{
+    const Scene scene = sceneWith(
+        blob(11, 60,
+             [](int f) { return TrackingScenes::similarity(QPointF(250 + 5.0 * f, 220), 0, 1); }),
+        6);
+    const TrackingScenes::Sequence sequence = TrackingScenes::render(scene);
+    Image<unsigned char> frame;
+    frame.fromQImage(sequence.frames[0]);
+    RobustTrackerRun run;
+    QVERIFY(run.start(frame, sequence.contours[0]));
+    QCOMPARE(run.vertexConfidence(), QList<double>(sequence.contours[0].size(), 1.0));
+    run.updateVisibility({}, frame.width, frame.height);
+    for (int f = 1; f < sequence.frames.size(); ++f) {
+        frame.fromQImage(sequence.frames[f]);
+        run.updateVisibility({}, frame.width, frame.height);
+        QCOMPARE(run.step(frame), TrackerRun::Step::Accepted);
+        for (const double c : run.vertexConfidence())
+            QVERIFY2(c > 0.8, qPrintable(QStringLiteral("frame %1: %2").arg(f).arg(c)));
+    }
 }
 
 // The classic mode through makeTrackerRun stores exactly what ContourTrackingRun stores.

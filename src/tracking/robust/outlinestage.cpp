@@ -8,6 +8,9 @@
 
 #include "outlineshape.h"
 #include "robustsettings.h"
+#include "../polygonmask.h"
+
+#include <cmath>
 
 using namespace RobustTracking;
 
@@ -28,4 +31,15 @@ void RobustTrackerRun::State::keepOutline(StepEstimate &e, QList<QPointF> &resul
     }
     crossMoved.assign(size_t(n), 0.0);
     e.crossed = untangle(priors, result, crossMoved);
+    const double before = signedArea(moved);
+    e.areaRatio = std::abs(before) > 1e-9 ? signedArea(result) / before : 1.0;
+    if (!std::isfinite(e.areaRatio))
+        e.areaRatio = 0;
+    if (carried.size() == n) {
+        double sum = 0;
+        for (int i = 0; i < n; ++i)
+            sum += std::hypot(result.at(i).x() - carried.at(i).x(),
+                              result.at(i).y() - carried.at(i).y());
+        e.driftGap = sum / n;
+    }
 }
