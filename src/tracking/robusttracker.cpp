@@ -98,6 +98,7 @@ TrackerRun::Step RobustTrackerRun::trackStep(const Image<unsigned char> &frame)
     QList<QPointF> result;
     s.refineVertices(estimate, result);
     s.snapToColours(estimate, result);
+    s.followSilhouette(estimate, result);
     s.keepOutline(estimate, result);
     s.measureGaps(estimate, result);
     s.lastConfidence = s.scoreFrame(estimate);

@@ -156,6 +156,7 @@ private slots:
     void uncoveredVerticesLockOnAgain();
     void trailingEdgeDoesNotStick();
     void faceTurningIntoViewJoinsTheOutline();
+    void textureSpinningInAStillOutlineLeavesItStill();
     void strongEdgesBesideTheOutlineDoNotTakeVertices_data();
     void strongEdgesBesideTheOutlineDoNotTakeVertices();
     void degenerateInputStaysFinite_data();
@@ -323,6 +324,60 @@ void TestRobustTracker::faceTurningIntoViewJoinsTheOutline()
     // The face that was tracked stays where it is.
     for (int i = 31; i < 40; ++i)
         QVERIFY(std::abs(run.contour().at(i).x() - edges.left()) < 1.0);
+}
+
+// A ball spins in place: its texture turns, its outline stays. The vertices stay with the
+// outline (within 1.5 px of where they started) instead of turning with the texture, which
+// carries them about 10 px along it by the last frame.
+void TestRobustTracker::textureSpinningInAStillOutlineLeavesItStill()
+{
+    const int frames = 12, n = 36;
+    const QPointF centre(320, 240);
+    const double radius = 70;
+    Scene scene = sceneWith(Body(), frames);
+    const QImage background = TrackingScenes::renderBackground(scene, QPointF(0, 0));
+    const TrackingScenes::Texture texture{33, 30, 225, 1.5};
+    QList<QPointF> contour;
+    for (int k = 0; k < n; ++k)
+        contour.append(centre + radius * QPointF(std::cos(2 * M_PI * k / n),
+                                                 std::sin(2 * M_PI * k / n)));
+    const auto frameAt = [&](int f) {
+        QImage image = background.copy();
+        const double turn = 0.012 * f;
+        for (int y = int(centre.y() - radius) - 2; y <= int(centre.y() + radius) + 2; ++y) {
+            QRgb *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+            for (int x = int(centre.x() - radius) - 2; x <= int(centre.x() + radius) + 2; ++x) {
+                const double dx = x - centre.x(), dy = y - centre.y();
+                const double alpha = std::clamp(radius + 0.5 - std::hypot(dx, dy), 0.0, 1.0);
+                if (alpha <= 0)
+                    continue;
+                double rgb[3];
+                TrackingScenes::sampleTexture(texture,
+                                              std::cos(turn) * dx + std::sin(turn) * dy,
+                                              -std::sin(turn) * dx + std::cos(turn) * dy, rgb);
+                const QRgb old = line[x];
+                line[x] = qRgb(int(alpha * rgb[0] + (1 - alpha) * qRed(old) + 0.5),
+                               int(alpha * rgb[1] + (1 - alpha) * qGreen(old) + 0.5),
+                               int(alpha * rgb[2] + (1 - alpha) * qBlue(old) + 0.5));
+            }
+        }
+        Image<unsigned char> frame;
+        frame.fromQImage(image);
+        return frame;
+    };
+    RobustTrackerRun run;
+    QVERIFY(run.start(frameAt(0), contour));
+    run.updateVisibility({}, 640, 480);
+    double worst = 0;
+    for (int f = 1; f < frames; ++f) {
+        run.updateVisibility({}, 640, 480);
+        QVERIFY(run.step(frameAt(f)) != TrackerRun::Step::Failed);
+        for (int i = 0; i < n; ++i) {
+            const QPointF d = run.contour().at(i) - contour.at(i);
+            worst = std::max(worst, std::hypot(d.x(), d.y()));
+        }
+    }
+    QVERIFY2(worst < 1.5, qPrintable(QStringLiteral("a vertex moved %1 px").arg(worst)));
 }
 
 void TestRobustTracker::strongEdgesBesideTheOutlineDoNotTakeVertices_data()

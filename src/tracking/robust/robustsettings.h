@@ -66,6 +66,14 @@ inline constexpr double stepSpikeLimit = 2.0;
 inline constexpr int stepSpikeRun = 1;
 inline constexpr double driftSpikeLimit = 3.0;
 inline constexpr int driftSpikeRun = 3;
+// The silhouette's say along the outline: the hold on the outline's turn (per squared radius
+// and vertex); a similarity explains the outline's motion across itself when its rms residual
+// is below the limit (pixels), and the vertices slid along it when they lie farther along the
+// outline than the least (mean, pixels) from where it carries them.
+inline constexpr double silhouetteTurnHold = 1e-4;
+inline constexpr double silhouetteFitLimit = 0.7;
+inline constexpr double silhouetteSlideLeast = 1.0;
+
 // When a step is unsure: a sum of what the failures show, unsure above 0 (fitted to which
 // frames of clips with known truth needed a correction at 2 px, with false alarms on about
 // three frames in a hundred of those that did not): the mean distance (pixels) of the outline from

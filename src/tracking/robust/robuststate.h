@@ -62,6 +62,12 @@ struct StepEstimate
     // them.
     int spikes = 0;
     bool crossed = false;
+    // How closely a similarity explains the outline's motion across itself (rms, pixels), how
+    // far the vertices moved along the outline beyond it (mean, pixels), and whether they
+    // were put back onto it.
+    double silhouetteResidual = 0;
+    double silhouetteSlide = 0;
+    int silhouetteFollowed = 0;
     double areaRatio = 1;
     double driftGap = 0;
     // Stage 6: the median distance (pixels) of the vertices from where the first frame's
@@ -120,7 +126,7 @@ struct RobustTrackerRun::State
     // Where the motion and the corners near each vertex carry it, where the motion alone does and
     // where the motion from the first frame does (frame pixels); how far the
     // outline's repairs moved each vertex (pixels).
-    QList<QPointF> priors, moved, carried;
+    QList<QPointF> priors, moved, carried, normals;
     // Per vertex: where the motion of the first frame's corners around it carries it (frame
     // pixels) and their weight; where its patch aligned against the previous frame.
     QList<QPointF> anchors, aligned;
@@ -146,6 +152,8 @@ struct RobustTrackerRun::State
     void refineVertices(StepEstimate &e, QList<QPointF> &result);
     // 4. The visible vertices moved to the outline the object's colours show.
     void snapToColours(StepEstimate &e, QList<QPointF> &result);
+    // The vertices' slide along the outline that the silhouette does not show, undone.
+    void followSilhouette(StepEstimate &e, QList<QPointF> &result);
     // 5. Vertices that left the outline put back onto it, crossings undone.
     void keepOutline(StepEstimate &e, QList<QPointF> &result);
     // 6. How sure each vertex is, and how far the vertices lie from where the first frame's
