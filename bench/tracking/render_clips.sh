@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the tracking evaluation's clips that are not in the repository, into a cache outside
-# it: the 3-D clips of blender/clips.py (Blender, Cycles on the CPU) and the real box clip of
-# Debian's opencv-doc with its colour silhouette (real_footage_clip.py). Installs Blender,
+# it: the 3-D clips of blender/clips.py (Blender, Cycles on the CPU) and two real clips of
+# Debian's opencv-doc with approximate silhouettes (real_footage_clip.py). Installs Blender,
 # python3-opencv and opencv-doc with apt-get when they are missing (for the evaluation only;
 # the program never needs them). Clips already in the cache are kept; after rendering, the
 # frames' checksums are compared with renders.sha256 (a difference means another Blender build
@@ -64,12 +64,15 @@ for clip in $clips; do
     echo "$clip: $(( $(date +%s) - start )) s"
 done
 
-if wanted real-box && [ ! -f "$out/real-box/clip.txt" ]; then
-    echo "real-box: extracting"
-    rm -rf "$out/real-box.partial"
-    /usr/bin/python3 "$here/real_footage_clip.py" "$docs/box.mp4.gz" "$out/real-box.partial"
-    mv "$out/real-box.partial" "$out/real-box"
-fi
+for real in box:$docs/box.mp4.gz walker:/usr/share/doc/opencv-doc/examples/data/vtest.avi; do
+    kind=${real%%:*}
+    wanted "real-$kind" || continue
+    [ -f "$out/real-$kind/clip.txt" ] && { echo "real-$kind: in the cache"; continue; }
+    echo "real-$kind: extracting"
+    rm -rf "$out/real-$kind.partial"
+    /usr/bin/python3 "$here/real_footage_clip.py" "$kind" "${real#*:}" "$out/real-$kind.partial" 2>/dev/null
+    mv "$out/real-$kind.partial" "$out/real-$kind"
+done
 
 # Checksums of the rendered frames and masks (of their pixels, not of the files, whose
 # compression and metadata may differ between builds), per clip folder.
