@@ -51,6 +51,9 @@ constexpr double separationLeast = 0.4;
 // of the vertices where the colours tell anything, or else the colours of this frame are not
 // those learnt (the exposure changed, say) and nothing moves.
 constexpr double agreementLeast = 0.5;
+// A vertex moves only when a neighbour's outline lies within this many pixels, or half the
+// move, of the same move.
+constexpr double neighbourAgreement = 2;
 // Where the colours put the outline farther than this (pixels) from the known one, they do not
 // show that vertex's outline: its own colours or those beside it look like the other side's.
 constexpr double biasMost = 3;
@@ -233,8 +236,13 @@ void ColourModel::calibrate(const ColourBins &frame, const QList<QPointF> &conto
 }
 
 int ColourModel::snapToOutline(const ColourBins &frame, QList<QPointF> &contour,
-                               const QList<bool> &movable) const
+                               const QList<bool> &movable, int *toldOut,
+                               int *agreeingOut) const
 {
+    if (toldOut != nullptr)
+        *toldOut = 0;
+    if (agreeingOut != nullptr)
+        *agreeingOut = 0;
     const int n = int(contour.size());
     if (!ready || n < 3 || frame.isEmpty() || bias.size() != size_t(n))
         return 0;
@@ -251,12 +259,23 @@ int ColourModel::snapToOutline(const ColourBins &frame, QList<QPointF> &contour,
         ++told;
         agreeing += std::abs(offset) < deadZone ? 1 : 0;
     }
+    if (toldOut != nullptr)
+        *toldOut = told;
+    if (agreeingOut != nullptr)
+        *agreeingOut = agreeing;
     if (told == 0 || agreeing < agreementLeast * told)
         return 0;
     int count = 0;
     for (int i = 0; i < n; ++i) {
         const double offset = found[size_t(i)];
         if (std::isnan(offset) || std::abs(offset) < deadZone)
+            continue;
+        // An outline moves as a stretch of it: a vertex whose neighbours the colours do not move
+        // alike stays (a single odd pixel run, another edge of similar colours beside it).
+        const double before = found[size_t((i + n - 1) % n)];
+        const double after = found[size_t((i + 1) % n)];
+        const double agreement = std::max(neighbourAgreement, 0.5 * std::abs(offset));
+        if (!(std::abs(before - offset) <= agreement) && !(std::abs(after - offset) <= agreement))
             continue;
         contour[i] += offset * normals[size_t(i)];
         ++count;

@@ -70,9 +70,13 @@ public:
     // Moves each vertex i with movable[i] along its outward normal to the outline the colours
     // of `frame` show near it, where the profile across it steps clearly from the object's
     // colours to the background's within searchRange pixels; a vertex closer to that outline
-    // than deadZone stays. Returns how many vertices moved.
+    // than deadZone stays, and so does one whose neighbours on both sides the colours do not
+    // move alike (within 2 pixels or half the move). Returns how many vertices moved.
+    // `told`, when given, gets how many vertices the colours showed an outline for, and
+    // `agreeing` how many of those lay on it already (within deadZone).
     int snapToOutline(const ColourBins &frame, QList<QPointF> &contour,
-                      const QList<bool> &movable) const;
+                      const QList<bool> &movable, int *told = nullptr,
+                      int *agreeing = nullptr) const;
 
 private:
     // For each vertex, where the colours put the outline (pixels along its outward normal), NaN

@@ -21,12 +21,24 @@
 //     motion alone, and lock on again once uncovered;
 //  4. moves the visible vertices to the outline that the object's colours show, where it lies
 //     apart from the tracked one (a face turning into view; see colourmodel.h);
-//  5. scores the frame: the share of corners that agree with the motion, the share of visible
-//     vertices, the patches' correlation, and how far the vertices lie from where the corners
-//     around them carry them.
+//     Where the outline's motion across itself is a similarity while the vertices slid along
+//     it beyond that (a texture sliding over a silhouette that barely moves: a ball rolling,
+//     a can turning), the silhouette decides: the vertices go where the similarity carries
+//     them, keeping how far across the outline they moved;
+//  5. keeps the outline an outline: a vertex that left where its neighbours went, against this
+//     step's motion or against the motion from the first frame (a spike onto an inner face
+//     boundary, a texture edge or an object passing behind), goes back between them, and an
+//     outline crossing itself has the crossing edges' vertices put back where the motion
+//     carries them (robust/outlineshape.h);
+//  6. scores the frame: the share of corners that agree with the motion, the share of visible
+//     vertices, the patches' correlation, how far the vertices lie from where the corners
+//     around them carry them; and is unsure where what the failures of an outline show adds
+//     up (the outline far from where the motion from the first frame carries it, vertices far
+//     from where the corners around them carry them, colours that put the outline elsewhere,
+//     patches that no longer match). Each vertex gets a confidence of its own.
 //
 // All positions in frame pixels; pixel i is sampled at coordinate i. Uses OpenCV's imgproc,
-// video (Lucas-Kanade) and calib3d (robust fits).
+// video (Lucas-Kanade) and calib3d (robust fits). The stages live in robust/.
 #pragma once
 
 #include "trackerrun.h"
@@ -34,7 +46,7 @@
 #include <memory>
 
 namespace RobustTrackingSettings {
-// A step whose confidence falls below this ends the run (the layer's threshold).
+// A step whose confidence falls below this is unsure (the layer's threshold).
 inline constexpr double stopConfidence = 0.5;
 } // namespace RobustTrackingSettings
 
@@ -56,6 +68,18 @@ public:
     // One flag per vertex for the frame about to be tracked: false where a layer in front
     // covers the vertex or it lies outside the frame.
     const QList<bool> &visibility() const;
+
+    // What an unsure step does: end the run (LowConfidence, the default), or mark the frame
+    // unsure and go on (the step is Accepted and unsure() tells).
+    enum class UnsureFrames { Stop, MarkAndGoOn };
+    void setUnsureFrames(UnsureFrames what);
+    UnsureFrames unsureFrames() const;
+    // Whether the last step was unsure: its confidence below stopConfidence.
+    bool unsure() const;
+    // How sure the last step is of each vertex, 0..1 (1 for every vertex before the first
+    // step): low where a vertex lies far from where the object's corners around it carry it,
+    // or where the outline's repairs had to move it.
+    const QList<double> &vertexConfidence() const;
 
 private:
     Step trackStep(const Image<unsigned char> &frame);

@@ -67,6 +67,84 @@ double worstError(const TrackingScenes::Sequence &sequence, RobustTrackerRun *in
     return worst;
 }
 
+// The farthest any vertex gets from its true place over the run, in pixels.
+double farthestVertex(const TrackingScenes::Sequence &sequence)
+{
+    Image<unsigned char> frame;
+    frame.fromQImage(sequence.frames[0]);
+    RobustTrackerRun run;
+    if (!run.start(frame, sequence.contours[0]))
+        return 1e9;
+    run.updateVisibility(sequence.occluders[0], frame.width, frame.height);
+    double worst = 0;
+    for (int f = 1; f < sequence.frames.size(); ++f) {
+        frame.fromQImage(sequence.frames[f]);
+        run.updateVisibility(sequence.occluders[f], frame.width, frame.height);
+        if (run.step(frame) == TrackerRun::Step::Failed)
+            return 1e9;
+        for (int i = 0; i < sequence.contours[f].size(); ++i) {
+            const QPointF d = run.contour().at(i) - sequence.contours[f].at(i);
+            worst = std::max(worst, std::hypot(d.x(), d.y()));
+        }
+    }
+    return worst;
+}
+
+// A textured box with a dark band painted 6 px inside its outline, turning slowly.
+TrackingScenes::Sequence innerEdgeScene()
+{
+    Body body;
+    body.shape = TrackingScenes::rectangleShape(40, 160, 110);
+    body.texture = {31, 90, 170, 1.5};
+    body.pose = [](int f) {
+        return TrackingScenes::similarity(QPointF(250 + 3.0 * f, 240 + 10 * std::sin(f / 6.0)),
+                                          0.012 * f, 1 + 0.004 * f);
+    };
+    Scene scene = sceneWith(body, 30);
+    scene.background = {7, 30, 225, 1};
+    TrackingScenes::Sequence sequence = TrackingScenes::render(scene);
+    for (int f = 0; f < scene.frameCount; ++f) {
+        QPainter painter(&sequence.frames[f]);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(0.5, 0.5);
+        painter.setTransform(body.pose(f), true);
+        painter.setPen(QPen(QColor(10, 10, 10), 3));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRectF(-80 + 6, -55 + 6, 160 - 12, 110 - 12));
+    }
+    return sequence;
+}
+
+// A still textured blob while a bar of white and black, in the background, sweeps past it.
+TrackingScenes::Sequence passingBarScene()
+{
+    Body body = blob(32, 70, [](int f) {
+        return TrackingScenes::similarity(QPointF(300 + 1.0 * f, 240), 0.01 * f, 1);
+    });
+    body.texture = {32, 60, 200, 1.5};
+    Scene scene = sceneWith(body, 30);
+    scene.background = {9, 100, 160, 1};
+    TrackingScenes::Sequence sequence;
+    const QImage background = TrackingScenes::renderBackground(scene, QPointF(0, 0));
+    for (int f = 0; f < scene.frameCount; ++f) {
+        QImage image = background.copy();
+        {
+            QPainter painter(&image);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor(250, 250, 250));
+            painter.drawRect(QRectF(140 + 9.0 * f, 100, 14, 300));
+            painter.setBrush(QColor(5, 5, 5));
+            painter.drawRect(QRectF(154 + 9.0 * f, 100, 10, 300));
+        }
+        TrackingScenes::paintBody(image, body, f);
+        sequence.frames.append(image);
+        sequence.contours.append(body.contour(f));
+        sequence.outlines.append(body.outline(f));
+        sequence.occluders.append(QVector<QList<QPointF>>());
+    }
+    return sequence;
+}
+
 } // namespace
 
 class TestRobustTracker : public QObject
@@ -81,10 +159,16 @@ private slots:
     void uncoveredVerticesLockOnAgain();
     void trailingEdgeDoesNotStick();
     void faceTurningIntoViewJoinsTheOutline();
+    void textureSpinningInAStillOutlineLeavesItStill();
+    void strongEdgesBesideTheOutlineDoNotTakeVertices_data();
+    void strongEdgesBesideTheOutlineDoNotTakeVertices();
     void degenerateInputStaysFinite_data();
     void degenerateInputStaysFinite();
     void lowConfidenceWithoutTheObject_data();
     void lowConfidenceWithoutTheObject();
+    void unsureFramesStopOrAreMarked_data();
+    void unsureFramesStopOrAreMarked();
+    void vertexConfidenceFollowsTheVertices();
     void classicModeIsTheContourTrackingRun();
 };
 
@@ -245,6 +329,79 @@ void TestRobustTracker::faceTurningIntoViewJoinsTheOutline()
         QVERIFY(std::abs(run.contour().at(i).x() - edges.left()) < 1.0);
 }
 
+// A ball spins in place: its texture turns, its outline stays. The vertices stay with the
+// outline (within 1.5 px of where they started) instead of turning with the texture, which
+// carries them about 10 px along it by the last frame.
+void TestRobustTracker::textureSpinningInAStillOutlineLeavesItStill()
+{
+    const int frames = 12, n = 36;
+    const QPointF centre(320, 240);
+    const double radius = 70;
+    Scene scene = sceneWith(Body(), frames);
+    const QImage background = TrackingScenes::renderBackground(scene, QPointF(0, 0));
+    const TrackingScenes::Texture texture{33, 30, 225, 1.5};
+    QList<QPointF> contour;
+    for (int k = 0; k < n; ++k)
+        contour.append(centre + radius * QPointF(std::cos(2 * M_PI * k / n),
+                                                 std::sin(2 * M_PI * k / n)));
+    const auto frameAt = [&](int f) {
+        QImage image = background.copy();
+        const double turn = 0.012 * f;
+        for (int y = int(centre.y() - radius) - 2; y <= int(centre.y() + radius) + 2; ++y) {
+            QRgb *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+            for (int x = int(centre.x() - radius) - 2; x <= int(centre.x() + radius) + 2; ++x) {
+                const double dx = x - centre.x(), dy = y - centre.y();
+                const double alpha = std::clamp(radius + 0.5 - std::hypot(dx, dy), 0.0, 1.0);
+                if (alpha <= 0)
+                    continue;
+                double rgb[3];
+                TrackingScenes::sampleTexture(texture,
+                                              std::cos(turn) * dx + std::sin(turn) * dy,
+                                              -std::sin(turn) * dx + std::cos(turn) * dy, rgb);
+                const QRgb old = line[x];
+                line[x] = qRgb(int(alpha * rgb[0] + (1 - alpha) * qRed(old) + 0.5),
+                               int(alpha * rgb[1] + (1 - alpha) * qGreen(old) + 0.5),
+                               int(alpha * rgb[2] + (1 - alpha) * qBlue(old) + 0.5));
+            }
+        }
+        Image<unsigned char> frame;
+        frame.fromQImage(image);
+        return frame;
+    };
+    RobustTrackerRun run;
+    QVERIFY(run.start(frameAt(0), contour));
+    run.updateVisibility({}, 640, 480);
+    double worst = 0;
+    for (int f = 1; f < frames; ++f) {
+        run.updateVisibility({}, 640, 480);
+        QVERIFY(run.step(frameAt(f)) != TrackerRun::Step::Failed);
+        for (int i = 0; i < n; ++i) {
+            const QPointF d = run.contour().at(i) - contour.at(i);
+            worst = std::max(worst, std::hypot(d.x(), d.y()));
+        }
+    }
+    QVERIFY2(worst < 1.5, qPrintable(QStringLiteral("a vertex moved %1 px").arg(worst)));
+}
+
+void TestRobustTracker::strongEdgesBesideTheOutlineDoNotTakeVertices_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<double>("tolerance");
+    QTest::newRow("an inner edge parallel to the outline") << 0 << 10.0;
+    QTest::newRow("a bar passing behind") << 1 << 10.0;
+}
+
+// No single vertex leaves the outline for a strong edge near it: none gets farther than the
+// tolerance (pixels) from its true place over the run.
+void TestRobustTracker::strongEdgesBesideTheOutlineDoNotTakeVertices()
+{
+    QFETCH(int, kind);
+    QFETCH(double, tolerance);
+    const TrackingScenes::Sequence sequence = kind == 0 ? innerEdgeScene() : passingBarScene();
+    const double worst = farthestVertex(sequence);
+    QVERIFY2(worst < tolerance, qPrintable(QStringLiteral("a vertex %1 px off").arg(worst)));
+}
+
 void TestRobustTracker::degenerateInputStaysFinite_data()
 {
     QTest::addColumn<QList<QPointF>>("contour");
@@ -301,6 +458,9 @@ void TestRobustTracker::degenerateInputStaysFinite()
         QVERIFY(finite(run.predicted()));
         QVERIFY(std::isfinite(run.confidence()));
         QVERIFY(run.confidence() >= 0 && run.confidence() <= 1);
+        QCOMPARE(run.vertexConfidence().size(), contour.size());
+        for (const double c : run.vertexConfidence())
+            QVERIFY(c >= 0 && c <= 1);
     }
 }
 
@@ -359,6 +519,76 @@ void TestRobustTracker::lowConfidenceWithoutTheObject()
     run.updateVisibility(occluders, frame.width, frame.height);
     QCOMPARE(run.step(nextFrame), TrackerRun::Step::LowConfidence);
     QVERIFY(run.confidence() < 0.5);
+}
+
+void TestRobustTracker::unsureFramesStopOrAreMarked_data()
+{
+    QTest::addColumn<bool>("markAndGoOn");
+    QTest::newRow("stop") << false;
+    QTest::newRow("mark and go on") << true;
+}
+
+// A step into a blank frame is unsure: the run either ends there, or marks the frame and goes
+// on; a good step after it is neither.
+void TestRobustTracker::unsureFramesStopOrAreMarked()
+{
+    QFETCH(bool, markAndGoOn);
+    const Scene scene = sceneWith(
+        blob(16, 50,
+             [](int f) { return TrackingScenes::similarity(QPointF(300 + 3.0 * f, 240), 0, 1); }),
+        3);
+    const TrackingScenes::Sequence sequence = TrackingScenes::render(scene);
+    Image<unsigned char> frame;
+    frame.fromQImage(sequence.frames[0]);
+    RobustTrackerRun run;
+    QCOMPARE(run.unsureFrames(), RobustTrackerRun::UnsureFrames::Stop);
+    if (markAndGoOn)
+        run.setUnsureFrames(RobustTrackerRun::UnsureFrames::MarkAndGoOn);
+    QVERIFY(run.start(frame, sequence.contours[0]));
+    run.updateVisibility({}, frame.width, frame.height);
+    QVERIFY(!run.unsure());
+    QImage blank(640, 480, QImage::Format_RGB32);
+    blank.fill(Qt::black);
+    Image<unsigned char> next;
+    next.fromQImage(blank);
+    run.updateVisibility({}, frame.width, frame.height);
+    QCOMPARE(run.step(next), markAndGoOn ? TrackerRun::Step::Accepted
+                                         : TrackerRun::Step::LowConfidence);
+    QVERIFY(run.unsure());
+    QVERIFY(run.confidence() < RobustTrackingSettings::stopConfidence);
+
+    RobustTrackerRun good;
+    good.setUnsureFrames(RobustTrackerRun::UnsureFrames::MarkAndGoOn);
+    QVERIFY(good.start(frame, sequence.contours[0]));
+    good.updateVisibility({}, frame.width, frame.height);
+    next.fromQImage(sequence.frames[1]);
+    good.updateVisibility({}, frame.width, frame.height);
+    QCOMPARE(good.step(next), TrackerRun::Step::Accepted);
+    QVERIFY(!good.unsure());
+}
+
+// One confidence per vertex, 1 before the first step; on a known rigid motion every vertex is
+// sure of itself.
+void TestRobustTracker::vertexConfidenceFollowsTheVertices()
+{
+    const Scene scene = sceneWith(
+        blob(11, 60,
+             [](int f) { return TrackingScenes::similarity(QPointF(250 + 5.0 * f, 220), 0, 1); }),
+        6);
+    const TrackingScenes::Sequence sequence = TrackingScenes::render(scene);
+    Image<unsigned char> frame;
+    frame.fromQImage(sequence.frames[0]);
+    RobustTrackerRun run;
+    QVERIFY(run.start(frame, sequence.contours[0]));
+    QCOMPARE(run.vertexConfidence(), QList<double>(sequence.contours[0].size(), 1.0));
+    run.updateVisibility({}, frame.width, frame.height);
+    for (int f = 1; f < sequence.frames.size(); ++f) {
+        frame.fromQImage(sequence.frames[f]);
+        run.updateVisibility({}, frame.width, frame.height);
+        QCOMPARE(run.step(frame), TrackerRun::Step::Accepted);
+        for (const double c : run.vertexConfidence())
+            QVERIFY2(c > 0.8, qPrintable(QStringLiteral("frame %1: %2").arg(f).arg(c)));
+    }
 }
 
 // The classic mode through makeTrackerRun stores exactly what ContourTrackingRun stores.
