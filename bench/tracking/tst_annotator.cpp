@@ -3,6 +3,7 @@
 // scores of outlines against masks.
 #include "annotator.h"
 #include "trackingscenes.h"
+#include "../../tests/common/warnings.h"
 
 #include <QTest>
 
@@ -76,6 +77,7 @@ class TestAnnotator : public QObject
 {
     Q_OBJECT
 private slots:
+    void init() { failOnUnexpectedWarnings(); }
     void counts_data();
     void counts();
     void confidenceBins();

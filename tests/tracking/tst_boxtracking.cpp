@@ -1,5 +1,6 @@
 #include "boxtracking.h"
 #include "trackingscenes.h"
+#include "../common/warnings.h"
 
 #include <QtTest>
 
@@ -50,6 +51,7 @@ class TestBoxTracking : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { failOnUnexpectedWarnings(); }
     void followsTheObject_data();
     void followsTheObject();
     void leavesWhatItCannotTrack_data();

@@ -1,4 +1,5 @@
 #include "robust/outlineshape.h"
+#include "../common/warnings.h"
 
 #include <QtTest>
 
@@ -41,6 +42,7 @@ class TestOutlineShape : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { failOnUnexpectedWarnings(); }
     void pullBackSpikes_data();
     void pullBackSpikes();
     void findCrossing_data();

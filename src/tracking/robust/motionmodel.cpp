@@ -37,8 +37,8 @@ cv::Matx22d jacobian(const Homography &h, QPointF p)
     j(0, 1) = (h(0, 1) - q.x() * h(2, 1)) / w;
     j(1, 0) = (h(1, 0) - q.y() * h(2, 0)) / w;
     j(1, 1) = (h(1, 1) - q.y() * h(2, 1)) / w;
-    for (int i = 0; i < 4; ++i) {
-        if (!std::isfinite(j.val[i]))
+    for (const double v : j.val) {
+        if (!std::isfinite(v))
             return cv::Matx22d::eye();
     }
     return j;
@@ -169,8 +169,8 @@ bool allFinite(const QList<QPointF> &points)
 
 bool allFinite(const Homography &h)
 {
-    for (int i = 0; i < 9; ++i) {
-        if (!std::isfinite(h.val[i]))
+    for (const double v : h.val) {
+        if (!std::isfinite(v))
             return false;
     }
     return true;
