@@ -164,6 +164,14 @@ extern "C" const char *__lsan_default_suppressions()
     return "leak:libfontconfig.so\n";
 }
 
+// Leaks are looked for after each input (libFuzzer's own check), not at
+// exit, where the font engines the worker threads drew with are still held
+// by Qt for the life of the process.
+extern "C" const char *__lsan_default_options()
+{
+    return "leak_check_at_exit=0";
+}
+
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");

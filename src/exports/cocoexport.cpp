@@ -183,10 +183,12 @@ ExportResult exportCoco(const ProjectData &project, const FrameSizes &frameSizes
             inRange += layer.isInRange(k) ? 1 : 0;
         idsBefore[size_t(k) + 1] = idsBefore[size_t(k)] + inRange;
     }
+    SparePool<IndexRaster> rasters;
     const std::function<QByteArray(int)> annotate = [&](int k) {
         const int w = sizes.at(k).width();
         const int h = sizes.at(k).height();
-        IndexRaster raster;
+        const auto lease = rasters.take();
+        IndexRaster &raster = *lease;
         raster.render(project.layers, k, sizes.at(k));
         std::vector<VisibleRegion> regions(size_t(project.layers.size()));
         collectRegions(raster, regions);

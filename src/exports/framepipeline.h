@@ -13,6 +13,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -26,6 +27,53 @@ void setExportThreads(int threads);
 // How many frames of `bytesPerFrame` each may be in the works at once within
 // the exports' memory budget (at least one, at most twice the threads).
 int framesInFlight(qint64 bytesPerFrame, int threads);
+
+// Work objects with large buffers (rasters, fields), taken by a frame's work
+// and given back when it ends, so that the buffers are made once per thread
+// rather than once per frame.
+template<typename T>
+class SparePool
+{
+public:
+    class Lease
+    {
+    public:
+        Lease(SparePool &pool, std::unique_ptr<T> item)
+            : owner(pool)
+            , held(std::move(item))
+        {}
+        Lease(const Lease &) = delete;
+        Lease &operator=(const Lease &) = delete;
+        ~Lease()
+        {
+            std::lock_guard<std::mutex> lock(owner.mutex);
+            owner.items.push_back(std::move(held));
+        }
+        T &operator*() const { return *held; }
+        T *operator->() const { return held.get(); }
+
+    private:
+        SparePool &owner;
+        std::unique_ptr<T> held;
+    };
+
+    Lease take()
+    {
+        std::unique_ptr<T> item;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!items.empty()) {
+                item = std::move(items.back());
+                items.pop_back();
+            }
+        }
+        return Lease(*this, item ? std::move(item) : std::make_unique<T>());
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<std::unique_ptr<T>> items;
+};
 
 // Runs work(k) for k = 0 .. count - 1 and consume(k, result) for each in order
 // of k on the calling thread, with up to `threads` workers and at most

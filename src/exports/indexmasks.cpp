@@ -1,6 +1,7 @@
 // Index masks: one grey PNG per frame naming the layer seen at each pixel, and
 // legend.json naming the ids.
 #include "exports.h"
+#include "framepipeline.h"
 #include "layerraster.h"
 #include "outputfiles.h"
 
@@ -84,8 +85,10 @@ ExportResult exportIndexMasks(const ProjectData &project, const FrameSizes &fram
     qint64 largest = 0;
     for (QSize size : std::as_const(sizes))
         largest = std::max(largest, qint64(size.width()) * size.height());
+    SparePool<IndexRaster> rasters;
     const auto encode = [&](int k) {
-        IndexRaster raster;
+        const auto lease = rasters.take();
+        IndexRaster &raster = *lease;
         raster.render(project.layers, k, sizes.at(k));
         FrameFiles frame;
         const QString name = numberedName(QStringLiteral("mask_"), k + 1, QStringLiteral(".png"));

@@ -1,6 +1,7 @@
 // Motion fields between consecutive frames: a .flo file and a colour preview
 // per frame pair, and flow.json listing them, written last.
 #include "exports.h"
+#include "framepipeline.h"
 #include "motionfield.h"
 #include "outputfiles.h"
 
@@ -8,10 +9,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QScopeGuard>
 
 #include <memory>
-#include <mutex>
 #include <vector>
 
 ExportResult exportMotionFields(const ProjectData &project, const FrameSizes &frameSizes,
@@ -36,26 +35,10 @@ ExportResult exportMotionFields(const ProjectData &project, const FrameSizes &fr
     qint64 largest = 0;
     for (int k = 0; k < total; ++k)
         largest = std::max(largest, qint64(sizes.at(k).width()) * sizes.at(k).height());
-    // Fields are taken back for the next frames, so that their buffers are
-    // made once per thread rather than once per frame.
-    std::mutex spareMutex;
-    std::vector<std::unique_ptr<MotionField>> spare;
+    SparePool<MotionField> fields;
     const auto encode = [&](int k) {
-        std::unique_ptr<MotionField> taken;
-        {
-            std::lock_guard<std::mutex> lock(spareMutex);
-            if (!spare.empty()) {
-                taken = std::move(spare.back());
-                spare.pop_back();
-            }
-        }
-        if (!taken)
-            taken = std::make_unique<MotionField>();
-        MotionField &field = *taken;
-        const auto giveBack = qScopeGuard([&] {
-            std::lock_guard<std::mutex> lock(spareMutex);
-            spare.push_back(std::move(taken));
-        });
+        const auto lease = fields.take();
+        MotionField &field = *lease;
         field.compute(project.layers, k, sizes.at(k));
         FrameFiles frame;
         const QString flo = numberedName(QStringLiteral("flow_"), k + 1, QStringLiteral(".flo"));
