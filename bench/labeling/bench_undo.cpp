@@ -7,7 +7,6 @@
 // over all layers (counters history_MB, against the controller's step limit).
 #include "../common/ratioreporter.h"
 #include "commands.h"
-#include "interactionstate.h"
 #include "videolabeling.h"
 
 #include <QGuiApplication>
@@ -51,20 +50,20 @@ void fill(VideoLabeling &c)
     }
     c.numFrames = Frames;
     c.currentFrame = 0;
-    currentImageWidth = 1280;
-    currentImageHeight = 720;
 }
+
+// The frame images of the video: 1280 x 720 pixels.
+constexpr QSize FrameSize(1280, 720);
 
 // One vertex drag in frame 0 as the mouse makes it: grab, move, propagate.
 void vertexDrag(VideoLabeling &c, int layer, int vertex, double dx)
 {
     c.activeLayerIndex = layer;
     c.beginEdit(QStringLiteral("Move vertex"));
-    pickedPointIndex = vertex;
     LayerObject &l = c.layers[layer];
     const QPointF p = l.contours[0].points.at(vertex);
-    l.movePoint(0, p + QPointF(dx, 0.5 * dx));
-    l.propagatePoint(0);
+    l.movePoint(0, vertex, p + QPointF(dx, 0.5 * dx));
+    l.propagatePoint(0, vertex, FrameSize);
     c.endEdit();
 }
 

@@ -4,7 +4,6 @@
 // choice of the layers in front of the tracked one, which hide its points.
 #include "videolabeling.h"
 
-#include "interactionstate.h"
 #include "layertracking.h"
 #include "overlaycache.h"
 #include "trackingrun.h"
@@ -120,8 +119,6 @@ void VideoLabeling::runTracking(bool forward, int count)
                                              int total) {
         currentFrame = frame;
         image = picture;
-        currentImageWidth = image.width();
-        currentImageHeight = image.height();
         emit ImageChanged(image);
         updateFrameControl();
         emit layersChanged();

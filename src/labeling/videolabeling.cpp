@@ -4,7 +4,7 @@
 
 #include "contourdrawing.h"
 #include "drawingorder.h"
-#include "interactionstate.h"
+#include "hittest.h"
 #include "overlaycache.h"
 
 #include <QCoreApplication>
@@ -82,8 +82,6 @@ void VideoLabeling::gotoFrame(int findex)
         lastStepBackward = target < currentFrame;
     VideoSequence::gotoFrame(findex);
 
-    currentImageWidth = image.width();
-    currentImageHeight = image.height();
     if (rangeChanged)
         emit layersChanged();
     announceSelection();
@@ -254,18 +252,6 @@ QList<int> VideoLabeling::drawingOrder(int frame) const
 
 namespace {
 
-// Whether pos lies within `margin` of the rectangle around the vertices, which
-// every vertex and edge within `margin` of pos must touch. Lets a pick skip
-// the distance computations of all layers far from the cursor.
-bool nearVertexBounds(const QList<QPointF> &points, QPointF pos, double margin)
-{
-    if (points.isEmpty())
-        return false;
-    const QRectF r = vertexBounds(points);
-    return pos.x() > r.left() - margin && pos.x() < r.right() + margin && pos.y() > r.top() - margin
-           && pos.y() < r.bottom() + margin;
-}
-
 // The device area a paint can reach: the region being repainted, else the
 // whole device. Layers wholly outside it need not be stroked at all.
 QRectF paintedArea(QPainter &painter)
@@ -385,58 +371,11 @@ void VideoLabeling::paintUnsureContours(const ViewGeometry &view, QPainter &pain
 
 bool VideoLabeling::pickContour(QPointF pos, double zoom)
 {
-    const int f = currentFrame;
-    const double s = std::sqrt(zoom);
-    const double vertexTolerance = 7 / s;
-    const double edgeTolerance = 4 / s;
-    const int n = int(layers.size());
-
-    // The polygons that can be within either tolerance. A layer left out could
-    // only report a distance no smaller than the tolerance (100000 outside its
-    // range), which never wins a pick.
-    QVarLengthArray<int, 64> candidates;
-    for (int i = 0; i < n; ++i) {
-        const LayerObject &layer = layers.at(i);
-        const ContourLabel &contour = layer.contourAt(f);
-        if (contour.isPolygon && !layer.hidden && layer.isInRange(f)
-            && nearVertexBounds(contour.points, pos, vertexTolerance))
-            candidates.append(i);
-    }
-
-    // Vertices first, then edges; a later layer wins only when strictly nearer.
-    auto nearestPolygon = [&](auto distance, double tolerance) {
-        double best = 100000.0;
-        int bestLayer = 0;
-        for (int i : candidates) {
-            const double d = distance(layers[i]);
-            if (d < best) {
-                best = d;
-                bestLayer = i;
-            }
-        }
-        if (best < tolerance) {
-            activeLayerIndex = bestLayer;
-            return true;
-        }
+    const LayerHit hit = hitTest(layers, currentFrame, pos, zoom);
+    if (!hit.isHit())
         return false;
-    };
-    if (nearestPolygon([&](LayerObject &l) { return l.nearestVertexDistance(f, pos); },
-                       vertexTolerance))
-        return true;
-    if (nearestPolygon([&](LayerObject &l) { return l.nearestEdgeDistance(f, pos); },
-                       edgeTolerance))
-        return true;
-
-    for (int i = 0; i < n; ++i) {
-        LayerObject &layer = layers[i];
-        if (layer.contourAt(f).isPolygon || layer.hidden)
-            continue;
-        if (layer.pickByCenter(f, pos, zoom) || layer.pickByHandle(f, pos, zoom) >= 0) {
-            activeLayerIndex = i;
-            return true;
-        }
-    }
-    return false;
+    activeLayerIndex = hit.layer;
+    return true;
 }
 
 void VideoLabeling::createLayer(QPointF pos)
@@ -451,9 +390,12 @@ void VideoLabeling::createLayer(QPointF pos)
 void VideoLabeling::insertPointOnActive(QPointF pos, double zoom)
 {
     LayerObject &layer = layers[activeLayerIndex];
-    if (layer.nearestVertexDistance(currentFrame, pos) < 7 / zoom)
+    int nearest = grabbed;
+    if (layer.nearestVertexDistance(currentFrame, pos, nearest) < 7 / zoom) {
+        grabbed = nearest;
         return;
-    layer.insertPoint(currentFrame, pos);
+    }
+    grabbed = layer.insertPoint(currentFrame, pos, nearest);
 }
 
 void VideoLabeling::ProcessMouseEvent(const ViewGeometry &view, MouseAction mouseAction, QPoint Pos)
@@ -506,7 +448,7 @@ void VideoLabeling::ProcessMouseEvent(const ViewGeometry &view, MouseAction mous
                 emit Update();
                 break;
             }
-            LayerObject &layer = layers[activeLayerIndex];
+            const LayerObject &layer = layers[activeLayerIndex];
             if (layer.pickByCenter(f, pos, zoom)) {
                 mode = MovingContour;
             } else {
@@ -518,6 +460,8 @@ void VideoLabeling::ProcessMouseEvent(const ViewGeometry &view, MouseAction mous
                 else
                     mode = Idle;
             }
+            if (mode != Idle)
+                dragStart = layer.dragOrigin(f, pos);
             if (mode == MovingContour)
                 beginEdit(tr("Move contour"));
             else if (mode == Resizing)
@@ -539,10 +483,13 @@ void VideoLabeling::ProcessMouseEvent(const ViewGeometry &view, MouseAction mous
             finishContour(zoom);
             break;
         case Active: {
-            LayerObject &layer = layers[activeLayerIndex];
-            if (layer.nearestVertexDistance(f, pos) < 5 / zoom) {
+            const LayerObject &layer = layers[activeLayerIndex];
+            int vertex = grabbed;
+            int edge = -1;
+            if (layer.nearestVertexDistance(f, pos, vertex) < 5 / zoom) {
+                grabbed = vertex;
                 executeCommand(contextMenu(true));
-            } else if (layer.nearestEdgeDistance(f, pos) < 5 / zoom
+            } else if (layer.nearestEdgeDistance(f, pos, edge) < 5 / zoom
                        || layer.pickByHandle(f, pos, zoom) >= 0) {
                 executeCommand(contextMenu(false));
             } else {
@@ -580,15 +527,15 @@ void VideoLabeling::ProcessMouseEvent(const ViewGeometry &view, MouseAction mous
             emit Update();
             break;
         case MovingPoint:
-            layers[activeLayerIndex].movePoint(f, pos);
+            layers[activeLayerIndex].movePoint(f, grabbed, pos);
             emit Update();
             break;
         case Resizing:
-            layers[activeLayerIndex].resizeContour(f, pos, handleIndex);
+            layers[activeLayerIndex].resizeContour(f, dragStart, pos, handleIndex);
             emit Update();
             break;
         case MovingContour:
-            layers[activeLayerIndex].dragContour(f, pos);
+            layers[activeLayerIndex].dragContour(f, dragStart, pos);
             emit Update();
             break;
         default:
@@ -610,14 +557,14 @@ void VideoLabeling::ProcessMouseEvent(const ViewGeometry &view, MouseAction mous
             break;
         LayerObject &layer = layers[activeLayerIndex];
         if (mode == MovingPoint) {
-            layer.movePoint(f, pos);
-            layer.propagatePoint(f);
+            layer.movePoint(f, grabbed, pos);
+            layer.propagatePoint(f, grabbed, image.size());
         } else if (mode == Resizing) {
-            layer.resizeContour(f, pos, handleIndex);
-            layer.propagateScaling(f);
+            layer.resizeContour(f, dragStart, pos, handleIndex);
+            layer.propagateScaling(f, dragStart.contour);
         } else {
-            layer.dragContour(f, pos);
-            layer.propagateTranslation(f);
+            layer.dragContour(f, dragStart, pos);
+            layer.propagateTranslation(f, dragStart.contour);
         }
         mode = Active;
         endEdit();
@@ -729,8 +676,10 @@ int VideoLabeling::contextMenu(bool pointHit)
     return chosen ? chosen->data().toInt() : NoCommand;
 }
 
-void VideoLabeling::executeCommand(int code)
+void VideoLabeling::executeCommand(int code, int vertex)
 {
+    if (vertex >= 0)
+        grabbed = vertex;
     // The list may have lost the layer (deleted, or no layer at all). No
     // command runs while a tracking run shows its frames.
     if (code == NoCommand || !hasActiveLayer() || trackingInProgress)
@@ -765,12 +714,12 @@ void VideoLabeling::executeCommandStep(int code, int f)
 
     switch (code) {
     case DeletePoint:
-        layer.deletePoint();
+        layer.deletePoint(grabbed);
         mode = Active;
         emit Update();
         break;
     case DeleteLabel:
-        layer.unlabelPoint(f);
+        layer.unlabelPoint(f, grabbed);
         mode = Active;
         emit Update();
         break;

@@ -127,15 +127,17 @@ public:
     // Appends a new layer started by a click at `pos` and makes it active.
     void createLayer(QPointF pos);
     // Grabs the active polygon's vertex under `pos`, or inserts one there on
-    // the nearest edge; either way pickedPointIndex names the grabbed vertex.
+    // the nearest edge; either way grabbedVertex() names the grabbed vertex.
     void insertPointOnActive(QPointF pos, double zoom);
 
     // Fills `menu` with the commands for the active layer in the current frame;
     // each action carries its command code as data(). contextMenu shows that
     // menu at the cursor and returns the chosen code, or NoCommand.
+    // executeCommand runs command `code`; the vertex commands act on `vertex`,
+    // by default (-1) the one last grabbed or right-clicked.
     void buildContextMenu(QMenu &menu, bool pointHit);
     int contextMenu(bool pointHit);
-    void executeCommand(int code);
+    void executeCommand(int code, int vertex = -1);
 
     // Tracks the active layer's contour from the current frame through up to
     // `count` following (forward) or preceding frames, storing and showing
@@ -250,6 +252,11 @@ public:
     int activeLayerIndex = 0; // index into layers of the layer the interaction concerns
     int mode = Idle;          // a Mode
     int handleIndex = -1;     // handle of a drag: 0..3 a corner, 4 the border, -1 none
+    // The active contour's vertex that the last press grabbed (or inserted) or
+    // the last right click was on: what a vertex drag and the vertex commands act on.
+    int grabbedVertex() const { return grabbed; }
+    // Size in pixels of the frame shown; empty while no image is loaded.
+    QSize frameSize() const { return image.size(); }
     QWidget *mainWindow = nullptr;
     bool interactionEnabled = true; // false during export and tracking: mouse input is dropped
     ContourDrawingOptions drawingOptions; // how Paint draws the contours on screen
@@ -308,6 +315,8 @@ private:
     bool stopRequested = false;
     bool lastStepBackward = false; // the last frame change went to an earlier frame
     LayerTrackingResult lastTracking;
+    int grabbed = 0;       // grabbedVertex()
+    DragOrigin dragStart;  // where the drag of a whole contour or a box handle started
     int announcedSelection = -1; // selectedLayer() as last emitted
 
     // Emits activeLayerChanged when selectedLayer() differs from the last one emitted.

@@ -3,8 +3,8 @@
 // tests used by the mouse interaction and the elementary edits from which the
 // layer operations and the propagation between frames are built.
 //
-// Held by value, one per frame, in LayerObject; also copied into the
-// process-wide pickedContour while a drag is in progress.
+// Held by value, one per frame, in LayerObject; a copy is the start of a drag
+// (DragOrigin).
 //
 // All positions are image pixel coordinates (x right, y down, origin at the
 // top-left pixel). Tolerances that must look the same on screen are given in

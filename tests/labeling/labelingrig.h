@@ -7,7 +7,6 @@
 #include "../common/modalanswerer.h"
 #include "framefolder.h"
 #include "imageviewer.h"
-#include "interactionstate.h"
 #include "videolabeling.h"
 
 #include <QDialogButtonBox>

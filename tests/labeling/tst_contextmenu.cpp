@@ -356,8 +356,7 @@ private slots:
         rig.open(frames);
         setUp(rig, false, 0, 3, 0, 0);
         rig.labeling.mode = VideoLabeling::CursorOver;
-        pickedPointIndex = 2;
-        rig.labeling.executeCommand(VideoLabeling::DeleteLabel);
+        rig.labeling.executeCommand(VideoLabeling::DeleteLabel, 2);
         QCOMPARE(rig.contour(0).labeled, QList<bool>({true, true, false, true}));
         QCOMPARE(rig.contour(0).points.size(), 4);
         QCOMPARE(rig.labeling.mode, int(VideoLabeling::Active));

@@ -208,7 +208,7 @@ private slots:
         rig.press(pos);
         QCOMPARE(rig.labeling.mode, int(VideoLabeling::MovingPoint));
         QCOMPARE(rig.contour(0).points.size(), vertices);
-        QCOMPARE(pickedPointIndex, grabbed);
+        QCOMPARE(rig.labeling.grabbedVertex(), grabbed);
         if (vertices == 5) {
             QCOMPARE(rig.contour(0).points.at(grabbed), pos);
             QVERIFY(rig.contour(0).labeled.at(grabbed));

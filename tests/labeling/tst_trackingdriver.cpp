@@ -622,8 +622,8 @@ private slots:
                        .arg(c.layers[0].tracked[c.currentFrame])
                        .arg(cursor && cursor->shape() == Qt::WaitCursor && c.isTracking())
                        .arg(c.interactionEnabled)
-                       .arg(currentImageWidth)
-                       .arg(currentImageHeight);
+                       .arg(c.frameSize().width())
+                       .arg(c.frameSize().height());
         });
         QSignalSpy runs(&c, &VideoLabeling::trackingStateChanged);
         c.trackFrames(true, 3);

@@ -148,12 +148,10 @@ private slots:
             QCOMPARE(rig.labeling.layers.size(), 4);
         }) << "Create layer";
         QTest::newRow("delete vertex") << 6 << 0 << Edit([](LabelingRig &rig) {
-            pickedPointIndex = 1;
-            command(rig, VideoLabeling::DeletePoint);
+            rig.labeling.executeCommand(VideoLabeling::DeletePoint, 1);
         }) << "Delete vertex";
         QTest::newRow("delete label") << 5 << 0 << Edit([](LabelingRig &rig) {
-            pickedPointIndex = 2;
-            command(rig, VideoLabeling::DeleteLabel);
+            rig.labeling.executeCommand(VideoLabeling::DeleteLabel, 2);
         }) << "Delete vertex label";
         QTest::newRow("delete contour") << 6 << 1 << Edit([](LabelingRig &rig) {
             auto yes = answerBox(QMessageBox::Yes);

@@ -91,12 +91,10 @@ private slots:
             QVERIFY(image.save(mixed + QStringLiteral("/m%1.png").arg(k)));
         }
         labeling.setFrames(mixed + "/", scanFrameFolder(mixed));
-        QCOMPARE(currentImageWidth, 40);
-        QCOMPARE(currentImageHeight, 30);
+        QCOMPARE(labeling.frameSize(), QSize(40, 30));
         for (int index : {3, 2, 1, 3}) {
             labeling.gotoFrame(index);
-            QCOMPARE(currentImageWidth, sizes[index - 1].width());
-            QCOMPARE(currentImageHeight, sizes[index - 1].height());
+            QCOMPARE(labeling.frameSize(), sizes[index - 1]);
         }
     }
 
