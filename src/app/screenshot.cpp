@@ -5,6 +5,7 @@
 #include "videolabeling.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -53,10 +54,15 @@ int main(int argc, char *argv[])
     emit c->layersChanged();
     c->gotoFrame(9);
     c->selectLayer(0);
-    QApplication::processEvents();
-    if (!window.grab().save(QString::fromLocal8Bit(argv[2]))) {
-        std::fprintf(stderr, "cannot write %s\n", argv[2]);
-        return 1;
-    }
-    return 0;
+    // Grabbed once the event loop has laid out and painted the window.
+    const QString output = QString::fromLocal8Bit(argv[2]);
+    QTimer::singleShot(0, &window, [&window, output] {
+        if (!window.grab().save(output)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(output));
+            QCoreApplication::exit(1);
+            return;
+        }
+        QCoreApplication::exit(0);
+    });
+    return QApplication::exec();
 }

@@ -6,6 +6,7 @@
 #include "drawingorder.h"
 #include "hittest.h"
 #include "overlaycache.h"
+#include "trackingjob.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -25,8 +26,11 @@ VideoLabeling::VideoLabeling(QWidget *window)
     : VideoSequence(nullptr)
     , mainWindow(window)
     , overlayCache(std::make_unique<OverlayCache>())
+    , trackingJob(std::make_unique<TrackingJob>())
 {
     history.setUndoLimit(undoLimit);
+    connect(trackingJob.get(), &TrackingJob::frameTracked, this, &VideoLabeling::showTrackedFrame);
+    connect(trackingJob.get(), &TrackingJob::finished, this, &VideoLabeling::trackingFinished);
 }
 
 VideoLabeling::~VideoLabeling() = default;
@@ -685,6 +689,9 @@ void VideoLabeling::executeCommand(int code, int vertex)
     if (code == NoCommand || !hasActiveLayer() || trackingInProgress)
         return;
     runCommand(code);
+    // A tracking command goes on until its run ends (trackingFinished).
+    if (commandAwaitsRun)
+        return;
     // Any command may have changed a name, a range or the flags, or removed
     // the layer.
     emit layersChanged();
@@ -705,7 +712,11 @@ void VideoLabeling::runCommand(int code)
         touched = layersFrom(0);
     beginEdit(commandName(code), touched);
     executeCommandStep(code, f);
-    endEdit();
+    // A tracking run that started keeps the step open until it ends.
+    if (trackingInProgress)
+        commandAwaitsRun = true;
+    else
+        endEdit();
 }
 
 void VideoLabeling::executeCommandStep(int code, int f)

@@ -29,6 +29,7 @@
 #include <memory>
 
 class OverlayCache;
+class TrackingJob;
 class QMenu;
 class QPainter;
 class QWidget;
@@ -139,22 +140,23 @@ public:
     int contextMenu(bool pointHit);
     void executeCommand(int code, int vertex = -1);
 
-    // Tracks the active layer's contour from the current frame through up to
-    // `count` following (forward) or preceding frames, storing and showing
-    // each frame as it is reached (trackingdriver.cpp). Called by the tracking
-    // entries of the context menu. Refused from a frame strictly inside the
-    // layer's range, at the video's end in the direction of the run, and on a
-    // contour that is empty or a box.
+    // Starts tracking the active layer's contour from the current frame through
+    // up to `count` following (forward) or preceding frames on a worker thread
+    // (trackingdriver.cpp); each frame is stored and shown as it arrives, and
+    // trackingStateChanged(false) says when the run has ended. Called by the
+    // tracking entries of the context menu. Refused, with nothing emitted,
+    // from a frame strictly inside the layer's range, at the video's end in
+    // the direction of the run, and on a contour that is empty or a box.
     void trackFrames(bool forward, int count);
-    // "Track all the frames": to the video's end, then to its start.
+    // "Track all the frames": to the video's end, then (a second run) to its start.
     void trackAllFrames();
     // Shows the active layer's nearest frame after (forward) or before the
     // current one that the tracker was unsure of; false when there is none.
     bool gotoUnsureFrame(bool forward);
-    // Whether a tracking run is in progress. The run lets the event loop show
-    // every frame; meanwhile the controller refuses frame changes, new
+    // Whether a tracking run is in progress. The event loop runs on while the
+    // worker tracks; meanwhile the controller refuses frame changes, new
     // folders, the context menu and its commands, so nothing changes the
-    // frames and the layer the run works on.
+    // frames and the layers the run works on.
     bool isTracking() const { return trackingInProgress; }
     // The tracker the runs use; robust unless chosen otherwise.
     TrackingMode trackingMode = TrackingMode::Robust;
@@ -299,8 +301,9 @@ public slots:
     void gotoFrame(int findex) override;
     // The depth dialog's edit of the active layer.
     void setLayerDepth(const LayerDepth &layerDepth);
-    // Ends a tracking run after the frame it is working on; the frames tracked
-    // so far stay, exactly as when the run ends there by itself.
+    // Ends a tracking run after the frame it is working on (and, for "Track all
+    // the frames", the whole command); the frames tracked so far stay, exactly
+    // as when the run ends there by itself.
     void stopTracking();
     // Take back the last step, or do again the last one taken back; refused
     // (false) while canChangeHistory() is false or there is nothing to do.
@@ -312,7 +315,9 @@ private:
     // The view's pixels with the layers drawn plainly, kept between paints.
     std::unique_ptr<OverlayCache> overlayCache;
     bool trackingInProgress = false;
-    bool stopRequested = false;
+    int trackedLayer = -1;           // the layer the run tracks
+    bool backwardRunPending = false; // "Track all the frames" goes on backward after the run
+    bool commandAwaitsRun = false;   // the command's undo step closes when the run ends
     bool lastStepBackward = false; // the last frame change went to an earlier frame
     LayerTrackingResult lastTracking;
     int grabbed = 0;       // grabbedVertex()
@@ -322,6 +327,8 @@ private:
     // Emits activeLayerChanged when selectedLayer() differs from the last one emitted.
     void announceSelection();
     QUndoStack history;
+    // Declared after everything its frames are stored in, so that it goes first.
+    std::unique_ptr<TrackingJob> trackingJob;
     int editDepth = 0;        // open beginEdit calls
     QString editName;         // name of the open step
     int editMergeId = -1;     // LayerEditCommand mergeId of the open step
@@ -342,6 +349,8 @@ private:
     void runCommand(int code);
     void gotoLayerEnd(bool forward);
     void trackToVideoEnd(bool forward);
-    void runTracking(bool forward, int count);
+    void trackBackwardAfterForward();
+    void showTrackedFrame(const TrackedFrame &tracked);
+    void trackingFinished(const LayerTrackingResult &result);
     bool refuseDuringTracking();
 };

@@ -514,6 +514,7 @@ private slots:
                 w.trackingProgress->stopButton->click();
         });
         c->trackFrames(true, 10);
+        QTRY_VERIFY_WITH_TIMEOUT(!c->isTracking(), 60000);
 
         QCOMPARE(lastDone, stopAfter);
         QVERIFY(shown.startsWith(QStringLiteral("Tracking: %1 / 10 frames").arg(stopAfter)));

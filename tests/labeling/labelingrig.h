@@ -73,6 +73,13 @@ inline LayerObject boxLayer(int numFrames, const QRectF &box, int start, int end
     return layer;
 }
 
+// Waits, within a bound, until `labeling` has no tracking run in progress: a
+// run tracks on a worker thread and hands its frames over through the event loop.
+inline bool waitForTracking(const VideoLabeling &labeling)
+{
+    return QTest::qWaitFor([&labeling] { return !labeling.isTracking(); }, 120000);
+}
+
 inline QList<QPointF> square(double x, double y, double side)
 {
     return {QPointF(x, y), QPointF(x + side, y), QPointF(x + side, y + side), QPointF(x, y + side)};

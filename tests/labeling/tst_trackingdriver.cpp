@@ -256,6 +256,7 @@ private slots:
         QSignalSpy runs(&rig.labeling, &VideoLabeling::trackingStateChanged);
         const int *shown = countImages(rig.labeling);
         rig.labeling.trackFrames(forward, count);
+        QVERIFY(waitForTracking(rig.labeling));
 
         QCOMPARE(rig.labeling.currentFrame, lastFrame);
         const LayerObject &layer = rig.layer(0);
@@ -309,6 +310,7 @@ private slots:
         const LayerObject before = rig.layer(0);
         QSignalSpy runs(&rig.labeling, &VideoLabeling::trackingStateChanged);
         rig.labeling.trackFrames(forward, 1);
+        QVERIFY(waitForTracking(rig.labeling));
         QCOMPARE(rig.layer(0).startFrame, newStart);
         QCOMPARE(rig.layer(0).endFrame, newEnd);
         QCOMPARE(runs.size(), refused ? 0 : 2);
@@ -351,6 +353,7 @@ private slots:
         LabelingRig rig;
         startAt(rig, folder, clip.objectContours, 0);
         rig.labeling.trackFrames(true, int(path.size()) - 1);
+        QVERIFY(waitForTracking(rig.labeling));
 
         const LayerObject &layer = rig.layer(0);
         QCOMPARE(framesWhere(layer.tracked), with(trackedFrames, 0));
@@ -378,6 +381,7 @@ private slots:
         rig.updates->clear();
         const int *shown = countImages(rig.labeling);
         rig.labeling.trackFrames(true, 5);
+        QVERIFY(waitForTracking(rig.labeling));
         const LayerObject &layer = rig.layer(0);
         QCOMPARE(layer.contours[3].points, outside);
         QCOMPARE(framesWhere(layer.tracked), (QList<int>{2, 3}));
@@ -400,6 +404,7 @@ private slots:
         QSignalSpy indices(&rig.labeling, &VideoSequence::FrameIndexChanged);
         const QList<QPointF> untouched = rig.layer(0).contours[3].points;
         rig.labeling.trackFrames(true, 4);
+        QVERIFY(waitForTracking(rig.labeling));
 
         const LayerObject &layer = rig.layer(0);
         QCOMPARE(framesWhere(layer.tracked), (QList<int>{0, 1, 2}));
@@ -451,6 +456,7 @@ private slots:
         rig.updates->clear();
         QSignalSpy started(&rig.labeling, &VideoLabeling::trackingStateChanged);
         rig.labeling.trackFrames(true, 3);
+        QVERIFY(waitForTracking(rig.labeling));
         QCOMPARE(started.size(), runs ? 2 : 0);
         if (!runs) {
             QCOMPARE(rig.layer(0).tracked, layer.tracked);
@@ -482,6 +488,7 @@ private slots:
         QVERIFY(rig.labeling.image.isNull());
         QSignalSpy runs(&rig.labeling, &VideoLabeling::trackingStateChanged);
         rig.labeling.trackFrames(true, 3);
+        QVERIFY(waitForTracking(rig.labeling));
         QCOMPARE(runs.size(), 0);
         QCOMPARE(rig.layer(0).endFrame, 0);
         QCOMPARE(rig.labeling.currentFrame, 0);
@@ -498,6 +505,7 @@ private slots:
         rig.labeling.activeLayerIndex = 0;
         rig.updates->clear();
         rig.labeling.trackFrames(true, 3);
+        QVERIFY(waitForTracking(rig.labeling));
         QCOMPARE(rig.layer(0).endFrame, 2);
         QCOMPARE(rig.labeling.currentFrame, 2);
         QCOMPARE(rig.updates->size(), 0);
@@ -627,6 +635,7 @@ private slots:
         });
         QSignalSpy runs(&c, &VideoLabeling::trackingStateChanged);
         c.trackFrames(true, 3);
+        QVERIFY(waitForTracking(c));
 
         QStringList expected;
         for (int k = 1; k <= 3; ++k) {
@@ -754,6 +763,7 @@ private slots:
         else
             QObject::connect(&c, &VideoSequence::Update, &c, attemptNow);
         c.trackFrames(true, 3);
+        QVERIFY(waitForTracking(c));
 
         QVERIFY(attempted);
         QVERIFY(!answerer.answered());
@@ -856,21 +866,29 @@ private slots:
         send(ImageViewer::RightButtonPress, outline[1]);
         QVERIFY(chooser->answered());
 
-        QVERIFY(closeTried);
-        QCOMPARE(enabledDuringRun, QStringList());
-        QVERIFY(visibleAfterClose);
-        QCOMPARE(slider->value(), 6);
-        QVERIFY(window.isVisible());
-        QCOMPARE(enabledCommands(), enabledBefore);
-        // The run left unsaved changes: the deferred close asks about them first.
+        // The run tracks on a worker thread. It left unsaved changes: once it
+        // has ended, the deferred close asks about them first, with the window
+        // still open on the run's last frame and its commands back.
         QString question;
-        ModalAnswerer discard([&question](QWidget *w) {
+        bool visibleAtQuestion = false;
+        int frameAtQuestion = 0;
+        QStringList enabledAtQuestion;
+        ModalAnswerer discard([&](QWidget *w) {
             if (auto *box = qobject_cast<QMessageBox *>(w)) {
                 question = box->text();
+                visibleAtQuestion = window.isVisible();
+                frameAtQuestion = slider->value();
+                enabledAtQuestion = enabledCommands();
                 box->button(QMessageBox::Discard)->click();
             }
         });
-        QTRY_VERIFY(!window.isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 60000);
+        QVERIFY(closeTried);
+        QCOMPARE(enabledDuringRun, QStringList());
+        QVERIFY(visibleAfterClose);
+        QCOMPARE(frameAtQuestion, 6);
+        QVERIFY(visibleAtQuestion);
+        QCOMPARE(enabledAtQuestion, enabledBefore);
         QVERIFY(question.startsWith(QStringLiteral("Save changes to ")));
     }
 
@@ -910,6 +928,7 @@ private slots:
         rig.labeling.activeLayerIndex = 0;
         rig.labeling.mode = VideoLabeling::Active;
         rig.labeling.executeCommand(code);
+        QVERIFY(waitForTracking(rig.labeling));
 
         const LayerObject &layer = rig.layer(0);
         QCOMPARE(layer.startFrame, newStart);
@@ -954,6 +973,7 @@ private slots:
         QScopedPointer<ModalAnswerer> chooser(chooseFromMenu(choice));
         rig.rightPress(movingClip.objectContours[start][0]);
         QVERIFY(chooser->answered());
+        QVERIFY(waitForTracking(rig.labeling));
 
         const LayerObject &layer = rig.layer(0);
         QCOMPARE(framesWhere(layer.tracked), with(trackedFrames, start));
@@ -975,6 +995,7 @@ private slots:
         rig.labeling.activeLayerIndex = 0;
         rig.labeling.mode = VideoLabeling::Active;
         rig.labeling.trackFrames(true, 15);
+        QVERIFY(waitForTracking(rig.labeling));
 
         const LayerObject &layer = rig.layer(0);
         QCOMPARE(framesWhere(layer.tracked), range(0, 15));

@@ -45,9 +45,11 @@ std::unique_ptr<ModalAnswerer> answerBox(QMessageBox::StandardButton button)
     });
 }
 
+// Runs command `code`; a tracking command's run ends before this returns.
 void command(LabelingRig &rig, int code)
 {
     rig.labeling.executeCommand(code);
+    QVERIFY(waitForTracking(rig.labeling));
 }
 
 // A shaded disc centred at (x, 90) in a 320 x 180 frame: something the
