@@ -6,7 +6,7 @@
 // and reports the heap held by the history after 1,000 vertex drags spread
 // over all layers (counters history_MB, against the controller's step limit).
 #include "../common/ratioreporter.h"
-#include "commands.h"
+#include "layeredit.h"
 #include "videolabeling.h"
 
 #include <QGuiApplication>

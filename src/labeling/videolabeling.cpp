@@ -610,64 +610,19 @@ void VideoLabeling::buildContextMenu(QMenu &menu, bool pointHit)
 {
     if (!hasActiveLayer())
         return;
-    const LayerObject &layer = layers.at(activeLayerIndex);
-    const int f = currentFrame;
-
-    auto add = [](QMenu &target, const QString &text, int code) {
-        target.addAction(text)->setData(code);
-    };
-    auto addRange = [&](const QString &title, int firstCode) {
-        QMenu *sub = menu.addMenu(title);
-        add(*sub, tr("1 frame"), firstCode);
-        add(*sub, tr("5 frames"), firstCode + 1);
-        add(*sub, tr("10 frames"), firstCode + 2);
-        add(*sub, tr("All frames"), firstCode + 6);
-    };
-
-    if (pointHit) {
-        add(menu, tr("Delete &Point"), DeletePoint);
-        add(menu, tr("Delete &Label"), DeleteLabel);
+    QMenu *submenu = nullptr;
+    for (const LayerMenuEntry &entry :
+         layerMenuEntries(layers.at(activeLayerIndex), currentFrame, numFrames, pointHit)) {
+        if (entry.code == NoCommand) {
+            menu.addSeparator();
+            continue;
+        }
+        if (entry.submenu.isEmpty())
+            submenu = nullptr;
+        else if (!submenu || submenu->title() != entry.submenu)
+            submenu = menu.addMenu(entry.submenu);
+        (submenu ? submenu : &menu)->addAction(entry.text)->setData(entry.code);
     }
-    add(menu, tr("Delete &Contour"), DeleteContour);
-    add(menu, tr("&Rename..."), Rename);
-    add(menu, tr("&Change depth"), ChangeDepth);
-    const bool notCreatedHere = f != layer.createdFrame;
-    if (notCreatedHere) {
-        menu.addSeparator();
-        add(menu, tr("Enforce this frame to key frame"), EnforceKeyFrame);
-        add(menu, tr("Remove all the user labels"), RemoveUserLabels);
-    }
-    menu.addSeparator();
-
-    if (!layer.contourAt(f).isPolygon) {
-        add(menu, tr("Remove all the annotations before this frame"), RemoveBefore);
-        add(menu, tr("Remove all the annotations after this frame"), RemoveAfter);
-        return;
-    }
-
-    const bool forwardEnd = layer.isAtForwardEnd(f);
-    const bool backwardEnd = layer.isAtBackwardEnd(f);
-    const bool wholeVideo = layer.endFrame >= numFrames - 1 && layer.startFrame < 1;
-    if (forwardEnd)
-        addRange(tr("Forward tracking"), TrackForward1);
-    if (backwardEnd)
-        addRange(tr("Backward tracking"), TrackBackward1);
-    if (!wholeVideo)
-        add(menu, tr("Track all the frames"), TrackAll);
-    if (forwardEnd || backwardEnd || !wholeVideo)
-        menu.addSeparator();
-    if (forwardEnd)
-        addRange(tr("Forward replicate"), ReplicateForward1);
-    if (backwardEnd)
-        addRange(tr("Backward replicate"), ReplicateBackward1);
-    if (!wholeVideo)
-        add(menu, tr("Replicate to the rest"), ReplicateToRest);
-    if (forwardEnd || backwardEnd || !wholeVideo)
-        menu.addSeparator();
-    if (notCreatedHere)
-        add(menu, tr("Cut labeling beyond this frame"), CutBeyond);
-    if (layer.endFrame - layer.startFrame > 0)
-        add(menu, tr("Remove all trackings"), RemoveTrackings);
 }
 
 int VideoLabeling::contextMenu(bool pointHit)
@@ -710,7 +665,7 @@ void VideoLabeling::runCommand(int code)
         touched = layersFrom(activeLayerIndex);
     else if (code == ChangeDepth)
         touched = layersFrom(0);
-    beginEdit(commandName(code), touched);
+    beginEdit(layerCommandName(code), touched);
     executeCommandStep(code, f);
     // A tracking run that started keeps the step open until it ends.
     if (trackingInProgress)
@@ -722,191 +677,94 @@ void VideoLabeling::runCommand(int code)
 void VideoLabeling::executeCommandStep(int code, int f)
 {
     LayerObject &layer = layers[activeLayerIndex];
-
-    switch (code) {
-    case DeletePoint:
-        layer.deletePoint(grabbed);
-        mode = Active;
-        emit Update();
-        break;
-    case DeleteLabel:
-        layer.unlabelPoint(f, grabbed);
-        mode = Active;
-        emit Update();
-        break;
-    case DeleteContour: {
-        const int index = activeLayerIndex;
-        const auto answer =
-            QMessageBox::question(mainWindow, QStringLiteral("Warning!"),
-                                  QStringLiteral("Are you sure deleting this contour?"),
-                                  QMessageBox::Yes | QMessageBox::No);
-        if (answer != QMessageBox::Yes || index >= layers.size())
-            break;
-        layers.removeAt(index);
-        activeLayerIndex = 0;
-        mode = Idle;
-        emit Update();
-        break;
-    }
-    case Rename: {
-        const int index = activeLayerIndex;
-        const QString text = QInputDialog::getText(mainWindow, QStringLiteral("Annotation"),
-                                                   QStringLiteral("Rename the object:"),
-                                                   QLineEdit::Normal, layer.name);
-        if (!text.isEmpty() && index < layers.size())
-            layers[index].name = text;
-        break;
-    }
-    case ChangeDepth: {
-        QList<LayerDepth> models;
-        models.reserve(layers.size());
-        for (LayerObject &l : layers) {
-            LayerDepth model;
-            l.makeLayerDepth(f, model);
-            models.append(model);
+    if (const std::optional<FrameRangeCommand> range = frameRangeCommand(code)) {
+        if (!range->track) {
+            applyLayerEdit(layer, code, f, grabbed, numFrames);
+            gotoLayerEnd(range->forward);
+        } else if (range->frames == 0) {
+            trackToVideoEnd(range->forward);
+        } else {
+            trackFrames(range->forward, range->frames);
         }
-        // The depth dialog runs modally inside this emission; its edits come
-        // back through setLayerDepth before it returns.
-        emit changeLayerDepth(models, activeLayerIndex, f);
-        if (hasActiveLayer())
-            layers[activeLayerIndex].extendDepthOutsideRange();
-        break;
+        return;
     }
-    case TrackForward1:
-        trackFrames(true, 1);
-        break;
-    case TrackForward5:
-        trackFrames(true, 5);
-        break;
-    case TrackForward10:
-        trackFrames(true, 10);
-        break;
-    case TrackForwardAll:
-        trackToVideoEnd(true);
-        break;
-    case TrackBackward1:
-        trackFrames(false, 1);
-        break;
-    case TrackBackward5:
-        trackFrames(false, 5);
-        break;
-    case TrackBackward10:
-        trackFrames(false, 10);
-        break;
-    case TrackBackwardAll:
-        trackToVideoEnd(false);
-        break;
+    switch (code) {
+    case DeleteContour:
+        deleteActiveLayer();
+        return;
+    case Rename:
+        renameActiveLayer();
+        return;
+    case ChangeDepth:
+        changeDepths(f);
+        return;
     case TrackAll:
         trackAllFrames();
-        break;
-    case EnforceKeyFrame:
-        layer.labelAllPoints(f);
-        emit Update();
-        break;
-    case RemoveUserLabels:
-        layer.unlabelAllPoints(f);
-        emit Update();
-        break;
-    case CutBeyond:
-        layer.cutAt(f);
-        break;
-    case RemoveTrackings:
-        layer.removeTrackings();
-        if (layer.createdFrame != f) {
-            mode = Idle;
-            emit Update();
-        }
-        break;
-    case ReplicateForward1:
-    case ReplicateForward5:
-    case ReplicateForward10:
-    case ReplicateForwardAll: {
-        const int steps[] = {1, 5, 10};
-        const int target =
-            code == ReplicateForwardAll ? numFrames - 1 : f + steps[code - ReplicateForward1];
-        layer.replicateTo(target);
-        gotoLayerEnd(true);
-        break;
-    }
-    case ReplicateBackward1:
-    case ReplicateBackward5:
-    case ReplicateBackward10:
-    case ReplicateBackwardAll: {
-        const int steps[] = {1, 5, 10};
-        const int target = code == ReplicateBackwardAll ? 0 : f - steps[code - ReplicateBackward1];
-        layer.replicateTo(target);
-        gotoLayerEnd(false);
-        break;
-    }
-    case ReplicateToRest:
-        layer.replicateTo(0);
-        layer.replicateTo(numFrames - 1);
-        break;
-    case RemoveBefore:
-        layer.removeBefore(f);
-        emit Update();
-        break;
-    case RemoveAfter:
-        layer.removeAfter(f);
-        emit Update();
-        break;
+        return;
     default:
         break;
     }
-}
-
-QString VideoLabeling::commandName(int code)
-{
+    if (!applyLayerEdit(layer, code, f, grabbed, numFrames))
+        return;
+    // What the view shows after the edit; a change of the range alone shows
+    // through layersChanged, which every command emits.
     switch (code) {
     case DeletePoint:
-        return tr("Delete vertex");
     case DeleteLabel:
-        return tr("Delete vertex label");
-    case DeleteContour:
-        return tr("Delete contour");
-    case Rename:
-        return tr("Rename layer");
-    case ChangeDepth:
-        return tr("Change depth");
-    case TrackForward1:
-    case TrackForward5:
-    case TrackForward10:
-    case TrackForwardAll:
-        return tr("Forward tracking");
-    case TrackBackward1:
-    case TrackBackward5:
-    case TrackBackward10:
-    case TrackBackwardAll:
-        return tr("Backward tracking");
-    case TrackAll:
-        return tr("Track all the frames");
-    case EnforceKeyFrame:
-        return tr("Enforce key frame");
-    case RemoveUserLabels:
-        return tr("Remove user labels");
-    case CutBeyond:
-        return tr("Cut labeling");
+        mode = Active;
+        break;
     case RemoveTrackings:
-        return tr("Remove trackings");
-    case ReplicateForward1:
-    case ReplicateForward5:
-    case ReplicateForward10:
-    case ReplicateForwardAll:
-        return tr("Forward replicate");
-    case ReplicateBackward1:
-    case ReplicateBackward5:
-    case ReplicateBackward10:
-    case ReplicateBackwardAll:
-        return tr("Backward replicate");
+        if (layer.createdFrame == f)
+            return;
+        mode = Idle;
+        break;
+    case CutBeyond:
     case ReplicateToRest:
-        return tr("Replicate to the rest");
-    case RemoveBefore:
-        return tr("Remove annotations before");
-    case RemoveAfter:
-        return tr("Remove annotations after");
+        return;
     default:
-        return tr("Edit");
+        break;
     }
+    emit Update();
+}
+
+void VideoLabeling::deleteActiveLayer()
+{
+    const int index = activeLayerIndex;
+    const auto answer = QMessageBox::question(mainWindow, QStringLiteral("Warning!"),
+                                              QStringLiteral("Are you sure deleting this contour?"),
+                                              QMessageBox::Yes | QMessageBox::No);
+    if (answer != QMessageBox::Yes || index >= layers.size())
+        return;
+    layers.removeAt(index);
+    activeLayerIndex = 0;
+    mode = Idle;
+    emit Update();
+}
+
+void VideoLabeling::renameActiveLayer()
+{
+    const int index = activeLayerIndex;
+    const QString text = QInputDialog::getText(mainWindow, QStringLiteral("Annotation"),
+                                               QStringLiteral("Rename the object:"),
+                                               QLineEdit::Normal, layers.at(index).name);
+    if (!text.isEmpty() && index < layers.size())
+        layers[index].name = text;
+}
+
+void VideoLabeling::changeDepths(int f)
+{
+    QList<LayerDepth> models;
+    models.reserve(layers.size());
+    for (LayerObject &l : layers) {
+        LayerDepth model;
+        l.makeLayerDepth(f, model);
+        models.append(model);
+    }
+    // The depth dialog runs modally inside this emission; its edits come
+    // back through setLayerDepth before it returns.
+    emit changeLayerDepth(models, activeLayerIndex, f);
+    if (hasActiveLayer())
+        layers[activeLayerIndex].extendDepthOutsideRange();
 }
 
 // Shows the active layer's last (forward) or first frame.

@@ -10,7 +10,8 @@
 // ViewGeometry (device = origin + zoom * image).
 #pragma once
 
-#include "commands.h"
+#include "layercommands.h"
+#include "layeredit.h"
 #include "contourdrawing.h"
 #include "exports.h"
 #include "framecanvas.h"
@@ -48,7 +49,7 @@ struct ViewGeometry
     }
 };
 
-class VideoLabeling : public VideoSequence
+class VideoLabeling : public VideoSequence, public LayerCommands, public LayerEditor
 {
     Q_OBJECT
 public:
@@ -73,40 +74,6 @@ public:
         ButtonRelease = 4,
     };
     Q_ENUM(MouseAction)
-
-    // Context-menu command codes; the values are fixed.
-    enum Command {
-        NoCommand = -1,
-        DeletePoint = 0,
-        DeleteLabel = -2,
-        DeleteContour = 1,
-        Rename = 2,
-        ChangeDepth = 3,
-        TrackForward1 = 11,
-        TrackForward5 = 12,
-        TrackForward10 = 13,
-        TrackForwardAll = 17,
-        TrackBackward1 = 21,
-        TrackBackward5 = 22,
-        TrackBackward10 = 23,
-        TrackBackwardAll = 27,
-        EnforceKeyFrame = 30,
-        RemoveUserLabels = 31,
-        CutBeyond = 40,
-        RemoveTrackings = 41,
-        ReplicateForward1 = 51,
-        ReplicateForward5 = 52,
-        ReplicateForward10 = 53,
-        ReplicateForwardAll = 57,
-        ReplicateBackward1 = 61,
-        ReplicateBackward5 = 62,
-        ReplicateBackward10 = 63,
-        ReplicateBackwardAll = 67,
-        ReplicateToRest = 70,
-        RemoveBefore = 81,
-        RemoveAfter = 82,
-        TrackAll = 100,
-    };
 
     // `window` parents the dialogs the controller opens; it is not the QObject parent.
     explicit VideoLabeling(QWidget *window);
@@ -231,9 +198,9 @@ public:
     // loaded project empties the history.
     static constexpr int undoLimit = 100;
     QUndoStack *undoStack() { return &history; }
-    void beginEdit(const QString &name, const QList<int> &touched);
+    void beginEdit(const QString &name, const QList<int> &touched) override;
     void beginEdit(const QString &name);
-    void endEdit();
+    void endEdit() override;
     bool isEditOpen() const { return editDepth > 0; }
     // Whether undo and redo are possible now: not while a step is open (a
     // drag or contour being drawn, a dialog of a command) or a run tracks.
@@ -242,7 +209,7 @@ public:
     // takes its length, each named layer its content, and the active layer
     // returns. A selection survives only on the same layer when that is in
     // range in the current frame.
-    void restoreLayers(const LayerSnapshot &snapshot);
+    void restoreLayers(const LayerSnapshot &snapshot) override;
 
     // Whether activeLayerIndex names an existing layer.
     bool hasActiveLayer() const
@@ -336,8 +303,10 @@ private:
 
     enum MergeId { ExtendBoxStep = 1 };
     LayerSnapshot snapshot(const QList<int> &indices) const;
-    static QString commandName(int code);
     void executeCommandStep(int code, int frame);
+    void deleteActiveLayer();
+    void renameActiveLayer();
+    void changeDepths(int frame);
     void clearHistory();
     QList<int> layersFrom(int first) const;
 

@@ -103,6 +103,14 @@ public:
     // The name, centred on boundingBox, with a dark drop shadow.
     void drawName(QPainter &painter, QPointF origin, double zoom, const QString &name) const;
 
+    // Same vertices, flags, box, centre and kind.
+    bool operator==(const ContourLabel &other) const
+    {
+        return isPolygon == other.isPolygon && points == other.points && labeled == other.labeled
+               && boundingBox == other.boundingBox && center == other.center;
+    }
+    bool operator!=(const ContourLabel &other) const { return !(*this == other); }
+
     QList<QPointF> points; // vertices (polygon); unused for display by a box contour
     QList<bool> labeled;   // per vertex: placed by the user in this frame
     QRectF boundingBox;    // polygon: tight or handle box; box contour: the shape

@@ -22,6 +22,8 @@
 #include <QSize>
 #include <QString>
 
+#include <tuple>
+
 class LayerDepth;
 class QPainter;
 
@@ -149,6 +151,17 @@ public:
               bool IsCreating, bool IsCursorOver, const ContourDrawingOptions &options = {},
               const QRectF &needed = QRectF());
     void drawName(int frame, QPainter &painter, QPointF origin, double zoom) const;
+
+    // The layer's state as one list of its fields, cheap ones first: the undo
+    // steps compare it (sameState) and count its memory, so a field added here
+    // is undone, redone and costed without further code. `hidden` is view
+    // state and not part of it.
+    auto stateFields() const
+    {
+        return std::tie(numFrames, startFrame, endFrame, createdFrame, name, depth, globalLabel,
+                        localLabel, tracked, depthLabel, confidence, contours);
+    }
+    bool sameState(const LayerObject &other) const { return stateFields() == other.stateFields(); }
 
     QList<ContourLabel> contours; // per video frame
     QList<double> depth;          // per video frame, 0..255, smaller is nearer
