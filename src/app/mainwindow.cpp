@@ -82,6 +82,7 @@ MainWindow::MainWindow(QWidget *parent)
     connect(imageViewer, &ImageViewer::adjustScrollBar, this, &MainWindow::adaptScrollBar);
 
     videoLabeling = new VideoLabeling(this);
+    videoLabeling->setPrompts(&labelingDialogs);
 
     frameSpinBox = new QSpinBox;
     frameSlider = new QSlider(Qt::Horizontal);

@@ -3,6 +3,7 @@
 // only wires them: every annotation operation belongs to the controller.
 #pragma once
 
+#include "labelingdialogs.h"
 #include "layerdepth.h"
 
 #include <QList>
@@ -97,6 +98,8 @@ private:
     ImageViewer *imageViewer = nullptr;
     QScrollArea *scrollArea = nullptr;
     VideoLabeling *videoLabeling = nullptr;
+    // Answers the controller's questions with dialogs and menus over this window.
+    LabelingDialogs labelingDialogs{this};
 
     QMenu *fileMenu = nullptr;
     QMenu *editMenu = nullptr;

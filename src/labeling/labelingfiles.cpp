@@ -11,7 +11,8 @@
 #include "projectreader.h"
 #include "projectwriter.h"
 
-#include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -84,10 +85,10 @@ bool VideoLabeling::exportLabels(const QString &exportFolder, const ExportProgre
     if (trackingInProgress)
         return refuseDuringTracking();
     interactionEnabled = false;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     const ExportResult result = exportLabelImages(projectData(), exportFolder, progress);
     interactionEnabled = true;
-    QApplication::restoreOverrideCursor();
+    QGuiApplication::restoreOverrideCursor();
     lastError = result.ok ? QString() : result.errorString;
     return result.ok;
 }

@@ -10,7 +10,7 @@
 #include "trackingrun.h"
 #include "visibility.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QCursor>
 
 QList<int> VideoLabeling::occludingLayers(int frame) const
@@ -87,7 +87,7 @@ void VideoLabeling::trackFrames(bool forward, int count)
     // The run changes the frames ahead; nothing is drawn ahead meanwhile.
     paintCache().cancelPrefetch();
     interactionEnabled = false;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     emit trackingStateChanged(true);
 }
 
@@ -110,7 +110,7 @@ void VideoLabeling::trackingFinished(const LayerTrackingResult &result)
     emit layersChanged();
     trackingInProgress = false;
     interactionEnabled = true;
-    QApplication::restoreOverrideCursor();
+    QGuiApplication::restoreOverrideCursor();
     emit trackingStateChanged(false);
 
     if (backwardRunPending) {

@@ -8,11 +8,6 @@
 #include "overlaycache.h"
 #include "trackingjob.h"
 
-#include <QCoreApplication>
-#include <QCursor>
-#include <QInputDialog>
-#include <QMenu>
-#include <QMessageBox>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPen>
@@ -594,9 +589,7 @@ void VideoLabeling::finishContour(double zoom)
     announceSelection();
 
     const int index = activeLayerIndex;
-    const QString text = QInputDialog::getText(mainWindow, QStringLiteral("Annotation"),
-                                               QStringLiteral("Please name the object:"),
-                                               QLineEdit::Normal, layers[index].name);
+    const QString text = askText(QStringLiteral("Please name the object:"), layers[index].name);
     if (!text.isEmpty() && index < layers.size())
         layers[index].name = text;
     emit layersChanged();
@@ -606,33 +599,18 @@ void VideoLabeling::finishContour(double zoom)
 
 // --- Context menu ----------------------------------------------------------
 
-void VideoLabeling::buildContextMenu(QMenu &menu, bool pointHit)
+QList<LayerMenuEntry> VideoLabeling::contextMenuEntries(bool pointHit) const
 {
     if (!hasActiveLayer())
-        return;
-    QMenu *submenu = nullptr;
-    for (const LayerMenuEntry &entry :
-         layerMenuEntries(layers.at(activeLayerIndex), currentFrame, numFrames, pointHit)) {
-        if (entry.code == NoCommand) {
-            menu.addSeparator();
-            continue;
-        }
-        if (entry.submenu.isEmpty())
-            submenu = nullptr;
-        else if (!submenu || submenu->title() != entry.submenu)
-            submenu = menu.addMenu(entry.submenu);
-        (submenu ? submenu : &menu)->addAction(entry.text)->setData(entry.code);
-    }
+        return {};
+    return layerMenuEntries(layers.at(activeLayerIndex), currentFrame, numFrames, pointHit);
 }
 
 int VideoLabeling::contextMenu(bool pointHit)
 {
-    if (!hasActiveLayer() || trackingInProgress)
+    if (!hasActiveLayer() || trackingInProgress || !prompts)
         return NoCommand;
-    QMenu menu(mainWindow);
-    buildContextMenu(menu, pointHit);
-    const QAction *chosen = menu.exec(QCursor::pos());
-    return chosen ? chosen->data().toInt() : NoCommand;
+    return prompts->chooseCommand(contextMenuEntries(pointHit));
 }
 
 void VideoLabeling::executeCommand(int code, int vertex)
@@ -727,13 +705,18 @@ void VideoLabeling::executeCommandStep(int code, int f)
     emit Update();
 }
 
+QString VideoLabeling::askText(const QString &label, const QString &preset)
+{
+    return prompts ? prompts->askText(QStringLiteral("Annotation"), label, preset) : QString();
+}
+
 void VideoLabeling::deleteActiveLayer()
 {
     const int index = activeLayerIndex;
-    const auto answer = QMessageBox::question(mainWindow, QStringLiteral("Warning!"),
-                                              QStringLiteral("Are you sure deleting this contour?"),
-                                              QMessageBox::Yes | QMessageBox::No);
-    if (answer != QMessageBox::Yes || index >= layers.size())
+    const bool yes = prompts
+                     && prompts->confirm(QStringLiteral("Warning!"),
+                                         QStringLiteral("Are you sure deleting this contour?"));
+    if (!yes || index >= layers.size())
         return;
     layers.removeAt(index);
     activeLayerIndex = 0;
@@ -744,9 +727,7 @@ void VideoLabeling::deleteActiveLayer()
 void VideoLabeling::renameActiveLayer()
 {
     const int index = activeLayerIndex;
-    const QString text = QInputDialog::getText(mainWindow, QStringLiteral("Annotation"),
-                                               QStringLiteral("Rename the object:"),
-                                               QLineEdit::Normal, layers.at(index).name);
+    const QString text = askText(QStringLiteral("Rename the object:"), layers.at(index).name);
     if (!text.isEmpty() && index < layers.size())
         layers[index].name = text;
 }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "layercommands.h"
+#include "labelingprompts.h"
 #include "layeredit.h"
 #include "contourdrawing.h"
 #include "exports.h"
@@ -31,7 +32,6 @@
 
 class OverlayCache;
 class TrackingJob;
-class QMenu;
 class QPainter;
 class QWidget;
 
@@ -77,6 +77,9 @@ public:
 
     // `window` parents the dialogs the controller opens; it is not the QObject parent.
     explicit VideoLabeling(QWidget *window);
+    // Who answers the controller's questions (names, confirmations, the
+    // context menu); not owned, may be null.
+    void setPrompts(LabelingPrompts *answerer) { prompts = answerer; }
     ~VideoLabeling() override;
 
     // A new frame folder: all layers go, the mode returns to Idle, frame 1 is shown.
@@ -98,12 +101,11 @@ public:
     // the nearest edge; either way grabbedVertex() names the grabbed vertex.
     void insertPointOnActive(QPointF pos, double zoom);
 
-    // Fills `menu` with the commands for the active layer in the current frame;
-    // each action carries its command code as data(). contextMenu shows that
-    // menu at the cursor and returns the chosen code, or NoCommand.
-    // executeCommand runs command `code`; the vertex commands act on `vertex`,
-    // by default (-1) the one last grabbed or right-clicked.
-    void buildContextMenu(QMenu &menu, bool pointHit);
+    // The commands for the active layer in the current frame. contextMenu
+    // offers them through the prompts and returns the chosen code, or
+    // NoCommand. executeCommand runs command `code`; the vertex commands act
+    // on `vertex`, by default (-1) the one last grabbed or right-clicked.
+    QList<LayerMenuEntry> contextMenuEntries(bool pointHit) const;
     int contextMenu(bool pointHit);
     void executeCommand(int code, int vertex = -1);
 
@@ -279,6 +281,7 @@ public slots:
 
 private:
     QString lastError; // reason of the last failed save, load or export
+    LabelingPrompts *prompts = nullptr;
     // The view's pixels with the layers drawn plainly, kept between paints.
     std::unique_ptr<OverlayCache> overlayCache;
     bool trackingInProgress = false;
@@ -304,6 +307,7 @@ private:
     enum MergeId { ExtendBoxStep = 1 };
     LayerSnapshot snapshot(const QList<int> &indices) const;
     void executeCommandStep(int code, int frame);
+    QString askText(const QString &label, const QString &preset);
     void deleteActiveLayer();
     void renameActiveLayer();
     void changeDepths(int frame);

@@ -7,6 +7,7 @@
 #include "../common/modalanswerer.h"
 #include "framefolder.h"
 #include "imageviewer.h"
+#include "labelingdialogs.h"
 #include "videolabeling.h"
 
 #include <QDialogButtonBox>
@@ -90,8 +91,10 @@ class LabelingRig
 public:
     LabelingRig()
         : viewer(new ImageViewer(&window))
+        , dialogs(&window)
         , labeling(&window)
     {
+        labeling.setPrompts(&dialogs);
         window.resize(400, 300);
         viewer->setAvailableSize(400, 300);
         // The driver's rules (motion jumps, key frames, stops) are pinned on the
@@ -169,6 +172,7 @@ public:
 
     QWidget window;
     ImageViewer *viewer;
+    LabelingDialogs dialogs;
     VideoLabeling labeling;
     std::unique_ptr<QSignalSpy> updates;
 };

@@ -130,7 +130,7 @@ private slots:
         rig.open(frames);
         setUp(rig, box, start, end, created, frame);
         QMenu menu;
-        rig.labeling.buildContextMenu(menu, pointHit);
+        buildContextMenu(menu, rig.labeling.contextMenuEntries(pointHit));
         QCOMPARE(entries(menu), expected);
     }
 
@@ -141,7 +141,7 @@ private slots:
         rig.open(frames);
         setUp(rig, false, 10, 20, 15, 20);
         QMenu menu;
-        rig.labeling.buildContextMenu(menu, true);
+        buildContextMenu(menu, rig.labeling.contextMenuEntries(true));
         QMap<QString, int> codes;
         for (QAction *a : menu.actions()) {
             if (QMenu *sub = a->menu()) {
@@ -175,7 +175,7 @@ private slots:
         QCOMPARE(codes, expected);
         QMenu backward;
         setUp(rig, false, 10, 20, 15, 10);
-        rig.labeling.buildContextMenu(backward, false);
+        buildContextMenu(backward, rig.labeling.contextMenuEntries(false));
         for (QAction *a : backward.actions()) {
             if (QMenu *sub = a->menu()) {
                 const int base = a->text() == "Backward tracking" ? 21 : 61;
