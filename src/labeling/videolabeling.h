@@ -314,6 +314,11 @@ private:
     void clearHistory();
     QList<int> layersFrom(int first) const;
 
+    void leftPress(QPointF pos, double zoom);
+    void pressOnActive(QPointF pos, double zoom);
+    void rightPress(QPointF pos, double zoom);
+    void mouseMove(QPointF pos, double zoom);
+    void release(QPointF pos);
     void finishContour(double zoom);
     void paintUnsureContours(const ViewGeometry &view, QPainter &painter) const;
     void prefetchNextFrame(const ViewGeometry &view, const FrameCanvas &canvas);
