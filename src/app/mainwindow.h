@@ -76,6 +76,7 @@ private slots:
 private:
     // Takes the frames of `frameFolder` (steps shared by opening and importing).
     void createActions();
+    void createEditActions();
     void createMenus();
     void createToolBars();
     void connectController();
