@@ -442,6 +442,25 @@ bool OverlayCache::paint(QList<LayerObject> &layers, const QList<int> &order, in
     return true;
 }
 
+// Every listed layer plainly, over the target's pixels from before.
+void OverlayCache::rebuild(const QList<LayerState> &now, const QList<int> &order, QPointF origin,
+                           double zoom, QPainter::RenderHints hints, const QImage &target)
+{
+    ++rebuilds;
+    states = now;
+    cachedOrigin = origin;
+    cachedZoom = zoom;
+    cachedHints = hints;
+    ensureLike(base, target);
+    copyPixels(target, base, target.rect());
+    const std::vector<Stroke> strokes = plainStrokes(states, order, target.rect());
+    // Bands of at least 24 rows, two per thread so that a thread that runs
+    // late leaves the others less to wait for.
+    const int count = threads == 1 ? 1 : std::clamp(target.height() / 24, 1, 2 * threads);
+    ensureLike(full, target);
+    drawInBands(strokes, rowBands(target.rect(), count), origin, zoom, cachedHints, full);
+}
+
 void OverlayCache::paintUnshifted(QList<LayerObject> &layers, const QList<int> &order, int frame,
                                   QPointF origin, double zoom, const Highlight &highlight,
                                   QPainter &painter, const QImage &target)
@@ -468,22 +487,8 @@ void OverlayCache::paintUnshifted(QList<LayerObject> &layers, const QList<int> &
             contour.updateHandleBox(zoom);
     }
 
-    if (!valid) {
-        // Every listed layer plainly, over the target's pixels from before.
-        ++rebuilds;
-        states = now;
-        cachedOrigin = origin;
-        cachedZoom = zoom;
-        cachedHints = painter.renderHints();
-        ensureLike(base, target);
-        copyPixels(target, base, target.rect());
-        const std::vector<Stroke> strokes = plainStrokes(states, order, target.rect());
-        // Bands of at least 24 rows, two per thread so that a thread that
-        // runs late leaves the others less to wait for.
-        const int count = threads == 1 ? 1 : std::clamp(target.height() / 24, 1, 2 * threads);
-        ensureLike(full, target);
-        drawInBands(strokes, rowBands(target.rect(), count), origin, zoom, cachedHints, full);
-    }
+    if (!valid)
+        rebuild(now, order, origin, zoom, painter.renderHints(), target);
 
     // The highlighted layer touches only its reach, and its plain drawing in
     // the cache only its cached reach; everywhere else the target gets the

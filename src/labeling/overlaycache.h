@@ -164,6 +164,8 @@ private:
     static void drawHighlighted(QList<LayerObject> &layers, int frame, QPointF origin, double zoom,
                                 const Highlight &highlight, QPainter &painter);
     bool holdsBase(const QImage &target) const;
+    void rebuild(const QList<LayerState> &now, const QList<int> &order, QPointF origin,
+                 double zoom, QPainter::RenderHints hints, const QImage &target);
     void paintUnshifted(QList<LayerObject> &layers, const QList<int> &order, int frame,
                         QPointF origin, double zoom, const Highlight &highlight, QPainter &painter,
                         const QImage &target);
