@@ -55,15 +55,12 @@ void VideoLabeling::Paint(const ViewGeometry &view, QPainter &painter, const Fra
         // Beyond a contour's vertices or box, its drawing reaches at most the
         // handle box (6 device pixels), the centre cross (5) and half the
         // widest pen (3), so a layer whose grown device box misses the painted
-        // area would leave no pixel: skip it. The active layer is always
-        // drawn, because drawing it also refreshes its handle box for the hit
-        // tests.
+        // area would leave no pixel: skip it.
         const QRectF area = paintedArea(painter);
         const bool cull = painter.transform().isIdentity() && !area.isEmpty();
         constexpr double reach = 16;
         for (int g : order) {
-            const bool active = g == activeLayerIndex;
-            if (cull && !active && layers[g].isInRange(f)) {
+            if (cull && layers[g].isInRange(f)) {
                 const ContourLabel &c = layers[g].contourAt(f);
                 const QRectF extent = c.isPolygon ? vertexBounds(c.points) : c.boundingBox;
                 const QRectF device(view.origin + view.zoom * extent.topLeft(),
@@ -77,9 +74,22 @@ void VideoLabeling::Paint(const ViewGeometry &view, QPainter &painter, const Fra
                            drawingOptions);
         }
     }
+    keepHandleBox(highlight.layer, order, view.zoom);
     paintUnsureContours(view, painter);
     if (mode == CursorOver && hasActiveLayer() && !layers[activeLayerIndex].hidden)
         layers[activeLayerIndex].drawName(f, painter, view.origin, view.zoom);
+}
+
+// The highlighted polygon, as painted, keeps the handle box it was shown with:
+// the box the hit tests grab (pickByCenter, pickByHandle) and the drag starts from.
+void VideoLabeling::keepHandleBox(int highlighted, const QList<int> &order, double zoom)
+{
+    const int f = currentFrame;
+    if (highlighted < 0 || !order.contains(highlighted) || !layers[highlighted].isInRange(f))
+        return;
+    ContourLabel &contour = layers[highlighted].contourAt(f);
+    if (contour.isPolygon && !contour.points.isEmpty())
+        contour.updateHandleBox(zoom);
 }
 
 QList<int> VideoLabeling::shownDrawingOrder(int frame) const

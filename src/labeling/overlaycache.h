@@ -68,7 +68,7 @@ public:
     // not drawn) of `frame` over what the painter's image holds, `highlight`
     // with its flags and every other layer plainly. False, with nothing drawn,
     // when the painter does not qualify.
-    bool paint(QList<LayerObject> &layers, const QList<int> &order, int frame, QPointF origin,
+    bool paint(const QList<LayerObject> &layers, const QList<int> &order, int frame, QPointF origin,
                double zoom, const Highlight &highlight, QPainter &painter);
 
     // Forgets the cached pixels and drops any prepared frame; the next
@@ -161,12 +161,10 @@ private:
     // Whether every layer but `exempt` gives the same plain drawing in both.
     static bool sameDrawings(const QList<LayerState> &a, const QList<LayerState> &b,
                              int exempt = -1);
-    static void drawHighlighted(QList<LayerObject> &layers, int frame, QPointF origin, double zoom,
-                                const Highlight &highlight, QPainter &painter);
     bool holdsBase(const QImage &target) const;
     void rebuild(const QList<LayerState> &now, const QList<int> &order, QPointF origin,
                  double zoom, QPainter::RenderHints hints, const QImage &target);
-    void paintUnshifted(QList<LayerObject> &layers, const QList<int> &order, int frame,
+    void paintUnshifted(const QList<LayerObject> &layers, const QList<int> &order, int frame,
                         QPointF origin, double zoom, const Highlight &highlight, QPainter &painter,
                         const QImage &target);
     // Draws `strokes` in order over base inside each of `bands` (disjoint)

@@ -321,6 +321,7 @@ private:
     void release(QPointF pos);
     void finishContour(double zoom);
     void paintUnsureContours(const ViewGeometry &view, QPainter &painter) const;
+    void keepHandleBox(int highlighted, const QList<int> &order, double zoom);
     void prefetchNextFrame(const ViewGeometry &view, const FrameCanvas &canvas);
     // drawingOrder(frame) without the hidden layers: what the screen shows.
     QList<int> shownDrawingOrder(int frame) const;

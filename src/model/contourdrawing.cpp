@@ -194,7 +194,7 @@ void reportSeveralHighlights(bool IsActive, bool IsCreating, bool IsCursorOver)
 
 void ContourLabel::draw(QPainter &painter, QPointF origin, double zoom, int depth, bool IsActive,
                         bool IsCreating, bool IsCursorOver, bool isKey,
-                        const ContourDrawingOptions &options, const QRectF &needed)
+                        const ContourDrawingOptions &options, const QRectF &needed) const
 {
     if (isPolygon && points.isEmpty())
         return;
@@ -202,8 +202,9 @@ void ContourLabel::draw(QPainter &painter, QPointF origin, double zoom, int dept
     reportSeveralHighlights(IsActive, IsCreating, IsCursorOver);
 
     const bool highlighted = IsActive || IsCreating || IsCursorOver;
-    if (highlighted && isPolygon)
-        updateHandleBox(zoom);
+    // The box drawn: a highlighted polygon's handle box, else the stored box.
+    const QRectF box = highlighted && isPolygon ? handleBox(zoom) : boundingBox;
+    const QPointF boxCenter = highlighted && isPolygon ? box.center() : center;
 
     const ContourColours colours = contourColours(depth, highlighted);
     const ContourPenWidths widths = contourPenWidths(highlighted);
@@ -232,9 +233,9 @@ void ContourLabel::draw(QPainter &painter, QPointF origin, double zoom, int dept
     }
 
     if (IsActive || (IsCreating && isPolygon) || !isPolygon) {
-        const QRectF r(origin.x() + zoom * boundingBox.x(), origin.y() + zoom * boundingBox.y(),
-                       zoom * boundingBox.width(), zoom * boundingBox.height());
-        drawBox(painter, r, origin + zoom * center, zoom, isPolygon, highlighted, isKey, colours);
+        const QRectF r(origin.x() + zoom * box.x(), origin.y() + zoom * box.y(),
+                       zoom * box.width(), zoom * box.height());
+        drawBox(painter, r, origin + zoom * boxCenter, zoom, isPolygon, highlighted, isKey, colours);
     }
 
     if (IsCursorOver)
@@ -297,7 +298,7 @@ void ContourLabel::drawName(QPainter &painter, QPointF origin, double zoom,
 
 void LayerObject::draw(int frame, QPainter &painter, QPointF origin, double zoom, bool IsActive,
                        bool IsCreating, bool IsCursorOver, const ContourDrawingOptions &options,
-                       const QRectF &needed)
+                       const QRectF &needed) const
 {
     if (!isInRange(frame))
         return;

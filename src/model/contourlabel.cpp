@@ -159,11 +159,25 @@ void ContourLabel::updateBoundingBox()
     center = boundingBox.center();
 }
 
+QRectF ContourLabel::handleBox(double zoom) const
+{
+    if (!isPolygon)
+        return boundingBox;
+    const double m = 6.0 / zoom;
+    return QPolygonF(points).boundingRect().adjusted(-m, -m, m, m);
+}
+
 void ContourLabel::updateHandleBox(double zoom)
 {
-    updateBoundingBox();
-    const double m = 6.0 / zoom;
-    boundingBox.adjust(-m, -m, m, m);
+    // A polygon's handle box; a box contour's shape is its own (the two
+    // clicks that started it span the handle box it was drawn with).
+    if (isPolygon) {
+        boundingBox = handleBox(zoom);
+    } else {
+        updateBoundingBox();
+        const double m = 6.0 / zoom;
+        boundingBox.adjust(-m, -m, m, m);
+    }
     center = boundingBox.center();
 }
 

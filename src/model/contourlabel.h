@@ -39,6 +39,10 @@ public:
     void updateBoundingBox();
     // As updateBoundingBox, then enlarged by 6 screen pixels (6/zoom image
     // pixels) on each side: the selection rectangle the user sees and grabs.
+    // handleBox computes a polygon's without storing it (a box contour's is
+    // its shape); the controller stores it (updateHandleBox) for the hit tests
+    // whenever it paints the polygon highlighted.
+    QRectF handleBox(double zoom) const;
     void updateHandleBox(double zoom);
 
     // Distance to the nearest vertex (lowest index on ties), its index written
@@ -89,17 +93,17 @@ public:
     // finite input.
     QPointF mapPoint(int index, const ContourLabel &other) const;
 
-    // Painting (contourdrawing.cpp). An image point p is drawn at
-    // origin + zoom * p (origin and the result in the painter's device pixels).
-    // At most one of the three highlight states should be true. A highlighted
-    // polygon refreshes its handle box so the handle hit tests match the screen.
+    // Painting (contourdrawing.cpp), which changes nothing. An image point p is
+    // drawn at origin + zoom * p (origin and the result in the painter's
+    // device pixels). At most one of the three highlight states should be
+    // true. A highlighted polygon shows its handle box (handleBox).
     // `options` may add to the look; the default options draw the plain look.
     // A non-null `needed` (device pixels) says that only pixels inside it
     // matter: edges that cannot touch it are then left out; everything drawn is
     // drawn exactly as without it.
     void draw(QPainter &painter, QPointF origin, double zoom, int depth, bool IsActive,
               bool IsCreating, bool IsCursorOver, bool isKey,
-              const ContourDrawingOptions &options = {}, const QRectF &needed = QRectF());
+              const ContourDrawingOptions &options = {}, const QRectF &needed = QRectF()) const;
     // The name, centred on boundingBox, with a dark drop shadow.
     void drawName(QPainter &painter, QPointF origin, double zoom, const QString &name) const;
 

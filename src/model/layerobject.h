@@ -149,7 +149,7 @@ public:
     // as for ContourLabel::draw.
     void draw(int frame, QPainter &painter, QPointF origin, double zoom, bool IsActive,
               bool IsCreating, bool IsCursorOver, const ContourDrawingOptions &options = {},
-              const QRectF &needed = QRectF());
+              const QRectF &needed = QRectF()) const;
     void drawName(int frame, QPainter &painter, QPointF origin, double zoom) const;
 
     // The layer's state as one list of its fields, cheap ones first: the undo
