@@ -18,6 +18,7 @@
 #include "framecanvas.h"
 #include "layerdepth.h"
 #include "layerobject.h"
+#include "layerpainter.h"
 #include "layertracking.h"
 #include "projectdata.h"
 #include "trackerrun.h"
@@ -34,20 +35,6 @@ class OverlayCache;
 class TrackingJob;
 class QPainter;
 class QWidget;
-
-// Where the image sits in a view: its top-left pixel at `origin` (device
-// pixels) and `zoom` device pixels per image pixel. The viewer's originX,
-// originY and zoomFactor; origin (0, 0) and zoom 1 for a label image.
-struct ViewGeometry
-{
-    QPointF origin;
-    double zoom = 1.0;
-
-    QPointF toImage(QPoint device) const
-    {
-        return QPointF((device.x() - origin.x()) / zoom, (device.y() - origin.y()) / zoom);
-    }
-};
 
 class VideoLabeling : public VideoSequence, public LayerCommands, public LayerEditor
 {
@@ -320,7 +307,6 @@ private:
     void mouseMove(QPointF pos, double zoom);
     void release(QPointF pos);
     void finishContour(double zoom);
-    void paintUnsureContours(const ViewGeometry &view, QPainter &painter) const;
     void keepHandleBox(int highlighted, const QList<int> &order, double zoom);
     void prefetchNextFrame(const ViewGeometry &view, const FrameCanvas &canvas);
     // drawingOrder(frame) without the hidden layers: what the screen shows.

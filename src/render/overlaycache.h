@@ -1,5 +1,6 @@
 // OverlayCache: the view's pixels with every drawn layer in its plain (not
-// highlighted) state, kept between paints by the labeling controller's Paint.
+// highlighted) state, kept between paints by the labeling controller's Paint;
+// it reads the layers and writes none of them.
 // A paint then copies the cached pixels wherever nothing changed and redraws,
 // from the viewer's own pixels, only the area the highlighted layer can reach,
 // so that hovering, selecting or dragging one contour costs that contour and
@@ -38,6 +39,7 @@
 
 #include "contourlabel.h"
 #include "framecanvas.h"
+#include "layerpainter.h"
 
 #include <QImage>
 #include <QList>
@@ -54,15 +56,7 @@ class LayerObject;
 class OverlayCache
 {
 public:
-    // The highlighted layer of a paint and its drawing flags; layer -1 when no
-    // layer is highlighted.
-    struct Highlight
-    {
-        int layer = -1;
-        bool isActive = false;
-        bool isCreating = false;
-        bool isCursorOver = false;
-    };
+    using Highlight = LayerHighlight;
 
     // Draws the layers listed in `order` (far to near; layers not listed are
     // not drawn) of `frame` over what the painter's image holds, `highlight`
