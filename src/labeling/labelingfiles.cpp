@@ -47,7 +47,7 @@ bool VideoLabeling::saveProject(const QString &fileName)
         return false;
     }
     lastError.clear();
-    history.setClean();
+    edits.stack().setClean();
     return true;
 }
 

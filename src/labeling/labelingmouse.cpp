@@ -124,7 +124,7 @@ void VideoLabeling::pressOnActive(QPointF pos, double zoom)
         const qsizetype vertices = layers[previous].contourAt(f).points.size();
         insertPointOnActive(pos, zoom);
         if (layers[previous].contourAt(f).points.size() != vertices)
-            editName = tr("Insert vertex");
+            edits.rename(tr("Insert vertex"));
         mode = MovingPoint;
         return;
     }

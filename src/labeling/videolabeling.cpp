@@ -16,9 +16,9 @@ VideoLabeling::VideoLabeling(QWidget *window)
     : VideoSequence(nullptr)
     , mainWindow(window)
     , overlayCache(std::make_unique<OverlayCache>())
+    , edits(*this, layers, activeLayerIndex, undoLimit)
     , trackingJob(std::make_unique<TrackingJob>())
 {
-    history.setUndoLimit(undoLimit);
     connect(trackingJob.get(), &TrackingJob::frameTracked, this, &VideoLabeling::showTrackedFrame);
     connect(trackingJob.get(), &TrackingJob::finished, this, &VideoLabeling::trackingFinished);
 }
@@ -62,8 +62,8 @@ void VideoLabeling::gotoFrame(int findex)
             const int start = layer.startFrame;
             const int end = layer.endFrame;
             beginEdit(tr("Extend box"));
-            if (editDepth == 1)
-                editMergeId = ExtendBoxStep;
+            if (edits.isOutermost())
+                edits.setMergeId(ExtendBoxStep);
             layer.replicateTo(target);
             endEdit();
             rangeChanged = start != layer.startFrame || end != layer.endFrame;
@@ -137,20 +137,6 @@ void VideoLabeling::setLayerDepth(const LayerDepth &layerDepth)
 
 // --- Undo history ----------------------------------------------------------
 
-LayerSnapshot VideoLabeling::snapshot(const QList<int> &indices) const
-{
-    LayerSnapshot s;
-    s.layerCount = int(layers.size());
-    s.activeLayerIndex = activeLayerIndex;
-    for (int i : indices) {
-        if (i >= 0 && i < layers.size() && !s.indices.contains(i)) {
-            s.indices.append(i);
-            s.layers.append(layers.at(i));
-        }
-    }
-    return s;
-}
-
 QList<int> VideoLabeling::layersFrom(int first) const
 {
     QList<int> result;
@@ -161,12 +147,8 @@ QList<int> VideoLabeling::layersFrom(int first) const
 
 void VideoLabeling::beginEdit(const QString &name, const QList<int> &touched)
 {
-    if (editDepth++ > 0)
-        return;
-    editName = name;
-    editMergeId = -1;
-    editBefore = snapshot(touched);
-    emit editOpenChanged(true);
+    if (edits.begin(name, touched))
+        emit editOpenChanged(true);
 }
 
 void VideoLabeling::beginEdit(const QString &name)
@@ -176,34 +158,14 @@ void VideoLabeling::beginEdit(const QString &name)
 
 void VideoLabeling::endEdit()
 {
-    if (editDepth == 0 || --editDepth > 0)
-        return;
-    // The touched layers that still exist, and the layers the step appended.
-    QList<int> touched;
-    for (int i : std::as_const(editBefore.indices)) {
-        if (i < layers.size())
-            touched.append(i);
-    }
-    for (int i = editBefore.layerCount; i < layers.size(); ++i)
-        touched.append(i);
-    LayerSnapshot after = snapshot(touched);
-    LayerSnapshot before = std::move(editBefore);
-    editBefore = LayerSnapshot();
-    emit editOpenChanged(false);
-    if (sameSnapshot(before, after))
-        return;
-    history.push(
-        new LayerEditCommand(this, editName, std::move(before), std::move(after), editMergeId));
+    if (edits.end())
+        emit editOpenChanged(false);
 }
 
 void VideoLabeling::clearHistory()
 {
-    history.clear();
-    editBefore = LayerSnapshot();
-    if (editDepth > 0) {
-        editDepth = 0;
+    if (edits.clear())
         emit editOpenChanged(false);
-    }
 }
 
 void VideoLabeling::restoreLayers(const LayerSnapshot &s)
@@ -225,17 +187,17 @@ void VideoLabeling::restoreLayers(const LayerSnapshot &s)
 
 bool VideoLabeling::undo()
 {
-    if (!canChangeHistory() || !history.canUndo())
+    if (!canChangeHistory() || !edits.stack().canUndo())
         return false;
-    history.undo();
+    edits.stack().undo();
     return true;
 }
 
 bool VideoLabeling::redo()
 {
-    if (!canChangeHistory() || !history.canRedo())
+    if (!canChangeHistory() || !edits.stack().canRedo())
         return false;
-    history.redo();
+    edits.stack().redo();
     return true;
 }
 

@@ -12,6 +12,7 @@
 
 #include "layercommands.h"
 #include "labelingprompts.h"
+#include "edithistory.h"
 #include "layeredit.h"
 #include "contourdrawing.h"
 #include "exports.h"
@@ -186,14 +187,14 @@ public:
     // shared lists, a few microseconds whatever the step. A new folder or a
     // loaded project empties the history.
     static constexpr int undoLimit = 100;
-    QUndoStack *undoStack() { return &history; }
+    QUndoStack *undoStack() { return &edits.stack(); }
     void beginEdit(const QString &name, const QList<int> &touched) override;
     void beginEdit(const QString &name);
     void endEdit() override;
-    bool isEditOpen() const { return editDepth > 0; }
+    bool isEditOpen() const { return edits.isOpen(); }
     // Whether undo and redo are possible now: not while a step is open (a
     // drag or contour being drawn, a dialog of a command) or a run tracks.
-    bool canChangeHistory() const { return editDepth == 0 && !trackingInProgress; }
+    bool canChangeHistory() const { return !edits.isOpen() && !trackingInProgress; }
     // Puts the layers of `snapshot` back (used by the undo steps): the list
     // takes its length, each named layer its content, and the active layer
     // returns. A selection survives only on the same layer when that is in
@@ -283,16 +284,12 @@ private:
 
     // Emits activeLayerChanged when selectedLayer() differs from the last one emitted.
     void announceSelection();
-    QUndoStack history;
+    // The undo history of `layers`.
+    EditHistory edits;
     // Declared after everything its frames are stored in, so that it goes first.
     std::unique_ptr<TrackingJob> trackingJob;
-    int editDepth = 0;        // open beginEdit calls
-    QString editName;         // name of the open step
-    int editMergeId = -1;     // LayerEditCommand mergeId of the open step
-    LayerSnapshot editBefore; // the touched layers when the step opened
 
     enum MergeId { ExtendBoxStep = 1 };
-    LayerSnapshot snapshot(const QList<int> &indices) const;
     void executeCommandStep(int code, int frame);
     QString askText(const QString &label, const QString &preset);
     void deleteActiveLayer();

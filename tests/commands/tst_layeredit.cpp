@@ -2,6 +2,7 @@
 // takes part in the equality and the cost (confidence included), a scope
 // opens and closes one step, and the command table decodes the codes.
 #include "../common/warnings.h"
+#include "edithistory.h"
 #include "layercommands.h"
 #include "layeredit.h"
 
@@ -105,6 +106,39 @@ private slots:
         QCOMPARE(editor.calls,
                  QStringList({QStringLiteral("begin Move 2"), QStringLiteral("edit"),
                               QStringLiteral("end")}));
+    }
+
+    // Nested calls make one step; a step that changed nothing is not pushed;
+    // undo puts back the list's length and the touched layer.
+    void historyMakesOneStepPerOutermostEdit()
+    {
+        QList<LayerObject> layers{layer()};
+        int active = 0;
+        Recorder editor;
+        EditHistory history(editor, layers, active, 10);
+        QVERIFY(history.begin(QStringLiteral("Outer"), {0}));
+        QVERIFY(!history.begin(QStringLiteral("Inner"), {0}));
+        QVERIFY(history.isOpen());
+        layers[0].name = QStringLiteral("car");
+        layers.append(layer());
+        QVERIFY(!history.end());
+        QVERIFY(history.end());
+        QVERIFY(!history.isOpen());
+        QCOMPARE(history.stack().count(), 1);
+        QCOMPARE(history.stack().text(0), QStringLiteral("Outer"));
+        const auto *step = static_cast<const LayerEditCommand *>(history.stack().command(0));
+        QCOMPARE(step->beforeState().layerCount, 1);
+        QCOMPARE(step->afterState().layerCount, 2);
+        QCOMPARE(step->afterState().indices, QList<int>({0, 1}));
+
+        QVERIFY(history.begin(QStringLiteral("Nothing"), {0, 1}));
+        QVERIFY(history.end());
+        QCOMPARE(history.stack().count(), 1);
+
+        history.stack().undo();
+        QCOMPARE(editor.calls.last(), QStringLiteral("restore 1"));
+        QVERIFY(!history.clear());
+        QCOMPARE(history.stack().count(), 0);
     }
 
     void commandNames_data()
