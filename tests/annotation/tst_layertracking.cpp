@@ -2,7 +2,7 @@
 // shorter run would; each mode stores what it should (key frames, confidence);
 // refusals change nothing; an unreadable frame ends the run honestly.
 #include "../common/warnings.h"
-#include "../tracking/syntheticsequence.h"
+#include "blobclip.h"
 #include "layertracking.h"
 
 #include <QTemporaryDir>
@@ -54,18 +54,7 @@ private slots:
     {
         failOnUnexpectedWarnings();
         QVERIFY(dir.isValid());
-        Synthetic::Layer object;
-        object.shape = Synthetic::blobShape(24, 30);
-        object.start = QPointF(90, 80);
-        object.velocity = QPointF(2.5, 1);
-        object.rotationRate = 0.02;
-        const Synthetic::Sequence sequence = Synthetic::render(220, 180, frameCount, object);
-        for (int f = 0; f < frameCount; ++f) {
-            const QString path = dir.filePath(QStringLiteral("frame%1.png").arg(f));
-            QVERIFY(sequence.frames.at(f).save(path));
-            paths << path;
-        }
-        truth = sequence.objectContours;
+        QVERIFY(writeBlobClip(QDir(dir.path()), frameCount, paths, truth));
     }
 
     void stoppingKeepsTheFramesDone_data()

@@ -3,7 +3,7 @@
 // lets that thread's event loop run between frames, stops after the frame
 // under way, refuses as the run does, and can be destroyed mid-run.
 #include "../common/warnings.h"
-#include "../tracking/syntheticsequence.h"
+#include "blobclip.h"
 #include "trackingjob.h"
 
 #include <QSignalSpy>
@@ -65,19 +65,10 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        Synthetic::Layer object;
-        object.shape = Synthetic::blobShape(24, 30);
-        object.start = QPointF(90, 80);
-        object.velocity = QPointF(2.5, 1);
-        object.rotationRate = 0.02;
-        const Synthetic::Sequence sequence = Synthetic::render(220, 180, frameCount, object);
-        for (int f = 0; f < frameCount; ++f) {
-            const QString path = dir.filePath(QStringLiteral("frame%1.png").arg(f));
-            QVERIFY(sequence.frames.at(f).save(path));
-            paths << path;
-        }
+        QList<QList<QPointF>> truth;
+        QVERIFY(writeBlobClip(QDir(dir.path()), frameCount, paths, truth));
         QVERIFY(first.load(paths.first()));
-        outline = sequence.objectContours.first();
+        outline = truth.first();
     }
 
     void init() { failOnUnexpectedWarnings(); }
