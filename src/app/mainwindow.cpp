@@ -139,16 +139,13 @@ void MainWindow::connectController()
                   && int(ImageViewer::MouseMove) == VideoLabeling::MouseMove
                   && int(ImageViewer::DoubleClick) == VideoLabeling::DoubleClick
                   && int(ImageViewer::ButtonRelease) == VideoLabeling::ButtonRelease);
-    auto geometry = [](const ImageViewer &viewer) {
-        return ViewGeometry{QPointF(viewer.originX, viewer.originY), viewer.zoomFactor};
-    };
     connect(imageViewer, &ImageViewer::viewerMouseEvent, c,
-            [c, geometry](ImageViewer &viewer, ImageViewer::MouseAction &action, QPoint &pos) {
-                c->ProcessMouseEvent(geometry(viewer), VideoLabeling::MouseAction(action), pos);
+            [c](ImageViewer &viewer, ImageViewer::MouseAction &action, QPoint &pos) {
+                c->ProcessMouseEvent(viewer.geometry(), VideoLabeling::MouseAction(action), pos);
             });
     connect(imageViewer, &ImageViewer::paintingImageViewer, c,
-            [c, geometry](ImageViewer &viewer, QPainter &painter) {
-                c->Paint(geometry(viewer), painter, viewer.wholeRepaintCanvas());
+            [c](ImageViewer &viewer, QPainter &painter) {
+                c->Paint(viewer.geometry(), painter, viewer.wholeRepaintCanvas());
             });
 
     connect(frameSlider, &QSlider::valueChanged, c, &VideoSequence::gotoFrame);

@@ -9,27 +9,11 @@
 
 #include "contourdrawing.h"
 #include "layerobject.h"
+#include "viewgeometry.h"
 
 #include <QList>
-#include <QPoint>
-#include <QPointF>
 
 class QPainter;
-
-// Where the image sits in a view: its top-left pixel at `origin` (device
-// pixels) and `zoom` device pixels per image pixel. Origin (0, 0) and zoom 1
-// for a label image.
-struct ViewGeometry
-{
-    QPointF origin;
-    double zoom = 1.0;
-
-    QPointF toImage(QPoint device) const
-    {
-        return QPointF((device.x() - origin.x()) / zoom, (device.y() - origin.y()) / zoom);
-    }
-    QPointF toDevice(QPointF image) const { return origin + zoom * image; }
-};
 
 // The highlighted layer of a paint and its drawing flags; layer -1 when no
 // layer is highlighted.

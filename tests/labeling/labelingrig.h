@@ -103,16 +103,13 @@ public:
         VideoLabeling *c = &labeling;
         QObject::connect(c, &VideoSequence::ImageChanged, viewer, &ImageViewer::loadImage);
         QObject::connect(c, &VideoSequence::Update, viewer, &ImageViewer::redraw);
-        auto geometry = [](const ImageViewer &v) {
-            return ViewGeometry{QPointF(v.originX, v.originY), v.zoomFactor};
-        };
         QObject::connect(viewer, &ImageViewer::viewerMouseEvent, c,
-                         [c, geometry](ImageViewer &v, ImageViewer::MouseAction &a, QPoint &p) {
-                             c->ProcessMouseEvent(geometry(v), VideoLabeling::MouseAction(a), p);
+                         [c](ImageViewer &v, ImageViewer::MouseAction &a, QPoint &p) {
+                             c->ProcessMouseEvent(v.geometry(), VideoLabeling::MouseAction(a), p);
                          });
         QObject::connect(viewer, &ImageViewer::paintingImageViewer, c,
-                         [c, geometry](ImageViewer &v, QPainter &painter) {
-                             c->Paint(geometry(v), painter, v.wholeRepaintCanvas());
+                         [c](ImageViewer &v, QPainter &painter) {
+                             c->Paint(v.geometry(), painter, v.wholeRepaintCanvas());
                          });
         updates = std::make_unique<QSignalSpy>(c, &VideoSequence::Update);
     }
@@ -140,8 +137,8 @@ public:
     // whole device pixels.
     QPoint device(QPointF image) const
     {
-        return QPoint(int(std::lround(viewer->originX + viewer->zoomFactor * image.x())),
-                      int(std::lround(viewer->originY + viewer->zoomFactor * image.y())));
+        const QPointF p = viewer->mapToView(image);
+        return QPoint(int(std::lround(p.x())), int(std::lround(p.y())));
     }
 
     void send(ImageViewer::MouseAction action, QPointF image)
