@@ -61,7 +61,7 @@ void WorkspaceStatus::showZoom()
 void WorkspaceStatus::showLayer()
 {
     const int layer = controller->selectedLayer();
-    layerLabel->setText(layer >= 0 ? controller->layers.at(layer).name : QString());
+    layerLabel->setText(layer >= 0 ? controller->layers().at(layer).name : QString());
 }
 
 // Image pixels under the cursor; nothing when it is off the picture.

@@ -33,7 +33,7 @@ ProjectData VideoLabeling::projectData() const
     data.fileList = fileList;
     data.numFrames = numFrames;
     data.currentFrame = currentFrame;
-    data.layers = layers;
+    data.layers = layerList;
     return data;
 }
 
@@ -64,7 +64,7 @@ bool VideoLabeling::loadProject(const QString &fileName)
 
     // The whole project was read: only now does the open annotation go.
     paintCache().cancelPrefetch();
-    layers = std::move(read.data.layers);
+    layerList = std::move(read.data.layers);
     activeLayerIndex = 0;
     mode = Idle;
     clearHistory();
@@ -100,6 +100,6 @@ bool VideoLabeling::exportFrame(int frame, const QString &path, int quality)
     QImage picture;
     if (!picture.load(folder + fileList.at(frame)))
         return false;
-    renderLabelImage(picture, layers, frame);
+    renderLabelImage(picture, layerList, frame);
     return picture.save(path, nullptr, quality);
 }

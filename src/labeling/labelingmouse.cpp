@@ -20,7 +20,7 @@ void VideoLabeling::ProcessMouseEvent(const ViewGeometry &view, MouseAction mous
 
     // Every mode but Idle concerns the active layer; without one, or when it
     // has been hidden meanwhile, there is nothing to continue.
-    if (mode != Idle && (!hasActiveLayer() || layers.at(activeLayerIndex).hidden))
+    if (mode != Idle && (!hasActiveLayer() || layerList.at(activeLayerIndex).hidden))
         mode = Idle;
 
     switch (mouseAction) {
@@ -37,7 +37,7 @@ void VideoLabeling::ProcessMouseEvent(const ViewGeometry &view, MouseAction mous
         if (mode == Creating) {
             // The press that began the double click added a rubber-band vertex
             // on top of the one it fixed.
-            layers[activeLayerIndex].removeLastPoint(currentFrame);
+            layerList[activeLayerIndex].removeLastPoint(currentFrame);
             finishContour(zoom);
         }
         break;
@@ -50,7 +50,7 @@ void VideoLabeling::ProcessMouseEvent(const ViewGeometry &view, MouseAction mous
 
 bool VideoLabeling::pickContour(QPointF pos, double zoom)
 {
-    const LayerHit hit = hitTest(layers, currentFrame, pos, zoom);
+    const LayerHit hit = hitTest(layerList, currentFrame, pos, zoom);
     if (!hit.isHit())
         return false;
     activeLayerIndex = hit.layer;
@@ -60,15 +60,15 @@ bool VideoLabeling::pickContour(QPointF pos, double zoom)
 void VideoLabeling::createLayer(QPointF pos)
 {
     LayerObject layer;
-    layer.initNew(numFrames, currentFrame, pos, int(layers.size()));
-    layers.append(layer);
-    activeLayerIndex = int(layers.size()) - 1;
+    layer.initNew(numFrames, currentFrame, pos, int(layerList.size()));
+    layerList.append(layer);
+    activeLayerIndex = int(layerList.size()) - 1;
     emit layersChanged();
 }
 
 void VideoLabeling::insertPointOnActive(QPointF pos, double zoom)
 {
-    LayerObject &layer = layers[activeLayerIndex];
+    LayerObject &layer = layerList[activeLayerIndex];
     int nearest = grabbed;
     if (layer.nearestVertexDistance(currentFrame, pos, nearest) < 7 / zoom) {
         grabbed = nearest;
@@ -93,7 +93,7 @@ void VideoLabeling::leftPress(QPointF pos, double zoom)
         emit Update();
         break;
     case Creating:
-        layers[activeLayerIndex].appendPoint(currentFrame, pos, true);
+        layerList[activeLayerIndex].appendPoint(currentFrame, pos, true);
         emit Update();
         break;
     case Active:
@@ -113,7 +113,7 @@ void VideoLabeling::pressOnActive(QPointF pos, double zoom)
 {
     const int f = currentFrame;
     const int previous = activeLayerIndex;
-    if (layers[previous].contourAt(f).isPolygon && pickContour(pos, zoom)) {
+    if (layerList[previous].contourAt(f).isPolygon && pickContour(pos, zoom)) {
         if (activeLayerIndex != previous) {
             mode = Idle;
             return;
@@ -121,14 +121,14 @@ void VideoLabeling::pressOnActive(QPointF pos, double zoom)
         // The grab (and any vertex it inserts) and the drag up to the release
         // are one step.
         beginEdit(tr("Move vertex"));
-        const qsizetype vertices = layers[previous].contourAt(f).points.size();
+        const qsizetype vertices = layerList[previous].contourAt(f).points.size();
         insertPointOnActive(pos, zoom);
-        if (layers[previous].contourAt(f).points.size() != vertices)
+        if (layerList[previous].contourAt(f).points.size() != vertices)
             edits.rename(tr("Insert vertex"));
         mode = MovingPoint;
         return;
     }
-    const LayerObject &layer = layers[activeLayerIndex];
+    const LayerObject &layer = layerList[activeLayerIndex];
     if (layer.pickByCenter(f, pos, zoom)) {
         mode = MovingContour;
     } else {
@@ -157,7 +157,7 @@ void VideoLabeling::rightPress(QPointF pos, double zoom)
         break;
     case Active: {
         const int f = currentFrame;
-        const LayerObject &layer = layers[activeLayerIndex];
+        const LayerObject &layer = layerList[activeLayerIndex];
         int vertex = grabbed;
         int edge = -1;
         if (layer.nearestVertexDistance(f, pos, vertex) < 5 / zoom) {
@@ -199,19 +199,19 @@ void VideoLabeling::mouseMove(QPointF pos, double zoom)
         break;
     }
     case Creating:
-        layers[activeLayerIndex].setLastPoint(f, pos, true);
+        layerList[activeLayerIndex].setLastPoint(f, pos, true);
         emit Update();
         break;
     case MovingPoint:
-        layers[activeLayerIndex].movePoint(f, grabbed, pos);
+        layerList[activeLayerIndex].movePoint(f, grabbed, pos);
         emit Update();
         break;
     case Resizing:
-        layers[activeLayerIndex].resizeContour(f, dragStart, pos, handleIndex);
+        layerList[activeLayerIndex].resizeContour(f, dragStart, pos, handleIndex);
         emit Update();
         break;
     case MovingContour:
-        layers[activeLayerIndex].dragContour(f, dragStart, pos);
+        layerList[activeLayerIndex].dragContour(f, dragStart, pos);
         emit Update();
         break;
     default:
@@ -226,7 +226,7 @@ void VideoLabeling::release(QPointF pos)
     if (mode != MovingPoint && mode != Resizing && mode != MovingContour)
         return;
     const int f = currentFrame;
-    LayerObject &layer = layers[activeLayerIndex];
+    LayerObject &layer = layerList[activeLayerIndex];
     if (mode == MovingPoint) {
         layer.movePoint(f, grabbed, pos);
         layer.propagatePoint(f, grabbed, image.size());
@@ -248,7 +248,7 @@ void VideoLabeling::release(QPointF pos)
 void VideoLabeling::finishContour(double zoom)
 {
     mode = Active;
-    ContourLabel &contour = layers[activeLayerIndex].contourAt(currentFrame);
+    ContourLabel &contour = layerList[activeLayerIndex].contourAt(currentFrame);
     if (contour.points.size() == 2) {
         // Two clicks span a box: the handle box the user saw around them
         // while drawing, computed here so it does not depend on a repaint.
@@ -259,9 +259,9 @@ void VideoLabeling::finishContour(double zoom)
     announceSelection();
 
     const int index = activeLayerIndex;
-    const QString text = askText(QStringLiteral("Please name the object:"), layers[index].name);
-    if (!text.isEmpty() && index < layers.size())
-        layers[index].name = text;
+    const QString text = askText(QStringLiteral("Please name the object:"), layerList[index].name);
+    if (!text.isEmpty() && index < layerList.size())
+        layerList[index].name = text;
     emit layersChanged();
     // Closes the step the first click of the contour opened.
     endEdit();

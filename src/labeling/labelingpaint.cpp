@@ -9,7 +9,7 @@
 
 void VideoLabeling::Paint(const ViewGeometry &view, QPainter &painter, const FrameCanvas &canvas)
 {
-    if (layers.isEmpty())
+    if (layerList.isEmpty())
         return;
     const int f = currentFrame;
     // The layers drawn, far to near; hidden layers are left out.
@@ -27,16 +27,16 @@ void VideoLabeling::Paint(const ViewGeometry &view, QPainter &painter, const Fra
 
     // The cache keeps the plain look; the halo option is drawn directly.
     if (!drawingOptions.halo
-        && overlayCache->paint(layers, order, f, view.origin, view.zoom, highlight, painter)) {
+        && overlayCache->paint(layerList, order, f, view.origin, view.zoom, highlight, painter)) {
         if (canvas.isValid())
             prefetchNextFrame(view, canvas);
     } else {
-        paintLayers(painter, layers, order, f, view, highlight, drawingOptions);
+        paintLayers(painter, layerList, order, f, view, highlight, drawingOptions);
     }
     keepHandleBox(highlight.layer, order, view.zoom);
-    paintUnsureContours(painter, layers, f, view);
-    if (mode == CursorOver && hasActiveLayer() && !layers[activeLayerIndex].hidden)
-        layers[activeLayerIndex].drawName(f, painter, view.origin, view.zoom);
+    paintUnsureContours(painter, layerList, f, view);
+    if (mode == CursorOver && hasActiveLayer() && !layerList[activeLayerIndex].hidden)
+        layerList[activeLayerIndex].drawName(f, painter, view.origin, view.zoom);
 }
 
 // The highlighted polygon, as painted, keeps the handle box it was shown with:
@@ -44,9 +44,9 @@ void VideoLabeling::Paint(const ViewGeometry &view, QPainter &painter, const Fra
 void VideoLabeling::keepHandleBox(int highlighted, const QList<int> &order, double zoom)
 {
     const int f = currentFrame;
-    if (highlighted < 0 || !order.contains(highlighted) || !layers[highlighted].isInRange(f))
+    if (highlighted < 0 || !order.contains(highlighted) || !layerList[highlighted].isInRange(f))
         return;
-    ContourLabel &contour = layers[highlighted].contourAt(f);
+    ContourLabel &contour = layerList[highlighted].contourAt(f);
     if (contour.isPolygon && !contour.points.isEmpty())
         contour.updateHandleBox(zoom);
 }
@@ -54,7 +54,7 @@ void VideoLabeling::keepHandleBox(int highlighted, const QList<int> &order, doub
 QList<int> VideoLabeling::shownDrawingOrder(int frame) const
 {
     QList<int> order = drawingOrder(frame);
-    order.removeIf([this](int g) { return layers[g].hidden; });
+    order.removeIf([this](int g) { return layerList[g].hidden; });
     return order;
 }
 
@@ -69,6 +69,6 @@ void VideoLabeling::prefetchNextFrame(const ViewGeometry &view, const FrameCanva
         overlayCache->cancelPrefetch();
         return;
     }
-    overlayCache->prefetch(layers, shownDrawingOrder(next), next, view.origin, view.zoom, canvas,
+    overlayCache->prefetch(layerList, shownDrawingOrder(next), next, view.origin, view.zoom, canvas,
                            folder + fileList.at(next));
 }

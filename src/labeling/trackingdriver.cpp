@@ -17,14 +17,14 @@ QList<int> VideoLabeling::occludingLayers(int frame) const
 {
     if (!hasActiveLayer())
         return {};
-    return occludingLayerIndices(layers, activeLayerIndex, frame);
+    return occludingLayerIndices(layerList, activeLayerIndex, frame);
 }
 
 void VideoLabeling::updateVisibility(QList<bool> &flags, const QList<QPointF> &points)
 {
     QVector<QList<QPointF>> occluders;
     for (int i : occludingLayers(currentFrame))
-        occluders.append(occluderOutline(layers.at(i).contourAt(currentFrame)));
+        occluders.append(occluderOutline(layerList.at(i).contourAt(currentFrame)));
     computeVisibility(flags, points, occluders, image.width(), image.height(),
                       TrackingSettings::visibilityRadius);
 }
@@ -34,7 +34,7 @@ void VideoLabeling::trackToVideoEnd(bool forward)
 {
     if (!hasActiveLayer() || trackingInProgress)
         return;
-    const RunSpan span = spanToVideoEnd(layers.at(activeLayerIndex), forward);
+    const RunSpan span = spanToVideoEnd(layerList.at(activeLayerIndex), forward);
     currentFrame = span.start;
     gotoFrame(currentFrame + 1);
     trackFrames(forward, span.count);
@@ -45,7 +45,7 @@ void VideoLabeling::trackAllFrames()
     if (!hasActiveLayer() || trackingInProgress)
         return;
     lastTracking = LayerTrackingResult();
-    if (layers.at(activeLayerIndex).endFrame < numFrames - 1) {
+    if (layerList.at(activeLayerIndex).endFrame < numFrames - 1) {
         trackToVideoEnd(true);
         // The backward half follows when the forward run has ended.
         backwardRunPending = trackingInProgress;
@@ -61,7 +61,7 @@ void VideoLabeling::trackBackwardAfterForward()
     if (lastTracking.stopped)
         return;
     // The forward run may have moved the range; read it again.
-    if (hasActiveLayer() && layers.at(activeLayerIndex).startFrame > 0)
+    if (hasActiveLayer() && layerList.at(activeLayerIndex).startFrame > 0)
         trackToVideoEnd(false);
 }
 
@@ -74,7 +74,7 @@ void VideoLabeling::trackFrames(bool forward, int count)
     for (const QString &name : std::as_const(fileList))
         paths.append(folder + name);
     // Refused runs change and show nothing.
-    if (!trackingJob->start(layers, activeLayerIndex, currentFrame, image, forward, count,
+    if (!trackingJob->start(layerList, activeLayerIndex, currentFrame, image, forward, count,
                             trackingMode, paths)) {
         lastTracking = trackingJob->result();
         return;
@@ -94,7 +94,7 @@ void VideoLabeling::trackFrames(bool forward, int count)
 // A frame of the run: stored at once and shown.
 void VideoLabeling::showTrackedFrame(const TrackedFrame &tracked)
 {
-    storeTrackedFrame(layers[trackedLayer], tracked);
+    storeTrackedFrame(layerList[trackedLayer], tracked);
     currentFrame = tracked.frame;
     image = tracked.picture;
     emit ImageChanged(image);
@@ -132,7 +132,7 @@ bool VideoLabeling::gotoUnsureFrame(bool forward)
 {
     if (!hasActiveLayer() || trackingInProgress)
         return false;
-    const LayerObject &layer = layers.at(activeLayerIndex);
+    const LayerObject &layer = layerList.at(activeLayerIndex);
     for (int f = currentFrame + (forward ? 1 : -1); f >= 0 && f < numFrames;
          f += forward ? 1 : -1) {
         if (layer.isLowConfidence(f)) {

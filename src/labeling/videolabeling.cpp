@@ -16,7 +16,7 @@ VideoLabeling::VideoLabeling(QWidget *window)
     : VideoSequence(nullptr)
     , mainWindow(window)
     , overlayCache(std::make_unique<OverlayCache>())
-    , edits(*this, layers, activeLayerIndex, undoLimit)
+    , edits(*this, layerList, activeLayerIndex, undoLimit)
     , trackingJob(std::make_unique<TrackingJob>())
 {
     connect(trackingJob.get(), &TrackingJob::frameTracked, this, &VideoLabeling::showTrackedFrame);
@@ -31,7 +31,7 @@ void VideoLabeling::setFrames(const QString &newFolder, const QList<QFileInfo> &
         return;
     overlayCache->cancelPrefetch();
     lastStepBackward = false;
-    layers.clear();
+    layerList.clear();
     activeLayerIndex = 0;
     mode = Idle;
     clearHistory();
@@ -54,7 +54,7 @@ void VideoLabeling::gotoFrame(int findex)
     const int target = targetExists ? findex - 1 : -1;
     bool rangeChanged = false;
     if (hasActiveLayer()) {
-        LayerObject &layer = layers[activeLayerIndex];
+        LayerObject &layer = layerList[activeLayerIndex];
         // A selected box follows the user to the frames visited. A refused
         // request visits nothing, so nothing is replicated for it. Visits
         // one after another make one undo step.
@@ -83,11 +83,11 @@ void VideoLabeling::gotoFrame(int findex)
 
 bool VideoLabeling::selectLayer(int index)
 {
-    if (trackingInProgress || index < 0 || index >= layers.size())
+    if (trackingInProgress || index < 0 || index >= layerList.size())
         return false;
     if (mode == Creating || mode == MovingPoint || mode == Resizing || mode == MovingContour)
         return false;
-    const LayerObject &layer = layers.at(index);
+    const LayerObject &layer = layerList.at(index);
     if (!layer.isInRange(currentFrame)) {
         // Leave the previous selection first, so that a selected box is not
         // carried to the frame shown.
@@ -103,9 +103,9 @@ bool VideoLabeling::selectLayer(int index)
 
 void VideoLabeling::setLayerHidden(int index, bool hidden)
 {
-    if (index < 0 || index >= layers.size() || layers.at(index).hidden == hidden)
+    if (index < 0 || index >= layerList.size() || layerList.at(index).hidden == hidden)
         return;
-    layers[index].hidden = hidden;
+    layerList[index].hidden = hidden;
     // A layer that disappears cannot stay under the cursor or selected.
     if (hidden && index == activeLayerIndex && mode != Idle && mode != Creating)
         mode = Idle;
@@ -129,7 +129,7 @@ void VideoLabeling::setLayerDepth(const LayerDepth &layerDepth)
         return;
     // Inside the "Change depth" command the whole dialog session is one step.
     beginEdit(tr("Change depth"));
-    layers[activeLayerIndex].setDepthFrom(layerDepth);
+    layerList[activeLayerIndex].setDepthFrom(layerDepth);
     endEdit();
     emit Update();
     emit layersChanged();
@@ -140,7 +140,7 @@ void VideoLabeling::setLayerDepth(const LayerDepth &layerDepth)
 QList<int> VideoLabeling::layersFrom(int first) const
 {
     QList<int> result;
-    for (int i = std::max(first, 0); i < layers.size(); ++i)
+    for (int i = std::max(first, 0); i < layerList.size(); ++i)
         result.append(i);
     return result;
 }
@@ -171,13 +171,13 @@ void VideoLabeling::clearHistory()
 void VideoLabeling::restoreLayers(const LayerSnapshot &s)
 {
     const int previousActive = activeLayerIndex;
-    layers.resize(s.layerCount);
+    layerList.resize(s.layerCount);
     for (qsizetype i = 0; i < s.indices.size(); ++i)
-        layers[s.indices.at(i)] = s.layers.at(i);
+        layerList[s.indices.at(i)] = s.layers.at(i);
     activeLayerIndex = s.activeLayerIndex;
     const bool keepSelection = mode >= Active && activeLayerIndex == previousActive
                                && hasActiveLayer()
-                               && layers.at(activeLayerIndex).isInRange(currentFrame);
+                               && layerList.at(activeLayerIndex).isInRange(currentFrame);
     mode = keepSelection ? Active : Idle;
     handleIndex = -1;
     emit Update();
@@ -203,5 +203,5 @@ bool VideoLabeling::redo()
 
 QList<int> VideoLabeling::drawingOrder(int frame) const
 {
-    return layerDrawingOrder(layers, frame);
+    return layerDrawingOrder(layerList, frame);
 }

@@ -204,10 +204,16 @@ public:
     // Whether activeLayerIndex names an existing layer.
     bool hasActiveLayer() const
     {
-        return activeLayerIndex >= 0 && activeLayerIndex < layers.size();
+        return activeLayerIndex >= 0 && activeLayerIndex < layerList.size();
     }
 
-    QList<LayerObject> layers;
+    // The layers, in creation order. Only the controller changes them, through
+    // its edits (each an undo step); setLayers replaces them all at once for a
+    // fixture or the screenshot tool, as a loaded project does, and emits
+    // nothing.
+    const QList<LayerObject> &layers() const { return layerList; }
+    const LayerObject &layer(int index) const { return layerList.at(index); }
+    void setLayers(const QList<LayerObject> &list) { layerList = list; }
     int activeLayerIndex = 0; // index into layers of the layer the interaction concerns
     int mode = Idle;          // a Mode
     int handleIndex = -1;     // handle of a drag: 0..3 a corner, 4 the border, -1 none
@@ -284,7 +290,8 @@ private:
 
     // Emits activeLayerChanged when selectedLayer() differs from the last one emitted.
     void announceSelection();
-    // The undo history of `layers`.
+    QList<LayerObject> layerList; // layers()
+    // The undo history of the layers.
     EditHistory edits;
     // Declared after everything its frames are stored in, so that it goes first.
     std::unique_ptr<TrackingJob> trackingJob;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "../common/modalanswerer.h"
+#include "changelayer.h"
 #include "framefolder.h"
 #include "imageviewer.h"
 #include "labelingdialogs.h"
@@ -164,8 +165,11 @@ public:
         release(p);
     }
 
-    LayerObject &layer(int i) { return labeling.layers[i]; }
-    ContourLabel &contour(int i) { return labeling.layers[i].contours[labeling.currentFrame]; }
+    const LayerObject &layer(int i) const { return labeling.layer(i); }
+    const ContourLabel &contour(int i) const
+    {
+        return labeling.layer(i).contours[labeling.currentFrame];
+    }
 
     QWidget window;
     ImageViewer *viewer;

@@ -47,8 +47,8 @@ class TestContextMenu : public QObject
     // shown at `frame` and selected.
     static void setUp(LabelingRig &rig, bool box, int start, int end, int created, int frame)
     {
-        rig.labeling.layers = {box ? boxLayer(100, QRectF(40, 40, 40, 30), start, end, 0, created)
-                                   : polygonLayer(100, square(40, 40, 40), start, end, 0, created)};
+        rig.labeling.setLayers({box ? boxLayer(100, QRectF(40, 40, 40, 30), start, end, 0, created)
+                                   : polygonLayer(100, square(40, 40, 40), start, end, 0, created)});
         rig.selectAt(frame);
     }
 
@@ -223,7 +223,7 @@ private slots:
         QCOMPARE(seen.value(0), firstEntry);
         // Closed without a choice: nothing changes.
         QCOMPARE(rig.labeling.mode, mode);
-        QCOMPARE(rig.labeling.layers.size(), 1);
+        QCOMPARE(rig.labeling.layers().size(), 1);
         QCOMPARE(rig.updates->size(), 0);
     }
 
@@ -375,9 +375,9 @@ private slots:
         QFETCH(bool, yes);
         LabelingRig rig;
         rig.open(frames);
-        rig.labeling.layers = {polygonLayer(100, square(10, 10, 20), 0, 0),
+        rig.labeling.setLayers({polygonLayer(100, square(10, 10, 20), 0, 0),
                                polygonLayer(100, square(50, 10, 20), 0, 0),
-                               polygonLayer(100, square(90, 10, 20), 0, 0)};
+                               polygonLayer(100, square(90, 10, 20), 0, 0)});
         rig.labeling.activeLayerIndex = 2;
         rig.labeling.mode = VideoLabeling::Active;
         QString title, text;
@@ -393,7 +393,7 @@ private slots:
         QVERIFY(answer.answered());
         QCOMPARE(title, QStringLiteral("Warning!"));
         QCOMPARE(text, QStringLiteral("Are you sure deleting this contour?"));
-        QCOMPARE(rig.labeling.layers.size(), yes ? 2 : 3);
+        QCOMPARE(rig.labeling.layers().size(), yes ? 2 : 3);
         QCOMPARE(rig.labeling.activeLayerIndex, yes ? 0 : 2);
         QCOMPARE(rig.labeling.mode, int(yes ? VideoLabeling::Idle : VideoLabeling::Active));
         QCOMPARE(rig.updates->size(), yes ? 1 : 0);
@@ -407,7 +407,7 @@ private slots:
     {
         LabelingRig rig;
         rig.open(frames);
-        rig.labeling.layers = {polygonLayer(100, square(10, 10, 20), 0, 5)};
+        rig.labeling.setLayers({polygonLayer(100, square(10, 10, 20), 0, 5)});
         rig.labeling.mode = VideoLabeling::Active;
         ModalAnswerer answer([](QWidget *w) {
             if (auto *box = qobject_cast<QMessageBox *>(w))
@@ -415,7 +415,7 @@ private slots:
         });
         rig.labeling.executeCommand(VideoLabeling::DeleteContour);
         QVERIFY(answer.answered());
-        QVERIFY(rig.labeling.layers.isEmpty());
+        QVERIFY(rig.labeling.layers().isEmpty());
         QCOMPARE(rig.labeling.activeLayerIndex, 0);
         rig.updates->clear();
 
@@ -458,7 +458,7 @@ private slots:
         LabelingRig rig;
         rig.open(frames);
         setUp(rig, false, 0, 3, 0, 0);
-        rig.layer(0).name = "Car";
+        changeLayer(rig.labeling, 0, [](LayerObject &l) { l.name = "Car"; });
         NameDialogAnswer dialog(answer, accept);
         rig.labeling.executeCommand(VideoLabeling::Rename);
         QVERIFY(dialog.answered());
@@ -476,8 +476,8 @@ private slots:
     {
         LabelingRig rig;
         rig.open(frames);
-        rig.labeling.layers = {polygonLayer(100, square(10, 10, 20), 0, 99, 50),
-                               polygonLayer(100, square(50, 10, 20), 10, 20, 70)};
+        rig.labeling.setLayers({polygonLayer(100, square(10, 10, 20), 0, 99, 50),
+                               polygonLayer(100, square(50, 10, 20), 10, 20, 70)});
         rig.labeling.gotoFrame(16);
         rig.labeling.activeLayerIndex = 1;
         rig.labeling.mode = VideoLabeling::Active;

@@ -50,7 +50,7 @@ private slots:
 
         rig.press(QPointF(30, 30));
         QCOMPARE(rig.labeling.mode, int(VideoLabeling::Creating));
-        QCOMPARE(rig.labeling.layers.size(), 1);
+        QCOMPARE(rig.labeling.layers().size(), 1);
         QCOMPARE(rig.layer(0).startFrame, 3);
         // The click point, and a vertex that follows the mouse.
         QCOMPARE(rig.contour(0).points, QList<QPointF>({QPointF(30, 30), QPointF(30, 30)}));
@@ -128,8 +128,8 @@ private slots:
     {
         LabelingRig rig;
         rig.open(frames);
-        rig.labeling.layers = {polygonLayer(25, square(20, 20, 30), 0, 0),
-                               polygonLayer(25, square(100, 20, 30), 0, 0)};
+        rig.labeling.setLayers({polygonLayer(25, square(20, 20, 30), 0, 0),
+                               polygonLayer(25, square(100, 20, 30), 0, 0)});
 
         rig.move(QPointF(19, 19));
         QCOMPARE(rig.labeling.mode, int(VideoLabeling::CursorOver));
@@ -174,7 +174,7 @@ private slots:
         LabelingRig rig;
         rig.open(frames);
         rig.setZoom(4);
-        rig.labeling.layers = {polygonLayer(25, square(40, 40, 40), 0, 0)};
+        rig.labeling.setLayers({polygonLayer(25, square(40, 40, 40), 0, 0)});
         rig.move(pos);
         QCOMPARE(rig.labeling.mode, int(picked ? VideoLabeling::CursorOver : VideoLabeling::Idle));
     }
@@ -201,7 +201,7 @@ private slots:
         LabelingRig rig;
         rig.open(frames);
         rig.setZoom(4);
-        rig.labeling.layers = {polygonLayer(25, square(40, 40, 40), 0, 0)};
+        rig.labeling.setLayers({polygonLayer(25, square(40, 40, 40), 0, 0)});
         rig.click(QPointF(40, 40)); // select
         QCOMPARE(rig.labeling.mode, int(VideoLabeling::Active));
 
@@ -236,9 +236,9 @@ private slots:
         QFETCH(bool, unlabelFirstFrame);
         LabelingRig rig;
         rig.open(frames);
-        rig.labeling.layers = {polygonLayer(25, square(20, 20, 40), 0, 20)};
+        rig.labeling.setLayers({polygonLayer(25, square(20, 20, 40), 0, 20)});
         if (unlabelFirstFrame)
-            rig.layer(0).unlabelAllPoints(0);
+            changeLayer(rig.labeling, 0, [](LayerObject &l) { l.unlabelAllPoints(0); });
         rig.labeling.gotoFrame(frame + 1);
         QCOMPARE(rig.labeling.currentFrame, frame);
 
@@ -287,7 +287,7 @@ private slots:
         QFETCH(QRectF, result);
         LabelingRig rig;
         rig.open(frames);
-        rig.labeling.layers = {boxLayer(25, QRectF(40, 40, 60, 40), 0, 0)};
+        rig.labeling.setLayers({boxLayer(25, QRectF(40, 40, 60, 40), 0, 0)});
         rig.click(QPointF(70, 60)); // select by the center
         QCOMPARE(rig.labeling.mode, int(VideoLabeling::Active));
 
@@ -317,7 +317,7 @@ private slots:
         QFETCH(int, handle);
         LabelingRig rig;
         rig.open(frames);
-        rig.labeling.layers = {boxLayer(25, QRectF(40, 40, 60, 40), 0, 4)};
+        rig.labeling.setLayers({boxLayer(25, QRectF(40, 40, 60, 40), 0, 4)});
         rig.click(QPointF(70, 60));
         rig.labeling.handleIndex = -2;
         rig.press(grab);
@@ -351,15 +351,15 @@ private slots:
         QFETCH(int, active);
         LabelingRig rig;
         rig.open(frames);
-        rig.labeling.layers = {polygonLayer(25, square(20, 20, 30), 0, 0),
-                               polygonLayer(25, square(100, 20, 30), 0, 0)};
+        rig.labeling.setLayers({polygonLayer(25, square(20, 20, 30), 0, 0),
+                               polygonLayer(25, square(100, 20, 30), 0, 0)});
         rig.click(QPointF(20, 20));
         QCOMPARE(rig.labeling.mode, int(VideoLabeling::Active));
         const int updates = int(rig.updates->size());
         rig.press(pos);
         QCOMPARE(rig.labeling.mode, mode);
         QCOMPARE(rig.labeling.activeLayerIndex, active);
-        QCOMPARE(rig.labeling.layers.size(), 2);
+        QCOMPARE(rig.labeling.layers().size(), 2);
         QCOMPARE(rig.updates->size(), updates + 1);
     }
 
@@ -367,7 +367,7 @@ private slots:
     {
         LabelingRig rig;
         rig.open(frames);
-        rig.labeling.layers = {polygonLayer(25, square(20, 20, 30), 0, 0)};
+        rig.labeling.setLayers({polygonLayer(25, square(20, 20, 30), 0, 0)});
         rig.click(QPointF(20, 20));
         const int updates = int(rig.updates->size());
         rig.rightPress(QPointF(120, 100));
@@ -391,8 +391,8 @@ private slots:
         LabelingRig rig;
         rig.open(frames);
         rig.labeling.gotoFrame(3);
-        rig.labeling.layers = {polygonLayer(25, square(20, 20, 30), 0, 5),
-                               boxLayer(25, QRectF(80, 40, 40, 40), 0, 5)};
+        rig.labeling.setLayers({polygonLayer(25, square(20, 20, 30), 0, 5),
+                               boxLayer(25, QRectF(80, 40, 40, 40), 0, 5)});
         switch (mode) {
         case Mode::Creating:
             rig.press(QPointF(140, 110));
@@ -443,7 +443,7 @@ private slots:
              {ImageViewer::LeftButtonPress, ImageViewer::MouseMove, ImageViewer::RightButtonPress,
               ImageViewer::DoubleClick, ImageViewer::ButtonRelease})
             rig.send(a, QPointF(30, 30));
-        QCOMPARE(rig.labeling.layers.size(), 0);
+        QCOMPARE(rig.labeling.layers().size(), 0);
         QCOMPARE(rig.labeling.mode, int(VideoLabeling::Idle));
         QCOMPARE(rig.updates->size(), 0);
     }
@@ -454,7 +454,7 @@ private slots:
     {
         LabelingRig rig;
         rig.open(frames);
-        rig.labeling.layers = {polygonLayer(25, square(20, 20, 30), 0, 0)};
+        rig.labeling.setLayers({polygonLayer(25, square(20, 20, 30), 0, 0)});
         rig.click(QPointF(20, 20));
         rig.press(QPointF(20, 20));
         rig.labeling.interactionEnabled = false;

@@ -189,7 +189,7 @@ class TestTrackingDriver : public QObject
     {
         rig.open(folder);
         const int n = rig.labeling.numFrames;
-        rig.labeling.layers = {polygonLayer(n, truth[frame], frame, frame, depth)};
+        rig.labeling.setLayers({polygonLayer(n, truth[frame], frame, frame, depth)});
         rig.selectAt(frame);
     }
 
@@ -304,7 +304,7 @@ private slots:
         QFETCH(bool, refused);
         LabelingRig rig;
         rig.open(still);
-        rig.labeling.layers = {polygonLayer(12, stillClip.objectContours[0], 3, 7, 50)};
+        rig.labeling.setLayers({polygonLayer(12, stillClip.objectContours[0], 3, 7, 50)});
         rig.labeling.gotoFrame(frame + 1);
         rig.updates->clear();
         const LayerObject before = rig.layer(0);
@@ -375,7 +375,7 @@ private slots:
         LabelingRig rig;
         const QList<QPointF> outside = square(130, 20, 20); // right of the 120 pixels
         rig.open(still);
-        rig.labeling.layers = {polygonLayer(12, outside, 2, 2, 50)};
+        rig.labeling.setLayers({polygonLayer(12, outside, 2, 2, 50)});
         rig.labeling.gotoFrame(3);
         rig.labeling.activeLayerIndex = 0;
         rig.updates->clear();
@@ -450,7 +450,7 @@ private slots:
         rig.open(still);
         LayerObject layer = polygonLayer(12, square(30, 30, 20), 2, 2, 50);
         layer.contours[2].setPoints(points);
-        rig.labeling.layers = {layer};
+        rig.labeling.setLayers({layer});
         rig.labeling.gotoFrame(3);
         rig.labeling.activeLayerIndex = 0;
         rig.updates->clear();
@@ -500,7 +500,7 @@ private slots:
     {
         LabelingRig rig;
         rig.open(still);
-        rig.labeling.layers = {boxLayer(12, QRectF(30, 30, 40, 30), 2, 2)};
+        rig.labeling.setLayers({boxLayer(12, QRectF(30, 30, 40, 30), 2, 2)});
         rig.labeling.gotoFrame(3);
         rig.labeling.activeLayerIndex = 0;
         rig.updates->clear();
@@ -548,7 +548,7 @@ private slots:
         // stored in frame 5 even where its range excludes that frame.
         LayerObject other = polygonLayer(12, shape, otherStart, otherEnd, otherDepth);
         other.contours[5].setPoints(shape);
-        rig.labeling.layers = {other, polygonLayer(12, shape, 0, 10, activeDepth), other};
+        rig.labeling.setLayers({other, polygonLayer(12, shape, 0, 10, activeDepth), other});
         rig.labeling.activeLayerIndex = 1;
         const QList<int> expected = occludes ? QList<int>{0, 2} : QList<int>{};
         QCOMPARE(rig.labeling.occludingLayers(5), expected);
@@ -590,14 +590,14 @@ private slots:
             front.contours[4].setPoints(square(0, 0, 30));
         const QList<QPointF> points = {QPointF(10, 10), QPointF(119.5, 40), QPointF(120, 40),
                                        QPointF(40, 80)};
-        rig.labeling.layers = {front, polygonLayer(12, points, 0, 11, 50)};
+        rig.labeling.setLayers({front, polygonLayer(12, points, 0, 11, 50)});
         rig.labeling.activeLayerIndex = 1;
         rig.labeling.gotoFrame(5);
         QList<bool> flags;
         rig.labeling.updateVisibility(flags, points);
         QCOMPARE(flags, expected);
         // A hidden point stays hidden once the layer in front has gone.
-        rig.labeling.layers.removeFirst();
+        rig.labeling.setLayers(rig.labeling.layers().mid(1));
         rig.labeling.activeLayerIndex = 0;
         rig.labeling.updateVisibility(flags, points);
         QCOMPARE(flags, expected);
@@ -627,7 +627,7 @@ private slots:
             const QCursor *cursor = QApplication::overrideCursor();
             log << QString("update %1 tracked %2 busy %3 mouse %4 size %5x%6")
                        .arg(c.currentFrame)
-                       .arg(c.layers[0].tracked[c.currentFrame])
+                       .arg(c.layers()[0].tracked[c.currentFrame])
                        .arg(cursor && cursor->shape() == Qt::WaitCursor && c.isTracking())
                        .arg(c.interactionEnabled)
                        .arg(c.frameSize().width())
@@ -770,13 +770,13 @@ private slots:
         if (attempt == Attempt::SaveProject)
             QVERIFY(!QFile::exists(project));
         QCOMPARE(QDir(labels).entryList(QDir::Files), QStringList());
-        QCOMPARE(c.layers.size(), 1);
+        QCOMPARE(c.layers().size(), 1);
         QCOMPARE(c.numFrames, 12);
         QCOMPARE(c.currentFrame, 3);
         QCOMPARE(c.mode, int(VideoLabeling::Active));
-        QCOMPARE(c.layers[0].startFrame, 0);
-        QCOMPARE(c.layers[0].endFrame, 3);
-        QCOMPARE(framesWhere(c.layers[0].globalLabel), range(0, 3));
+        QCOMPARE(c.layers()[0].startFrame, 0);
+        QCOMPARE(c.layers()[0].endFrame, 3);
+        QCOMPARE(framesWhere(c.layers()[0].globalLabel), range(0, 3));
         // Once the run has ended, the controller takes requests again.
         c.gotoFrame(2);
         QCOMPARE(c.currentFrame, 1);
@@ -923,7 +923,7 @@ private slots:
         QFETCH(int, shown);
         LabelingRig rig;
         rig.open(still);
-        rig.labeling.layers = {polygonLayer(12, stillClip.objectContours[0], 4, 6, 50)};
+        rig.labeling.setLayers({polygonLayer(12, stillClip.objectContours[0], 4, 6, 50)});
         rig.labeling.gotoFrame(frame + 1);
         rig.labeling.activeLayerIndex = 0;
         rig.labeling.mode = VideoLabeling::Active;
@@ -991,7 +991,7 @@ private slots:
         LayerObject front = polygonLayer(16, occludedClip.occluderContours[0], 0, 15, 10);
         for (int g = 0; g < 16; ++g)
             front.contours[g].setPoints(occludedClip.occluderContours[g]);
-        rig.labeling.layers = {polygonLayer(16, occludedClip.objectContours[0], 0, 0, 50), front};
+        rig.labeling.setLayers({polygonLayer(16, occludedClip.objectContours[0], 0, 0, 50), front});
         rig.labeling.activeLayerIndex = 0;
         rig.labeling.mode = VideoLabeling::Active;
         rig.labeling.trackFrames(true, 15);
