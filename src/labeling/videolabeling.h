@@ -1,23 +1,26 @@
 // The labeling controller: the frame sequence extended by the annotation. It
-// owns the layers, remembers which layer the current interaction concerns and
-// in which state that interaction is, and is the one receiver of the image
-// viewer's mouse events and paint requests. The main window wires it to the
-// viewer and the frame controls; the project reader and writer, the label
-// export, the depth dialog and the tracking run work on its public state.
+// owns the layers (private: read through layers(), changed only by its own
+// edits, each an undo step), remembers which layer the current interaction
+// concerns and in which state that interaction is, and is the one receiver of
+// the image viewer's mouse events and paint requests and the one object that
+// signals changes of the layers. The main window wires it to the viewer, the
+// frame controls and the dialogs that answer its questions (LabelingPrompts);
+// the project files, the exports and the depth dialog take its layers as
+// plain data. Tracking runs on a worker thread (trackingdriver.cpp).
 //
 // Coordinate spaces: layers and hit tests use image pixels; mouse positions
 // arrive and painting happens in device pixels of the view, related by a
 // ViewGeometry (device = origin + zoom * image).
 #pragma once
 
-#include "layercommands.h"
-#include "labelingprompts.h"
-#include "edithistory.h"
-#include "layeredit.h"
 #include "contourdrawing.h"
+#include "edithistory.h"
 #include "exports.h"
 #include "framecanvas.h"
+#include "labelingprompts.h"
+#include "layercommands.h"
 #include "layerdepth.h"
+#include "layeredit.h"
 #include "layerobject.h"
 #include "layerpainter.h"
 #include "layertracking.h"
