@@ -41,14 +41,13 @@ LayerHit hitTest(const QList<LayerObject> &layers, int frame, QPointF pos, doubl
 
     // Vertices first, then edges; a later layer wins only when strictly nearer.
     LayerHit hit;
-    auto nearestPolygon = [&](bool byVertex, double tolerance, int &element) {
+    auto nearestPolygon = [&](auto distance, double tolerance, int &element) {
         double best = 100000.0;
         int bestLayer = 0;
         int bestIndex = -1;
         for (int i : candidates) {
             int index = -1;
-            const double d = byVertex ? layers[i].nearestVertexDistance(frame, pos, index)
-                                      : layers[i].nearestEdgeDistance(frame, pos, index);
+            const double d = distance(layers[i], index);
             if (d < best) {
                 best = d;
                 bestLayer = i;
@@ -61,8 +60,14 @@ LayerHit hitTest(const QList<LayerObject> &layers, int frame, QPointF pos, doubl
         element = bestIndex;
         return true;
     };
-    if (nearestPolygon(true, vertexTolerance, hit.vertex)
-        || nearestPolygon(false, edgeTolerance, hit.edge))
+    const auto vertexDistance = [&](const LayerObject &layer, int &index) {
+        return layer.nearestVertexDistance(frame, pos, index);
+    };
+    const auto edgeDistance = [&](const LayerObject &layer, int &index) {
+        return layer.nearestEdgeDistance(frame, pos, index);
+    };
+    if (nearestPolygon(vertexDistance, vertexTolerance, hit.vertex)
+        || nearestPolygon(edgeDistance, edgeTolerance, hit.edge))
         return hit;
 
     for (int i = 0; i < n; ++i) {

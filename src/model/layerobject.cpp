@@ -145,7 +145,7 @@ int LayerObject::pointAnchor(int frame, int k, QSize frameSize, int step, bool &
     // A vertex that has left the image in this frame is also anchored where it
     // was last seen inside, so that it is not dragged along from off-screen.
     const bool inside = isFrame(frame) && contours[frame].isPointInImage(k, width, height);
-    for (int g = frame + step; step < 0 ? g >= startFrame : g <= endFrame; g += step) {
+    for (int g = frame + step; (rangeEnd - g) * step >= 0; g += step) {
         if (!isFrame(g))
             continue;
         const ContourLabel &contour = contours[g];
