@@ -12,7 +12,7 @@ QList<LayerMenuEntry> VideoLabeling::contextMenuEntries(bool pointHit) const
 
 int VideoLabeling::contextMenu(bool pointHit)
 {
-    if (!hasActiveLayer() || trackingInProgress || !prompts)
+    if (!hasActiveLayer() || isTracking() || !prompts)
         return NoCommand;
     return prompts->chooseCommand(contextMenuEntries(pointHit));
 }
@@ -23,7 +23,7 @@ void VideoLabeling::executeCommand(int code, int vertex)
         grabbed = vertex;
     // The list may have lost the layer (deleted, or no layer at all). No
     // command runs while a tracking run shows its frames.
-    if (code == NoCommand || !hasActiveLayer() || trackingInProgress)
+    if (code == NoCommand || !hasActiveLayer() || isTracking())
         return;
     runCommand(code);
     // A tracking command goes on until its run ends (trackingFinished).
@@ -50,7 +50,7 @@ void VideoLabeling::runCommand(int code)
     beginEdit(layerCommandName(code), touched);
     executeCommandStep(code, f);
     // A tracking run that started keeps the step open until it ends.
-    if (trackingInProgress)
+    if (isTracking())
         commandAwaitsRun = true;
     else
         endEdit();

@@ -39,7 +39,7 @@ ProjectData VideoLabeling::projectData() const
 
 bool VideoLabeling::saveProject(const QString &fileName)
 {
-    if (trackingInProgress)
+    if (isTracking())
         return refuseDuringTracking();
     QString reason;
     if (!writeProject(fileName, projectData(), &reason)) {
@@ -53,7 +53,7 @@ bool VideoLabeling::saveProject(const QString &fileName)
 
 bool VideoLabeling::loadProject(const QString &fileName)
 {
-    if (trackingInProgress)
+    if (isTracking())
         return refuseDuringTracking();
     ProjectReadResult read = readProject(fileName);
     if (!read.ok) {
@@ -82,7 +82,7 @@ bool VideoLabeling::loadProject(const QString &fileName)
 
 bool VideoLabeling::exportLabels(const QString &exportFolder, const ExportProgress &progress)
 {
-    if (trackingInProgress)
+    if (isTracking())
         return refuseDuringTracking();
     interactionEnabled = false;
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);

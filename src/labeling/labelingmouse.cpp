@@ -13,7 +13,7 @@
 
 void VideoLabeling::ProcessMouseEvent(const ViewGeometry &view, MouseAction mouseAction, QPoint Pos)
 {
-    if (!isLoaded || !interactionEnabled || trackingInProgress)
+    if (!isLoaded || !interactionEnabled || isTracking())
         return;
     const double zoom = view.zoom;
     const QPointF pos = view.toImage(Pos);

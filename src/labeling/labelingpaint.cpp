@@ -65,7 +65,7 @@ void VideoLabeling::prefetchNextFrame(const ViewGeometry &view, const FrameCanva
     int next = lastStepBackward ? f - 1 : f + 1;
     if (next < 0 || next >= numFrames)
         next = lastStepBackward ? f + 1 : f - 1;
-    if (trackingInProgress || next < 0 || next >= numFrames || next >= fileList.size()) {
+    if (isTracking() || next < 0 || next >= numFrames || next >= fileList.size()) {
         overlayCache->cancelPrefetch();
         return;
     }

@@ -13,6 +13,11 @@
 #include <QGuiApplication>
 #include <QCursor>
 
+bool VideoLabeling::isTracking() const
+{
+    return trackingJob->isRunning();
+}
+
 QList<int> VideoLabeling::occludingLayers(int frame) const
 {
     if (!hasActiveLayer())
@@ -32,7 +37,7 @@ void VideoLabeling::updateVisibility(QList<bool> &flags, const QList<QPointF> &p
 // "All frames": from the layer's last (first) frame to the video's end (start).
 void VideoLabeling::trackToVideoEnd(bool forward)
 {
-    if (!hasActiveLayer() || trackingInProgress)
+    if (!hasActiveLayer() || isTracking())
         return;
     const RunSpan span = spanToVideoEnd(layerList.at(activeLayerIndex), forward);
     currentFrame = span.start;
@@ -42,13 +47,13 @@ void VideoLabeling::trackToVideoEnd(bool forward)
 
 void VideoLabeling::trackAllFrames()
 {
-    if (!hasActiveLayer() || trackingInProgress)
+    if (!hasActiveLayer() || isTracking())
         return;
     lastTracking = LayerTrackingResult();
     if (layerList.at(activeLayerIndex).endFrame < numFrames - 1) {
         trackToVideoEnd(true);
         // The backward half follows when the forward run has ended.
-        backwardRunPending = trackingInProgress;
+        backwardRunPending = isTracking();
         if (backwardRunPending)
             return;
     }
@@ -67,7 +72,7 @@ void VideoLabeling::trackBackwardAfterForward()
 
 void VideoLabeling::trackFrames(bool forward, int count)
 {
-    if (trackingInProgress || !hasActiveLayer())
+    if (isTracking() || !hasActiveLayer())
         return;
     QStringList paths;
     paths.reserve(fileList.size());
@@ -82,7 +87,6 @@ void VideoLabeling::trackFrames(bool forward, int count)
 
     // Mouse input is dropped and the controller refuses anything that would
     // change the frames or the layers while the run shows its frames.
-    trackingInProgress = true;
     trackedLayer = activeLayerIndex;
     // The run changes the frames ahead; nothing is drawn ahead meanwhile.
     paintCache().cancelPrefetch();
@@ -108,7 +112,6 @@ void VideoLabeling::trackingFinished(const LayerTrackingResult &result)
 {
     lastTracking = result;
     emit layersChanged();
-    trackingInProgress = false;
     interactionEnabled = true;
     QGuiApplication::restoreOverrideCursor();
     emit trackingStateChanged(false);
@@ -116,7 +119,7 @@ void VideoLabeling::trackingFinished(const LayerTrackingResult &result)
     if (backwardRunPending) {
         backwardRunPending = false;
         trackBackwardAfterForward();
-        if (trackingInProgress)
+        if (isTracking())
             return;
     }
     if (commandAwaitsRun) {
@@ -130,7 +133,7 @@ void VideoLabeling::trackingFinished(const LayerTrackingResult &result)
 
 bool VideoLabeling::gotoUnsureFrame(bool forward)
 {
-    if (!hasActiveLayer() || trackingInProgress)
+    if (!hasActiveLayer() || isTracking())
         return false;
     const LayerObject &layer = layerList.at(activeLayerIndex);
     for (int f = currentFrame + (forward ? 1 : -1); f >= 0 && f < numFrames;
@@ -145,6 +148,6 @@ bool VideoLabeling::gotoUnsureFrame(bool forward)
 
 void VideoLabeling::stopTracking()
 {
-    if (trackingInProgress)
+    if (isTracking())
         trackingJob->stop();
 }

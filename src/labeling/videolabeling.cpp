@@ -27,7 +27,7 @@ VideoLabeling::~VideoLabeling() = default;
 
 void VideoLabeling::setFrames(const QString &newFolder, const QList<QFileInfo> &files)
 {
-    if (trackingInProgress)
+    if (isTracking())
         return;
     overlayCache->cancelPrefetch();
     lastStepBackward = false;
@@ -44,7 +44,7 @@ void VideoLabeling::gotoFrame(int findex)
 {
     // A tracking run moves the frame itself; requests meanwhile (the frame
     // controls echoing the run's frames included) are refused.
-    if (trackingInProgress)
+    if (isTracking())
         return;
     if (mode == Creating || mode == MovingPoint || mode == Resizing || mode == MovingContour)
         return;
@@ -83,7 +83,7 @@ void VideoLabeling::gotoFrame(int findex)
 
 bool VideoLabeling::selectLayer(int index)
 {
-    if (trackingInProgress || index < 0 || index >= layerList.size())
+    if (isTracking() || index < 0 || index >= layerList.size())
         return false;
     if (mode == Creating || mode == MovingPoint || mode == Resizing || mode == MovingContour)
         return false;

@@ -117,7 +117,7 @@ public:
     // worker tracks; meanwhile the controller refuses frame changes, new
     // folders, the context menu and its commands, so nothing changes the
     // frames and the layers the run works on.
-    bool isTracking() const { return trackingInProgress; }
+    bool isTracking() const;
     // The tracker the runs use; robust unless chosen otherwise.
     TrackingMode trackingMode = TrackingMode::Robust;
     // How the last run ended (frames stored, why it stopped).
@@ -197,7 +197,7 @@ public:
     bool isEditOpen() const { return edits.isOpen(); }
     // Whether undo and redo are possible now: not while a step is open (a
     // drag or contour being drawn, a dialog of a command) or a run tracks.
-    bool canChangeHistory() const { return !edits.isOpen() && !trackingInProgress; }
+    bool canChangeHistory() const { return !edits.isOpen() && !isTracking(); }
     // Puts the layers of `snapshot` back (used by the undo steps): the list
     // takes its length, each named layer its content, and the active layer
     // returns. A selection survives only on the same layer when that is in
@@ -281,7 +281,6 @@ private:
     LabelingPrompts *prompts = nullptr;
     // The view's pixels with the layers drawn plainly, kept between paints.
     std::unique_ptr<OverlayCache> overlayCache;
-    bool trackingInProgress = false;
     int trackedLayer = -1;           // the layer the run tracks
     bool backwardRunPending = false; // "Track all the frames" goes on backward after the run
     bool commandAwaitsRun = false;   // the command's undo step closes when the run ends
