@@ -123,6 +123,7 @@ void VideoLabeling::deleteActiveLayer()
     if (!yes || index >= layerList.size())
         return;
     layerList.removeAt(index);
+    shownBox = {};
     activeLayerIndex = 0;
     mode = Idle;
     emit Update();

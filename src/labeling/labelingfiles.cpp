@@ -65,6 +65,7 @@ bool VideoLabeling::loadProject(const QString &fileName)
     // The whole project was read: only now does the open annotation go.
     paintCache().cancelPrefetch();
     layerList = std::move(read.data.layers);
+    shownBox = {};
     activeLayerIndex = 0;
     mode = Idle;
     clearHistory();

@@ -128,11 +128,13 @@ void VideoLabeling::pressOnActive(QPointF pos, double zoom)
         mode = MovingPoint;
         return;
     }
-    const LayerObject &layer = layerList[activeLayerIndex];
-    if (layer.pickByCenter(f, pos, zoom)) {
+    // The contour as the user sees it: a polygon with the handle box shown.
+    const bool inRange = layerList[activeLayerIndex].isInRange(f);
+    const ContourLabel shown = activeContourAsShown();
+    if (inRange && shown.isOnCenter(pos, zoom)) {
         mode = MovingContour;
     } else {
-        handleIndex = layer.pickByHandle(f, pos, zoom);
+        handleIndex = inRange ? shown.boxHandleAt(pos, zoom, 7.0) : -1;
         if (handleIndex == 4)
             mode = MovingContour;
         else if (handleIndex >= 0 && handleIndex <= 3)
@@ -142,7 +144,7 @@ void VideoLabeling::pressOnActive(QPointF pos, double zoom)
     }
     if (mode == Idle)
         return;
-    dragStart = layer.dragOrigin(f, pos);
+    dragStart = {shown, pos};
     beginEdit(mode == MovingContour ? tr("Move contour") : tr("Resize contour"));
 }
 
@@ -164,7 +166,8 @@ void VideoLabeling::rightPress(QPointF pos, double zoom)
             grabbed = vertex;
             executeCommand(contextMenu(true));
         } else if (layer.nearestEdgeDistance(f, pos, edge) < 5 / zoom
-                   || layer.pickByHandle(f, pos, zoom) >= 0) {
+                   || (layer.isInRange(f)
+                       && activeContourAsShown().boxHandleAt(pos, zoom, 7.0) >= 0)) {
             executeCommand(contextMenu(false));
         } else {
             mode = Idle;

@@ -39,16 +39,35 @@ void VideoLabeling::Paint(const ViewGeometry &view, QPainter &painter, const Fra
         layerList[activeLayerIndex].drawName(f, painter, view.origin, view.zoom);
 }
 
-// The highlighted polygon, as painted, keeps the handle box it was shown with:
-// the box the hit tests grab (pickByCenter, pickByHandle) and the drag starts from.
+// The handle box of the highlighted polygon as this paint showed it: what the
+// next press on it grabs (pickByCenter, pickByHandle) and what its drag
+// starts from. View state, kept here; the layer is not written.
 void VideoLabeling::keepHandleBox(int highlighted, const QList<int> &order, double zoom)
 {
     const int f = currentFrame;
     if (highlighted < 0 || !order.contains(highlighted) || !layerList[highlighted].isInRange(f))
         return;
-    ContourLabel &contour = layerList[highlighted].contourAt(f);
+    const ContourLabel &contour = layerList[highlighted].contourAt(f);
     if (contour.isPolygon && !contour.points.isEmpty())
-        contour.updateHandleBox(zoom);
+        shownBox = {highlighted, f, contour.handleBox(zoom)};
+}
+
+QRectF VideoLabeling::handleBoxShown() const
+{
+    const bool current = shownBox.layer == activeLayerIndex && shownBox.frame == currentFrame
+                         && hasActiveLayer();
+    return current ? shownBox.box : QRectF();
+}
+
+ContourLabel VideoLabeling::activeContourAsShown() const
+{
+    ContourLabel contour = layerList.at(activeLayerIndex).contourAt(currentFrame);
+    const QRectF box = handleBoxShown();
+    if (contour.isPolygon && !contour.points.isEmpty() && !box.isNull()) {
+        contour.boundingBox = box;
+        contour.center = box.center();
+    }
+    return contour;
 }
 
 QList<int> VideoLabeling::shownDrawingOrder(int frame) const

@@ -32,6 +32,7 @@ void VideoLabeling::setFrames(const QString &newFolder, const QList<QFileInfo> &
     overlayCache->cancelPrefetch();
     lastStepBackward = false;
     layerList.clear();
+    shownBox = {};
     activeLayerIndex = 0;
     mode = Idle;
     clearHistory();
@@ -171,6 +172,7 @@ void VideoLabeling::clearHistory()
 void VideoLabeling::restoreLayers(const LayerSnapshot &s)
 {
     const int previousActive = activeLayerIndex;
+    shownBox = {};
     layerList.resize(s.layerCount);
     for (qsizetype i = 0; i < s.indices.size(); ++i)
         layerList[s.indices.at(i)] = s.layers.at(i);

@@ -216,13 +216,20 @@ public:
     // nothing.
     const QList<LayerObject> &layers() const { return layerList; }
     const LayerObject &layer(int index) const { return layerList.at(index); }
-    void setLayers(const QList<LayerObject> &list) { layerList = list; }
+    void setLayers(const QList<LayerObject> &list)
+    {
+        layerList = list;
+        shownBox = {};
+    }
     int activeLayerIndex = 0; // index into layers of the layer the interaction concerns
     int mode = Idle;          // a Mode
     int handleIndex = -1;     // handle of a drag: 0..3 a corner, 4 the border, -1 none
     // The active contour's vertex that the last press grabbed (or inserted) or
     // the last right click was on: what a vertex drag and the vertex commands act on.
     int grabbedVertex() const { return grabbed; }
+    // The handle box (image pixels) the last paint showed around the active
+    // polygon in the current frame; null when none was shown there.
+    QRectF handleBoxShown() const;
     // Size in pixels of the frame shown; empty while no image is loaded.
     QSize frameSize() const { return image.size(); }
     QWidget *mainWindow = nullptr;
@@ -288,6 +295,13 @@ private:
     LayerTrackingResult lastTracking;
     int grabbed = 0;       // grabbedVertex()
     DragOrigin dragStart;  // where the drag of a whole contour or a box handle started
+    // The handle box a paint last showed, for layer `layer` in `frame`.
+    struct ShownHandleBox
+    {
+        int layer = -1;
+        int frame = -1;
+        QRectF box;
+    } shownBox;
     int announcedSelection = -1; // selectedLayer() as last emitted
 
     // Emits activeLayerChanged when selectedLayer() differs from the last one emitted.
@@ -314,6 +328,9 @@ private:
     void release(QPointF pos);
     void finishContour(double zoom);
     void keepHandleBox(int highlighted, const QList<int> &order, double zoom);
+    // The active layer's contour in the current frame with the handle box the
+    // last paint showed (a polygon's; a box contour is its own box).
+    ContourLabel activeContourAsShown() const;
     void prefetchNextFrame(const ViewGeometry &view, const FrameCanvas &canvas);
     // drawingOrder(frame) without the hidden layers: what the screen shows.
     QList<int> shownDrawingOrder(int frame) const;

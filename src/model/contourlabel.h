@@ -40,8 +40,8 @@ public:
     // As updateBoundingBox, then enlarged by 6 screen pixels (6/zoom image
     // pixels) on each side: the selection rectangle the user sees and grabs.
     // handleBox computes a polygon's without storing it (a box contour's is
-    // its shape); the controller stores it (updateHandleBox) for the hit tests
-    // whenever it paints the polygon highlighted.
+    // its shape): the drawing shows it, and the controller keeps the one it
+    // showed, as view state, for the next press.
     QRectF handleBox(double zoom) const;
     void updateHandleBox(double zoom);
 

@@ -219,8 +219,8 @@ private slots:
         const ContourLabel before = c;
         const QList<DrawOp> ops = record(c, true, false, false, key, 100, zoom, origin);
 
-        // Drawn, not stored: the drawing changes nothing; the controller
-        // keeps the box for the hit tests (updateHandleBox).
+        // Drawn, not stored: the drawing changes nothing; updateHandleBox
+        // stores the same box when an edit asks for it.
         const QRectF expectedImageBox(10 - 6 / zoom, 10 - 6 / zoom, 40 + 12 / zoom, 30 + 12 / zoom);
         QCOMPARE(c.handleBox(zoom), expectedImageBox);
         QVERIFY(c == before);

@@ -181,6 +181,29 @@ private slots:
 
     // A left press on the active polygon grabs a vertex only within 7/4 =
     // 1.75 image pixels; farther (but still on the layer) it inserts one.
+    // The handle box a paint showed around the selected polygon is what a
+    // press on its corner grabs; the paint itself changes no layer.
+    void pressOnTheShownHandleBox()
+    {
+        LabelingRig rig;
+        rig.open(frames);
+        rig.labeling.setLayers({polygonLayer(25, square(40, 40, 40), 0, 0)});
+        rig.click(QPointF(40, 40)); // select
+        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Active));
+        const LayerObject before = rig.layer(0);
+        QVERIFY(rig.labeling.handleBoxShown().isNull());
+        rig.viewer->grab();
+        QVERIFY(rig.layer(0).sameState(before));
+        const QRectF shown = rig.labeling.handleBoxShown();
+        QCOMPARE(shown, rig.contour(0).handleBox(rig.viewer->zoomFactor));
+        // Its bottom-right corner, 6 screen pixels beyond the nearest vertex.
+        rig.press(shown.bottomRight());
+        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Resizing));
+        rig.release(shown.bottomRight() + QPointF(10, 10));
+        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Active));
+        QVERIFY(rig.contour(0).points != before.contours[0].points);
+    }
+
     void grabOrInsertAtZoom4_data()
     {
         QTest::addColumn<QPointF>("pos");

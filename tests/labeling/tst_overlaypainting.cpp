@@ -817,8 +817,10 @@ private slots:
             }
         }
         QCOMPARE(touched, strokeVisible);
-        // The active layer refreshed its handle box although it lies outside.
-        QVERIFY(!labeling.layers()[1].contours[0].boundingBox.isNull());
+        // The active layer's handle box, although it lies outside, is the one
+        // shown at this zoom; the paint wrote nothing into the layer.
+        QCOMPARE(labeling.handleBoxShown(), labeling.layer(1).contours[0].handleBox(1.0));
+        QVERIFY(labeling.layer(1).contours[0].boundingBox.isNull());
     }
 };
 

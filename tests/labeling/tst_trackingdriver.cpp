@@ -603,6 +603,60 @@ private slots:
         QCOMPARE(flags, expected);
     }
 
+    // --- Off the event loop ------------------------------------------------
+
+    // The run tracks on a worker thread: the event loop serves a timer and a
+    // repaint of the viewer between two frames, and Stop pressed from the
+    // event loop ends the run within a frame, the layer exactly as a run
+    // asked for the frames it stored.
+    void stopFromTheEventLoop()
+    {
+        LabelingRig rig;
+        startAt(rig, still, stillClip.objectContours, 0);
+        VideoLabeling &c = rig.labeling;
+        int framesShown = 0;
+        int framesWhenStopped = -1;
+        bool repainted = false;
+        QObject::connect(&c, &VideoLabeling::trackingProgress, &c, [&](int done, int) {
+            framesShown = done;
+            if (done != 2)
+                return;
+            QTimer::singleShot(0, &c, [&] {
+                rig.viewer->grab();
+                repainted = c.isTracking();
+                framesWhenStopped = framesShown;
+                c.stopTracking();
+            });
+        });
+        c.trackFrames(true, 10);
+        QVERIFY(c.isTracking());
+        QVERIFY(waitForTracking(c));
+        QVERIFY(repainted);
+        QVERIFY(framesWhenStopped >= 2);
+        const LayerTrackingResult &stopped = c.lastTrackingResult();
+        QVERIFY(stopped.stopped);
+        QVERIFY2(stopped.framesTracked <= framesWhenStopped + 1,
+                 qPrintable(QString::number(stopped.framesTracked)));
+        QCOMPARE(stopped.framesTracked, framesShown);
+
+        LabelingRig shorter;
+        startAt(shorter, still, stillClip.objectContours, 0);
+        shorter.labeling.trackFrames(true, stopped.framesTracked);
+        QVERIFY(waitForTracking(shorter.labeling));
+        const LayerObject &a = c.layer(0);
+        const LayerObject &b = shorter.labeling.layer(0);
+        QCOMPARE(a.endFrame, b.endFrame);
+        QCOMPARE(a.globalLabel, b.globalLabel);
+        QCOMPARE(a.tracked, b.tracked);
+        QCOMPARE(a.confidence, b.confidence);
+        for (int f = 0; f < a.numFrames; ++f) {
+            QCOMPARE(a.contours[f].points, b.contours[f].points);
+            QCOMPARE(a.contours[f].labeled, b.contours[f].labeled);
+        }
+        QVERIFY(a.sameState(b));
+        QCOMPARE(c.currentFrame, shorter.labeling.currentFrame);
+    }
+
     // --- What a run shows ---------------------------------------------------
 
     // Every frame is shown as it is reached, its contour already stored, with
