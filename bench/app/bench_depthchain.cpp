@@ -63,7 +63,8 @@ struct Chain
         labeling.numFrames = numFrames;
         labeling.isLoaded = true;
         for (int i = 0; i < 3; ++i)
-            labeling.setLayers(QList<LayerObject>(labeling.layers()) << layer(numFrames, QPointF(200 * i, 100 + 100 * i), i));
+            labeling.setLayers(QList<LayerObject>(labeling.layers())
+                               << layer(numFrames, QPointF(200 * i, 100 + 100 * i), i));
         labeling.currentFrame = labeling.layers()[0].startFrame;
         QImage frame(1280, 720, QImage::Format_RGB32);
         frame.fill(QColor(90, 110, 90));

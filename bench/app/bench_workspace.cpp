@@ -108,8 +108,9 @@ void frameStep(benchmark::State &state, bool withPanels)
     Workspace w(1000, 100, withPanels);
     int frame = w.labeling.currentFrame;
     for (auto _ : state) {
-        frame = frame + 1 < w.labeling.layers().at(50).endFrame ? frame + 1
-                                                              : w.labeling.layers().at(50).startFrame;
+        frame = frame + 1 < w.labeling.layers().at(50).endFrame
+                    ? frame + 1
+                    : w.labeling.layers().at(50).startFrame;
         w.labeling.gotoFrame(frame + 1);
         // What the step invalidated, painted as the event loop paints it.
         QCoreApplication::processEvents();

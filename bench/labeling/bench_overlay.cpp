@@ -386,8 +386,8 @@ void BM_PrefetchJob(benchmark::State &state)
     int step = 0;
     for (auto _ : state) {
         const int frame = 1 + (step++ % 2);
-        cache.prefetch(labeling.layers(), labeling.drawingOrder(frame), frame, QPointF(), 1.0, canvas,
-                       labeling.folder + labeling.fileList.at(frame));
+        cache.prefetch(labeling.layers(), labeling.drawingOrder(frame), frame, QPointF(), 1.0,
+                       canvas, labeling.folder + labeling.fileList.at(frame));
         cache.waitForPrefetch();
     }
     cache.cancelPrefetch();

@@ -5,8 +5,8 @@
 // (its effect, setTrackedContour on 100 frames), each beside the edit itself;
 // and reports the heap held by the history after 1,000 vertex drags spread
 // over all layers (counters history_MB, against the controller's step limit).
-#include "../common/ratioreporter.h"
 #include "../../tests/labeling/changelayer.h"
+#include "../common/ratioreporter.h"
 #include "layeredit.h"
 #include "videolabeling.h"
 

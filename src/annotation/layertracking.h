@@ -39,13 +39,13 @@ struct LayerTrackingResult
 // One frame a run has tracked: what to store in the layer and what to show.
 struct TrackedFrame
 {
-    int frame = -1;          // 0-based
-    QImage picture;          // the frame's image
-    QList<QPointF> contour;  // image pixels
-    double confidence = -1;  // 0..1, or -1 when the tracker computes none
-    bool keyFrame = false;   // the step passed the tracker's checks
-    int done = 0;            // frames yielded so far, this one included
-    int total = 0;           // frames asked for
+    int frame = -1;         // 0-based
+    QImage picture;         // the frame's image
+    QList<QPointF> contour; // image pixels
+    double confidence = -1; // 0..1, or -1 when the tracker computes none
+    bool keyFrame = false;  // the step passed the tracker's checks
+    int done = 0;           // frames yielded so far, this one included
+    int total = 0;          // frames asked for
 };
 
 // Stores `tracked` in `layer`: the contour (the range grows to include it), the confidence, and

@@ -48,9 +48,9 @@ int main(int argc, char *argv[])
     }
     const int n = c->numFrames;
     c->setLayers({polygon(n, {{138, 136}, {107, 165}, {67, 153}, {58, 112}, {89, 83}, {129, 95}}, 0,
-                         n / 2, 120, QStringLiteral("hexagon")),
-                 polygon(n, {{258, 119}, {348, 119}, {348, 179}, {258, 179}}, 4, n - 1, 40,
-                         QStringLiteral("box"))});
+                          n / 2, 120, QStringLiteral("hexagon")),
+                  polygon(n, {{258, 119}, {348, 119}, {348, 179}, {258, 179}}, 4, n - 1, 40,
+                          QStringLiteral("box"))});
     emit c->layersChanged();
     c->gotoFrame(9);
     c->selectLayer(0);

@@ -49,8 +49,8 @@ bool EditHistory::end()
     LayerSnapshot opened = std::move(before);
     before = LayerSnapshot();
     if (!sameSnapshot(opened, after))
-        history.push(new LayerEditCommand(&owner, stepName, std::move(opened), std::move(after),
-                                          mergeId));
+        history.push(
+            new LayerEditCommand(&owner, stepName, std::move(opened), std::move(after), mergeId));
     return true;
 }
 

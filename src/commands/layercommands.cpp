@@ -97,7 +97,9 @@ QList<LayerMenuEntry> layerMenuEntries(const LayerObject &layer, int f, int numF
     auto add = [&entries](const char *text, int code) {
         entries.append(LayerMenuEntry{tr(text), code, {}});
     };
-    auto separator = [&entries] { entries.append(LayerMenuEntry()); };
+    auto separator = [&entries] {
+        entries.append(LayerMenuEntry());
+    };
     auto addRange = [&entries](const char *title, int firstCode) {
         const QString submenu = tr(title);
         entries.append(LayerMenuEntry{tr("1 frame"), firstCode, submenu});

@@ -12,9 +12,9 @@
 #include "projectwriter.h"
 
 #include <QCursor>
-#include <QGuiApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
 
 // A tracking run shows its frames through the event loop, which may reach the

@@ -54,8 +54,8 @@ void VideoLabeling::keepHandleBox(int highlighted, const QList<int> &order, doub
 
 QRectF VideoLabeling::handleBoxShown() const
 {
-    const bool current = shownBox.layer == activeLayerIndex && shownBox.frame == currentFrame
-                         && hasActiveLayer();
+    const bool current =
+        shownBox.layer == activeLayerIndex && shownBox.frame == currentFrame && hasActiveLayer();
     return current ? shownBox.box : QRectF();
 }
 

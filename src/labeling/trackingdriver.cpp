@@ -10,8 +10,8 @@
 #include "trackingrun.h"
 #include "visibility.h"
 
-#include <QGuiApplication>
 #include <QCursor>
+#include <QGuiApplication>
 
 bool VideoLabeling::isTracking() const
 {

@@ -9,7 +9,6 @@
 #include "overlaycache.h"
 #include "trackingjob.h"
 
-
 #include <algorithm>
 
 VideoLabeling::VideoLabeling(QWidget *window)

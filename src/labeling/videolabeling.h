@@ -293,8 +293,8 @@ private:
     bool commandAwaitsRun = false;   // the command's undo step closes when the run ends
     bool lastStepBackward = false; // the last frame change went to an earlier frame
     LayerTrackingResult lastTracking;
-    int grabbed = 0;       // grabbedVertex()
-    DragOrigin dragStart;  // where the drag of a whole contour or a box handle started
+    int grabbed = 0;      // grabbedVertex()
+    DragOrigin dragStart; // where the drag of a whole contour or a box handle started
     // The handle box a paint last showed, for layer `layer` in `frame`.
     struct ShownHandleBox
     {

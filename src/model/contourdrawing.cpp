@@ -233,9 +233,10 @@ void ContourLabel::draw(QPainter &painter, QPointF origin, double zoom, int dept
     }
 
     if (IsActive || (IsCreating && isPolygon) || !isPolygon) {
-        const QRectF r(origin.x() + zoom * box.x(), origin.y() + zoom * box.y(),
-                       zoom * box.width(), zoom * box.height());
-        drawBox(painter, r, origin + zoom * boxCenter, zoom, isPolygon, highlighted, isKey, colours);
+        const QRectF r(origin.x() + zoom * box.x(), origin.y() + zoom * box.y(), zoom * box.width(),
+                       zoom * box.height());
+        drawBox(painter, r, origin + zoom * boxCenter, zoom, isPolygon, highlighted, isKey,
+                colours);
     }
 
     if (IsCursorOver)

@@ -10,10 +10,10 @@
 
 struct LayerHit
 {
-    int layer = -1;  // the layer hit; -1 when none
-    int vertex = -1; // the polygon's vertex within the vertex tolerance, else -1
-    int edge = -1;   // the polygon's edge within the edge tolerance (no vertex hit), else -1
-    int handle = -1; // a box's handle (0..3 a corner, 4 a side), else -1
+    int layer = -1;      // the layer hit; -1 when none
+    int vertex = -1;     // the polygon's vertex within the vertex tolerance, else -1
+    int edge = -1;       // the polygon's edge within the edge tolerance (no vertex hit), else -1
+    int handle = -1;     // a box's handle (0..3 a corner, 4 a side), else -1
     bool center = false; // a box's centre
 
     bool isHit() const { return layer >= 0; }

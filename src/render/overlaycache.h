@@ -156,8 +156,8 @@ private:
     static bool sameDrawings(const QList<LayerState> &a, const QList<LayerState> &b,
                              int exempt = -1);
     bool holdsBase(const QImage &target) const;
-    void rebuild(const QList<LayerState> &now, const QList<int> &order, QPointF origin,
-                 double zoom, QPainter::RenderHints hints, const QImage &target);
+    void rebuild(const QList<LayerState> &now, const QList<int> &order, QPointF origin, double zoom,
+                 QPainter::RenderHints hints, const QImage &target);
     void paintUnshifted(const QList<LayerObject> &layers, const QList<int> &order, int frame,
                         QPointF origin, double zoom, const Highlight &highlight, QPainter &painter,
                         const QImage &target);

@@ -139,8 +139,7 @@ private slots:
         });
         QSignalSpy finished(&job, &TrackingJob::finished);
         timer.start();
-        QVERIFY(job.start(layers, 0, 0, first, true, frameCount - 1, TrackingMode::Classic,
-                          paths));
+        QVERIFY(job.start(layers, 0, 0, first, true, frameCount - 1, TrackingMode::Classic, paths));
         QVERIFY(job.isRunning());
         QVERIFY(finished.wait(120000));
         QVERIFY(!job.isRunning());
@@ -172,8 +171,8 @@ private slots:
         {
             TrackingJob job;
             QObject::connect(&job, &TrackingJob::frameTracked, [&frames] { ++frames; });
-            QVERIFY(job.start(layers, 0, 0, first, true, frameCount - 1, TrackingMode::Robust,
-                              paths));
+            QVERIFY(
+                job.start(layers, 0, 0, first, true, frameCount - 1, TrackingMode::Robust, paths));
             QTRY_VERIFY_WITH_TIMEOUT(frames >= 1, 120000);
         }
         const int seen = frames;

@@ -76,7 +76,8 @@ private slots:
         // layer 1 elsewhere at depth 100.
         LayerObject near = polygonLayer(20, square(20, 20, 40), 2, 17, 50);
         near.depthLabel[2] = true;
-        w.videoLabeling->setLayers(QList<LayerObject>(w.videoLabeling->layers()) << near << polygonLayer(20, square(100, 60, 30), 0, 19, 100));
+        w.videoLabeling->setLayers(QList<LayerObject>(w.videoLabeling->layers())
+                                   << near << polygonLayer(20, square(100, 60, 30), 0, 19, 100));
         w.videoLabeling->gotoFrame(11); // frame 10
         int repaints = 0;
         connect(w.videoLabeling, &VideoSequence::Update, this, [&repaints] { ++repaints; });

@@ -91,7 +91,8 @@ class TestMainWindow : public QObject
     {
         VideoLabeling *c = w.videoLabeling;
         c->beginEdit(QStringLiteral("Add"), {});
-        c->setLayers(QList<LayerObject>(c->layers()) << polygonLayer(c->numFrames, square(5, 5, 10), 0, 1));
+        c->setLayers(QList<LayerObject>(c->layers())
+                     << polygonLayer(c->numFrames, square(5, 5, 10), 0, 1));
         c->endEdit();
     }
 

@@ -173,7 +173,7 @@ private slots:
         QVERIFY(w);
         VideoLabeling *c = w->videoLabeling;
         c->setLayers({polygonLayer(10, square(10, 10, 20), 0, 2),
-                     polygonLayer(10, square(80, 50, 20), 5, 8)});
+                      polygonLayer(10, square(80, 50, 20), 5, 8)});
         changeLayer(*c, 0, [&](LayerObject &l) { l.name = QStringLiteral("near"); });
         changeLayer(*c, 1, [&](LayerObject &l) { l.name = QStringLiteral("later"); });
         emit c->layersChanged();
@@ -547,7 +547,7 @@ private slots:
         for (int k = 0; k < 9; ++k)
             w->imageViewer->zoomIn();
         c->setLayers({polygonLayer(10, square(20, 20, 40), 0, 9, 30),
-                     polygonLayer(10, square(100, 50, 30), 0, 9, 120)});
+                      polygonLayer(10, square(100, 50, 30), 0, 9, 120)});
         emit c->layersChanged();
         emit c->Update();
         QTRY_COMPARE(cache.prefetchFrame(), 1);

@@ -56,16 +56,17 @@ private slots:
     {
         QTest::addColumn<Change>("change");
         QTest::addColumn<bool>("costs");
-        QTest::newRow("confidence") << Change([](LayerObject &l) { l.setConfidence(3, 0.25); })
-                                    << true;
+        QTest::newRow("confidence")
+            << Change([](LayerObject &l) { l.setConfidence(3, 0.25); }) << true;
         QTest::newRow("name") << Change([](LayerObject &l) { l.name = QStringLiteral("car"); })
                               << false;
         QTest::newRow("depth") << Change([](LayerObject &l) { l.depth[3] = 7; }) << true;
-        QTest::newRow("key frame") << Change([](LayerObject &l) { l.globalLabel[3] = true; })
-                                   << true;
+        QTest::newRow("key frame")
+            << Change([](LayerObject &l) { l.globalLabel[3] = true; }) << true;
         QTest::newRow("range") << Change([](LayerObject &l) { l.cutAt(3); }) << true;
-        QTest::newRow("a vertex") << Change([](LayerObject &l) { l.movePoint(3, 1, {9, 9}); })
-                                  << true;
+        QTest::newRow("a vertex") << Change([](LayerObject &l) {
+            l.movePoint(3, 1, {9, 9});
+        }) << true;
         QTest::newRow("a box's shape")
             << Change([](LayerObject &l) { l.contours[3].boundingBox = QRectF(1, 1, 2, 2); })
             << true;
@@ -84,7 +85,8 @@ private slots:
         change(after);
         QVERIFY(!sameLayer(before, after));
         QVERIFY(!sameSnapshot(snapshotOf(before), snapshotOf(after)));
-        QCOMPARE(snapshotCost(snapshotOf(after), snapshotOf(before)) > qsizetype(sizeof(LayerObject)),
+        QCOMPARE(snapshotCost(snapshotOf(after), snapshotOf(before))
+                     > qsizetype(sizeof(LayerObject)),
                  costs);
     }
 
@@ -103,9 +105,8 @@ private slots:
             EditScope scope(editor, QStringLiteral("Move"), {0, 2});
             editor.calls << QStringLiteral("edit");
         }
-        QCOMPARE(editor.calls,
-                 QStringList({QStringLiteral("begin Move 2"), QStringLiteral("edit"),
-                              QStringLiteral("end")}));
+        QCOMPARE(editor.calls, QStringList({QStringLiteral("begin Move 2"), QStringLiteral("edit"),
+                                            QStringLiteral("end")}));
     }
 
     // Nested calls make one step; a step that changed nothing is not pushed;
@@ -146,10 +147,10 @@ private slots:
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("name");
         QTest::newRow("forward 10") << int(LayerCommands::TrackForward10) << "Forward tracking";
-        QTest::newRow("backward all") << int(LayerCommands::TrackBackwardAll)
-                                      << "Backward tracking";
-        QTest::newRow("replicate 5") << int(LayerCommands::ReplicateForward5)
-                                     << "Forward replicate";
+        QTest::newRow("backward all")
+            << int(LayerCommands::TrackBackwardAll) << "Backward tracking";
+        QTest::newRow("replicate 5")
+            << int(LayerCommands::ReplicateForward5) << "Forward replicate";
         QTest::newRow("rename") << int(LayerCommands::Rename) << "Rename layer";
         QTest::newRow("unknown") << 99 << "Edit";
     }

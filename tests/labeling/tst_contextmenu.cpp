@@ -47,8 +47,9 @@ class TestContextMenu : public QObject
     // shown at `frame` and selected.
     static void setUp(LabelingRig &rig, bool box, int start, int end, int created, int frame)
     {
-        rig.labeling.setLayers({box ? boxLayer(100, QRectF(40, 40, 40, 30), start, end, 0, created)
-                                   : polygonLayer(100, square(40, 40, 40), start, end, 0, created)});
+        rig.labeling.setLayers(
+            {box ? boxLayer(100, QRectF(40, 40, 40, 30), start, end, 0, created)
+                 : polygonLayer(100, square(40, 40, 40), start, end, 0, created)});
         rig.selectAt(frame);
     }
 
@@ -376,8 +377,8 @@ private slots:
         LabelingRig rig;
         rig.open(frames);
         rig.labeling.setLayers({polygonLayer(100, square(10, 10, 20), 0, 0),
-                               polygonLayer(100, square(50, 10, 20), 0, 0),
-                               polygonLayer(100, square(90, 10, 20), 0, 0)});
+                                polygonLayer(100, square(50, 10, 20), 0, 0),
+                                polygonLayer(100, square(90, 10, 20), 0, 0)});
         rig.labeling.activeLayerIndex = 2;
         rig.labeling.mode = VideoLabeling::Active;
         QString title, text;
@@ -477,7 +478,7 @@ private slots:
         LabelingRig rig;
         rig.open(frames);
         rig.labeling.setLayers({polygonLayer(100, square(10, 10, 20), 0, 99, 50),
-                               polygonLayer(100, square(50, 10, 20), 10, 20, 70)});
+                                polygonLayer(100, square(50, 10, 20), 10, 20, 70)});
         rig.labeling.gotoFrame(16);
         rig.labeling.activeLayerIndex = 1;
         rig.labeling.mode = VideoLabeling::Active;

@@ -19,7 +19,8 @@ class TestLabelingFiles : public QObject
         rig.open(folder);
         LayerObject polygon = polygonLayer(3, square(20, 20, 60), 1, 2, 40);
         polygon.name = QStringLiteral("walker");
-        rig.labeling.setLayers(QList<LayerObject>(rig.labeling.layers()) << polygon << boxLayer(3, QRectF(90, 30, 40, 50), 0, 2, 10));
+        rig.labeling.setLayers(QList<LayerObject>(rig.labeling.layers())
+                               << polygon << boxLayer(3, QRectF(90, 30, 40, 50), 0, 2, 10));
         changeLayer(rig.labeling, 1, [&](LayerObject &l) { l.name = QStringLiteral("A & B"); });
         rig.labeling.gotoFrame(2);
     }
@@ -196,7 +197,8 @@ private slots:
         LabelingRig rig;
         rig.open(dir.path());
         QCOMPARE(rig.labeling.image.format(), QImage::Format(format));
-        rig.labeling.setLayers(QList<LayerObject>(rig.labeling.layers()) << polygonLayer(2, square(30, 30, 40), 0, 1, 0));
+        rig.labeling.setLayers(QList<LayerObject>(rig.labeling.layers())
+                               << polygonLayer(2, square(30, 30, 40), 0, 1, 0));
         QVERIFY(rig.labeling.exportFrame(0, dir.filePath("label.png"), 95));
         const QImage label(dir.filePath("label.png"));
         QCOMPARE(label.size(), QSize(120, 90));

@@ -129,7 +129,7 @@ private slots:
         LabelingRig rig;
         rig.open(frames);
         rig.labeling.setLayers({polygonLayer(25, square(20, 20, 30), 0, 0),
-                               polygonLayer(25, square(100, 20, 30), 0, 0)});
+                                polygonLayer(25, square(100, 20, 30), 0, 0)});
 
         rig.move(QPointF(19, 19));
         QCOMPARE(rig.labeling.mode, int(VideoLabeling::CursorOver));
@@ -375,7 +375,7 @@ private slots:
         LabelingRig rig;
         rig.open(frames);
         rig.labeling.setLayers({polygonLayer(25, square(20, 20, 30), 0, 0),
-                               polygonLayer(25, square(100, 20, 30), 0, 0)});
+                                polygonLayer(25, square(100, 20, 30), 0, 0)});
         rig.click(QPointF(20, 20));
         QCOMPARE(rig.labeling.mode, int(VideoLabeling::Active));
         const int updates = int(rig.updates->size());
@@ -415,7 +415,7 @@ private slots:
         rig.open(frames);
         rig.labeling.gotoFrame(3);
         rig.labeling.setLayers({polygonLayer(25, square(20, 20, 30), 0, 5),
-                               boxLayer(25, QRectF(80, 40, 40, 40), 0, 5)});
+                                boxLayer(25, QRectF(80, 40, 40, 40), 0, 5)});
         switch (mode) {
         case Mode::Creating:
             rig.press(QPointF(140, 110));

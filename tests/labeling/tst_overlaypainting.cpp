@@ -255,7 +255,8 @@ private slots:
         QWidget window;
         VideoLabeling labeling(&window);
         for (int i = 0; i < depths.size(); ++i)
-            labeling.setLayers(QList<LayerObject>(labeling.layers()) << layerWith(triangleAt(2 * i, 10), depths[i]));
+            labeling.setLayers(QList<LayerObject>(labeling.layers())
+                               << layerWith(triangleAt(2 * i, 10), depths[i]));
         QCOMPARE(labeling.drawingOrder(1), order);
 
         RecordingDevice device;
@@ -275,8 +276,8 @@ private slots:
         const int n = 300;
         // Layers 0..44 at depth 1 and 255..299 at depth 0 share the keys 255..299.
         for (int i = 0; i < n; ++i)
-            labeling.setLayers(QList<LayerObject>(labeling.layers()) << 
-                layerWith(triangleAt(2 * i, 10), i < 255 ? 1.0 + (i % 2) * 0.5 : 0.0));
+            labeling.setLayers(QList<LayerObject>(labeling.layers()) << layerWith(
+                                   triangleAt(2 * i, 10), i < 255 ? 1.0 + (i % 2) * 0.5 : 0.0));
         const QList<int> order = labeling.drawingOrder(0);
         QList<int> sorted = order;
         std::sort(sorted.begin(), sorted.end());
@@ -320,9 +321,9 @@ private slots:
         QWidget window;
         VideoLabeling labeling(&window);
         // Both share the edge (20, 50.5) - (80, 50.5), which covers pixel row 50.
-        labeling.setLayers({
-            layerWith({QPointF(20, 50.5), QPointF(80, 50.5), QPointF(50, 20)}, depth0),
-            layerWith({QPointF(20, 50.5), QPointF(80, 50.5), QPointF(50, 90)}, depth1)});
+        labeling.setLayers(
+            {layerWith({QPointF(20, 50.5), QPointF(80, 50.5), QPointF(50, 20)}, depth0),
+             layerWith({QPointF(20, 50.5), QPointF(80, 50.5), QPointF(50, 90)}, depth1)});
         QImage image(100, 100, QImage::Format_ARGB32);
         image.fill(Qt::black);
         {
@@ -340,9 +341,9 @@ private slots:
     {
         QWidget window;
         VideoLabeling labeling(&window);
-        labeling.setLayers({
-            layerWith({QPointF(10, 10), QPointF(70, 10), QPointF(70, 70), QPointF(10, 70)}, 20),
-            layerWith({QPointF(40, 40), QPointF(95, 40), QPointF(95, 95), QPointF(40, 95)}, 180)});
+        labeling.setLayers(
+            {layerWith({QPointF(10, 10), QPointF(70, 10), QPointF(70, 70), QPointF(10, 70)}, 20),
+             layerWith({QPointF(40, 40), QPointF(95, 40), QPointF(95, 95), QPointF(40, 95)}, 180)});
         auto render = [&](const QList<int> &order) {
             QImage image(100, 100, QImage::Format_ARGB32);
             image.fill(Qt::black);
@@ -388,7 +389,7 @@ private slots:
         QWidget window;
         VideoLabeling labeling(&window);
         labeling.setLayers({layerWith(triangleAt(0, 10), 30, "far"),
-                           layerWith(triangleAt(100, 10), 100, "hovered")});
+                            layerWith(triangleAt(100, 10), 100, "hovered")});
         labeling.activeLayerIndex = 1;
         labeling.mode = mode;
         RecordingDevice device;
@@ -797,7 +798,8 @@ private slots:
         VideoLabeling labeling(nullptr);
         labeling.numFrames = 3;
         // Layer 0 is the culled one; layer 1, active and far outside, is drawn anyway.
-        labeling.setLayers(QList<LayerObject>(labeling.layers()) << layerWith(triangleAt(x, 40), 10) << layerWith(triangleAt(500, 500), 20));
+        labeling.setLayers(QList<LayerObject>(labeling.layers()) << layerWith(
+                               triangleAt(x, 40), 10) << layerWith(triangleAt(500, 500), 20));
         labeling.activeLayerIndex = 1;
         labeling.mode = VideoLabeling::Active;
         QImage image(100, 100, QImage::Format_RGB32);

@@ -94,9 +94,12 @@ class TestUndo : public QObject
     {
         rig.open(frames);
         VideoLabeling &c = rig.labeling;
-        c.setLayers(QList<LayerObject>(c.layers()) << polygonLayer(20, square(20, 20, 30), 3, 12, 10, 5));
-        c.setLayers(QList<LayerObject>(c.layers()) << boxLayer(20, QRectF(90, 40, 40, 30), 5, 8, 20));
-        c.setLayers(QList<LayerObject>(c.layers()) << polygonLayer(20, square(60, 70, 20), 0, 19, 40));
+        c.setLayers(QList<LayerObject>(c.layers())
+                    << polygonLayer(20, square(20, 20, 30), 3, 12, 10, 5));
+        c.setLayers(QList<LayerObject>(c.layers())
+                    << boxLayer(20, QRectF(90, 40, 40, 30), 5, 8, 20));
+        c.setLayers(QList<LayerObject>(c.layers())
+                    << polygonLayer(20, square(60, 70, 20), 0, 19, 40));
         changeLayer(c, 1, [&](LayerObject &l) { l.name = QStringLiteral("box"); });
         changeLayer(c, 2, [&](LayerObject &l) { l.depth.fill(40); });
         // The polygon's handle box as the screen shows it when selected.
@@ -251,7 +254,8 @@ private slots:
         LabelingRig rig;
         rig.open(folder);
         VideoLabeling &c = rig.labeling;
-        c.setLayers(QList<LayerObject>(c.layers()) << polygonLayer(6, circle(60, 90, 45, 30), 0, 0, 0, 0));
+        c.setLayers(QList<LayerObject>(c.layers())
+                    << polygonLayer(6, circle(60, 90, 45, 30), 0, 0, 0, 0));
         rig.selectAt(0, 0);
         const QString path = dir.filePath(QStringLiteral("track.xml"));
         const QByteArray before = projectBytes(c, path);

@@ -52,7 +52,7 @@ private slots:
         LabelingRig rig;
         rig.open(frames);
         rig.labeling.setLayers({polygonLayer(12, square(20, 20, 30), 0, 5),
-                               polygonLayer(12, square(80, 20, 30), 0, 5)});
+                                polygonLayer(12, square(80, 20, 30), 0, 5)});
         rig.labeling.gotoFrame(4);
         rig.click(QPointF(80, 20));
         QCOMPARE(rig.labeling.activeLayerIndex, 1);
@@ -134,8 +134,8 @@ private slots:
         LabelingRig rig;
         rig.open(frames);
         const QRectF shape(40, 40, 40, 30);
-        rig.labeling.setLayers({box ? boxLayer(12, shape, 1, 4)
-                                   : polygonLayer(12, square(40, 40, 30), 1, 4)});
+        rig.labeling.setLayers(
+            {box ? boxLayer(12, shape, 1, 4) : polygonLayer(12, square(40, 40, 30), 1, 4)});
         rig.labeling.gotoFrame(5); // the layer's last frame
         const QPointF onIt = box ? shape.center() : QPointF(40, 40);
         if (hoverOnly)
@@ -162,7 +162,7 @@ private slots:
         LabelingRig rig;
         rig.open(frames);
         rig.labeling.setLayers({polygonLayer(12, square(20, 20, 30), 0, 11, 40),
-                               polygonLayer(12, square(80, 20, 30), 2, 6, 60)});
+                                polygonLayer(12, square(80, 20, 30), 2, 6, 60)});
         rig.labeling.activeLayerIndex = 1;
         LayerDepth edit;
         changeLayer(rig.labeling, 1, [&edit](LayerObject &l) { l.makeLayerDepth(2, edit); });
@@ -266,9 +266,9 @@ private slots:
         }
         LabelingRig rig;
         rig.open(folder);
-        rig.labeling.setLayers({
-            polygonLayer(3, square(20, 20, 60), 0, 2, 40),
-            polygonLayer(3, {QPointF(70, 30), QPointF(150, 50), QPointF(90, 110)}, 0, 2, 200)});
+        rig.labeling.setLayers(
+            {polygonLayer(3, square(20, 20, 60), 0, 2, 40),
+             polygonLayer(3, {QPointF(70, 30), QPointF(150, 50), QPointF(90, 110)}, 0, 2, 200)});
         for (int k = 0; k < std::abs(zoomSteps); ++k) {
             if (zoomSteps > 0)
                 rig.viewer->zoomIn();

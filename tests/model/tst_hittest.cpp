@@ -61,12 +61,12 @@ void tst_HitTest::hit_data()
     QTest::newRow("empty space") << QPointF(5, 90) << 1.0 << -1 << -1 << -1 << -1 << false;
     QTest::newRow("a vertex") << QPointF(11, 12) << 1.0 << 0 << 0 << -1 << -1 << false;
     QTest::newRow("an edge") << QPointF(30, 12) << 1.0 << 0 << -1 << 0 << -1 << false;
-    QTest::newRow("edge too far at zoom 4") << QPointF(30, 12.5) << 4.0 << -1 << -1 << -1 << -1
-                                            << false;
-    QTest::newRow("the nearer of two vertices") << QPointF(42, 42) << 1.0 << 1 << 0 << -1 << -1
-                                                << false;
-    QTest::newRow("a vertex before a nearer edge") << QPointF(45, 42) << 1.0 << 1 << 0 << -1 << -1
-                                             << false;
+    QTest::newRow("edge too far at zoom 4")
+        << QPointF(30, 12.5) << 4.0 << -1 << -1 << -1 << -1 << false;
+    QTest::newRow("the nearer of two vertices")
+        << QPointF(42, 42) << 1.0 << 1 << 0 << -1 << -1 << false;
+    QTest::newRow("a vertex before a nearer edge")
+        << QPointF(45, 42) << 1.0 << 1 << 0 << -1 << -1 << false;
     QTest::newRow("a box's centre") << QPointF(120, 115) << 1.0 << 2 << -1 << -1 << -1 << true;
     QTest::newRow("a box's corner") << QPointF(140, 130) << 1.0 << 2 << -1 << -1 << 2 << false;
     QTest::newRow("a box's side") << QPointF(120, 100) << 1.0 << 2 << -1 << -1 << 4 << false;

@@ -138,9 +138,7 @@ void tst_LayerObject::initTestCase()
     QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
 }
 
-void tst_LayerObject::init()
-{
-}
+void tst_LayerObject::init() {}
 
 void tst_LayerObject::initNew_data()
 {

@@ -106,9 +106,7 @@ void tst_Propagation::initTestCase()
     QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
 }
 
-void tst_Propagation::init()
-{
-}
+void tst_Propagation::init() {}
 
 void tst_Propagation::translationFadesToKeyFrames_data()
 {
