@@ -14,29 +14,6 @@ namespace {
 
 constexpr int frameCount = 8;
 
-LayerObject startingLayer(const QList<QPointF> &outline, int frame)
-{
-    LayerObject layer;
-    layer.initEmpty(frameCount);
-    layer.startFrame = layer.endFrame = layer.createdFrame = frame;
-    for (const QPointF &p : outline)
-        layer.contours[frame].appendPoint(p, true);
-    layer.contours[frame].updateBoundingBox();
-    layer.globalLabel[frame] = true;
-    return layer;
-}
-
-void compareLayers(const LayerObject &a, const LayerObject &b)
-{
-    QCOMPARE(a.startFrame, b.startFrame);
-    QCOMPARE(a.endFrame, b.endFrame);
-    QCOMPARE(a.globalLabel, b.globalLabel);
-    QCOMPARE(a.tracked, b.tracked);
-    QCOMPARE(a.confidence, b.confidence);
-    for (int f = 0; f < frameCount; ++f)
-        QCOMPARE(a.contours[f].points, b.contours[f].points);
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(TrackingMode)
@@ -74,7 +51,7 @@ private slots:
         QFETCH(TrackingMode, mode);
         QFETCH(int, stopAfter);
 
-        QList<LayerObject> stopped{startingLayer(truth.first(), 0)};
+        QList<LayerObject> stopped{startingLayer(frameCount, truth.first())};
         QList<int> seen;
         const LayerTrackingResult r = trackLayer(stopped, 0, paths, 0, true, frameCount - 1, mode,
                                                  [&](int frame, int done, int total) {
@@ -88,7 +65,7 @@ private slots:
         QCOMPARE(r.lastFrame, stopAfter);
         QCOMPARE(seen.size(), stopAfter);
 
-        QList<LayerObject> shorter{startingLayer(truth.first(), 0)};
+        QList<LayerObject> shorter{startingLayer(frameCount, truth.first())};
         const LayerTrackingResult s = trackLayer(shorter, 0, paths, 0, true, stopAfter, mode, {});
         QVERIFY(s.ok);
         QCOMPARE(s.framesTracked, stopAfter);
@@ -106,7 +83,7 @@ private slots:
     void modesStoreTheirConfidence()
     {
         QFETCH(TrackingMode, mode);
-        QList<LayerObject> layers{startingLayer(truth.first(), 0)};
+        QList<LayerObject> layers{startingLayer(frameCount, truth.first())};
         const LayerTrackingResult r = trackLayer(layers, 0, paths, 0, true, 4, mode, {});
         QVERIFY(r.ok);
         QVERIFY(r.framesTracked >= 1);
@@ -147,7 +124,7 @@ private slots:
         QFETCH(int, startFrame);
         QFETCH(bool, box);
         QFETCH(bool, forward);
-        LayerObject layer = startingLayer(truth.first(), 0);
+        LayerObject layer = startingLayer(frameCount, truth.first());
         layer.endFrame = 4; // range 0..4, so frame 2 lies strictly inside
         for (int f = 1; f <= 4; ++f)
             layer.contours[f] = layer.contours[0];
@@ -168,7 +145,7 @@ private slots:
     {
         QStringList broken = paths;
         broken[3] = dir.filePath(QStringLiteral("missing.png"));
-        QList<LayerObject> layers{startingLayer(truth.first(), 0)};
+        QList<LayerObject> layers{startingLayer(frameCount, truth.first())};
         const LayerTrackingResult r =
             trackLayer(layers, 0, broken, 0, true, 6, TrackingMode::Classic, {});
         QVERIFY(!r.ok);

@@ -16,17 +16,6 @@ namespace {
 
 constexpr int frameCount = 8;
 
-LayerObject startingLayer(const QList<QPointF> &outline)
-{
-    LayerObject layer;
-    layer.initEmpty(frameCount);
-    for (const QPointF &p : outline)
-        layer.contours[0].appendPoint(p, true);
-    layer.contours[0].updateBoundingBox();
-    layer.globalLabel[0] = true;
-    return layer;
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(TrackingMode)
@@ -90,12 +79,12 @@ private slots:
         QFETCH(TrackingMode, mode);
         QFETCH(int, stopAfter);
         const int count = frameCount - 1;
-        QList<LayerObject> byJob{startingLayer(outline)};
+        QList<LayerObject> byJob{startingLayer(frameCount, outline)};
         QList<int> frames;
         bool onOwnThread = false;
         const LayerTrackingResult j = runJob(byJob, mode, count, stopAfter, frames, onOwnThread);
 
-        QList<LayerObject> byLoop{startingLayer(outline)};
+        QList<LayerObject> byLoop{startingLayer(frameCount, outline)};
         const LayerTrackingResult l =
             trackLayer(byLoop, 0, paths, 0, true, count, mode,
                        [stopAfter](int, int done, int) { return done != stopAfter; });
@@ -111,20 +100,13 @@ private slots:
         for (int f = 1; f <= l.lastFrame; ++f)
             expected << f;
         QCOMPARE(frames, expected);
-        const LayerObject &a = byJob.first();
-        const LayerObject &b = byLoop.first();
-        QCOMPARE(a.endFrame, b.endFrame);
-        QCOMPARE(a.globalLabel, b.globalLabel);
-        QCOMPARE(a.tracked, b.tracked);
-        QCOMPARE(a.confidence, b.confidence);
-        for (int f = 0; f < frameCount; ++f)
-            QCOMPARE(a.contours[f].points, b.contours[f].points);
+        compareLayers(byJob.first(), byLoop.first());
     }
 
     // Between two frames the job's thread serves its events.
     void eventLoopRunsDuringTheRun()
     {
-        QList<LayerObject> layers{startingLayer(outline)};
+        QList<LayerObject> layers{startingLayer(frameCount, outline)};
         TrackingJob job;
         int ticks = 0;
         int ticksBetweenFrames = 0;
@@ -148,7 +130,7 @@ private slots:
 
     void refusedRunEmitsNothing()
     {
-        QList<LayerObject> layers{startingLayer(outline)};
+        QList<LayerObject> layers{startingLayer(frameCount, outline)};
         TrackingJob job;
         QSignalSpy frames(&job, &TrackingJob::frameTracked);
         QSignalSpy finished(&job, &TrackingJob::finished);
@@ -166,7 +148,7 @@ private slots:
     // Destroyed while the worker tracks: it waits for that frame, emits nothing more.
     void destroyedDuringARun()
     {
-        QList<LayerObject> layers{startingLayer(outline)};
+        QList<LayerObject> layers{startingLayer(frameCount, outline)};
         int frames = 0;
         {
             TrackingJob job;
