@@ -7,7 +7,7 @@ QList<LayerMenuEntry> VideoLabeling::contextMenuEntries(bool pointHit) const
 {
     if (!hasActiveLayer())
         return {};
-    return layerMenuEntries(layerList.at(activeLayerIndex), currentFrame, numFrames, pointHit);
+    return layerMenuEntries(layerList().at(activeLayerIndex), currentFrame, numFrames, pointHit);
 }
 
 int VideoLabeling::contextMenu(bool pointHit)
@@ -31,7 +31,7 @@ void VideoLabeling::executeCommand(int code, int vertex)
         return;
     // Any command may have changed a name, a range or the flags, or removed
     // the layer.
-    emit layersChanged();
+    annotation.announceChange();
     announceSelection();
 }
 
@@ -58,7 +58,7 @@ void VideoLabeling::runCommand(int code)
 
 void VideoLabeling::executeCommandStep(int code, int f)
 {
-    LayerObject &layer = layerList[activeLayerIndex];
+    LayerObject &layer = layerList()[activeLayerIndex];
     if (const std::optional<FrameRangeCommand> range = frameRangeCommand(code)) {
         if (!range->track) {
             applyLayerEdit(layer, code, f, grabbed, numFrames);
@@ -120,9 +120,9 @@ void VideoLabeling::deleteActiveLayer()
     const bool yes = prompts
                      && prompts->confirm(QStringLiteral("Warning!"),
                                          QStringLiteral("Are you sure deleting this contour?"));
-    if (!yes || index >= layerList.size())
+    if (!yes || index >= layerList().size())
         return;
-    layerList.removeAt(index);
+    layerList().removeAt(index);
     shownBox = {};
     activeLayerIndex = 0;
     mode = Idle;
@@ -132,16 +132,16 @@ void VideoLabeling::deleteActiveLayer()
 void VideoLabeling::renameActiveLayer()
 {
     const int index = activeLayerIndex;
-    const QString text = askText(QStringLiteral("Rename the object:"), layerList.at(index).name);
-    if (!text.isEmpty() && index < layerList.size())
-        layerList[index].name = text;
+    const QString text = askText(QStringLiteral("Rename the object:"), layerList().at(index).name);
+    if (!text.isEmpty() && index < layerList().size())
+        layerList()[index].name = text;
 }
 
 void VideoLabeling::changeDepths(int f)
 {
     QList<LayerDepth> models;
-    models.reserve(layerList.size());
-    for (LayerObject &l : layerList) {
+    models.reserve(layerList().size());
+    for (LayerObject &l : layerList()) {
         LayerDepth model;
         l.makeLayerDepth(f, model);
         models.append(model);
@@ -150,12 +150,12 @@ void VideoLabeling::changeDepths(int f)
     // back through setLayerDepth before it returns.
     emit changeLayerDepth(models, activeLayerIndex, f);
     if (hasActiveLayer())
-        layerList[activeLayerIndex].extendDepthOutsideRange();
+        layerList()[activeLayerIndex].extendDepthOutsideRange();
 }
 
 // Shows the active layer's last (forward) or first frame.
 void VideoLabeling::gotoLayerEnd(bool forward)
 {
-    const LayerObject &layer = layerList.at(activeLayerIndex);
+    const LayerObject &layer = layerList().at(activeLayerIndex);
     gotoFrame((forward ? layer.endFrame : layer.startFrame) + 1);
 }

@@ -33,7 +33,7 @@ ProjectData VideoLabeling::projectData() const
     data.fileList = fileList;
     data.numFrames = numFrames;
     data.currentFrame = currentFrame;
-    data.layers = layerList;
+    data.layers = layerList();
     return data;
 }
 
@@ -47,7 +47,7 @@ bool VideoLabeling::saveProject(const QString &fileName)
         return false;
     }
     lastError.clear();
-    edits.stack().setClean();
+    annotation.undoStack()->setClean();
     return true;
 }
 
@@ -64,7 +64,7 @@ bool VideoLabeling::loadProject(const QString &fileName)
 
     // The whole project was read: only now does the open annotation go.
     paintCache().cancelPrefetch();
-    layerList = std::move(read.data.layers);
+    annotation.setLayers(std::move(read.data.layers));
     shownBox = {};
     activeLayerIndex = 0;
     mode = Idle;
@@ -76,7 +76,7 @@ bool VideoLabeling::loadProject(const QString &fileName)
     emit NumFramesChanged(numFrames);
     gotoFrame(currentFrame + 1);
     isLoaded = true;
-    emit layersChanged();
+    annotation.announceChange();
     announceSelection();
     return true;
 }
@@ -101,6 +101,6 @@ bool VideoLabeling::exportFrame(int frame, const QString &path, int quality)
     QImage picture;
     if (!picture.load(folder + fileList.at(frame)))
         return false;
-    renderLabelImage(picture, layerList, frame);
+    renderLabelImage(picture, layerList(), frame);
     return picture.save(path, nullptr, quality);
 }

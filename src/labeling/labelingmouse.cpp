@@ -20,7 +20,7 @@ void VideoLabeling::ProcessMouseEvent(const ViewGeometry &view, MouseAction mous
 
     // Every mode but Idle concerns the active layer; without one, or when it
     // has been hidden meanwhile, there is nothing to continue.
-    if (mode != Idle && (!hasActiveLayer() || layerList.at(activeLayerIndex).hidden))
+    if (mode != Idle && (!hasActiveLayer() || layerList().at(activeLayerIndex).hidden))
         mode = Idle;
 
     switch (mouseAction) {
@@ -37,7 +37,7 @@ void VideoLabeling::ProcessMouseEvent(const ViewGeometry &view, MouseAction mous
         if (mode == Creating) {
             // The press that began the double click added a rubber-band vertex
             // on top of the one it fixed.
-            layerList[activeLayerIndex].removeLastPoint(currentFrame);
+            layerList()[activeLayerIndex].removeLastPoint(currentFrame);
             finishContour(zoom);
         }
         break;
@@ -50,7 +50,7 @@ void VideoLabeling::ProcessMouseEvent(const ViewGeometry &view, MouseAction mous
 
 bool VideoLabeling::pickContour(QPointF pos, double zoom)
 {
-    const LayerHit hit = hitTest(layerList, currentFrame, pos, zoom);
+    const LayerHit hit = hitTest(layerList(), currentFrame, pos, zoom);
     if (!hit.isHit())
         return false;
     activeLayerIndex = hit.layer;
@@ -60,15 +60,15 @@ bool VideoLabeling::pickContour(QPointF pos, double zoom)
 void VideoLabeling::createLayer(QPointF pos)
 {
     LayerObject layer;
-    layer.initNew(numFrames, currentFrame, pos, int(layerList.size()));
-    layerList.append(layer);
-    activeLayerIndex = int(layerList.size()) - 1;
-    emit layersChanged();
+    layer.initNew(numFrames, currentFrame, pos, int(layerList().size()));
+    layerList().append(layer);
+    activeLayerIndex = int(layerList().size()) - 1;
+    annotation.announceChange();
 }
 
 void VideoLabeling::insertPointOnActive(QPointF pos, double zoom)
 {
-    LayerObject &layer = layerList[activeLayerIndex];
+    LayerObject &layer = layerList()[activeLayerIndex];
     int nearest = grabbed;
     if (layer.nearestVertexDistance(currentFrame, pos, nearest) < 7 / zoom) {
         grabbed = nearest;
@@ -93,7 +93,7 @@ void VideoLabeling::leftPress(QPointF pos, double zoom)
         emit Update();
         break;
     case Creating:
-        layerList[activeLayerIndex].appendPoint(currentFrame, pos, true);
+        layerList()[activeLayerIndex].appendPoint(currentFrame, pos, true);
         emit Update();
         break;
     case Active:
@@ -113,7 +113,7 @@ void VideoLabeling::pressOnActive(QPointF pos, double zoom)
 {
     const int f = currentFrame;
     const int previous = activeLayerIndex;
-    if (layerList[previous].contourAt(f).isPolygon && pickContour(pos, zoom)) {
+    if (layerList()[previous].contourAt(f).isPolygon && pickContour(pos, zoom)) {
         if (activeLayerIndex != previous) {
             mode = Idle;
             return;
@@ -121,15 +121,15 @@ void VideoLabeling::pressOnActive(QPointF pos, double zoom)
         // The grab (and any vertex it inserts) and the drag up to the release
         // are one step.
         beginEdit(tr("Move vertex"));
-        const qsizetype vertices = layerList[previous].contourAt(f).points.size();
+        const qsizetype vertices = layerList()[previous].contourAt(f).points.size();
         insertPointOnActive(pos, zoom);
-        if (layerList[previous].contourAt(f).points.size() != vertices)
-            edits.rename(tr("Insert vertex"));
+        if (layerList()[previous].contourAt(f).points.size() != vertices)
+            annotation.renameEdit(tr("Insert vertex"));
         mode = MovingPoint;
         return;
     }
     // The contour as the user sees it: a polygon with the handle box shown.
-    const bool inRange = layerList[activeLayerIndex].isInRange(f);
+    const bool inRange = layerList()[activeLayerIndex].isInRange(f);
     const ContourLabel shown = activeContourAsShown();
     if (inRange && shown.isOnCenter(pos, zoom)) {
         mode = MovingContour;
@@ -159,7 +159,7 @@ void VideoLabeling::rightPress(QPointF pos, double zoom)
         break;
     case Active: {
         const int f = currentFrame;
-        const LayerObject &layer = layerList[activeLayerIndex];
+        const LayerObject &layer = layerList()[activeLayerIndex];
         int vertex = grabbed;
         int edge = -1;
         if (layer.nearestVertexDistance(f, pos, vertex) < 5 / zoom) {
@@ -202,19 +202,19 @@ void VideoLabeling::mouseMove(QPointF pos, double zoom)
         break;
     }
     case Creating:
-        layerList[activeLayerIndex].setLastPoint(f, pos, true);
+        layerList()[activeLayerIndex].setLastPoint(f, pos, true);
         emit Update();
         break;
     case MovingPoint:
-        layerList[activeLayerIndex].movePoint(f, grabbed, pos);
+        layerList()[activeLayerIndex].movePoint(f, grabbed, pos);
         emit Update();
         break;
     case Resizing:
-        layerList[activeLayerIndex].resizeContour(f, dragStart, pos, handleIndex);
+        layerList()[activeLayerIndex].resizeContour(f, dragStart, pos, handleIndex);
         emit Update();
         break;
     case MovingContour:
-        layerList[activeLayerIndex].dragContour(f, dragStart, pos);
+        layerList()[activeLayerIndex].dragContour(f, dragStart, pos);
         emit Update();
         break;
     default:
@@ -229,7 +229,7 @@ void VideoLabeling::release(QPointF pos)
     if (mode != MovingPoint && mode != Resizing && mode != MovingContour)
         return;
     const int f = currentFrame;
-    LayerObject &layer = layerList[activeLayerIndex];
+    LayerObject &layer = layerList()[activeLayerIndex];
     if (mode == MovingPoint) {
         layer.movePoint(f, grabbed, pos);
         layer.propagatePoint(f, grabbed, image.size());
@@ -243,7 +243,7 @@ void VideoLabeling::release(QPointF pos)
     mode = Active;
     endEdit();
     emit Update();
-    emit layersChanged();
+    annotation.announceChange();
 }
 
 // The contour being drawn is complete: two clicks make a box. The user names
@@ -251,7 +251,7 @@ void VideoLabeling::release(QPointF pos)
 void VideoLabeling::finishContour(double zoom)
 {
     mode = Active;
-    ContourLabel &contour = layerList[activeLayerIndex].contourAt(currentFrame);
+    ContourLabel &contour = layerList()[activeLayerIndex].contourAt(currentFrame);
     if (contour.points.size() == 2) {
         // Two clicks span a box: the handle box the user saw around them
         // while drawing, computed here so it does not depend on a repaint.
@@ -262,10 +262,10 @@ void VideoLabeling::finishContour(double zoom)
     announceSelection();
 
     const int index = activeLayerIndex;
-    const QString text = askText(QStringLiteral("Please name the object:"), layerList[index].name);
-    if (!text.isEmpty() && index < layerList.size())
-        layerList[index].name = text;
-    emit layersChanged();
+    const QString text = askText(QStringLiteral("Please name the object:"), layerList()[index].name);
+    if (!text.isEmpty() && index < layerList().size())
+        layerList()[index].name = text;
+    annotation.announceChange();
     // Closes the step the first click of the contour opened.
     endEdit();
 }

@@ -9,7 +9,7 @@
 
 void VideoLabeling::Paint(const ViewGeometry &view, QPainter &painter, const FrameCanvas &canvas)
 {
-    if (layerList.isEmpty())
+    if (layerList().isEmpty())
         return;
     const int f = currentFrame;
     // The layers drawn, far to near; hidden layers are left out.
@@ -27,16 +27,16 @@ void VideoLabeling::Paint(const ViewGeometry &view, QPainter &painter, const Fra
 
     // The cache keeps the plain look; the halo option is drawn directly.
     if (!drawingOptions.halo
-        && overlayCache->paint(layerList, order, f, view.origin, view.zoom, highlight, painter)) {
+        && overlayCache->paint(layerList(), order, f, view.origin, view.zoom, highlight, painter)) {
         if (canvas.isValid())
             prefetchNextFrame(view, canvas);
     } else {
-        paintLayers(painter, layerList, order, f, view, highlight, drawingOptions);
+        paintLayers(painter, layerList(), order, f, view, highlight, drawingOptions);
     }
     keepHandleBox(highlight.layer, order, view.zoom);
-    paintUnsureContours(painter, layerList, f, view);
-    if (mode == CursorOver && hasActiveLayer() && !layerList[activeLayerIndex].hidden)
-        layerList[activeLayerIndex].drawName(f, painter, view.origin, view.zoom);
+    paintUnsureContours(painter, layerList(), f, view);
+    if (mode == CursorOver && hasActiveLayer() && !layerList()[activeLayerIndex].hidden)
+        layerList()[activeLayerIndex].drawName(f, painter, view.origin, view.zoom);
 }
 
 // The handle box of the highlighted polygon as this paint showed it: what the
@@ -45,9 +45,9 @@ void VideoLabeling::Paint(const ViewGeometry &view, QPainter &painter, const Fra
 void VideoLabeling::keepHandleBox(int highlighted, const QList<int> &order, double zoom)
 {
     const int f = currentFrame;
-    if (highlighted < 0 || !order.contains(highlighted) || !layerList[highlighted].isInRange(f))
+    if (highlighted < 0 || !order.contains(highlighted) || !layerList()[highlighted].isInRange(f))
         return;
-    const ContourLabel &contour = layerList[highlighted].contourAt(f);
+    const ContourLabel &contour = layerList()[highlighted].contourAt(f);
     if (contour.isPolygon && !contour.points.isEmpty())
         shownBox = {highlighted, f, contour.handleBox(zoom)};
 }
@@ -61,7 +61,7 @@ QRectF VideoLabeling::handleBoxShown() const
 
 ContourLabel VideoLabeling::activeContourAsShown() const
 {
-    ContourLabel contour = layerList.at(activeLayerIndex).contourAt(currentFrame);
+    ContourLabel contour = layerList().at(activeLayerIndex).contourAt(currentFrame);
     const QRectF box = handleBoxShown();
     if (contour.isPolygon && !contour.points.isEmpty() && !box.isNull()) {
         contour.boundingBox = box;
@@ -73,7 +73,7 @@ ContourLabel VideoLabeling::activeContourAsShown() const
 QList<int> VideoLabeling::shownDrawingOrder(int frame) const
 {
     QList<int> order = drawingOrder(frame);
-    order.removeIf([this](int g) { return layerList[g].hidden; });
+    order.removeIf([this](int g) { return layerList()[g].hidden; });
     return order;
 }
 
@@ -88,6 +88,6 @@ void VideoLabeling::prefetchNextFrame(const ViewGeometry &view, const FrameCanva
         overlayCache->cancelPrefetch();
         return;
     }
-    overlayCache->prefetch(layerList, shownDrawingOrder(next), next, view.origin, view.zoom, canvas,
+    overlayCache->prefetch(layerList(), shownDrawingOrder(next), next, view.origin, view.zoom, canvas,
                            folder + fileList.at(next));
 }

@@ -6,7 +6,6 @@
 
 #include "layertracking.h"
 #include "overlaycache.h"
-#include "trackingjob.h"
 #include "trackingrun.h"
 #include "visibility.h"
 
@@ -15,21 +14,21 @@
 
 bool VideoLabeling::isTracking() const
 {
-    return trackingJob->isRunning();
+    return annotation.isTracking();
 }
 
 QList<int> VideoLabeling::occludingLayers(int frame) const
 {
     if (!hasActiveLayer())
         return {};
-    return occludingLayerIndices(layerList, activeLayerIndex, frame);
+    return occludingLayerIndices(layerList(), activeLayerIndex, frame);
 }
 
 void VideoLabeling::updateVisibility(QList<bool> &flags, const QList<QPointF> &points)
 {
     QVector<QList<QPointF>> occluders;
     for (int i : occludingLayers(currentFrame))
-        occluders.append(occluderOutline(layerList.at(i).contourAt(currentFrame)));
+        occluders.append(occluderOutline(layerList().at(i).contourAt(currentFrame)));
     computeVisibility(flags, points, occluders, image.width(), image.height(),
                       TrackingSettings::visibilityRadius);
 }
@@ -39,7 +38,7 @@ void VideoLabeling::trackToVideoEnd(bool forward)
 {
     if (!hasActiveLayer() || isTracking())
         return;
-    const RunSpan span = spanToVideoEnd(layerList.at(activeLayerIndex), forward);
+    const RunSpan span = spanToVideoEnd(layerList().at(activeLayerIndex), forward);
     currentFrame = span.start;
     gotoFrame(currentFrame + 1);
     trackFrames(forward, span.count);
@@ -50,7 +49,7 @@ void VideoLabeling::trackAllFrames()
     if (!hasActiveLayer() || isTracking())
         return;
     lastTracking = LayerTrackingResult();
-    if (layerList.at(activeLayerIndex).endFrame < numFrames - 1) {
+    if (layerList().at(activeLayerIndex).endFrame < numFrames - 1) {
         trackToVideoEnd(true);
         // The backward half follows when the forward run has ended.
         backwardRunPending = isTracking();
@@ -66,7 +65,7 @@ void VideoLabeling::trackBackwardAfterForward()
     if (lastTracking.stopped)
         return;
     // The forward run may have moved the range; read it again.
-    if (hasActiveLayer() && layerList.at(activeLayerIndex).startFrame > 0)
+    if (hasActiveLayer() && layerList().at(activeLayerIndex).startFrame > 0)
         trackToVideoEnd(false);
 }
 
@@ -79,15 +78,14 @@ void VideoLabeling::trackFrames(bool forward, int count)
     for (const QString &name : std::as_const(fileList))
         paths.append(folder + name);
     // Refused runs change and show nothing.
-    if (!trackingJob->start(layerList, activeLayerIndex, currentFrame, image, forward, count,
-                            trackingMode, paths)) {
-        lastTracking = trackingJob->result();
+    if (!annotation.startTracking(activeLayerIndex, currentFrame, image, forward, count,
+                                  trackingMode, paths)) {
+        lastTracking = annotation.trackingResult();
         return;
     }
 
     // Mouse input is dropped and the controller refuses anything that would
     // change the frames or the layers while the run shows its frames.
-    trackedLayer = activeLayerIndex;
     // The run changes the frames ahead; nothing is drawn ahead meanwhile.
     paintCache().cancelPrefetch();
     interactionEnabled = false;
@@ -98,12 +96,11 @@ void VideoLabeling::trackFrames(bool forward, int count)
 // A frame of the run: stored at once and shown.
 void VideoLabeling::showTrackedFrame(const TrackedFrame &tracked)
 {
-    storeTrackedFrame(layerList[trackedLayer], tracked);
     currentFrame = tracked.frame;
     image = tracked.picture;
     emit ImageChanged(image);
     updateFrameControl();
-    emit layersChanged();
+    annotation.announceChange();
     emit Update();
     emit trackingProgress(tracked.done, tracked.total);
 }
@@ -111,7 +108,7 @@ void VideoLabeling::showTrackedFrame(const TrackedFrame &tracked)
 void VideoLabeling::trackingFinished(const LayerTrackingResult &result)
 {
     lastTracking = result;
-    emit layersChanged();
+    annotation.announceChange();
     interactionEnabled = true;
     QGuiApplication::restoreOverrideCursor();
     emit trackingStateChanged(false);
@@ -126,7 +123,7 @@ void VideoLabeling::trackingFinished(const LayerTrackingResult &result)
         // The command that started the run (runCommand) ends with it.
         commandAwaitsRun = false;
         endEdit();
-        emit layersChanged();
+        annotation.announceChange();
         announceSelection();
     }
 }
@@ -135,7 +132,7 @@ bool VideoLabeling::gotoUnsureFrame(bool forward)
 {
     if (!hasActiveLayer() || isTracking())
         return false;
-    const LayerObject &layer = layerList.at(activeLayerIndex);
+    const LayerObject &layer = layerList().at(activeLayerIndex);
     for (int f = currentFrame + (forward ? 1 : -1); f >= 0 && f < numFrames;
          f += forward ? 1 : -1) {
         if (layer.isLowConfidence(f)) {
@@ -149,5 +146,5 @@ bool VideoLabeling::gotoUnsureFrame(bool forward)
 void VideoLabeling::stopTracking()
 {
     if (isTracking())
-        trackingJob->stop();
+        annotation.stopTracking();
 }

@@ -7,7 +7,6 @@
 
 #include "drawingorder.h"
 #include "overlaycache.h"
-#include "trackingjob.h"
 
 #include <algorithm>
 
@@ -15,11 +14,17 @@ VideoLabeling::VideoLabeling(QWidget *window)
     : VideoSequence(nullptr)
     , mainWindow(window)
     , overlayCache(std::make_unique<OverlayCache>())
-    , edits(*this, layerList, activeLayerIndex, undoLimit)
-    , trackingJob(std::make_unique<TrackingJob>())
+    , annotation(activeLayerIndex, undoLimit)
 {
-    connect(trackingJob.get(), &TrackingJob::frameTracked, this, &VideoLabeling::showTrackedFrame);
-    connect(trackingJob.get(), &TrackingJob::finished, this, &VideoLabeling::trackingFinished);
+    connect(&annotation, &AnnotationDocument::layersChanged, this, &VideoLabeling::layersChanged);
+    connect(&annotation, &AnnotationDocument::editOpenChanged, this,
+            &VideoLabeling::editOpenChanged);
+    connect(&annotation, &AnnotationDocument::layersRestored, this,
+            &VideoLabeling::layersRestored);
+    connect(&annotation, &AnnotationDocument::frameTracked, this,
+            &VideoLabeling::showTrackedFrame);
+    connect(&annotation, &AnnotationDocument::trackingFinished, this,
+            &VideoLabeling::trackingFinished);
 }
 
 VideoLabeling::~VideoLabeling() = default;
@@ -30,13 +35,13 @@ void VideoLabeling::setFrames(const QString &newFolder, const QList<QFileInfo> &
         return;
     overlayCache->cancelPrefetch();
     lastStepBackward = false;
-    layerList.clear();
+    layerList().clear();
     shownBox = {};
     activeLayerIndex = 0;
     mode = Idle;
     clearHistory();
     VideoSequence::setFrames(newFolder, files);
-    emit layersChanged();
+    annotation.announceChange();
     announceSelection();
 }
 
@@ -54,7 +59,7 @@ void VideoLabeling::gotoFrame(int findex)
     const int target = targetExists ? findex - 1 : -1;
     bool rangeChanged = false;
     if (hasActiveLayer()) {
-        LayerObject &layer = layerList[activeLayerIndex];
+        LayerObject &layer = layerList()[activeLayerIndex];
         // A selected box follows the user to the frames visited. A refused
         // request visits nothing, so nothing is replicated for it. Visits
         // one after another make one undo step.
@@ -62,8 +67,8 @@ void VideoLabeling::gotoFrame(int findex)
             const int start = layer.startFrame;
             const int end = layer.endFrame;
             beginEdit(tr("Extend box"));
-            if (edits.isOutermost())
-                edits.setMergeId(ExtendBoxStep);
+            if (annotation.isOutermostEdit())
+                annotation.setEditMergeId(ExtendBoxStep);
             layer.replicateTo(target);
             endEdit();
             rangeChanged = start != layer.startFrame || end != layer.endFrame;
@@ -77,17 +82,17 @@ void VideoLabeling::gotoFrame(int findex)
     VideoSequence::gotoFrame(findex);
 
     if (rangeChanged)
-        emit layersChanged();
+        annotation.announceChange();
     announceSelection();
 }
 
 bool VideoLabeling::selectLayer(int index)
 {
-    if (isTracking() || index < 0 || index >= layerList.size())
+    if (isTracking() || index < 0 || index >= layerList().size())
         return false;
     if (mode == Creating || mode == MovingPoint || mode == Resizing || mode == MovingContour)
         return false;
-    const LayerObject &layer = layerList.at(index);
+    const LayerObject &layer = layerList().at(index);
     if (!layer.isInRange(currentFrame)) {
         // Leave the previous selection first, so that a selected box is not
         // carried to the frame shown.
@@ -103,14 +108,14 @@ bool VideoLabeling::selectLayer(int index)
 
 void VideoLabeling::setLayerHidden(int index, bool hidden)
 {
-    if (index < 0 || index >= layerList.size() || layerList.at(index).hidden == hidden)
+    if (index < 0 || index >= layerList().size() || layerList().at(index).hidden == hidden)
         return;
-    layerList[index].hidden = hidden;
+    layerList()[index].hidden = hidden;
     // A layer that disappears cannot stay under the cursor or selected.
     if (hidden && index == activeLayerIndex && mode != Idle && mode != Creating)
         mode = Idle;
     emit Update();
-    emit layersChanged();
+    annotation.announceChange();
     announceSelection();
 }
 
@@ -129,10 +134,10 @@ void VideoLabeling::setLayerDepth(const LayerDepth &layerDepth)
         return;
     // Inside the "Change depth" command the whole dialog session is one step.
     beginEdit(tr("Change depth"));
-    layerList[activeLayerIndex].setDepthFrom(layerDepth);
+    layerList()[activeLayerIndex].setDepthFrom(layerDepth);
     endEdit();
     emit Update();
-    emit layersChanged();
+    annotation.announceChange();
 }
 
 // --- Undo history ----------------------------------------------------------
@@ -140,15 +145,14 @@ void VideoLabeling::setLayerDepth(const LayerDepth &layerDepth)
 QList<int> VideoLabeling::layersFrom(int first) const
 {
     QList<int> result;
-    for (int i = std::max(first, 0); i < layerList.size(); ++i)
+    for (int i = std::max(first, 0); i < layerList().size(); ++i)
         result.append(i);
     return result;
 }
 
 void VideoLabeling::beginEdit(const QString &name, const QList<int> &touched)
 {
-    if (edits.begin(name, touched))
-        emit editOpenChanged(true);
+    annotation.beginEdit(name, touched);
 }
 
 void VideoLabeling::beginEdit(const QString &name)
@@ -158,51 +162,53 @@ void VideoLabeling::beginEdit(const QString &name)
 
 void VideoLabeling::endEdit()
 {
-    if (edits.end())
-        emit editOpenChanged(false);
+    annotation.endEdit();
 }
 
 void VideoLabeling::clearHistory()
 {
-    if (edits.clear())
-        emit editOpenChanged(false);
+    annotation.clearHistory();
 }
 
-void VideoLabeling::restoreLayers(const LayerSnapshot &s)
+void VideoLabeling::restoreLayers(const LayerSnapshot &snapshot)
+{
+    annotation.restoreLayers(snapshot);
+}
+
+// The layers an undo or redo put back: the active layer returns; a selection
+// survives only on the same layer when that is in range in the current frame.
+void VideoLabeling::layersRestored(const LayerSnapshot &s)
 {
     const int previousActive = activeLayerIndex;
     shownBox = {};
-    layerList.resize(s.layerCount);
-    for (qsizetype i = 0; i < s.indices.size(); ++i)
-        layerList[s.indices.at(i)] = s.layers.at(i);
     activeLayerIndex = s.activeLayerIndex;
     const bool keepSelection = mode >= Active && activeLayerIndex == previousActive
                                && hasActiveLayer()
-                               && layerList.at(activeLayerIndex).isInRange(currentFrame);
+                               && layerList().at(activeLayerIndex).isInRange(currentFrame);
     mode = keepSelection ? Active : Idle;
     handleIndex = -1;
     emit Update();
-    emit layersChanged();
+    annotation.announceChange();
     announceSelection();
 }
 
 bool VideoLabeling::undo()
 {
-    if (!canChangeHistory() || !edits.stack().canUndo())
+    if (!canChangeHistory() || !undoStack()->canUndo())
         return false;
-    edits.stack().undo();
+    undoStack()->undo();
     return true;
 }
 
 bool VideoLabeling::redo()
 {
-    if (!canChangeHistory() || !edits.stack().canRedo())
+    if (!canChangeHistory() || !undoStack()->canRedo())
         return false;
-    edits.stack().redo();
+    undoStack()->redo();
     return true;
 }
 
 QList<int> VideoLabeling::drawingOrder(int frame) const
 {
-    return layerDrawingOrder(layerList, frame);
+    return layerDrawingOrder(layerList(), frame);
 }

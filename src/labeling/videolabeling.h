@@ -1,9 +1,10 @@
-// The labeling controller: the frame sequence extended by the annotation. It
-// owns the layers (private: read through layers(), changed only by its own
-// edits, each an undo step), remembers which layer the current interaction
-// concerns and in which state that interaction is, and is the one receiver of
-// the image viewer's mouse events and paint requests and the one object that
-// signals changes of the layers. The main window wires it to the viewer, the
+// The labeling controller: the frame sequence extended by the annotation. Its
+// AnnotationDocument holds the layers (read through layers(), changed only by
+// the controller's edits, each an undo step), their history and the tracking
+// job, and signals their changes, which the controller passes on
+// (layersChanged, editOpenChanged). The controller remembers which layer the
+// current interaction concerns and in which state that interaction is, and is
+// the one receiver of the image viewer's mouse events and paint requests. The main window wires it to the viewer, the
 // frame controls and the dialogs that answer its questions (LabelingPrompts);
 // the project files, the exports and the depth dialog take its layers as
 // plain data. Tracking runs on a worker thread (trackingdriver.cpp).
@@ -13,6 +14,7 @@
 // ViewGeometry (device = origin + zoom * image).
 #pragma once
 
+#include "annotationdocument.h"
 #include "contourdrawing.h"
 #include "edithistory.h"
 #include "exports.h"
@@ -36,11 +38,10 @@
 #include <memory>
 
 class OverlayCache;
-class TrackingJob;
 class QPainter;
 class QWidget;
 
-class VideoLabeling : public VideoSequence, public LayerCommands, public LayerEditor
+class VideoLabeling : public VideoSequence, public LayerCommands
 {
     Q_OBJECT
 public:
@@ -190,35 +191,35 @@ public:
     // shared lists, a few microseconds whatever the step. A new folder or a
     // loaded project empties the history.
     static constexpr int undoLimit = 100;
-    QUndoStack *undoStack() { return &edits.stack(); }
-    void beginEdit(const QString &name, const QList<int> &touched) override;
+    QUndoStack *undoStack() { return annotation.undoStack(); }
+    void beginEdit(const QString &name, const QList<int> &touched);
     void beginEdit(const QString &name);
-    void endEdit() override;
-    bool isEditOpen() const { return edits.isOpen(); }
+    void endEdit();
+    bool isEditOpen() const { return annotation.isEditOpen(); }
     // Whether undo and redo are possible now: not while a step is open (a
     // drag or contour being drawn, a dialog of a command) or a run tracks.
-    bool canChangeHistory() const { return !edits.isOpen() && !isTracking(); }
+    bool canChangeHistory() const { return !annotation.isEditOpen() && !isTracking(); }
     // Puts the layers of `snapshot` back (used by the undo steps): the list
     // takes its length, each named layer its content, and the active layer
     // returns. A selection survives only on the same layer when that is in
     // range in the current frame.
-    void restoreLayers(const LayerSnapshot &snapshot) override;
+    void restoreLayers(const LayerSnapshot &snapshot);
 
     // Whether activeLayerIndex names an existing layer.
     bool hasActiveLayer() const
     {
-        return activeLayerIndex >= 0 && activeLayerIndex < layerList.size();
+        return activeLayerIndex >= 0 && activeLayerIndex < annotation.layers().size();
     }
 
     // The layers, in creation order. Only the controller changes them, through
     // its edits (each an undo step); setLayers replaces them all at once for a
     // fixture or the screenshot tool, as a loaded project does, and emits
     // nothing.
-    const QList<LayerObject> &layers() const { return layerList; }
-    const LayerObject &layer(int index) const { return layerList.at(index); }
+    const QList<LayerObject> &layers() const { return annotation.layers(); }
+    const LayerObject &layer(int index) const { return annotation.layer(index); }
     void setLayers(const QList<LayerObject> &list)
     {
-        layerList = list;
+        annotation.setLayers(list);
         shownBox = {};
     }
     int activeLayerIndex = 0; // index into layers of the layer the interaction concerns
@@ -288,7 +289,6 @@ private:
     LabelingPrompts *prompts = nullptr;
     // The view's pixels with the layers drawn plainly, kept between paints.
     std::unique_ptr<OverlayCache> overlayCache;
-    int trackedLayer = -1;           // the layer the run tracks
     bool backwardRunPending = false; // "Track all the frames" goes on backward after the run
     bool commandAwaitsRun = false;   // the command's undo step closes when the run ends
     bool lastStepBackward = false; // the last frame change went to an earlier frame
@@ -306,11 +306,11 @@ private:
 
     // Emits activeLayerChanged when selectedLayer() differs from the last one emitted.
     void announceSelection();
-    QList<LayerObject> layerList; // layers()
-    // The undo history of the layers.
-    EditHistory edits;
-    // Declared after everything its frames are stored in, so that it goes first.
-    std::unique_ptr<TrackingJob> trackingJob;
+    // The layers with their undo history and the tracking job.
+    AnnotationDocument annotation;
+    QList<LayerObject> &layerList() { return annotation.editableLayers(); }
+    const QList<LayerObject> &layerList() const { return annotation.layers(); }
+    void layersRestored(const LayerSnapshot &snapshot);
 
     enum MergeId { ExtendBoxStep = 1 };
     void executeCommandStep(int code, int frame);
