@@ -17,8 +17,8 @@
 #include <QGuiApplication>
 #include <QImage>
 
-// A tracking run shows its frames through the event loop, which may reach the
-// file operations; they wait until the run has ended.
+// The event loop runs on while a run tracks, so the file operations may be
+// asked for meanwhile; they wait until the run has ended.
 bool VideoLabeling::refuseDuringTracking()
 {
     lastError =
