@@ -67,7 +67,8 @@ public:
     };
     Q_ENUM(MouseAction)
 
-    // `window` parents the dialogs the controller opens; it is not the QObject parent.
+    // `window` is the window the controller works for (mainWindow); it is not the
+    // QObject parent. The controller shows nothing itself (setPrompts).
     explicit VideoLabeling(QWidget *window);
     // Who answers the controller's questions (names, confirmations, the
     // context menu); not owned, may be null.
@@ -233,7 +234,7 @@ public:
     QRectF handleBoxShown() const;
     // Size in pixels of the frame shown; empty while no image is loaded.
     QSize frameSize() const { return image.size(); }
-    QWidget *mainWindow = nullptr;
+    QWidget *mainWindow = nullptr; // the window given at construction
     bool interactionEnabled = true; // false during export and tracking: mouse input is dropped
     ContourDrawingOptions drawingOptions; // how Paint draws the contours on screen
 
