@@ -10,7 +10,7 @@
 #include "edithistory.h"
 #include "layerobject.h"
 #include "layertracking.h"
-#include "trackerrun.h"
+#include "trackingmode.h"
 
 #include <QList>
 #include <QObject>

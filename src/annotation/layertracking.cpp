@@ -1,6 +1,8 @@
 #include "layertracking.h"
 
 #include "finitepoints.h"
+#include "image.h"
+#include "trackerrun.h"
 #include "trackingrun.h"
 #include "visibility.h"
 
@@ -81,6 +83,12 @@ RunSpan spanToVideoEnd(const LayerObject &layer, bool forward)
     return {start, forward ? layer.numFrames - 1 - start : start};
 }
 
+struct LayerTrackingRun::Tracker
+{
+    Image<unsigned char> frame;
+    std::unique_ptr<TrackerRun> run;
+};
+
 LayerTrackingRun::LayerTrackingRun() = default;
 LayerTrackingRun::~LayerTrackingRun() = default;
 
@@ -121,15 +129,17 @@ QVector<QList<QPointF>> LayerTrackingRun::occludersIn(int f) const
 // thread does it too.
 bool LayerTrackingRun::beginTracking()
 {
-    frame.fromQImage(startPicture);
-    tracker = makeTrackerRun(mode);
-    if (!tracker->start(frame, layers.at(layerIndex).contourAt(current).points)) {
+    tracker = std::make_unique<Tracker>();
+    tracker->frame.fromQImage(startPicture);
+    tracker->run = makeTrackerRun(mode);
+    if (!tracker->run->start(tracker->frame, layers.at(layerIndex).contourAt(current).points)) {
         tracker.reset();
         outcome = refused(QStringLiteral("The contour cannot be tracked."));
         finished = true;
         return false;
     }
-    tracker->updateVisibility(occludersIn(current), startPicture.width(), startPicture.height());
+    tracker->run->updateVisibility(occludersIn(current), startPicture.width(),
+                                   startPicture.height());
     startPicture = QImage();
     return true;
 }
@@ -157,10 +167,10 @@ std::optional<TrackedFrame> LayerTrackingRun::next()
         end(QStringLiteral("Frame %1 cannot be read.").arg(nextFrame + 1), false);
         return std::nullopt;
     }
-    frame.fromQImage(picture);
-    tracker->updateVisibility(occludersIn(nextFrame), picture.width(), picture.height());
+    tracker->frame.fromQImage(picture);
+    tracker->run->updateVisibility(occludersIn(nextFrame), picture.width(), picture.height());
 
-    const TrackingStep step = tracker->step(frame);
+    const TrackingStep step = tracker->run->step(tracker->frame);
     if (step == TrackingStep::Failed) {
         end(QStringLiteral("The tracker failed at frame %1.").arg(nextFrame + 1));
         return std::nullopt;
@@ -169,8 +179,8 @@ std::optional<TrackedFrame> LayerTrackingRun::next()
     TrackedFrame tracked;
     tracked.frame = current;
     tracked.picture = std::move(picture);
-    tracked.contour = tracker->contour();
-    tracked.confidence = tracker->confidence();
+    tracked.contour = tracker->run->contour();
+    tracked.confidence = tracker->run->confidence();
     tracked.keyFrame = step == TrackingStep::Accepted;
     tracked.done = ++outcome.framesTracked;
     tracked.total = count;

@@ -14,9 +14,8 @@
 // a run that ended there.
 #pragma once
 
-#include "image.h"
 #include "layerobject.h"
-#include "trackerrun.h"
+#include "trackingmode.h"
 
 #include <QImage>
 #include <QList>
@@ -109,8 +108,9 @@ private:
     TrackingMode mode = TrackingMode::Robust;
     FrameReader read;
     QImage startPicture;
-    Image<unsigned char> frame;
-    std::unique_ptr<TrackerRun> tracker;
+    // The tracker and its frame buffer (layertracking.cpp), from the first step on.
+    struct Tracker;
+    std::unique_ptr<Tracker> tracker;
     LayerTrackingResult outcome;
     bool finished = true;
     bool endedByTracker = false; // the last step's outcome ended the run

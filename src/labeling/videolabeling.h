@@ -27,7 +27,7 @@
 #include "layerpainter.h"
 #include "layertracking.h"
 #include "projectdata.h"
-#include "trackerrun.h"
+#include "trackingmode.h"
 #include "videosequence.h"
 
 #include <QList>

@@ -23,6 +23,7 @@
 #pragma once
 
 #include "image.h"
+#include "trackingmode.h"
 #include "trackingstep.h"
 
 #include <QList>
@@ -33,11 +34,6 @@
 #include <memory>
 #include <optional>
 
-enum class TrackingMode { Classic, Robust };
-
-// "classic" / "robust": the names the settings and the command line use.
-QString trackingModeName(TrackingMode mode);
-std::optional<TrackingMode> trackingModeFromName(const QString &name);
 
 class TrackerRun
 {
