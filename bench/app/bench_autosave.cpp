@@ -20,7 +20,7 @@ constexpr int Vertices = 60;
 VideoLabeling &project()
 {
     static VideoLabeling labeling(nullptr);
-    if (!labeling.layers.isEmpty())
+    if (!labeling.layers().isEmpty())
         return labeling;
     for (int i = 0; i < LayerCount; ++i) {
         LayerObject layer;
@@ -35,7 +35,7 @@ VideoLabeling &project()
             }
             layer.contours[f].setPoints(points);
         }
-        labeling.layers.append(layer);
+        labeling.setLayers(QList<LayerObject>(labeling.layers()) << layer);
     }
     labeling.folder = QStringLiteral("/frames/");
     for (int f = 0; f < Frames; ++f)

@@ -3,6 +3,7 @@
 // taking the active layer's depths, and both views repainted (the plot and the
 // frame with its overlay). The reference is the two repaints alone, so the
 // ratio shows what one edit costs beyond drawing.
+#include "../../tests/labeling/changelayer.h"
 #include "../common/ratioreporter.h"
 #include "depthcontrol.h"
 #include "depthplot.h"
@@ -62,8 +63,9 @@ struct Chain
         labeling.numFrames = numFrames;
         labeling.isLoaded = true;
         for (int i = 0; i < 3; ++i)
-            labeling.layers.append(layer(numFrames, QPointF(200 * i, 100 + 100 * i), i));
-        labeling.currentFrame = labeling.layers[0].startFrame;
+            labeling.setLayers(QList<LayerObject>(labeling.layers())
+                               << layer(numFrames, QPointF(200 * i, 100 + 100 * i), i));
+        labeling.currentFrame = labeling.layers()[0].startFrame;
         QImage frame(1280, 720, QImage::Format_RGB32);
         frame.fill(QColor(90, 110, 90));
         viewer = new ImageViewer(&window);
@@ -79,11 +81,11 @@ struct Chain
         // "Change depth" on a labeled frame in the middle of the video.
         labeling.currentFrame = (LabeledFrames / 2) * (numFrames - 1) / (LabeledFrames - 1);
         QList<LayerDepth> models;
-        for (LayerObject &l : labeling.layers) {
+        changeEveryLayer(labeling, [&](LayerObject &l) {
             LayerDepth model;
             l.makeLayerDepth(labeling.currentFrame, model);
             models.append(model);
-        }
+        });
         dialog.setLayerDepthList(models, 0, labeling.currentFrame);
         waitExposed(window);
         waitExposed(dialog);

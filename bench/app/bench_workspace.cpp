@@ -4,6 +4,7 @@
 // timeline shown is compared with the same step without them, for 100 layers
 // over 1,000 frames. The timeline's update after an edit (the controller
 // reports the change, the timeline repaints) is measured at 10,000 frames.
+#include "../../tests/labeling/changelayer.h"
 #include "../common/ratioreporter.h"
 #include "imageviewer.h"
 #include "keyframetimeline.h"
@@ -67,7 +68,7 @@ struct Workspace
             files.append(QFileInfo(dir.filePath(QStringLiteral("f%1.jpg").arg(f % 4))));
         labeling.setFrames(dir.path() + QLatin1Char('/'), files);
         for (int i = 0; i < layerCount; ++i)
-            labeling.layers.append(layer(numFrames, i));
+            labeling.setLayers(QList<LayerObject>(labeling.layers()) << layer(numFrames, i));
         emit labeling.layersChanged();
 
         auto *layout = new QHBoxLayout(&window);
@@ -107,8 +108,9 @@ void frameStep(benchmark::State &state, bool withPanels)
     Workspace w(1000, 100, withPanels);
     int frame = w.labeling.currentFrame;
     for (auto _ : state) {
-        frame = frame + 1 < w.labeling.layers.at(50).endFrame ? frame + 1
-                                                              : w.labeling.layers.at(50).startFrame;
+        frame = frame + 1 < w.labeling.layers().at(50).endFrame
+                    ? frame + 1
+                    : w.labeling.layers().at(50).startFrame;
         w.labeling.gotoFrame(frame + 1);
         // What the step invalidated, painted as the event loop paints it.
         QCoreApplication::processEvents();
@@ -128,10 +130,12 @@ void BM_FrameStep_WithPanels(benchmark::State &state)
 void BM_TimelineEdit(benchmark::State &state)
 {
     Workspace w(int(state.range(0)), 100, true);
-    LayerObject &edited = w.labeling.layers[w.labeling.selectedLayer()];
-    const int frame = (edited.startFrame + edited.endFrame) / 2;
+    const int edited = w.labeling.selectedLayer();
+    const LayerObject &layer = w.labeling.layer(edited);
+    const int frame = (layer.startFrame + layer.endFrame) / 2;
     for (auto _ : state) {
-        edited.localLabel[frame] = !edited.localLabel[frame];
+        changeLayer(w.labeling, edited,
+                    [frame](LayerObject &l) { l.localLabel[frame] = !l.localLabel[frame]; });
         emit w.labeling.layersChanged();
         w.timeline->repaint();
     }

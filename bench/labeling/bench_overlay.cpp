@@ -73,7 +73,7 @@ VideoLabeling &scene()
             layer.contours[frame].setAllLabeled(i % 2 == 0);
         }
         layer.depth.fill(rng.bounded(256.0));
-        labeling.layers.append(layer);
+        labeling.setLayers(QList<LayerObject>(labeling.layers()) << layer);
     }
     labeling.numFrames = 2;
     labeling.isLoaded = true;
@@ -256,7 +256,7 @@ VideoLabeling &stepScene()
         return labeling;
     const QString folder = QFileInfo(stepFile(0)).absolutePath();
     labeling.setFrames(folder + QLatin1Char('/'), scanFrameFolder(folder));
-    for (const LayerObject &two : scene().layers) {
+    for (const LayerObject &two : scene().layers()) {
         LayerObject layer;
         layer.initNew(StepFrames, 0, two.contours[0].points.first(), 0);
         layer.endFrame = StepFrames - 1;
@@ -268,7 +268,7 @@ VideoLabeling &stepScene()
             layer.contours[frame].setAllLabeled(two.contours[0].labeled.value(0));
         }
         layer.depth.fill(two.depth[0]);
-        labeling.layers.append(layer);
+        labeling.setLayers(QList<LayerObject>(labeling.layers()) << layer);
     }
     built = true;
     return labeling;
@@ -386,8 +386,8 @@ void BM_PrefetchJob(benchmark::State &state)
     int step = 0;
     for (auto _ : state) {
         const int frame = 1 + (step++ % 2);
-        cache.prefetch(labeling.layers, labeling.drawingOrder(frame), frame, QPointF(), 1.0, canvas,
-                       labeling.folder + labeling.fileList.at(frame));
+        cache.prefetch(labeling.layers(), labeling.drawingOrder(frame), frame, QPointF(), 1.0,
+                       canvas, labeling.folder + labeling.fileList.at(frame));
         cache.waitForPrefetch();
     }
     cache.cancelPrefetch();

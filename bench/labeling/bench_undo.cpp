@@ -5,9 +5,9 @@
 // (its effect, setTrackedContour on 100 frames), each beside the edit itself;
 // and reports the heap held by the history after 1,000 vertex drags spread
 // over all layers (counters history_MB, against the controller's step limit).
+#include "../../tests/labeling/changelayer.h"
 #include "../common/ratioreporter.h"
-#include "commands.h"
-#include "interactionstate.h"
+#include "layeredit.h"
 #include "videolabeling.h"
 
 #include <QGuiApplication>
@@ -34,8 +34,8 @@ QList<QPointF> outline(int layer, double shift)
 
 void fill(VideoLabeling &c)
 {
-    c.layers.clear();
     c.undoStack()->clear();
+    QList<LayerObject> layers;
     for (int i = 0; i < LayerCount; ++i) {
         LayerObject layer;
         layer.initNew(Frames, 0, QPointF(0, 0), i);
@@ -47,24 +47,26 @@ void fill(VideoLabeling &c)
         for (int f = 1; f < Frames; ++f)
             layer.contours[f].setPoints(outline(i, 0.001 * f));
         layer.contours[1000].setAllLabeled(true);
-        c.layers.append(layer);
+        layers.append(layer);
     }
+    c.setLayers(layers);
     c.numFrames = Frames;
     c.currentFrame = 0;
-    currentImageWidth = 1280;
-    currentImageHeight = 720;
 }
+
+// The frame images of the video: 1280 x 720 pixels.
+constexpr QSize FrameSize(1280, 720);
 
 // One vertex drag in frame 0 as the mouse makes it: grab, move, propagate.
 void vertexDrag(VideoLabeling &c, int layer, int vertex, double dx)
 {
     c.activeLayerIndex = layer;
     c.beginEdit(QStringLiteral("Move vertex"));
-    pickedPointIndex = vertex;
-    LayerObject &l = c.layers[layer];
-    const QPointF p = l.contours[0].points.at(vertex);
-    l.movePoint(0, p + QPointF(dx, 0.5 * dx));
-    l.propagatePoint(0);
+    changeLayer(c, layer, [&](LayerObject &l) {
+        const QPointF p = l.contours[0].points.at(vertex);
+        l.movePoint(0, vertex, p + QPointF(dx, 0.5 * dx));
+        l.propagatePoint(0, vertex, FrameSize);
+    });
     c.endEdit();
 }
 
@@ -73,8 +75,10 @@ void trackingRun(VideoLabeling &c, double shift)
 {
     c.activeLayerIndex = 0;
     c.beginEdit(QStringLiteral("Forward tracking"));
-    for (int f = 1; f <= 100; ++f)
-        c.layers[0].setTrackedContour(f, outline(0, shift + f));
+    changeLayer(c, 0, [&](LayerObject &l) {
+        for (int f = 1; f <= 100; ++f)
+            l.setTrackedContour(f, outline(0, shift + f));
+    });
     c.endEdit();
 }
 

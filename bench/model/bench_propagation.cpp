@@ -1,7 +1,6 @@
 // Propagation of one moved vertex over a 1,000-frame layer of 100 vertices, as
 // done on every mouse release after a vertex drag. Reference: under 5 ms
 // (reported as the target_ms counter).
-#include "interactionstate.h"
 #include "layerobject.h"
 
 #include <benchmark/benchmark.h>
@@ -33,18 +32,17 @@ LayerObject driftingLayer(int numFrames, int vertexCount)
 void BM_PropagatePoint(benchmark::State &state)
 {
     const int numFrames = 1000;
-    currentImageWidth = 1280;
-    currentImageHeight = 720;
+    const QSize frameSize(1280, 720);
     LayerObject layer = driftingLayer(numFrames, 100);
     // Vertex 10 placed by the user at frames 100 and 900; the edit is at 500.
-    pickedPointIndex = 10;
+    const int vertex = 10;
     layer.contours[100].labeled[10] = true;
     layer.contours[900].labeled[10] = true;
     const QPointF original = layer.contours[500].points[10];
     int step = 0;
     for (auto _ : state) {
-        layer.movePoint(500, original + QPointF(0, (++step % 2 == 0) ? 3 : -3));
-        layer.propagatePoint(500);
+        layer.movePoint(500, vertex, original + QPointF(0, (++step % 2 == 0) ? 3 : -3));
+        layer.propagatePoint(500, vertex, frameSize);
         benchmark::DoNotOptimize(layer.contours[499].points[10]);
     }
     state.counters["target_ms"] = 5.0;

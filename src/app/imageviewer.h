@@ -4,10 +4,12 @@
 // Mouse input is forwarded uninterpreted, in widget coordinates.
 //
 // Coordinate spaces: image = (widget - origin) / zoomFactor, and
-// widget = origin + image * zoomFactor, both in floating point.
+// widget = origin + image * zoomFactor, both in floating point (mapToImage,
+// mapToView; geometry() hands the same mapping to the controller).
 #pragma once
 
 #include "framecanvas.h"
+#include "viewgeometry.h"
 
 #include <QImage>
 #include <QPoint>
@@ -40,6 +42,10 @@ public:
     int originX = 0; // widget x of the image's left column
     int originY = 0; // widget y of the image's top row
     double zoomFactor = 1.0;
+
+    ViewGeometry geometry() const { return {QPointF(originX, originY), zoomFactor}; }
+    QPointF mapToImage(QPoint widget) const { return geometry().toImage(widget); }
+    QPointF mapToView(QPointF imagePoint) const { return geometry().toDevice(imagePoint); }
 
     // Layout, in widget pixels unless noted.
     int displayHeight = 240; // trunc(image height * zoom)

@@ -61,7 +61,7 @@ QSize KeyFrameTimeline::minimumSizeHint() const
 
 int KeyFrameTimeline::shownLayer() const
 {
-    return lastSelected >= 0 && lastSelected < controller->layers.size() ? lastSelected : -1;
+    return lastSelected >= 0 && lastSelected < controller->layers().size() ? lastSelected : -1;
 }
 
 void KeyFrameTimeline::selectionChanged(int layer)
@@ -91,7 +91,7 @@ const KeyFrameTimeline::Marks &KeyFrameTimeline::marks() const
         cache = Marks();
         cache.valid = true;
         if (layerIndex >= 0) {
-            const LayerObject &layer = controller->layers.at(layerIndex);
+            const LayerObject &layer = controller->layers().at(layerIndex);
             const int last = std::min(layer.endFrame, int(layer.numFrames) - 1);
             for (int f = std::max(layer.startFrame, 0); f <= last; ++f) {
                 if (layer.globalLabel.at(f) || layer.localLabel.at(f))
@@ -160,7 +160,7 @@ void KeyFrameTimeline::paintEvent(QPaintEvent *event)
     const int y0 = 2;
     const int layerIndex = shownLayer();
     if (layerIndex >= 0 && area.top() < y0 + topRow) {
-        const LayerObject &layer = controller->layers.at(layerIndex);
+        const LayerObject &layer = controller->layers().at(layerIndex);
         const Marks &m = marks();
         painter.fillRect(span(layer.startFrame, layer.endFrame, y0 + 4, topRow - 8),
                          QColor(120, 150, 200));
@@ -173,14 +173,14 @@ void KeyFrameTimeline::paintEvent(QPaintEvent *event)
     }
 
     // Compact rows: every layer's range, the selected one highlighted.
-    const int layerCount = int(controller->layers.size());
+    const int layerCount = int(controller->layers().size());
     const int yc = y0 + topRow + rowGap;
     if (layerCount > 0 && area.bottom() >= yc) {
         const double rowHeight = std::min(double(maxCompactRow), double(compactArea) / layerCount);
         const int firstRow = std::clamp(int((area.top() - yc) / rowHeight), 0, layerCount - 1);
         const int lastRow = std::clamp(int((area.bottom() - yc) / rowHeight), 0, layerCount - 1);
         for (int i = firstRow; i <= lastRow; ++i) {
-            const LayerObject &layer = controller->layers.at(i);
+            const LayerObject &layer = controller->layers().at(i);
             const QColor colour = i == layerIndex ? QColor(60, 100, 180)
                                   : layer.hidden  ? QColor(190, 190, 190)
                                                   : QColor(140, 160, 190);

@@ -10,7 +10,7 @@
 LayerListModel::LayerListModel(VideoLabeling *labeling, QObject *parent)
     : QAbstractTableModel(parent)
     , controller(labeling)
-    , rows(int(controller->layers.size()))
+    , rows(int(controller->layers().size()))
 {
     connect(controller, &VideoLabeling::layersChanged, this, &LayerListModel::layersChanged);
     connect(controller, &VideoSequence::FrameIndexChanged, this, &LayerListModel::frameChanged);
@@ -28,9 +28,9 @@ int LayerListModel::columnCount(const QModelIndex &parent) const
 
 QVariant LayerListModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= controller->layers.size())
+    if (!index.isValid() || index.row() >= controller->layers().size())
         return {};
-    const LayerObject &layer = controller->layers.at(index.row());
+    const LayerObject &layer = controller->layers().at(index.row());
     if (index.column() == NameColumn) {
         switch (role) {
         case Qt::DisplayRole:
@@ -78,7 +78,7 @@ QVariant LayerListModel::headerData(int section, Qt::Orientation orientation, in
 
 void LayerListModel::layersChanged()
 {
-    const int n = int(controller->layers.size());
+    const int n = int(controller->layers().size());
     if (n != rows) {
         beginResetModel();
         rows = n;
@@ -94,8 +94,8 @@ void LayerListModel::frameChanged()
     const int frame = controller->currentFrame;
     int first = -1;
     int last = -1;
-    for (int i = 0; i < rows && i < controller->layers.size(); ++i) {
-        const QList<double> &depth = controller->layers.at(i).depth;
+    for (int i = 0; i < rows && i < controller->layers().size(); ++i) {
+        const QList<double> &depth = controller->layers().at(i).depth;
         if (truncatedDepth(depth.value(frame)) != truncatedDepth(depth.value(colourFrame))) {
             if (first < 0)
                 first = i;

@@ -3,6 +3,7 @@
 // only wires them: every annotation operation belongs to the controller.
 #pragma once
 
+#include "labelingdialogs.h"
 #include "layerdepth.h"
 
 #include <QList>
@@ -76,6 +77,7 @@ private slots:
 private:
     // Takes the frames of `frameFolder` (steps shared by opening and importing).
     void createActions();
+    void createEditActions();
     void createMenus();
     void createToolBars();
     void connectController();
@@ -98,6 +100,8 @@ private:
     ImageViewer *imageViewer = nullptr;
     QScrollArea *scrollArea = nullptr;
     VideoLabeling *videoLabeling = nullptr;
+    // Answers the controller's questions with dialogs and menus over this window.
+    LabelingDialogs labelingDialogs{this};
 
     QMenu *fileMenu = nullptr;
     QMenu *editMenu = nullptr;

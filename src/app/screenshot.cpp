@@ -5,6 +5,7 @@
 #include "videolabeling.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -46,17 +47,22 @@ int main(int argc, char *argv[])
         return 1;
     }
     const int n = c->numFrames;
-    c->layers = {polygon(n, {{138, 136}, {107, 165}, {67, 153}, {58, 112}, {89, 83}, {129, 95}}, 0,
-                         n / 2, 120, QStringLiteral("hexagon")),
-                 polygon(n, {{258, 119}, {348, 119}, {348, 179}, {258, 179}}, 4, n - 1, 40,
-                         QStringLiteral("box"))};
+    c->setLayers({polygon(n, {{138, 136}, {107, 165}, {67, 153}, {58, 112}, {89, 83}, {129, 95}}, 0,
+                          n / 2, 120, QStringLiteral("hexagon")),
+                  polygon(n, {{258, 119}, {348, 119}, {348, 179}, {258, 179}}, 4, n - 1, 40,
+                          QStringLiteral("box"))});
     emit c->layersChanged();
     c->gotoFrame(9);
     c->selectLayer(0);
-    QApplication::processEvents();
-    if (!window.grab().save(QString::fromLocal8Bit(argv[2]))) {
-        std::fprintf(stderr, "cannot write %s\n", argv[2]);
-        return 1;
-    }
-    return 0;
+    // Grabbed once the event loop has laid out and painted the window.
+    const QString output = QString::fromLocal8Bit(argv[2]);
+    QTimer::singleShot(0, &window, [&window, output] {
+        if (!window.grab().save(output)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(output));
+            QCoreApplication::exit(1);
+            return;
+        }
+        QCoreApplication::exit(0);
+    });
+    return QApplication::exec();
 }

@@ -61,14 +61,15 @@ void WorkspaceStatus::showZoom()
 void WorkspaceStatus::showLayer()
 {
     const int layer = controller->selectedLayer();
-    layerLabel->setText(layer >= 0 ? controller->layers.at(layer).name : QString());
+    layerLabel->setText(layer >= 0 ? controller->layers().at(layer).name : QString());
 }
 
 // Image pixels under the cursor; nothing when it is off the picture.
 void WorkspaceStatus::showPosition(QPoint widgetPos)
 {
-    const double x = (widgetPos.x() - viewer->originX) / viewer->zoomFactor;
-    const double y = (widgetPos.y() - viewer->originY) / viewer->zoomFactor;
+    const QPointF at = viewer->mapToImage(widgetPos);
+    const double x = at.x();
+    const double y = at.y();
     if (!controller->isLoaded || x < 0 || y < 0 || x >= viewer->image.width()
         || y >= viewer->image.height()) {
         positionLabel->clear();

@@ -16,13 +16,6 @@
 
 namespace {
 
-volatile std::sig_atomic_t interrupted = 0;
-
-void onInterrupt(int)
-{
-    interrupted = 1;
-}
-
 int fail(int code, const QString &reason)
 {
     // One line: the reason may carry line breaks from a reader or the OS.
@@ -92,8 +85,9 @@ QString frameRanges(int count, Predicate has)
 class ProgressBar
 {
 public:
-    explicit ProgressBar(const QString &label)
+    ProgressBar(const QString &label, const CliStop &stopRequest)
         : title(label)
+        , stop(stopRequest)
         , shown(isatty(fileno(stderr)) != 0)
     {
         timer.start();
@@ -115,11 +109,12 @@ public:
             std::fflush(stderr);
             drawn = true;
         }
-        return interrupted == 0;
+        return !stop.requested();
     }
 
 private:
     QString title;
+    const CliStop &stop;
     bool shown;
     bool drawn = false;
     QElapsedTimer timer;
@@ -207,7 +202,7 @@ int runInfo(const QStringList &args)
     return ExitOk;
 }
 
-int runExportCommand(const QStringList &arguments)
+int runExportCommand(const QStringList &arguments, const CliStop &stop)
 {
     QStringList args = arguments;
     QString formatName;
@@ -241,14 +236,13 @@ int runExportCommand(const QStringList &arguments)
         return fail(ExitFailure, QStringLiteral("cannot create the output folder %1")
                                      .arg(QDir::toNativeSeparators(out)));
 
-    std::signal(SIGINT, onInterrupt);
-    std::signal(SIGTERM, onInterrupt);
+    stop.arm();
     // Past a file size limit a write then fails as on a full disk, and the
     // export says so, instead of the process being killed without a word.
     std::signal(SIGXFSZ, SIG_IGN);
     ExportResult result;
     {
-        ProgressBar bar(formatName);
+        ProgressBar bar(formatName, stop);
         result = runExport(format, data, out,
                            [&bar](int done, int total) { return bar.update(done, total); });
     }
@@ -259,52 +253,108 @@ int runExportCommand(const QStringList &arguments)
     return ExitOk;
 }
 
-int runTrack(const QStringList &arguments)
+namespace {
+
+// The "track" command line.
+struct TrackRequest
+{
+    QString project;
+    QString layerName;
+    QString out;
+    TrackingMode mode = TrackingMode::Robust;
+    bool forward = false;  // tracks towards the video's end
+    bool backward = false; // tracks towards its start (after the forward run with --all)
+    int frames = 0;        // at most this many frames per direction; 0: to the video's end
+};
+
+// Reads the "track" command line into `request`; the exit code of a wrong one, else -1.
+int parseTrackRequest(const QStringList &arguments, TrackRequest &request)
 {
     QStringList args = arguments;
-    QString layerName, framesText, out, modeName = QStringLiteral("robust");
+    QString framesText, modeName = QStringLiteral("robust");
     bool hasLayer = false, hasFrames = false, hasOut = false, hasMode = false;
-    if (!takeOption(args, QStringLiteral("--layer"), layerName, hasLayer) || !hasLayer)
+    if (!takeOption(args, QStringLiteral("--layer"), request.layerName, hasLayer) || !hasLayer)
         return fail(ExitUsage, QStringLiteral("track needs --layer NAME"));
     if (!takeOption(args, QStringLiteral("--frames"), framesText, hasFrames))
         return fail(ExitUsage, QStringLiteral("--frames needs a number"));
-    if (!takeOption(args, QStringLiteral("--out"), out, hasOut) || (hasOut && out.isEmpty()))
+    if (!takeOption(args, QStringLiteral("--out"), request.out, hasOut)
+        || (hasOut && request.out.isEmpty()))
         return fail(ExitUsage, QStringLiteral("--out needs a file name"));
     if (!takeOption(args, QStringLiteral("--mode"), modeName, hasMode))
         return fail(ExitUsage, QStringLiteral("--mode needs robust or classic"));
     const std::optional<TrackingMode> mode = trackingModeFromName(modeName);
     if (!mode)
         return fail(ExitUsage, QStringLiteral("unknown tracking mode \"%1\"").arg(modeName));
+    request.mode = *mode;
     const int directions = int(args.removeAll(QStringLiteral("--forward")) > 0)
                            + int(args.removeAll(QStringLiteral("--backward")) > 0) * 2
                            + int(args.removeAll(QStringLiteral("--all")) > 0) * 4;
     if (directions != 1 && directions != 2 && directions != 4)
         return fail(ExitUsage, QStringLiteral("track needs one of --forward, --backward, --all"));
+    request.forward = directions != 2;
+    request.backward = directions != 1;
     bool numberOk = true;
-    const int frames = hasFrames ? framesText.toInt(&numberOk) : 0;
-    if (!numberOk || (hasFrames && frames < 1))
+    request.frames = hasFrames ? framesText.toInt(&numberOk) : 0;
+    if (!numberOk || (hasFrames && request.frames < 1))
         return fail(ExitUsage, QStringLiteral("--frames needs a positive number"));
     if (args.size() != 1)
         return fail(ExitUsage, QStringLiteral("track takes one project file (see --help)"));
-    const QString project = args.first();
+    request.project = args.first();
     if (!hasOut)
-        out = project;
+        request.out = request.project;
+    return -1;
+}
 
-    ProjectData data;
-    QString reason;
-    if (!loadProject(project, data, reason))
-        return fail(ExitFailure, reason);
-    int layerIndex = -1;
+// The index of the one layer named `name`; the exit code when there is none or more, else -1.
+int findLayer(const ProjectData &data, const QString &name, int &layerIndex)
+{
+    layerIndex = -1;
     for (qsizetype i = 0; i < data.layers.size(); ++i) {
-        if (data.layers.at(i).name != layerName)
+        if (data.layers.at(i).name != name)
             continue;
         if (layerIndex >= 0)
             return fail(ExitFailure,
-                        QStringLiteral("more than one layer is named \"%1\"").arg(layerName));
+                        QStringLiteral("more than one layer is named \"%1\"").arg(name));
         layerIndex = int(i);
     }
     if (layerIndex < 0)
-        return fail(ExitFailure, QStringLiteral("unknown layer \"%1\"").arg(layerName));
+        return fail(ExitFailure, QStringLiteral("unknown layer \"%1\"").arg(name));
+    return -1;
+}
+
+// One direction of the command: from the layer's end to the video's, at most
+// `maxFrames` frames (0: no limit).
+LayerTrackingResult trackDirection(ProjectData &data, int layerIndex, const QStringList &paths,
+                                   bool forward, int maxFrames, TrackingMode mode,
+                                   const CliStop &stop)
+{
+    const RunSpan span = spanToVideoEnd(data.layers.at(layerIndex), forward);
+    const int count = maxFrames > 0 ? std::min(maxFrames, span.count) : span.count;
+    if (count <= 0) {
+        LayerTrackingResult none;
+        none.stopReason = QStringLiteral("the layer already reaches the video's %1")
+                              .arg(forward ? QStringLiteral("end") : QStringLiteral("start"));
+        return none;
+    }
+    ProgressBar bar(forward ? QStringLiteral("forward") : QStringLiteral("backward"), stop);
+    return trackLayer(data.layers, layerIndex, paths, span.start, forward, count, mode,
+                      [&bar](int, int done, int total) { return bar.update(done, total); });
+}
+
+} // namespace
+
+int runTrack(const QStringList &arguments, const CliStop &stop)
+{
+    TrackRequest request;
+    if (const int wrong = parseTrackRequest(arguments, request); wrong >= 0)
+        return wrong;
+    ProjectData data;
+    QString reason;
+    if (!loadProject(request.project, data, reason))
+        return fail(ExitFailure, reason);
+    int layerIndex = -1;
+    if (const int missingLayer = findLayer(data, request.layerName, layerIndex); missingLayer >= 0)
+        return missingLayer;
     const QStringList missing = missingFrames(data);
     if (!missing.isEmpty())
         return fail(ExitFailure,
@@ -316,34 +366,21 @@ int runTrack(const QStringList &arguments)
     for (const QString &name : std::as_const(data.fileList))
         paths << frameFolder(data) + name;
 
-    std::signal(SIGINT, onInterrupt);
-    std::signal(SIGTERM, onInterrupt);
-    const auto run = [&](bool forward) {
-        const LayerObject &layer = data.layers.at(layerIndex);
-        const int start = forward ? layer.endFrame : layer.startFrame;
-        const int available = forward ? data.numFrames - 1 - start : start;
-        const int count = hasFrames ? std::min(frames, available) : available;
-        if (count <= 0) {
-            LayerTrackingResult none;
-            none.stopReason = QStringLiteral("the layer already reaches the video's %1")
-                                  .arg(forward ? QStringLiteral("end") : QStringLiteral("start"));
-            return none;
-        }
-        ProgressBar bar(forward ? QStringLiteral("forward") : QStringLiteral("backward"));
-        return trackLayer(data.layers, layerIndex, paths, start, forward, count, *mode,
-                          [&bar](int, int done, int total) { return bar.update(done, total); });
-    };
+    stop.arm();
     QList<LayerTrackingResult> results;
-    if (directions != 2)
-        results << run(true);
-    if (directions != 1 && results.value(0).ok && interrupted == 0)
-        results << run(false);
+    if (request.forward)
+        results << trackDirection(data, layerIndex, paths, true, request.frames, request.mode,
+                                  stop);
+    if (request.backward && results.value(0).ok && !stop.requested())
+        results << trackDirection(data, layerIndex, paths, false, request.frames, request.mode,
+                                  stop);
     for (const LayerTrackingResult &r : std::as_const(results))
         if (!r.ok)
             return fail(ExitFailure, QStringLiteral("tracking failed: %1").arg(r.stopReason));
-    if (interrupted != 0)
+    if (stop.requested())
         return fail(ExitFailure, QStringLiteral("interrupted; the project was not written"));
 
+    const QString &out = request.out;
     if (!writeProject(out, data, &reason))
         return fail(
             ExitFailure,
@@ -361,7 +398,7 @@ int runTrack(const QStringList &arguments)
     return ExitOk;
 }
 
-int runImport(const QStringList &arguments)
+int runImport(const QStringList &arguments, const CliStop &stop)
 {
     QStringList args = arguments;
     QString out;
@@ -390,13 +427,12 @@ int runImport(const QStringList &arguments)
     if (args.size() != 1)
         return fail(ExitUsage, QStringLiteral("import takes one video file (see --help)"));
 
-    std::signal(SIGINT, onInterrupt);
-    std::signal(SIGTERM, onInterrupt);
+    stop.arm();
     QString reason;
     int frames = 0;
     bool ok = false;
     {
-        ProgressBar bar(QStringLiteral("import"));
+        ProgressBar bar(QStringLiteral("import"), stop);
         ok = importVideo(
             args.first(), out, options,
             [&bar](int done, int expected) {

@@ -13,6 +13,21 @@
 
 namespace {
 
+// Set when SIGINT or SIGTERM arrives during a long command, which then stops
+// after the frame under way (CliStop).
+volatile std::sig_atomic_t interrupted = 0;
+
+void onInterrupt(int)
+{
+    interrupted = 1;
+}
+
+void armInterruptHandlers()
+{
+    std::signal(SIGINT, onInterrupt);
+    std::signal(SIGTERM, onInterrupt);
+}
+
 // Qt's own notes (a missing runtime folder on the offscreen platform, font
 // fallbacks) would break the one-line error rule; only critical messages pass,
 // unless MOVARIN_CLI_VERBOSE is set.
@@ -46,14 +61,15 @@ int main(int argc, char **argv)
         std::fputs(qPrintable(cliUsage()), stdout);
         return ExitOk;
     }
+    const CliStop stop{&interrupted, armInterruptHandlers};
     if (command == QLatin1String("info"))
         return runInfo(args);
     if (command == QLatin1String("export"))
-        return runExportCommand(args);
+        return runExportCommand(args, stop);
     if (command == QLatin1String("track"))
-        return runTrack(args);
+        return runTrack(args, stop);
     if (command == QLatin1String("import"))
-        return runImport(args);
+        return runImport(args, stop);
     std::fprintf(stderr, "movarin-cli: unknown command \"%s\" (see movarin-cli --help)\n",
                  qPrintable(command));
     return ExitUsage;

@@ -11,13 +11,14 @@
 #include "projectreader.h"
 #include "projectwriter.h"
 
-#include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
 
-// A tracking run shows its frames through the event loop, which may reach the
-// file operations; they wait until the run has ended.
+// The event loop runs on while a run tracks, so the file operations may be
+// asked for meanwhile; they wait until the run has ended.
 bool VideoLabeling::refuseDuringTracking()
 {
     lastError =
@@ -32,13 +33,13 @@ ProjectData VideoLabeling::projectData() const
     data.fileList = fileList;
     data.numFrames = numFrames;
     data.currentFrame = currentFrame;
-    data.layers = layers;
+    data.layers = layerList();
     return data;
 }
 
 bool VideoLabeling::saveProject(const QString &fileName)
 {
-    if (trackingInProgress)
+    if (isTracking())
         return refuseDuringTracking();
     QString reason;
     if (!writeProject(fileName, projectData(), &reason)) {
@@ -46,13 +47,13 @@ bool VideoLabeling::saveProject(const QString &fileName)
         return false;
     }
     lastError.clear();
-    history.setClean();
+    annotation.undoStack()->setClean();
     return true;
 }
 
 bool VideoLabeling::loadProject(const QString &fileName)
 {
-    if (trackingInProgress)
+    if (isTracking())
         return refuseDuringTracking();
     ProjectReadResult read = readProject(fileName);
     if (!read.ok) {
@@ -63,7 +64,8 @@ bool VideoLabeling::loadProject(const QString &fileName)
 
     // The whole project was read: only now does the open annotation go.
     paintCache().cancelPrefetch();
-    layers = std::move(read.data.layers);
+    annotation.setLayers(std::move(read.data.layers));
+    shownBox = {};
     activeLayerIndex = 0;
     mode = Idle;
     clearHistory();
@@ -74,20 +76,20 @@ bool VideoLabeling::loadProject(const QString &fileName)
     emit NumFramesChanged(numFrames);
     gotoFrame(currentFrame + 1);
     isLoaded = true;
-    emit layersChanged();
+    annotation.announceChange();
     announceSelection();
     return true;
 }
 
 bool VideoLabeling::exportLabels(const QString &exportFolder, const ExportProgress &progress)
 {
-    if (trackingInProgress)
+    if (isTracking())
         return refuseDuringTracking();
     interactionEnabled = false;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     const ExportResult result = exportLabelImages(projectData(), exportFolder, progress);
     interactionEnabled = true;
-    QApplication::restoreOverrideCursor();
+    QGuiApplication::restoreOverrideCursor();
     lastError = result.ok ? QString() : result.errorString;
     return result.ok;
 }
@@ -99,6 +101,6 @@ bool VideoLabeling::exportFrame(int frame, const QString &path, int quality)
     QImage picture;
     if (!picture.load(folder + fileList.at(frame)))
         return false;
-    renderLabelImage(picture, layers, frame);
+    renderLabelImage(picture, layerList(), frame);
     return picture.save(path, nullptr, quality);
 }

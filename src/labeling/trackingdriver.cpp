@@ -1,46 +1,34 @@
-// VideoLabeling's tracking driver: carries the active layer's contour through
-// consecutive frames with the tracking run of src/tracking, stores the result
-// in the layer frame by frame and shows every frame as it is reached. Also the
-// choice of the layers in front of the tracked one, which hide its points.
+// VideoLabeling's tracking driver: starts the tracking job (trackingjob.h) on the active layer,
+// stores and shows every frame the job hands back as it comes, and ends the run (and the
+// command that started it) when the job has finished. Also the choice of the layers in front
+// of the tracked one, which hide its points.
 #include "videolabeling.h"
 
-#include "interactionstate.h"
 #include "layertracking.h"
 #include "overlaycache.h"
 #include "trackingrun.h"
 #include "visibility.h"
 
-#include <QApplication>
-#include <QCoreApplication>
 #include <QCursor>
+#include <QGuiApplication>
 
-#include <cmath>
-
-namespace {
-
-bool allFinite(const QList<QPointF> &points)
+bool VideoLabeling::isTracking() const
 {
-    for (const QPointF &p : points) {
-        if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
-            return false;
-    }
-    return true;
+    return annotation.isTracking();
 }
-
-} // namespace
 
 QList<int> VideoLabeling::occludingLayers(int frame) const
 {
     if (!hasActiveLayer())
         return {};
-    return occludingLayerIndices(layers, activeLayerIndex, frame);
+    return occludingLayerIndices(layerList(), activeLayerIndex, frame);
 }
 
 void VideoLabeling::updateVisibility(QList<bool> &flags, const QList<QPointF> &points)
 {
     QVector<QList<QPointF>> occluders;
     for (int i : occludingLayers(currentFrame))
-        occluders.append(occluderOutline(layers.at(i).contourAt(currentFrame)));
+        occluders.append(occluderOutline(layerList().at(i).contourAt(currentFrame)));
     computeVisibility(flags, points, occluders, image.width(), image.height(),
                       TrackingSettings::visibilityRadius);
 }
@@ -48,97 +36,103 @@ void VideoLabeling::updateVisibility(QList<bool> &flags, const QList<QPointF> &p
 // "All frames": from the layer's last (first) frame to the video's end (start).
 void VideoLabeling::trackToVideoEnd(bool forward)
 {
-    if (!hasActiveLayer() || trackingInProgress)
+    if (!hasActiveLayer() || isTracking())
         return;
-    const LayerObject &layer = layers.at(activeLayerIndex);
-    currentFrame = forward ? layer.endFrame : layer.startFrame;
+    const RunSpan span = spanToVideoEnd(layerList().at(activeLayerIndex), forward);
+    currentFrame = span.start;
     gotoFrame(currentFrame + 1);
-    QCoreApplication::processEvents();
-    trackFrames(forward, forward ? numFrames - currentFrame - 1 : currentFrame);
+    trackFrames(forward, span.count);
 }
 
 void VideoLabeling::trackAllFrames()
 {
-    if (!hasActiveLayer() || trackingInProgress)
+    if (!hasActiveLayer() || isTracking())
         return;
     lastTracking = LayerTrackingResult();
-    if (layers.at(activeLayerIndex).endFrame < numFrames - 1)
+    if (layerList().at(activeLayerIndex).endFrame < numFrames - 1) {
         trackToVideoEnd(true);
+        // The backward half follows when the forward run has ended.
+        backwardRunPending = isTracking();
+        if (backwardRunPending)
+            return;
+    }
+    trackBackwardAfterForward();
+}
+
+void VideoLabeling::trackBackwardAfterForward()
+{
     // A stopped forward run stops the whole command.
     if (lastTracking.stopped)
         return;
     // The forward run may have moved the range; read it again.
-    if (hasActiveLayer() && layers.at(activeLayerIndex).startFrame > 0)
+    if (hasActiveLayer() && layerList().at(activeLayerIndex).startFrame > 0)
         trackToVideoEnd(false);
 }
 
 void VideoLabeling::trackFrames(bool forward, int count)
 {
-    // Without a picture of the starting frame there is nothing to build the
-    // templates from.
-    if (trackingInProgress || !hasActiveLayer() || count < 1 || numFrames < 1 || image.isNull())
+    if (isTracking() || !hasActiveLayer())
         return;
-    if (!canTrackFurther(currentFrame, numFrames, forward))
+    QStringList paths;
+    paths.reserve(fileList.size());
+    for (const QString &name : std::as_const(fileList))
+        paths.append(folder + name);
+    // Refused runs change and show nothing.
+    if (!annotation.startTracking(activeLayerIndex, currentFrame, image, forward, count,
+                                  trackingMode, paths)) {
+        lastTracking = annotation.trackingResult();
         return;
-    const LayerObject &layer = layers.at(activeLayerIndex);
-    if (!canStartTracking(currentFrame, layer.startFrame, layer.endFrame))
-        return;
-    // Nothing to follow: no vertex (templates need one), a vertex off the
-    // number line, or a box, whose two clicks are not an outline.
-    const ContourLabel &contour = layer.contourAt(currentFrame);
-    if (contour.points.isEmpty() || !contour.isPolygon || !allFinite(contour.points))
-        return;
+    }
 
     // Mouse input is dropped and the controller refuses anything that would
-    // change the frames or the layer while the run shows its frames.
-    trackingInProgress = true;
+    // change the frames or the layers while the run shows its frames.
     // The run changes the frames ahead; nothing is drawn ahead meanwhile.
     paintCache().cancelPrefetch();
-    stopRequested = false;
     interactionEnabled = false;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     emit trackingStateChanged(true);
-
-    runTracking(forward, count);
-    emit layersChanged();
-
-    trackingInProgress = false;
-    interactionEnabled = true;
-    QApplication::restoreOverrideCursor();
-    emit trackingStateChanged(false);
 }
 
-// The steps of one run (layertracking.cpp); every frame stored is shown at
-// once, and the event loop runs between frames so the window can repaint,
-// show the progress and ask to stop.
-void VideoLabeling::runTracking(bool forward, int count)
+// A frame of the run: stored at once and shown.
+void VideoLabeling::showTrackedFrame(const TrackedFrame &tracked)
 {
-    const FrameReader read = [this](int frame, QImage &picture) {
-        return frame >= 0 && frame < fileList.size() && picture.load(folder + fileList.at(frame));
-    };
-    const TrackedFrameCallback show = [this](int frame, const QImage &picture, int done,
-                                             int total) {
-        currentFrame = frame;
-        image = picture;
-        currentImageWidth = image.width();
-        currentImageHeight = image.height();
-        emit ImageChanged(image);
-        updateFrameControl();
-        emit layersChanged();
-        emit Update();
-        emit trackingProgress(done, total);
-        QCoreApplication::processEvents();
-        return !stopRequested;
-    };
-    lastTracking = trackLayerFrames(layers, activeLayerIndex, currentFrame, image, forward, count,
-                                    trackingMode, read, show);
+    currentFrame = tracked.frame;
+    image = tracked.picture;
+    emit ImageChanged(image);
+    updateFrameControl();
+    annotation.announceChange();
+    emit Update();
+    emit trackingProgress(tracked.done, tracked.total);
+}
+
+void VideoLabeling::trackingFinished(const LayerTrackingResult &result)
+{
+    lastTracking = result;
+    annotation.announceChange();
+    interactionEnabled = true;
+    QGuiApplication::restoreOverrideCursor();
+    emit trackingStateChanged(false);
+
+    if (backwardRunPending) {
+        backwardRunPending = false;
+        trackBackwardAfterForward();
+        if (isTracking())
+            return;
+    }
+    if (commandAwaitsRun) {
+        // The command that started the run (runCommand) ends with it.
+        commandAwaitsRun = false;
+        endEdit();
+        annotation.announceChange();
+        announceSelection();
+    }
 }
 
 bool VideoLabeling::gotoUnsureFrame(bool forward)
 {
-    if (!hasActiveLayer() || trackingInProgress)
+    if (!hasActiveLayer() || isTracking())
         return false;
-    const LayerObject &layer = layers.at(activeLayerIndex);
+    const LayerObject &layer = layerList().at(activeLayerIndex);
     for (int f = currentFrame + (forward ? 1 : -1); f >= 0 && f < numFrames;
          f += forward ? 1 : -1) {
         if (layer.isLowConfidence(f)) {
@@ -151,6 +145,6 @@ bool VideoLabeling::gotoUnsureFrame(bool forward)
 
 void VideoLabeling::stopTracking()
 {
-    if (trackingInProgress)
-        stopRequested = true;
+    if (isTracking())
+        annotation.stopTracking();
 }

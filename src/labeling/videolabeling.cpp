@@ -1,48 +1,47 @@
-// VideoLabeling: frame changes, drawing order and painting, the mouse state
-// machine, and the context-menu commands.
+// VideoLabeling: frame changes, selection, the depth dialog's edits, the undo
+// history and the drawing order. The mouse state machine, the context-menu
+// commands, the painting, the tracking driver and the project files have files
+// of their own (labelingmouse.cpp, labelingcommands.cpp, labelingpaint.cpp,
+// trackingdriver.cpp, labelingfiles.cpp).
 #include "videolabeling.h"
 
-#include "contourdrawing.h"
 #include "drawingorder.h"
-#include "interactionstate.h"
 #include "overlaycache.h"
 
-#include <QCoreApplication>
-#include <QCursor>
-#include <QInputDialog>
-#include <QMenu>
-#include <QMessageBox>
-#include <QPaintEngine>
-#include <QPainter>
-#include <QPen>
-#include <QPolygonF>
-#include <QVarLengthArray>
-
 #include <algorithm>
-#include <cmath>
 
 VideoLabeling::VideoLabeling(QWidget *window)
     : VideoSequence(nullptr)
     , mainWindow(window)
     , overlayCache(std::make_unique<OverlayCache>())
+    , annotation(activeLayerIndex, undoLimit)
 {
-    history.setUndoLimit(undoLimit);
+    connect(&annotation, &AnnotationDocument::layersChanged, this, &VideoLabeling::layersChanged);
+    connect(&annotation, &AnnotationDocument::editOpenChanged, this,
+            &VideoLabeling::editOpenChanged);
+    connect(&annotation, &AnnotationDocument::layersRestored, this,
+            &VideoLabeling::layersRestored);
+    connect(&annotation, &AnnotationDocument::frameTracked, this,
+            &VideoLabeling::showTrackedFrame);
+    connect(&annotation, &AnnotationDocument::trackingFinished, this,
+            &VideoLabeling::trackingFinished);
 }
 
 VideoLabeling::~VideoLabeling() = default;
 
 void VideoLabeling::setFrames(const QString &newFolder, const QList<QFileInfo> &files)
 {
-    if (trackingInProgress)
+    if (isTracking())
         return;
     overlayCache->cancelPrefetch();
     lastStepBackward = false;
-    layers.clear();
+    layerList().clear();
+    shownBox = {};
     activeLayerIndex = 0;
     mode = Idle;
     clearHistory();
     VideoSequence::setFrames(newFolder, files);
-    emit layersChanged();
+    annotation.announceChange();
     announceSelection();
 }
 
@@ -50,7 +49,7 @@ void VideoLabeling::gotoFrame(int findex)
 {
     // A tracking run moves the frame itself; requests meanwhile (the frame
     // controls echoing the run's frames included) are refused.
-    if (trackingInProgress)
+    if (isTracking())
         return;
     if (mode == Creating || mode == MovingPoint || mode == Resizing || mode == MovingContour)
         return;
@@ -60,7 +59,7 @@ void VideoLabeling::gotoFrame(int findex)
     const int target = targetExists ? findex - 1 : -1;
     bool rangeChanged = false;
     if (hasActiveLayer()) {
-        LayerObject &layer = layers[activeLayerIndex];
+        LayerObject &layer = layerList()[activeLayerIndex];
         // A selected box follows the user to the frames visited. A refused
         // request visits nothing, so nothing is replicated for it. Visits
         // one after another make one undo step.
@@ -68,8 +67,8 @@ void VideoLabeling::gotoFrame(int findex)
             const int start = layer.startFrame;
             const int end = layer.endFrame;
             beginEdit(tr("Extend box"));
-            if (editDepth == 1)
-                editMergeId = ExtendBoxStep;
+            if (annotation.isOutermostEdit())
+                annotation.setEditMergeId(ExtendBoxStep);
             layer.replicateTo(target);
             endEdit();
             rangeChanged = start != layer.startFrame || end != layer.endFrame;
@@ -82,20 +81,18 @@ void VideoLabeling::gotoFrame(int findex)
         lastStepBackward = target < currentFrame;
     VideoSequence::gotoFrame(findex);
 
-    currentImageWidth = image.width();
-    currentImageHeight = image.height();
     if (rangeChanged)
-        emit layersChanged();
+        annotation.announceChange();
     announceSelection();
 }
 
 bool VideoLabeling::selectLayer(int index)
 {
-    if (trackingInProgress || index < 0 || index >= layers.size())
+    if (isTracking() || index < 0 || index >= layerList().size())
         return false;
     if (mode == Creating || mode == MovingPoint || mode == Resizing || mode == MovingContour)
         return false;
-    const LayerObject &layer = layers.at(index);
+    const LayerObject &layer = layerList().at(index);
     if (!layer.isInRange(currentFrame)) {
         // Leave the previous selection first, so that a selected box is not
         // carried to the frame shown.
@@ -111,14 +108,14 @@ bool VideoLabeling::selectLayer(int index)
 
 void VideoLabeling::setLayerHidden(int index, bool hidden)
 {
-    if (index < 0 || index >= layers.size() || layers.at(index).hidden == hidden)
+    if (index < 0 || index >= layerList().size() || layerList().at(index).hidden == hidden)
         return;
-    layers[index].hidden = hidden;
+    layerList()[index].hidden = hidden;
     // A layer that disappears cannot stay under the cursor or selected.
     if (hidden && index == activeLayerIndex && mode != Idle && mode != Creating)
         mode = Idle;
     emit Update();
-    emit layersChanged();
+    annotation.announceChange();
     announceSelection();
 }
 
@@ -137,44 +134,25 @@ void VideoLabeling::setLayerDepth(const LayerDepth &layerDepth)
         return;
     // Inside the "Change depth" command the whole dialog session is one step.
     beginEdit(tr("Change depth"));
-    layers[activeLayerIndex].setDepthFrom(layerDepth);
+    layerList()[activeLayerIndex].setDepthFrom(layerDepth);
     endEdit();
     emit Update();
-    emit layersChanged();
+    annotation.announceChange();
 }
 
 // --- Undo history ----------------------------------------------------------
 
-LayerSnapshot VideoLabeling::snapshot(const QList<int> &indices) const
-{
-    LayerSnapshot s;
-    s.layerCount = int(layers.size());
-    s.activeLayerIndex = activeLayerIndex;
-    for (int i : indices) {
-        if (i >= 0 && i < layers.size() && !s.indices.contains(i)) {
-            s.indices.append(i);
-            s.layers.append(layers.at(i));
-        }
-    }
-    return s;
-}
-
 QList<int> VideoLabeling::layersFrom(int first) const
 {
     QList<int> result;
-    for (int i = std::max(first, 0); i < layers.size(); ++i)
+    for (int i = std::max(first, 0); i < layerList().size(); ++i)
         result.append(i);
     return result;
 }
 
 void VideoLabeling::beginEdit(const QString &name, const QList<int> &touched)
 {
-    if (editDepth++ > 0)
-        return;
-    editName = name;
-    editMergeId = -1;
-    editBefore = snapshot(touched);
-    emit editOpenChanged(true);
+    annotation.beginEdit(name, touched);
 }
 
 void VideoLabeling::beginEdit(const QString &name)
@@ -184,774 +162,53 @@ void VideoLabeling::beginEdit(const QString &name)
 
 void VideoLabeling::endEdit()
 {
-    if (editDepth == 0 || --editDepth > 0)
-        return;
-    // The touched layers that still exist, and the layers the step appended.
-    QList<int> touched;
-    for (int i : std::as_const(editBefore.indices)) {
-        if (i < layers.size())
-            touched.append(i);
-    }
-    for (int i = editBefore.layerCount; i < layers.size(); ++i)
-        touched.append(i);
-    LayerSnapshot after = snapshot(touched);
-    LayerSnapshot before = std::move(editBefore);
-    editBefore = LayerSnapshot();
-    emit editOpenChanged(false);
-    if (sameSnapshot(before, after))
-        return;
-    history.push(
-        new LayerEditCommand(this, editName, std::move(before), std::move(after), editMergeId));
+    annotation.endEdit();
 }
 
 void VideoLabeling::clearHistory()
 {
-    history.clear();
-    editBefore = LayerSnapshot();
-    if (editDepth > 0) {
-        editDepth = 0;
-        emit editOpenChanged(false);
-    }
+    annotation.clearHistory();
 }
 
-void VideoLabeling::restoreLayers(const LayerSnapshot &s)
+void VideoLabeling::restoreLayers(const LayerSnapshot &snapshot)
+{
+    annotation.restoreLayers(snapshot);
+}
+
+// The layers an undo or redo put back: the active layer returns; a selection
+// survives only on the same layer when that is in range in the current frame.
+void VideoLabeling::layersRestored(const LayerSnapshot &s)
 {
     const int previousActive = activeLayerIndex;
-    layers.resize(s.layerCount);
-    for (qsizetype i = 0; i < s.indices.size(); ++i)
-        layers[s.indices.at(i)] = s.layers.at(i);
+    shownBox = {};
     activeLayerIndex = s.activeLayerIndex;
     const bool keepSelection = mode >= Active && activeLayerIndex == previousActive
                                && hasActiveLayer()
-                               && layers.at(activeLayerIndex).isInRange(currentFrame);
+                               && layerList().at(activeLayerIndex).isInRange(currentFrame);
     mode = keepSelection ? Active : Idle;
     handleIndex = -1;
     emit Update();
-    emit layersChanged();
+    annotation.announceChange();
     announceSelection();
 }
 
 bool VideoLabeling::undo()
 {
-    if (!canChangeHistory() || !history.canUndo())
+    if (!canChangeHistory() || !undoStack()->canUndo())
         return false;
-    history.undo();
+    undoStack()->undo();
     return true;
 }
 
 bool VideoLabeling::redo()
 {
-    if (!canChangeHistory() || !history.canRedo())
+    if (!canChangeHistory() || !undoStack()->canRedo())
         return false;
-    history.redo();
+    undoStack()->redo();
     return true;
 }
 
 QList<int> VideoLabeling::drawingOrder(int frame) const
 {
-    return layerDrawingOrder(layers, frame);
-}
-
-namespace {
-
-// Whether pos lies within `margin` of the rectangle around the vertices, which
-// every vertex and edge within `margin` of pos must touch. Lets a pick skip
-// the distance computations of all layers far from the cursor.
-bool nearVertexBounds(const QList<QPointF> &points, QPointF pos, double margin)
-{
-    if (points.isEmpty())
-        return false;
-    const QRectF r = vertexBounds(points);
-    return pos.x() > r.left() - margin && pos.x() < r.right() + margin && pos.y() > r.top() - margin
-           && pos.y() < r.bottom() + margin;
-}
-
-// The device area a paint can reach: the region being repainted, else the
-// whole device. Layers wholly outside it need not be stroked at all.
-QRectF paintedArea(QPainter &painter)
-{
-    QRectF area;
-    if (QPaintEngine *engine = painter.paintEngine())
-        area = engine->systemClip().boundingRect();
-    if (area.isEmpty() && painter.device())
-        area = QRectF(0, 0, painter.device()->width(), painter.device()->height());
-    if (painter.hasClipping())
-        area &= painter.transform().mapRect(painter.clipBoundingRect());
-    return area;
-}
-
-} // namespace
-
-void VideoLabeling::Paint(const ViewGeometry &view, QPainter &painter, const FrameCanvas &canvas)
-{
-    if (layers.isEmpty())
-        return;
-    const int f = currentFrame;
-    // The layers drawn, far to near; hidden layers are left out.
-    const QList<int> order = shownDrawingOrder(f);
-
-    OverlayCache::Highlight highlight;
-    if (hasActiveLayer()) {
-        highlight.layer = activeLayerIndex;
-        highlight.isActive = mode >= Active;
-        highlight.isCreating = mode == Creating;
-        highlight.isCursorOver = mode == CursorOver;
-        if (!highlight.isActive && !highlight.isCreating && !highlight.isCursorOver)
-            highlight.layer = -1;
-    }
-
-    // The cache keeps the plain look; the halo option is drawn directly.
-    if (!drawingOptions.halo
-        && overlayCache->paint(layers, order, f, view.origin, view.zoom, highlight, painter)) {
-        if (canvas.isValid())
-            prefetchNextFrame(view, canvas);
-    } else {
-        // Beyond a contour's vertices or box, its drawing reaches at most the
-        // handle box (6 device pixels), the centre cross (5) and half the
-        // widest pen (3), so a layer whose grown device box misses the painted
-        // area would leave no pixel: skip it. The active layer is always
-        // drawn, because drawing it also refreshes its handle box for the hit
-        // tests.
-        const QRectF area = paintedArea(painter);
-        const bool cull = painter.transform().isIdentity() && !area.isEmpty();
-        constexpr double reach = 16;
-        for (int g : order) {
-            const bool active = g == activeLayerIndex;
-            if (cull && !active && layers[g].isInRange(f)) {
-                const ContourLabel &c = layers[g].contourAt(f);
-                const QRectF extent = c.isPolygon ? vertexBounds(c.points) : c.boundingBox;
-                const QRectF device(view.origin + view.zoom * extent.topLeft(),
-                                    view.origin + view.zoom * extent.bottomRight());
-                if (!device.adjusted(-reach, -reach, reach, reach).intersects(area))
-                    continue;
-            }
-            const bool lit = g == highlight.layer;
-            layers[g].draw(f, painter, view.origin, view.zoom, lit && highlight.isActive,
-                           lit && highlight.isCreating, lit && highlight.isCursorOver,
-                           drawingOptions);
-        }
-    }
-    paintUnsureContours(view, painter);
-    if (mode == CursorOver && hasActiveLayer() && !layers[activeLayerIndex].hidden)
-        layers[activeLayerIndex].drawName(f, painter, view.origin, view.zoom);
-}
-
-QList<int> VideoLabeling::shownDrawingOrder(int frame) const
-{
-    QList<int> order = drawingOrder(frame);
-    order.removeIf([this](int g) { return layers[g].hidden; });
-    return order;
-}
-
-void VideoLabeling::prefetchNextFrame(const ViewGeometry &view, const FrameCanvas &canvas)
-{
-    // The way the user went last, or the other way at the video's end.
-    const int f = currentFrame;
-    int next = lastStepBackward ? f - 1 : f + 1;
-    if (next < 0 || next >= numFrames)
-        next = lastStepBackward ? f + 1 : f - 1;
-    if (trackingInProgress || next < 0 || next >= numFrames || next >= fileList.size()) {
-        overlayCache->cancelPrefetch();
-        return;
-    }
-    overlayCache->prefetch(layers, shownDrawingOrder(next), next, view.origin, view.zoom, canvas,
-                           folder + fileList.at(next));
-}
-
-// Contours the tracker was unsure of and nobody has fixed since get a dashed
-// orange outline on top, on screen only, so the user sees where to look.
-void VideoLabeling::paintUnsureContours(const ViewGeometry &view, QPainter &painter) const
-{
-    const int f = currentFrame;
-    for (const LayerObject &layer : layers) {
-        if (layer.hidden || !layer.isLowConfidence(f))
-            continue;
-        const ContourLabel &c = layer.contourAt(f);
-        if (!c.isPolygon || c.points.size() < 2)
-            continue;
-        QPolygonF outline;
-        outline.reserve(c.points.size());
-        for (const QPointF &p : c.points)
-            outline.append(view.origin + view.zoom * p);
-        painter.save();
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(QColor(255, 140, 0), 2, Qt::DashLine));
-        painter.drawPolygon(outline);
-        painter.restore();
-    }
-}
-
-// --- Mouse interaction ---------------------------------------------------
-
-bool VideoLabeling::pickContour(QPointF pos, double zoom)
-{
-    const int f = currentFrame;
-    const double s = std::sqrt(zoom);
-    const double vertexTolerance = 7 / s;
-    const double edgeTolerance = 4 / s;
-    const int n = int(layers.size());
-
-    // The polygons that can be within either tolerance. A layer left out could
-    // only report a distance no smaller than the tolerance (100000 outside its
-    // range), which never wins a pick.
-    QVarLengthArray<int, 64> candidates;
-    for (int i = 0; i < n; ++i) {
-        const LayerObject &layer = layers.at(i);
-        const ContourLabel &contour = layer.contourAt(f);
-        if (contour.isPolygon && !layer.hidden && layer.isInRange(f)
-            && nearVertexBounds(contour.points, pos, vertexTolerance))
-            candidates.append(i);
-    }
-
-    // Vertices first, then edges; a later layer wins only when strictly nearer.
-    auto nearestPolygon = [&](auto distance, double tolerance) {
-        double best = 100000.0;
-        int bestLayer = 0;
-        for (int i : candidates) {
-            const double d = distance(layers[i]);
-            if (d < best) {
-                best = d;
-                bestLayer = i;
-            }
-        }
-        if (best < tolerance) {
-            activeLayerIndex = bestLayer;
-            return true;
-        }
-        return false;
-    };
-    if (nearestPolygon([&](LayerObject &l) { return l.nearestVertexDistance(f, pos); },
-                       vertexTolerance))
-        return true;
-    if (nearestPolygon([&](LayerObject &l) { return l.nearestEdgeDistance(f, pos); },
-                       edgeTolerance))
-        return true;
-
-    for (int i = 0; i < n; ++i) {
-        LayerObject &layer = layers[i];
-        if (layer.contourAt(f).isPolygon || layer.hidden)
-            continue;
-        if (layer.pickByCenter(f, pos, zoom) || layer.pickByHandle(f, pos, zoom) >= 0) {
-            activeLayerIndex = i;
-            return true;
-        }
-    }
-    return false;
-}
-
-void VideoLabeling::createLayer(QPointF pos)
-{
-    LayerObject layer;
-    layer.initNew(numFrames, currentFrame, pos, int(layers.size()));
-    layers.append(layer);
-    activeLayerIndex = int(layers.size()) - 1;
-    emit layersChanged();
-}
-
-void VideoLabeling::insertPointOnActive(QPointF pos, double zoom)
-{
-    LayerObject &layer = layers[activeLayerIndex];
-    if (layer.nearestVertexDistance(currentFrame, pos) < 7 / zoom)
-        return;
-    layer.insertPoint(currentFrame, pos);
-}
-
-void VideoLabeling::ProcessMouseEvent(const ViewGeometry &view, MouseAction mouseAction, QPoint Pos)
-{
-    if (!isLoaded || !interactionEnabled || trackingInProgress)
-        return;
-    const double zoom = view.zoom;
-    const QPointF pos = view.toImage(Pos);
-    const int f = currentFrame;
-
-    // Every mode but Idle concerns the active layer; without one, or when it
-    // has been hidden meanwhile, there is nothing to continue.
-    if (mode != Idle && (!hasActiveLayer() || layers.at(activeLayerIndex).hidden))
-        mode = Idle;
-
-    switch (mouseAction) {
-    case LeftButtonPress:
-        switch (mode) {
-        case Idle:
-        case CursorOver:
-            if (pickContour(pos, zoom)) {
-                mode = Active;
-            } else {
-                mode = Creating;
-                // One step from the first click to the naming.
-                beginEdit(tr("Create layer"), {});
-                createLayer(pos);
-            }
-            emit Update();
-            break;
-        case Creating:
-            layers[activeLayerIndex].appendPoint(f, pos, true);
-            emit Update();
-            break;
-        case Active: {
-            const int previous = activeLayerIndex;
-            if (layers[previous].contourAt(f).isPolygon && pickContour(pos, zoom)) {
-                if (activeLayerIndex == previous) {
-                    // The grab (and any vertex it inserts) and the drag up to
-                    // the release are one step.
-                    beginEdit(tr("Move vertex"));
-                    const qsizetype vertices = layers[previous].contourAt(f).points.size();
-                    insertPointOnActive(pos, zoom);
-                    if (layers[previous].contourAt(f).points.size() != vertices)
-                        editName = tr("Insert vertex");
-                    mode = MovingPoint;
-                } else {
-                    mode = Idle;
-                }
-                emit Update();
-                break;
-            }
-            LayerObject &layer = layers[activeLayerIndex];
-            if (layer.pickByCenter(f, pos, zoom)) {
-                mode = MovingContour;
-            } else {
-                handleIndex = layer.pickByHandle(f, pos, zoom);
-                if (handleIndex == 4)
-                    mode = MovingContour;
-                else if (handleIndex >= 0 && handleIndex <= 3)
-                    mode = Resizing;
-                else
-                    mode = Idle;
-            }
-            if (mode == MovingContour)
-                beginEdit(tr("Move contour"));
-            else if (mode == Resizing)
-                beginEdit(tr("Resize contour"));
-            emit Update();
-            break;
-        }
-        default:
-            break;
-        }
-        break;
-
-    case RightButtonPress:
-        switch (mode) {
-        case CursorOver:
-            executeCommand(contextMenu(false));
-            break;
-        case Creating:
-            finishContour(zoom);
-            break;
-        case Active: {
-            LayerObject &layer = layers[activeLayerIndex];
-            if (layer.nearestVertexDistance(f, pos) < 5 / zoom) {
-                executeCommand(contextMenu(true));
-            } else if (layer.nearestEdgeDistance(f, pos) < 5 / zoom
-                       || layer.pickByHandle(f, pos, zoom) >= 0) {
-                executeCommand(contextMenu(false));
-            } else {
-                mode = Idle;
-                emit Update();
-            }
-            break;
-        }
-        default:
-            break;
-        }
-        break;
-
-    case MouseMove:
-        switch (mode) {
-        case Idle:
-            if (pickContour(pos, zoom)) {
-                mode = CursorOver;
-                emit Update();
-            }
-            break;
-        case CursorOver: {
-            const int previous = activeLayerIndex;
-            if (pickContour(pos, zoom)) {
-                if (activeLayerIndex != previous)
-                    emit Update();
-            } else {
-                mode = Idle;
-                emit Update();
-            }
-            break;
-        }
-        case Creating:
-            layers[activeLayerIndex].setLastPoint(f, pos, true);
-            emit Update();
-            break;
-        case MovingPoint:
-            layers[activeLayerIndex].movePoint(f, pos);
-            emit Update();
-            break;
-        case Resizing:
-            layers[activeLayerIndex].resizeContour(f, pos, handleIndex);
-            emit Update();
-            break;
-        case MovingContour:
-            layers[activeLayerIndex].dragContour(f, pos);
-            emit Update();
-            break;
-        default:
-            break;
-        }
-        break;
-
-    case DoubleClick:
-        if (mode == Creating) {
-            // The press that began the double click added a rubber-band vertex
-            // on top of the one it fixed.
-            layers[activeLayerIndex].removeLastPoint(f);
-            finishContour(zoom);
-        }
-        break;
-
-    case ButtonRelease: {
-        if (mode != MovingPoint && mode != Resizing && mode != MovingContour)
-            break;
-        LayerObject &layer = layers[activeLayerIndex];
-        if (mode == MovingPoint) {
-            layer.movePoint(f, pos);
-            layer.propagatePoint(f);
-        } else if (mode == Resizing) {
-            layer.resizeContour(f, pos, handleIndex);
-            layer.propagateScaling(f);
-        } else {
-            layer.dragContour(f, pos);
-            layer.propagateTranslation(f);
-        }
-        mode = Active;
-        endEdit();
-        emit Update();
-        emit layersChanged();
-        break;
-    }
-    }
-    announceSelection();
-}
-
-void VideoLabeling::finishContour(double zoom)
-{
-    mode = Active;
-    ContourLabel &contour = layers[activeLayerIndex].contourAt(currentFrame);
-    if (contour.points.size() == 2) {
-        // Two clicks span a box: the handle box the user saw around them
-        // while drawing, computed here so it does not depend on a repaint.
-        contour.updateHandleBox(zoom);
-        contour.isPolygon = false;
-    }
-    emit Update();
-    announceSelection();
-
-    const int index = activeLayerIndex;
-    const QString text = QInputDialog::getText(mainWindow, QStringLiteral("Annotation"),
-                                               QStringLiteral("Please name the object:"),
-                                               QLineEdit::Normal, layers[index].name);
-    if (!text.isEmpty() && index < layers.size())
-        layers[index].name = text;
-    emit layersChanged();
-    // Closes the step the first click of the contour opened.
-    endEdit();
-}
-
-// --- Context menu ----------------------------------------------------------
-
-void VideoLabeling::buildContextMenu(QMenu &menu, bool pointHit)
-{
-    if (!hasActiveLayer())
-        return;
-    const LayerObject &layer = layers.at(activeLayerIndex);
-    const int f = currentFrame;
-
-    auto add = [](QMenu &target, const QString &text, int code) {
-        target.addAction(text)->setData(code);
-    };
-    auto addRange = [&](const QString &title, int firstCode) {
-        QMenu *sub = menu.addMenu(title);
-        add(*sub, tr("1 frame"), firstCode);
-        add(*sub, tr("5 frames"), firstCode + 1);
-        add(*sub, tr("10 frames"), firstCode + 2);
-        add(*sub, tr("All frames"), firstCode + 6);
-    };
-
-    if (pointHit) {
-        add(menu, tr("Delete &Point"), DeletePoint);
-        add(menu, tr("Delete &Label"), DeleteLabel);
-    }
-    add(menu, tr("Delete &Contour"), DeleteContour);
-    add(menu, tr("&Rename..."), Rename);
-    add(menu, tr("&Change depth"), ChangeDepth);
-    const bool notCreatedHere = f != layer.createdFrame;
-    if (notCreatedHere) {
-        menu.addSeparator();
-        add(menu, tr("Enforce this frame to key frame"), EnforceKeyFrame);
-        add(menu, tr("Remove all the user labels"), RemoveUserLabels);
-    }
-    menu.addSeparator();
-
-    if (!layer.contourAt(f).isPolygon) {
-        add(menu, tr("Remove all the annotations before this frame"), RemoveBefore);
-        add(menu, tr("Remove all the annotations after this frame"), RemoveAfter);
-        return;
-    }
-
-    const bool forwardEnd = layer.isAtForwardEnd(f);
-    const bool backwardEnd = layer.isAtBackwardEnd(f);
-    const bool wholeVideo = layer.endFrame >= numFrames - 1 && layer.startFrame < 1;
-    if (forwardEnd)
-        addRange(tr("Forward tracking"), TrackForward1);
-    if (backwardEnd)
-        addRange(tr("Backward tracking"), TrackBackward1);
-    if (!wholeVideo)
-        add(menu, tr("Track all the frames"), TrackAll);
-    if (forwardEnd || backwardEnd || !wholeVideo)
-        menu.addSeparator();
-    if (forwardEnd)
-        addRange(tr("Forward replicate"), ReplicateForward1);
-    if (backwardEnd)
-        addRange(tr("Backward replicate"), ReplicateBackward1);
-    if (!wholeVideo)
-        add(menu, tr("Replicate to the rest"), ReplicateToRest);
-    if (forwardEnd || backwardEnd || !wholeVideo)
-        menu.addSeparator();
-    if (notCreatedHere)
-        add(menu, tr("Cut labeling beyond this frame"), CutBeyond);
-    if (layer.endFrame - layer.startFrame > 0)
-        add(menu, tr("Remove all trackings"), RemoveTrackings);
-}
-
-int VideoLabeling::contextMenu(bool pointHit)
-{
-    if (!hasActiveLayer() || trackingInProgress)
-        return NoCommand;
-    QMenu menu(mainWindow);
-    buildContextMenu(menu, pointHit);
-    const QAction *chosen = menu.exec(QCursor::pos());
-    return chosen ? chosen->data().toInt() : NoCommand;
-}
-
-void VideoLabeling::executeCommand(int code)
-{
-    // The list may have lost the layer (deleted, or no layer at all). No
-    // command runs while a tracking run shows its frames.
-    if (code == NoCommand || !hasActiveLayer() || trackingInProgress)
-        return;
-    runCommand(code);
-    // Any command may have changed a name, a range or the flags, or removed
-    // the layer.
-    emit layersChanged();
-    announceSelection();
-}
-
-void VideoLabeling::runCommand(int code)
-{
-    const int f = currentFrame;
-    // The whole command is one undo step: a dialog session, a tracking run
-    // and the frames a replication visits included. Deleting a layer moves
-    // the ones after it; the depth dialog marks the current frame
-    // depth-labeled in every layer.
-    QList<int> touched{activeLayerIndex};
-    if (code == DeleteContour)
-        touched = layersFrom(activeLayerIndex);
-    else if (code == ChangeDepth)
-        touched = layersFrom(0);
-    beginEdit(commandName(code), touched);
-    executeCommandStep(code, f);
-    endEdit();
-}
-
-void VideoLabeling::executeCommandStep(int code, int f)
-{
-    LayerObject &layer = layers[activeLayerIndex];
-
-    switch (code) {
-    case DeletePoint:
-        layer.deletePoint();
-        mode = Active;
-        emit Update();
-        break;
-    case DeleteLabel:
-        layer.unlabelPoint(f);
-        mode = Active;
-        emit Update();
-        break;
-    case DeleteContour: {
-        const int index = activeLayerIndex;
-        const auto answer =
-            QMessageBox::question(mainWindow, QStringLiteral("Warning!"),
-                                  QStringLiteral("Are you sure deleting this contour?"),
-                                  QMessageBox::Yes | QMessageBox::No);
-        if (answer != QMessageBox::Yes || index >= layers.size())
-            break;
-        layers.removeAt(index);
-        activeLayerIndex = 0;
-        mode = Idle;
-        emit Update();
-        break;
-    }
-    case Rename: {
-        const int index = activeLayerIndex;
-        const QString text = QInputDialog::getText(mainWindow, QStringLiteral("Annotation"),
-                                                   QStringLiteral("Rename the object:"),
-                                                   QLineEdit::Normal, layer.name);
-        if (!text.isEmpty() && index < layers.size())
-            layers[index].name = text;
-        break;
-    }
-    case ChangeDepth: {
-        QList<LayerDepth> models;
-        models.reserve(layers.size());
-        for (LayerObject &l : layers) {
-            LayerDepth model;
-            l.makeLayerDepth(f, model);
-            models.append(model);
-        }
-        // The depth dialog runs modally inside this emission; its edits come
-        // back through setLayerDepth before it returns.
-        emit changeLayerDepth(models, activeLayerIndex, f);
-        if (hasActiveLayer())
-            layers[activeLayerIndex].extendDepthOutsideRange();
-        break;
-    }
-    case TrackForward1:
-        trackFrames(true, 1);
-        break;
-    case TrackForward5:
-        trackFrames(true, 5);
-        break;
-    case TrackForward10:
-        trackFrames(true, 10);
-        break;
-    case TrackForwardAll:
-        trackToVideoEnd(true);
-        break;
-    case TrackBackward1:
-        trackFrames(false, 1);
-        break;
-    case TrackBackward5:
-        trackFrames(false, 5);
-        break;
-    case TrackBackward10:
-        trackFrames(false, 10);
-        break;
-    case TrackBackwardAll:
-        trackToVideoEnd(false);
-        break;
-    case TrackAll:
-        trackAllFrames();
-        break;
-    case EnforceKeyFrame:
-        layer.labelAllPoints(f);
-        emit Update();
-        break;
-    case RemoveUserLabels:
-        layer.unlabelAllPoints(f);
-        emit Update();
-        break;
-    case CutBeyond:
-        layer.cutAt(f);
-        break;
-    case RemoveTrackings:
-        layer.removeTrackings();
-        if (layer.createdFrame != f) {
-            mode = Idle;
-            emit Update();
-        }
-        break;
-    case ReplicateForward1:
-    case ReplicateForward5:
-    case ReplicateForward10:
-    case ReplicateForwardAll: {
-        const int steps[] = {1, 5, 10};
-        const int target =
-            code == ReplicateForwardAll ? numFrames - 1 : f + steps[code - ReplicateForward1];
-        layer.replicateTo(target);
-        gotoLayerEnd(true);
-        break;
-    }
-    case ReplicateBackward1:
-    case ReplicateBackward5:
-    case ReplicateBackward10:
-    case ReplicateBackwardAll: {
-        const int steps[] = {1, 5, 10};
-        const int target = code == ReplicateBackwardAll ? 0 : f - steps[code - ReplicateBackward1];
-        layer.replicateTo(target);
-        gotoLayerEnd(false);
-        break;
-    }
-    case ReplicateToRest:
-        layer.replicateTo(0);
-        layer.replicateTo(numFrames - 1);
-        break;
-    case RemoveBefore:
-        layer.removeBefore(f);
-        emit Update();
-        break;
-    case RemoveAfter:
-        layer.removeAfter(f);
-        emit Update();
-        break;
-    default:
-        break;
-    }
-}
-
-QString VideoLabeling::commandName(int code)
-{
-    switch (code) {
-    case DeletePoint:
-        return tr("Delete vertex");
-    case DeleteLabel:
-        return tr("Delete vertex label");
-    case DeleteContour:
-        return tr("Delete contour");
-    case Rename:
-        return tr("Rename layer");
-    case ChangeDepth:
-        return tr("Change depth");
-    case TrackForward1:
-    case TrackForward5:
-    case TrackForward10:
-    case TrackForwardAll:
-        return tr("Forward tracking");
-    case TrackBackward1:
-    case TrackBackward5:
-    case TrackBackward10:
-    case TrackBackwardAll:
-        return tr("Backward tracking");
-    case TrackAll:
-        return tr("Track all the frames");
-    case EnforceKeyFrame:
-        return tr("Enforce key frame");
-    case RemoveUserLabels:
-        return tr("Remove user labels");
-    case CutBeyond:
-        return tr("Cut labeling");
-    case RemoveTrackings:
-        return tr("Remove trackings");
-    case ReplicateForward1:
-    case ReplicateForward5:
-    case ReplicateForward10:
-    case ReplicateForwardAll:
-        return tr("Forward replicate");
-    case ReplicateBackward1:
-    case ReplicateBackward5:
-    case ReplicateBackward10:
-    case ReplicateBackwardAll:
-        return tr("Backward replicate");
-    case ReplicateToRest:
-        return tr("Replicate to the rest");
-    case RemoveBefore:
-        return tr("Remove annotations before");
-    case RemoveAfter:
-        return tr("Remove annotations after");
-    default:
-        return tr("Edit");
-    }
-}
-
-// Shows the active layer's last (forward) or first frame.
-void VideoLabeling::gotoLayerEnd(bool forward)
-{
-    const LayerObject &layer = layers.at(activeLayerIndex);
-    gotoFrame((forward ? layer.endFrame : layer.startFrame) + 1);
+    return layerDrawingOrder(layerList(), frame);
 }

@@ -1,24 +1,33 @@
-// The labeling controller: the frame sequence extended by the annotation. It
-// owns the layers, remembers which layer the current interaction concerns and
-// in which state that interaction is, and is the one receiver of the image
-// viewer's mouse events and paint requests. The main window wires it to the
-// viewer and the frame controls; the project reader and writer, the label
-// export, the depth dialog and the tracking run work on its public state.
+// The labeling controller: the frame sequence extended by the annotation. Its
+// AnnotationDocument holds the layers (read through layers(), changed only by
+// the controller's edits, each an undo step), their history and the tracking
+// job, and signals their changes, which the controller passes on
+// (layersChanged, editOpenChanged). The controller remembers which layer the
+// current interaction concerns and in which state that interaction is, and is
+// the one receiver of the image viewer's mouse events and paint requests. The main window wires it to the viewer, the
+// frame controls and the dialogs that answer its questions (LabelingPrompts);
+// the project files, the exports and the depth dialog take its layers as
+// plain data. Tracking runs on a worker thread (trackingdriver.cpp).
 //
 // Coordinate spaces: layers and hit tests use image pixels; mouse positions
 // arrive and painting happens in device pixels of the view, related by a
 // ViewGeometry (device = origin + zoom * image).
 #pragma once
 
-#include "commands.h"
+#include "annotationdocument.h"
 #include "contourdrawing.h"
+#include "edithistory.h"
 #include "exports.h"
 #include "framecanvas.h"
+#include "labelingprompts.h"
+#include "layercommands.h"
 #include "layerdepth.h"
+#include "layeredit.h"
 #include "layerobject.h"
+#include "layerpainter.h"
 #include "layertracking.h"
 #include "projectdata.h"
-#include "trackerrun.h"
+#include "trackingmode.h"
 #include "videosequence.h"
 
 #include <QList>
@@ -29,25 +38,10 @@
 #include <memory>
 
 class OverlayCache;
-class QMenu;
 class QPainter;
 class QWidget;
 
-// Where the image sits in a view: its top-left pixel at `origin` (device
-// pixels) and `zoom` device pixels per image pixel. The viewer's originX,
-// originY and zoomFactor; origin (0, 0) and zoom 1 for a label image.
-struct ViewGeometry
-{
-    QPointF origin;
-    double zoom = 1.0;
-
-    QPointF toImage(QPoint device) const
-    {
-        return QPointF((device.x() - origin.x()) / zoom, (device.y() - origin.y()) / zoom);
-    }
-};
-
-class VideoLabeling : public VideoSequence
+class VideoLabeling : public VideoSequence, public LayerCommands
 {
     Q_OBJECT
 public:
@@ -73,42 +67,12 @@ public:
     };
     Q_ENUM(MouseAction)
 
-    // Context-menu command codes; the values are fixed.
-    enum Command {
-        NoCommand = -1,
-        DeletePoint = 0,
-        DeleteLabel = -2,
-        DeleteContour = 1,
-        Rename = 2,
-        ChangeDepth = 3,
-        TrackForward1 = 11,
-        TrackForward5 = 12,
-        TrackForward10 = 13,
-        TrackForwardAll = 17,
-        TrackBackward1 = 21,
-        TrackBackward5 = 22,
-        TrackBackward10 = 23,
-        TrackBackwardAll = 27,
-        EnforceKeyFrame = 30,
-        RemoveUserLabels = 31,
-        CutBeyond = 40,
-        RemoveTrackings = 41,
-        ReplicateForward1 = 51,
-        ReplicateForward5 = 52,
-        ReplicateForward10 = 53,
-        ReplicateForwardAll = 57,
-        ReplicateBackward1 = 61,
-        ReplicateBackward5 = 62,
-        ReplicateBackward10 = 63,
-        ReplicateBackwardAll = 67,
-        ReplicateToRest = 70,
-        RemoveBefore = 81,
-        RemoveAfter = 82,
-        TrackAll = 100,
-    };
-
-    // `window` parents the dialogs the controller opens; it is not the QObject parent.
+    // `window` is the window the controller works for (mainWindow); it is not the
+    // QObject parent. The controller shows nothing itself (setPrompts).
     explicit VideoLabeling(QWidget *window);
+    // Who answers the controller's questions (names, confirmations, the
+    // context menu); not owned, may be null.
+    void setPrompts(LabelingPrompts *answerer) { prompts = answerer; }
     ~VideoLabeling() override;
 
     // A new frame folder: all layers go, the mode returns to Idle, frame 1 is shown.
@@ -127,33 +91,35 @@ public:
     // Appends a new layer started by a click at `pos` and makes it active.
     void createLayer(QPointF pos);
     // Grabs the active polygon's vertex under `pos`, or inserts one there on
-    // the nearest edge; either way pickedPointIndex names the grabbed vertex.
+    // the nearest edge; either way grabbedVertex() names the grabbed vertex.
     void insertPointOnActive(QPointF pos, double zoom);
 
-    // Fills `menu` with the commands for the active layer in the current frame;
-    // each action carries its command code as data(). contextMenu shows that
-    // menu at the cursor and returns the chosen code, or NoCommand.
-    void buildContextMenu(QMenu &menu, bool pointHit);
+    // The commands for the active layer in the current frame. contextMenu
+    // offers them through the prompts and returns the chosen code, or
+    // NoCommand. executeCommand runs command `code`; the vertex commands act
+    // on `vertex`, by default (-1) the one last grabbed or right-clicked.
+    QList<LayerMenuEntry> contextMenuEntries(bool pointHit) const;
     int contextMenu(bool pointHit);
-    void executeCommand(int code);
+    void executeCommand(int code, int vertex = -1);
 
-    // Tracks the active layer's contour from the current frame through up to
-    // `count` following (forward) or preceding frames, storing and showing
-    // each frame as it is reached (trackingdriver.cpp). Called by the tracking
-    // entries of the context menu. Refused from a frame strictly inside the
-    // layer's range, at the video's end in the direction of the run, and on a
-    // contour that is empty or a box.
+    // Starts tracking the active layer's contour from the current frame through
+    // up to `count` following (forward) or preceding frames on a worker thread
+    // (trackingdriver.cpp); each frame is stored and shown as it arrives, and
+    // trackingStateChanged(false) says when the run has ended. Called by the
+    // tracking entries of the context menu. Refused, with nothing emitted,
+    // from a frame strictly inside the layer's range, at the video's end in
+    // the direction of the run, and on a contour that is empty or a box.
     void trackFrames(bool forward, int count);
-    // "Track all the frames": to the video's end, then to its start.
+    // "Track all the frames": to the video's end, then (a second run) to its start.
     void trackAllFrames();
     // Shows the active layer's nearest frame after (forward) or before the
     // current one that the tracker was unsure of; false when there is none.
     bool gotoUnsureFrame(bool forward);
-    // Whether a tracking run is in progress. The run lets the event loop show
-    // every frame; meanwhile the controller refuses frame changes, new
+    // Whether a tracking run is in progress. The event loop runs on while the
+    // worker tracks; meanwhile the controller refuses frame changes, new
     // folders, the context menu and its commands, so nothing changes the
-    // frames and the layer the run works on.
-    bool isTracking() const { return trackingInProgress; }
+    // frames and the layers the run works on.
+    bool isTracking() const;
     // The tracker the runs use; robust unless chosen otherwise.
     TrackingMode trackingMode = TrackingMode::Robust;
     // How the last run ended (frames stored, why it stopped).
@@ -226,14 +192,14 @@ public:
     // shared lists, a few microseconds whatever the step. A new folder or a
     // loaded project empties the history.
     static constexpr int undoLimit = 100;
-    QUndoStack *undoStack() { return &history; }
+    QUndoStack *undoStack() { return annotation.undoStack(); }
     void beginEdit(const QString &name, const QList<int> &touched);
     void beginEdit(const QString &name);
     void endEdit();
-    bool isEditOpen() const { return editDepth > 0; }
+    bool isEditOpen() const { return annotation.isEditOpen(); }
     // Whether undo and redo are possible now: not while a step is open (a
     // drag or contour being drawn, a dialog of a command) or a run tracks.
-    bool canChangeHistory() const { return editDepth == 0 && !trackingInProgress; }
+    bool canChangeHistory() const { return !annotation.isEditOpen() && !isTracking(); }
     // Puts the layers of `snapshot` back (used by the undo steps): the list
     // takes its length, each named layer its content, and the active layer
     // returns. A selection survives only on the same layer when that is in
@@ -243,14 +209,32 @@ public:
     // Whether activeLayerIndex names an existing layer.
     bool hasActiveLayer() const
     {
-        return activeLayerIndex >= 0 && activeLayerIndex < layers.size();
+        return activeLayerIndex >= 0 && activeLayerIndex < annotation.layers().size();
     }
 
-    QList<LayerObject> layers;
+    // The layers, in creation order. Only the controller changes them, through
+    // its edits (each an undo step); setLayers replaces them all at once for a
+    // fixture or the screenshot tool, as a loaded project does, and emits
+    // nothing.
+    const QList<LayerObject> &layers() const { return annotation.layers(); }
+    const LayerObject &layer(int index) const { return annotation.layer(index); }
+    void setLayers(const QList<LayerObject> &list)
+    {
+        annotation.setLayers(list);
+        shownBox = {};
+    }
     int activeLayerIndex = 0; // index into layers of the layer the interaction concerns
     int mode = Idle;          // a Mode
     int handleIndex = -1;     // handle of a drag: 0..3 a corner, 4 the border, -1 none
-    QWidget *mainWindow = nullptr;
+    // The active contour's vertex that the last press grabbed (or inserted) or
+    // the last right click was on: what a vertex drag and the vertex commands act on.
+    int grabbedVertex() const { return grabbed; }
+    // The handle box (image pixels) the last paint showed around the active
+    // polygon in the current frame; null when none was shown there.
+    QRectF handleBoxShown() const;
+    // Size in pixels of the frame shown; empty while no image is loaded.
+    QSize frameSize() const { return image.size(); }
+    QWidget *mainWindow = nullptr; // the window given at construction
     bool interactionEnabled = true; // false during export and tracking: mouse input is dropped
     ContourDrawingOptions drawingOptions; // how Paint draws the contours on screen
 
@@ -292,8 +276,9 @@ public slots:
     void gotoFrame(int findex) override;
     // The depth dialog's edit of the active layer.
     void setLayerDepth(const LayerDepth &layerDepth);
-    // Ends a tracking run after the frame it is working on; the frames tracked
-    // so far stay, exactly as when the run ends there by itself.
+    // Ends a tracking run after the frame it is working on (and, for "Track all
+    // the frames", the whole command); the frames tracked so far stay, exactly
+    // as when the run ends there by itself.
     void stopTracking();
     // Take back the last step, or do again the last one taken back; refused
     // (false) while canChangeHistory() is false or there is nothing to do.
@@ -302,37 +287,59 @@ public slots:
 
 private:
     QString lastError; // reason of the last failed save, load or export
+    LabelingPrompts *prompts = nullptr;
     // The view's pixels with the layers drawn plainly, kept between paints.
     std::unique_ptr<OverlayCache> overlayCache;
-    bool trackingInProgress = false;
-    bool stopRequested = false;
+    bool backwardRunPending = false; // "Track all the frames" goes on backward after the run
+    bool commandAwaitsRun = false;   // the command's undo step closes when the run ends
     bool lastStepBackward = false; // the last frame change went to an earlier frame
     LayerTrackingResult lastTracking;
+    int grabbed = 0;      // grabbedVertex()
+    DragOrigin dragStart; // where the drag of a whole contour or a box handle started
+    // The handle box a paint last showed, for layer `layer` in `frame`.
+    struct ShownHandleBox
+    {
+        int layer = -1;
+        int frame = -1;
+        QRectF box;
+    } shownBox;
     int announcedSelection = -1; // selectedLayer() as last emitted
 
     // Emits activeLayerChanged when selectedLayer() differs from the last one emitted.
     void announceSelection();
-    QUndoStack history;
-    int editDepth = 0;        // open beginEdit calls
-    QString editName;         // name of the open step
-    int editMergeId = -1;     // LayerEditCommand mergeId of the open step
-    LayerSnapshot editBefore; // the touched layers when the step opened
+    // The layers with their undo history and the tracking job.
+    AnnotationDocument annotation;
+    QList<LayerObject> &layerList() { return annotation.editableLayers(); }
+    const QList<LayerObject> &layerList() const { return annotation.layers(); }
+    void layersRestored(const LayerSnapshot &snapshot);
 
     enum MergeId { ExtendBoxStep = 1 };
-    LayerSnapshot snapshot(const QList<int> &indices) const;
-    static QString commandName(int code);
     void executeCommandStep(int code, int frame);
+    QString askText(const QString &label, const QString &preset);
+    void deleteActiveLayer();
+    void renameActiveLayer();
+    void changeDepths(int frame);
     void clearHistory();
     QList<int> layersFrom(int first) const;
 
+    void leftPress(QPointF pos, double zoom);
+    void pressOnActive(QPointF pos, double zoom);
+    void rightPress(QPointF pos, double zoom);
+    void mouseMove(QPointF pos, double zoom);
+    void release(QPointF pos);
     void finishContour(double zoom);
-    void paintUnsureContours(const ViewGeometry &view, QPainter &painter) const;
+    void keepHandleBox(int highlighted, const QList<int> &order, double zoom);
+    // The active layer's contour in the current frame with the handle box the
+    // last paint showed (a polygon's; a box contour is its own box).
+    ContourLabel activeContourAsShown() const;
     void prefetchNextFrame(const ViewGeometry &view, const FrameCanvas &canvas);
     // drawingOrder(frame) without the hidden layers: what the screen shows.
     QList<int> shownDrawingOrder(int frame) const;
     void runCommand(int code);
     void gotoLayerEnd(bool forward);
     void trackToVideoEnd(bool forward);
-    void runTracking(bool forward, int count);
+    void trackBackwardAfterForward();
+    void showTrackedFrame(const TrackedFrame &tracked);
+    void trackingFinished(const LayerTrackingResult &result);
     bool refuseDuringTracking();
 };

@@ -131,25 +131,80 @@ void drawPointsIn(QPainter &painter, const QPen &pen, const QPointF *points, int
     }
 }
 
+enum OutlineKind { Open, Closed, Box };
+
+// Under everything else: a wide light band edged in dark, which sets the
+// outline off against light and dark pictures alike. `screen` holds the n
+// device positions of the vertices, `deviceBox` a box contour's shape.
+void drawHalo(QPainter &painter, const QPointF *screen, int n, OutlineKind kind,
+              const QRectF &deviceBox, double width)
+{
+    painter.save();
+    painter.setBrush(Qt::NoBrush);
+    for (const QPen &pen :
+         {solidPen(QColor(0, 0, 0, 160), width + 2), solidPen(QColor(255, 255, 255, 200), width)}) {
+        painter.setPen(pen);
+        if (kind == Box)
+            painter.drawRect(deviceBox);
+        else if (kind == Open)
+            painter.drawPolyline(screen, n);
+        else
+            painter.drawPolygon(screen, n);
+    }
+    painter.restore();
+}
+
+// Each edge between the n device positions (and the closing one when
+// `closed`): the wide shadow stroke, then the thin line over it; edges that
+// cannot reach `area` (when given) are left out.
+void drawEdges(QPainter &painter, const QPointF *screen, int n, bool closed, const QPen &shadowPen,
+               const QPen &linePen, const QRectF *area)
+{
+    auto drawEdge = [&](int a, int b) {
+        const QLineF edge(screen[a], screen[b]);
+        if (area
+            && (std::max(edge.x1(), edge.x2()) < area->left()
+                || std::min(edge.x1(), edge.x2()) > area->right()
+                || std::max(edge.y1(), edge.y2()) < area->top()
+                || std::min(edge.y1(), edge.y2()) > area->bottom()))
+            return;
+        painter.setPen(shadowPen);
+        painter.drawLine(edge);
+        painter.setPen(linePen);
+        painter.drawLine(edge);
+    };
+    for (int i = 0; i + 1 < n; ++i)
+        drawEdge(i, i + 1);
+    if (closed)
+        drawEdge(n - 1, 0);
+}
+
+// The drawing's complaint about a caller that asks for more than one highlight.
+void reportSeveralHighlights(bool IsActive, bool IsCreating, bool IsCursorOver)
+{
+    if (int(IsActive) + int(IsCreating) + int(IsCursorOver) <= 1)
+        return;
+    std::printf("Error: IsActive=%d IsCreating=%d IsCursorOver=%d only one of them can be "
+                "true\n",
+                int(IsActive), int(IsCreating), int(IsCursorOver));
+    std::fflush(stdout);
+}
+
 } // namespace
 
 void ContourLabel::draw(QPainter &painter, QPointF origin, double zoom, int depth, bool IsActive,
                         bool IsCreating, bool IsCursorOver, bool isKey,
-                        const ContourDrawingOptions &options, const QRectF &needed)
+                        const ContourDrawingOptions &options, const QRectF &needed) const
 {
     if (isPolygon && points.isEmpty())
         return;
 
-    if (int(IsActive) + int(IsCreating) + int(IsCursorOver) > 1) {
-        std::printf("Error: IsActive=%d IsCreating=%d IsCursorOver=%d only one of them can be "
-                    "true\n",
-                    int(IsActive), int(IsCreating), int(IsCursorOver));
-        std::fflush(stdout);
-    }
+    reportSeveralHighlights(IsActive, IsCreating, IsCursorOver);
 
     const bool highlighted = IsActive || IsCreating || IsCursorOver;
-    if (highlighted && isPolygon)
-        updateHandleBox(zoom);
+    // The box drawn: a highlighted polygon's handle box, else the stored box.
+    const QRectF box = highlighted && isPolygon ? handleBox(zoom) : boundingBox;
+    const QPointF boxCenter = highlighted && isPolygon ? box.center() : center;
 
     const ContourColours colours = contourColours(depth, highlighted);
     const ContourPenWidths widths = contourPenWidths(highlighted);
@@ -161,23 +216,10 @@ void ContourLabel::draw(QPainter &painter, QPointF origin, double zoom, int dept
         screen[i] = origin + zoom * points.at(i);
 
     if (options.halo) {
-        // Under everything else: a wide light band edged in dark, which sets
-        // the outline off against light and dark pictures alike.
-        const double width = widths.shadow + 6;
-        painter.save();
-        painter.setBrush(Qt::NoBrush);
-        for (const QPen &pen : {solidPen(QColor(0, 0, 0, 160), width + 2),
-                                solidPen(QColor(255, 255, 255, 200), width)}) {
-            painter.setPen(pen);
-            if (!isPolygon)
-                painter.drawRect(QRectF(origin + zoom * boundingBox.topLeft(),
-                                        origin + zoom * boundingBox.bottomRight()));
-            else if (IsCreating)
-                painter.drawPolyline(screen.constData(), n);
-            else
-                painter.drawPolygon(screen.constData(), n);
-        }
-        painter.restore();
+        const QRectF deviceBox(origin + zoom * boundingBox.topLeft(),
+                               origin + zoom * boundingBox.bottomRight());
+        drawHalo(painter, screen.constData(), n, isPolygon ? (IsCreating ? Open : Closed) : Box,
+                 deviceBox, widths.shadow + 6);
     }
 
     if (IsCursorOver) {
@@ -191,9 +233,10 @@ void ContourLabel::draw(QPainter &painter, QPointF origin, double zoom, int dept
     }
 
     if (IsActive || (IsCreating && isPolygon) || !isPolygon) {
-        const QRectF r(origin.x() + zoom * boundingBox.x(), origin.y() + zoom * boundingBox.y(),
-                       zoom * boundingBox.width(), zoom * boundingBox.height());
-        drawBox(painter, r, origin + zoom * center, zoom, isPolygon, highlighted, isKey, colours);
+        const QRectF r(origin.x() + zoom * box.x(), origin.y() + zoom * box.y(), zoom * box.width(),
+                       zoom * box.height());
+        drawBox(painter, r, origin + zoom * boxCenter, zoom, isPolygon, highlighted, isKey,
+                colours);
     }
 
     if (IsCursorOver)
@@ -212,23 +255,8 @@ void ContourLabel::draw(QPainter &painter, QPointF origin, double zoom, int dept
     // its own, so leaving one out changes no other pixel.
     const double edgeReach = (widths.shadow + thicker) / 2 + 2;
     const QRectF edgeArea = needed.adjusted(-edgeReach, -edgeReach, edgeReach, edgeReach);
-    auto drawEdge = [&](int a, int b) {
-        const QLineF edge(screen[a], screen[b]);
-        if (!needed.isNull()
-            && (std::max(edge.x1(), edge.x2()) < edgeArea.left()
-                || std::min(edge.x1(), edge.x2()) > edgeArea.right()
-                || std::max(edge.y1(), edge.y2()) < edgeArea.top()
-                || std::min(edge.y1(), edge.y2()) > edgeArea.bottom()))
-            return;
-        painter.setPen(shadowPen);
-        painter.drawLine(edge);
-        painter.setPen(linePen);
-        painter.drawLine(edge);
-    };
-    for (int i = 0; i + 1 < n; ++i)
-        drawEdge(i, i + 1);
-    if (!IsCreating)
-        drawEdge(n - 1, 0);
+    drawEdges(painter, screen.constData(), n, !IsCreating, shadowPen, linePen,
+              needed.isNull() ? nullptr : &edgeArea);
 
     // User-placed vertices get a white (light gray) core.
     QVarLengthArray<QPointF, 256> placed;
@@ -271,7 +299,7 @@ void ContourLabel::drawName(QPainter &painter, QPointF origin, double zoom,
 
 void LayerObject::draw(int frame, QPainter &painter, QPointF origin, double zoom, bool IsActive,
                        bool IsCreating, bool IsCursorOver, const ContourDrawingOptions &options,
-                       const QRectF &needed)
+                       const QRectF &needed) const
 {
     if (!isInRange(frame))
         return;

@@ -60,6 +60,46 @@ bool isFinite(QPointF p)
     return std::isfinite(p.x()) && std::isfinite(p.y());
 }
 
+// Weights of the vertices for mapping vertex `index`: they fall off with the
+// distance from it, measured in units of the mean distance of the other
+// vertices.
+using MapWeights = QVarLengthArray<double, 64>;
+void mapWeights(const QList<QPointF> &points, int index, MapWeights &w)
+{
+    const int n = int(points.size());
+    const QPointF pk = points[index];
+    double meanDistance = 0.0;
+    for (int h = 0; h < n; ++h) {
+        w[h] = length(points[h] - pk);
+        if (h != index)
+            meanDistance += w[h];
+    }
+    meanDistance /= double(n - 1);
+    for (int h = 0; h < n; ++h)
+        w[h] = meanDistance > 0.0 ? std::exp(-w[h] / meanDistance) : 1.0;
+}
+
+// Whether the vertices other than `index` span the plane, so that an affine
+// map is determined by them: their weighted scatter matrix about `mean` must
+// not be singular (fewer than three vertices, or all on one line). Relative
+// test, so that it does not depend on the contour's size.
+bool spansThePlane(const QList<QPointF> &points, int index, const MapWeights &w, QPointF mean)
+{
+    double sxx = 0.0;
+    double sxy = 0.0;
+    double syy = 0.0;
+    for (int h = 0; h < int(points.size()); ++h) {
+        if (h == index)
+            continue;
+        const QPointF c = points[h] - mean;
+        sxx += w[h] * c.x() * c.x();
+        sxy += w[h] * c.x() * c.y();
+        syy += w[h] * c.y() * c.y();
+    }
+    const double trace = sxx + syy;
+    return sxx * syy - sxy * sxy > 1e-12 * trace * trace;
+}
+
 } // namespace
 
 void ContourLabel::appendPoint(QPointF point, bool isLabeled)
@@ -119,11 +159,25 @@ void ContourLabel::updateBoundingBox()
     center = boundingBox.center();
 }
 
+QRectF ContourLabel::handleBox(double zoom) const
+{
+    if (!isPolygon)
+        return boundingBox;
+    const double m = 6.0 / zoom;
+    return QPolygonF(points).boundingRect().adjusted(-m, -m, m, m);
+}
+
 void ContourLabel::updateHandleBox(double zoom)
 {
-    updateBoundingBox();
-    const double m = 6.0 / zoom;
-    boundingBox.adjust(-m, -m, m, m);
+    // A polygon's handle box; a box contour's shape is its own (the two
+    // clicks that started it span the handle box it was drawn with).
+    if (isPolygon) {
+        boundingBox = handleBox(zoom);
+    } else {
+        updateBoundingBox();
+        const double m = 6.0 / zoom;
+        boundingBox.adjust(-m, -m, m, m);
+    }
     center = boundingBox.center();
 }
 
@@ -323,18 +377,8 @@ QPointF ContourLabel::mapPoint(int index, const ContourLabel &other) const
     if (n == 1)
         return other.points[index];
 
-    // Weights fall off with the distance from vertex k, measured in units of
-    // the mean distance of the other vertices.
-    QVarLengthArray<double, 64> w(n);
-    double meanDistance = 0.0;
-    for (int h = 0; h < n; ++h) {
-        w[h] = length(points[h] - pk);
-        if (h != index)
-            meanDistance += w[h];
-    }
-    meanDistance /= double(n - 1);
-    for (int h = 0; h < n; ++h)
-        w[h] = meanDistance > 0.0 ? std::exp(-w[h] / meanDistance) : 1.0;
+    MapWeights w(n);
+    mapWeights(points, index, w);
 
     // Weighted normal equations of the affine fit (x, y, 1) -> X and -> Y.
     double A[9] = {};
@@ -373,25 +417,7 @@ QPointF ContourLabel::mapPoint(int index, const ContourLabel &other) const
     mean /= weightSum;
     meanDisplacement /= weightSum;
 
-    // The affine map is determined only when the other vertices span the plane:
-    // their weighted scatter matrix must not be singular (fewer than three
-    // vertices, or all on one line). Relative test, so that it does not depend
-    // on the contour's size.
-    double sxx = 0.0;
-    double sxy = 0.0;
-    double syy = 0.0;
-    for (int h = 0; h < n; ++h) {
-        if (h == index)
-            continue;
-        const QPointF c = points[h] - mean;
-        sxx += w[h] * c.x() * c.x();
-        sxy += w[h] * c.x() * c.y();
-        syy += w[h] * c.y() * c.y();
-    }
-    const double trace = sxx + syy;
-    const bool determined = sxx * syy - sxy * sxy > 1e-12 * trace * trace;
-
-    if (determined) {
+    if (spansThePlane(points, index, w, mean)) {
         double a[3];
         double b[3];
         solveConjugateGradient(A, rhsX, a, 3);

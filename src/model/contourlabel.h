@@ -3,8 +3,8 @@
 // tests used by the mouse interaction and the elementary edits from which the
 // layer operations and the propagation between frames are built.
 //
-// Held by value, one per frame, in LayerObject; also copied into the
-// process-wide pickedContour while a drag is in progress.
+// Held by value, one per frame, in LayerObject; a copy is the start of a drag
+// (DragOrigin).
 //
 // All positions are image pixel coordinates (x right, y down, origin at the
 // top-left pixel). Tolerances that must look the same on screen are given in
@@ -39,6 +39,10 @@ public:
     void updateBoundingBox();
     // As updateBoundingBox, then enlarged by 6 screen pixels (6/zoom image
     // pixels) on each side: the selection rectangle the user sees and grabs.
+    // handleBox computes a polygon's without storing it (a box contour's is
+    // its shape): the drawing shows it, and the controller keeps the one it
+    // showed, as view state, for the next press.
+    QRectF handleBox(double zoom) const;
     void updateHandleBox(double zoom);
 
     // Distance to the nearest vertex (lowest index on ties), its index written
@@ -89,19 +93,27 @@ public:
     // finite input.
     QPointF mapPoint(int index, const ContourLabel &other) const;
 
-    // Painting (contourdrawing.cpp). An image point p is drawn at
-    // origin + zoom * p (origin and the result in the painter's device pixels).
-    // At most one of the three highlight states should be true. A highlighted
-    // polygon refreshes its handle box so the handle hit tests match the screen.
+    // Painting (contourdrawing.cpp), which changes nothing. An image point p is
+    // drawn at origin + zoom * p (origin and the result in the painter's
+    // device pixels). At most one of the three highlight states should be
+    // true. A highlighted polygon shows its handle box (handleBox).
     // `options` may add to the look; the default options draw the plain look.
     // A non-null `needed` (device pixels) says that only pixels inside it
     // matter: edges that cannot touch it are then left out; everything drawn is
     // drawn exactly as without it.
     void draw(QPainter &painter, QPointF origin, double zoom, int depth, bool IsActive,
               bool IsCreating, bool IsCursorOver, bool isKey,
-              const ContourDrawingOptions &options = {}, const QRectF &needed = QRectF());
+              const ContourDrawingOptions &options = {}, const QRectF &needed = QRectF()) const;
     // The name, centred on boundingBox, with a dark drop shadow.
     void drawName(QPainter &painter, QPointF origin, double zoom, const QString &name) const;
+
+    // Same vertices, flags, box, centre and kind.
+    bool operator==(const ContourLabel &other) const
+    {
+        return isPolygon == other.isPolygon && points == other.points && labeled == other.labeled
+               && boundingBox == other.boundingBox && center == other.center;
+    }
+    bool operator!=(const ContourLabel &other) const { return !(*this == other); }
 
     QList<QPointF> points; // vertices (polygon); unused for display by a box contour
     QList<bool> labeled;   // per vertex: placed by the user in this frame

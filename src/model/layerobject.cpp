@@ -2,7 +2,6 @@
 // the propagation of edits between frames.
 #include "layerobject.h"
 
-#include "interactionstate.h"
 #include "layerdepth.h"
 
 #include <QPolygonF>
@@ -122,50 +121,40 @@ int LayerObject::nextKeyFrame(int frame, bool &found) const
     return endFrame + 1;
 }
 
-int LayerObject::previousPointAnchor(int frame, int k, bool &found) const
+int LayerObject::previousPointAnchor(int frame, int k, QSize frameSize, bool &found) const
 {
-    if (frame == startFrame) {
-        found = isFrame(startFrame) && isVertexLabeled(contours[startFrame], k);
-        return startFrame;
-    }
-    found = false;
-    // A vertex that has left the image in this frame is also anchored where it
-    // was last seen inside, so that it is not dragged along from off-screen.
-    const bool inside =
-        isFrame(frame) && contours[frame].isPointInImage(k, currentImageWidth, currentImageHeight);
-    for (int g = frame - 1; g >= startFrame; --g) {
-        if (!isFrame(g))
-            continue;
-        const ContourLabel &contour = contours[g];
-        if ((!inside && contour.isPointInImage(k, currentImageWidth, currentImageHeight))
-            || isVertexLabeled(contour, k)) {
-            found = true;
-            return g;
-        }
-    }
-    return startFrame - 1;
+    return pointAnchor(frame, k, frameSize, -1, found);
 }
 
-int LayerObject::nextPointAnchor(int frame, int k, bool &found) const
+int LayerObject::nextPointAnchor(int frame, int k, QSize frameSize, bool &found) const
 {
-    if (frame == endFrame) {
-        found = isFrame(endFrame) && isVertexLabeled(contours[endFrame], k);
-        return endFrame;
+    return pointAnchor(frame, k, frameSize, 1, found);
+}
+
+// The anchor search of previousPointAnchor (step -1) and nextPointAnchor (+1).
+int LayerObject::pointAnchor(int frame, int k, QSize frameSize, int step, bool &found) const
+{
+    const int rangeEnd = step < 0 ? startFrame : endFrame;
+    if (frame == rangeEnd) {
+        found = isFrame(rangeEnd) && isVertexLabeled(contours[rangeEnd], k);
+        return rangeEnd;
     }
     found = false;
-    const bool inside =
-        isFrame(frame) && contours[frame].isPointInImage(k, currentImageWidth, currentImageHeight);
-    for (int g = frame + 1; g <= endFrame; ++g) {
+    const int width = frameSize.width();
+    const int height = frameSize.height();
+    // A vertex that has left the image in this frame is also anchored where it
+    // was last seen inside, so that it is not dragged along from off-screen.
+    const bool inside = isFrame(frame) && contours[frame].isPointInImage(k, width, height);
+    for (int g = frame + step; (rangeEnd - g) * step >= 0; g += step) {
         if (!isFrame(g))
             continue;
         const ContourLabel &contour = contours[g];
-        if ((!inside && contour.isPointInImage(k, currentImageWidth, currentImageHeight))
-            || isVertexLabeled(contour, k)) {
+        if ((!inside && contour.isPointInImage(k, width, height)) || isVertexLabeled(contour, k)) {
             found = true;
             return g;
         }
     }
-    return endFrame + 1;
+    return rangeEnd + step;
 }
 
 void LayerObject::clearFlags(int frame)
@@ -270,54 +259,48 @@ void LayerObject::removeLastPoint(int frame)
         contours[frame].removeLastPoint();
 }
 
-double LayerObject::nearestVertexDistance(int frame, QPointF pos)
+double LayerObject::nearestVertexDistance(int frame, QPointF pos, int &index) const
 {
     if (!isInRange(frame))
         return OutOfRange;
-    return contours[frame].nearestVertex(pos, pickedPointIndex);
+    return contours[frame].nearestVertex(pos, index);
 }
 
-double LayerObject::nearestEdgeDistance(int frame, QPointF pos)
+double LayerObject::nearestEdgeDistance(int frame, QPointF pos, int &index) const
 {
     if (!isInRange(frame))
         return OutOfRange;
-    return contours[frame].nearestEdge(pos, pickedPointIndex, 0.0);
+    return contours[frame].nearestEdge(pos, index, 0.0);
 }
 
-bool LayerObject::pickByCenter(int frame, QPointF pos, double zoom)
+bool LayerObject::pickByCenter(int frame, QPointF pos, double zoom) const
 {
-    if (!isInRange(frame) || !contours[frame].isOnCenter(pos, zoom))
-        return false;
-    pickedContour = contours[frame];
-    pressPosition = pos;
-    return true;
+    return isInRange(frame) && contours[frame].isOnCenter(pos, zoom);
 }
 
-int LayerObject::pickByHandle(int frame, QPointF pos, double zoom)
+int LayerObject::pickByHandle(int frame, QPointF pos, double zoom) const
 {
     if (!isInRange(frame))
         return -1;
-    const int handle = contours[frame].boxHandleAt(pos, zoom, 7.0);
-    if (handle >= 0 && handle <= 4) {
-        pickedContour = contours[frame];
-        pressPosition = pos;
-    }
-    return handle;
+    return contours[frame].boxHandleAt(pos, zoom, 7.0);
 }
 
-void LayerObject::insertPoint(int f, QPointF pos)
+DragOrigin LayerObject::dragOrigin(int frame, QPointF pos) const
+{
+    return {isInRange(frame) ? contours[frame] : ContourLabel(), pos};
+}
+
+int LayerObject::insertPoint(int f, QPointF pos, int fallback)
 {
     if (!isInRange(f))
-        return;
+        return fallback;
     ContourLabel &contour = contours[f];
     int edge = -1;
     contour.nearestEdge(pos, edge, 0.0);
     // Without an edge under pos (beyond the ends of every edge, or fewer than
-    // two vertices) the vertex goes in at pickedPointIndex, which the mouse
-    // handling has just set to the nearest vertex.
-    const int k =
-        std::clamp(edge >= 0 ? edge + 1 : pickedPointIndex, 0, int(contour.points.size()));
-    pickedPointIndex = k;
+    // two vertices) the vertex goes in at the fallback, for the mouse handling
+    // the nearest vertex.
+    const int k = std::clamp(edge >= 0 ? edge + 1 : fallback, 0, int(contour.points.size()));
     contour.insertPoint(k, pos, true);
     localLabel[f] = true;
     globalLabel[f] = true;
@@ -333,33 +316,34 @@ void LayerObject::insertPoint(int f, QPointF pos)
         if (!contours[g].insertPointAt(k, u, v))
             contours[g].insertPoint(k, pos, false);
     }
+    return k;
 }
 
-void LayerObject::movePoint(int f, QPointF pos)
+void LayerObject::movePoint(int f, int vertex, QPointF pos)
 {
     if (!isInRange(f))
         return;
     ContourLabel &contour = contours[f];
-    if (pickedPointIndex < 0 || pickedPointIndex >= contour.points.size())
+    if (vertex < 0 || vertex >= contour.points.size())
         return;
-    contour.setPoint(pickedPointIndex, pos, true);
+    contour.setPoint(vertex, pos, true);
     localLabel[f] = true;
     globalLabel[f] = true;
 }
 
-void LayerObject::dragContour(int f, QPointF pos)
+void LayerObject::dragContour(int f, const DragOrigin &origin, QPointF pos)
 {
     if (!isInRange(f))
         return;
-    contours[f].setTranslated(pickedContour, pos - pressPosition);
+    contours[f].setTranslated(origin.contour, pos - origin.position);
     globalLabel[f] = true;
 }
 
-void LayerObject::resizeContour(int f, QPointF pos, int handle)
+void LayerObject::resizeContour(int f, const DragOrigin &origin, QPointF pos, int handle)
 {
     if (!isInRange(f))
         return;
-    contours[f].resizeFromHandle(pickedContour, pos - pressPosition, handle);
+    contours[f].resizeFromHandle(origin.contour, pos - origin.position, handle);
     globalLabel[f] = true;
 }
 
@@ -375,19 +359,19 @@ void LayerObject::unlabelAllPoints(int f)
         contours[f].setAllLabeled(false);
 }
 
-void LayerObject::unlabelPoint(int f)
+void LayerObject::unlabelPoint(int f, int vertex)
 {
     if (!isInRange(f))
         return;
     ContourLabel &contour = contours[f];
-    if (pickedPointIndex >= 0 && pickedPointIndex < contour.labeled.size())
-        contour.labeled[pickedPointIndex] = false;
+    if (vertex >= 0 && vertex < contour.labeled.size())
+        contour.labeled[vertex] = false;
 }
 
-void LayerObject::deletePoint()
+void LayerObject::deletePoint(int vertex)
 {
     for (int g = std::max(startFrame, 0); g <= std::min(endFrame, numFrames - 1); ++g)
-        contours[g].removePoint(pickedPointIndex);
+        contours[g].removePoint(vertex);
 }
 
 void LayerObject::setTrackedContour(int f, const QList<QPointF> &trackedPoints)
@@ -417,17 +401,17 @@ bool LayerObject::isLowConfidence(int frame) const
     return c >= 0 && c < lowConfidenceThreshold && !globalLabel[frame] && !localLabel[frame];
 }
 
-void LayerObject::propagatePoint(int f)
+void LayerObject::propagatePoint(int f, int vertex, QSize frameSize)
 {
     if (!isInRange(f))
         return;
-    const int k = pickedPointIndex;
+    const int k = vertex;
     if (k < 0 || k >= contours[f].points.size())
         return;
     bool foundPrevious = false;
     bool foundNext = false;
-    const int previous = previousPointAnchor(f, k, foundPrevious);
-    const int next = nextPointAnchor(f, k, foundNext);
+    const int previous = previousPointAnchor(f, k, frameSize, foundPrevious);
+    const int next = nextPointAnchor(f, k, frameSize, foundNext);
     propagatePointSide(f, k, previous, foundPrevious, previous + 1, f - 1);
     propagatePointSide(f, k, next, foundNext, f + 1, next - 1);
 }
@@ -457,7 +441,7 @@ void LayerObject::propagatePointSide(int f, int k, int anchor, bool found, int f
     }
 }
 
-void LayerObject::propagateTranslation(int f)
+void LayerObject::propagateTranslation(int f, const ContourLabel &dragStart)
 {
     if (!isInRange(f))
         return;
@@ -465,7 +449,7 @@ void LayerObject::propagateTranslation(int f)
     // A polygon's stored box is the handle box of the last repaint; what has
     // moved is its vertices.
     const QPointF editedCenter = edited.isPolygon ? vertexBoxCenter(edited) : edited.center;
-    const QPointF d = editedCenter - pickedContour.center;
+    const QPointF d = editedCenter - dragStart.center;
 
     bool foundPrevious = false;
     bool foundNext = false;
@@ -491,14 +475,14 @@ void LayerObject::propagateTranslation(int f)
     }
 }
 
-void LayerObject::propagateScaling(int f)
+void LayerObject::propagateScaling(int f, const ContourLabel &dragStart)
 {
     if (!isInRange(f))
         return;
     const ContourLabel edited = contours[f];
     // A picked contour without extent (no vertex, or all in one place) has no
     // size to compare with; nothing is then scaled.
-    const double pickedRadius = pickedContour.rmsRadius();
+    const double pickedRadius = dragStart.rmsRadius();
     double r = pickedRadius > 0.0 ? edited.rmsRadius() / pickedRadius : 1.0;
     if (!std::isfinite(r))
         r = 1.0;

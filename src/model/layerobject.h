@@ -19,10 +19,22 @@
 
 #include <QList>
 #include <QPointF>
+#include <QSize>
 #include <QString>
+
+#include <tuple>
 
 class LayerDepth;
 class QPainter;
+
+// Where a drag of a whole contour or of a box handle started: the contour as
+// it was at the press and the press position (image pixels). The mouse
+// handling keeps it for the drag; the drag and the propagation read it.
+struct DragOrigin
+{
+    ContourLabel contour;
+    QPointF position;
+};
 
 class LayerObject
 {
@@ -51,10 +63,11 @@ public:
     int previousKeyFrame(int frame, bool &found) const;
     int nextKeyFrame(int frame, bool &found) const;
     // Nearest frame before (after) `frame` where vertex k was placed by the
-    // user, or, when vertex k lies outside the current image in `frame`, where
-    // it lies inside; startFrame - 1 (endFrame + 1) with found false otherwise.
-    int previousPointAnchor(int frame, int k, bool &found) const;
-    int nextPointAnchor(int frame, int k, bool &found) const;
+    // user, or, when vertex k lies outside a frame image of `frameSize` pixels
+    // in `frame`, where it lies inside; startFrame - 1 (endFrame + 1) with
+    // found false otherwise.
+    int previousPointAnchor(int frame, int k, QSize frameSize, bool &found) const;
+    int nextPointAnchor(int frame, int k, QSize frameSize, bool &found) const;
 
     // Range editing.
     // Shrinks the range to end (or, before the created frame, to start) at frame.
@@ -75,35 +88,44 @@ public:
     void setLastPoint(int frame, QPointF point, bool isLabeled);
     void removeLastPoint(int frame);
 
-    // Hit queries; the distances are in image pixels, 100000 outside the range.
-    // Both record the vertex (edge) index in pickedPointIndex.
-    double nearestVertexDistance(int frame, QPointF pos);
-    double nearestEdgeDistance(int frame, QPointF pos);
-    // Whether pos grabs the contour's center (a box handle 0..4, -1 none);
-    // on a hit the contour and pos are recorded as the start of a drag.
-    bool pickByCenter(int frame, QPointF pos, double zoom);
-    int pickByHandle(int frame, QPointF pos, double zoom);
+    // Hit queries, which change nothing; the distances are in image pixels,
+    // 100000 outside the range. The nearest vertex (edge) index is written to
+    // `index`, which is left as it is when there is none.
+    double nearestVertexDistance(int frame, QPointF pos, int &index) const;
+    double nearestEdgeDistance(int frame, QPointF pos, int &index) const;
+    // Whether pos grabs the contour's center (a box handle 0..4, -1 none).
+    bool pickByCenter(int frame, QPointF pos, double zoom) const;
+    int pickByHandle(int frame, QPointF pos, double zoom) const;
+    // The start of a drag of frame's contour by a press at pos.
+    DragOrigin dragOrigin(int frame, QPointF pos) const;
 
     // Edits of the contour in frame f.
     // Inserts a user-placed vertex at pos on the nearest edge, and an unlabeled
     // vertex at the same relative place in every other frame of the range.
-    void insertPoint(int f, QPointF pos);
-    void movePoint(int f, QPointF pos);
-    void dragContour(int f, QPointF pos);
-    void resizeContour(int f, QPointF pos, int handle);
+    // Without an edge under pos the vertex goes in at `fallback` (clamped into
+    // the contour). Returns the new vertex's index (`fallback` outside the range).
+    int insertPoint(int f, QPointF pos, int fallback);
+    // Vertex `vertex` of frame f's contour moves to pos, placed by the user.
+    void movePoint(int f, int vertex, QPointF pos);
+    // The contour of the drag's start moved (resized by `handle`) by the mouse
+    // having gone from origin.position to pos.
+    void dragContour(int f, const DragOrigin &origin, QPointF pos);
+    void resizeContour(int f, const DragOrigin &origin, QPointF pos, int handle);
     void labelAllPoints(int f);
     void unlabelAllPoints(int f);
-    void unlabelPoint(int f);
-    // Removes vertex pickedPointIndex from the contour of every frame of the range.
-    void deletePoint();
+    void unlabelPoint(int f, int vertex);
+    // Removes vertex `vertex` from the contour of every frame of the range.
+    void deletePoint(int vertex);
     // Stores a tracked contour in frame f (any frame of the video), extending
     // the range to include it.
     void setTrackedContour(int f, const QList<QPointF> &trackedPoints);
 
-    // Propagation of the edit just made in frame f to the neighbouring frames.
-    void propagatePoint(int f);
-    void propagateTranslation(int f);
-    void propagateScaling(int f);
+    // Propagation of the edit just made in frame f to the neighbouring frames:
+    // of vertex `vertex` (frame images of `frameSize` pixels, see
+    // previousPointAnchor), and of a drag or resize that started at `dragStart`.
+    void propagatePoint(int f, int vertex, QSize frameSize);
+    void propagateTranslation(int f, const ContourLabel &dragStart);
+    void propagateScaling(int f, const ContourLabel &dragStart);
 
     // Stores the tracker's confidence for frame f (clamped into 0..1).
     void setConfidence(int f, double value);
@@ -127,8 +149,19 @@ public:
     // as for ContourLabel::draw.
     void draw(int frame, QPainter &painter, QPointF origin, double zoom, bool IsActive,
               bool IsCreating, bool IsCursorOver, const ContourDrawingOptions &options = {},
-              const QRectF &needed = QRectF());
+              const QRectF &needed = QRectF()) const;
     void drawName(int frame, QPainter &painter, QPointF origin, double zoom) const;
+
+    // The layer's state as one list of its fields, cheap ones first: the undo
+    // steps compare it (sameState) and count its memory, so a field added here
+    // is undone, redone and costed without further code. `hidden` is view
+    // state and not part of it.
+    auto stateFields() const
+    {
+        return std::tie(numFrames, startFrame, endFrame, createdFrame, name, depth, globalLabel,
+                        localLabel, tracked, depthLabel, confidence, contours);
+    }
+    bool sameState(const LayerObject &other) const { return stateFields() == other.stateFields(); }
 
     QList<ContourLabel> contours; // per video frame
     QList<double> depth;          // per video frame, 0..255, smaller is nearer
@@ -153,4 +186,5 @@ private:
     bool isFrame(int frame) const;
     void clearFlags(int frame);
     void propagatePointSide(int f, int k, int anchor, bool found, int from, int to);
+    int pointAnchor(int frame, int k, QSize frameSize, int step, bool &found) const;
 };

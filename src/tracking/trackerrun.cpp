@@ -21,20 +21,7 @@ public:
         run.updateVisibility(occluders, imageWidth, imageHeight);
     }
 
-    Step step(const Image<unsigned char> &frame) override
-    {
-        switch (run.step(frame)) {
-        case ContourTrackingRun::Step::Accepted:
-            return Step::Accepted;
-        case ContourTrackingRun::Step::MotionJump:
-            return Step::MotionJump;
-        case ContourTrackingRun::Step::NoVisiblePoint:
-            return Step::NoVisiblePoint;
-        case ContourTrackingRun::Step::Failed:
-            break;
-        }
-        return Step::Failed;
-    }
+    Step step(const Image<unsigned char> &frame) override { return run.step(frame); }
 
     const QList<QPointF> &contour() const override { return run.contour(); }
     const QList<QPointF> &predicted() const override { return run.predicted(); }

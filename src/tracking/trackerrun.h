@@ -1,5 +1,6 @@
-// The tracking modes and the one interface through which the labeling controller, the
-// command-line tool and the tracking evaluation drive either tracker over consecutive frames.
+// The tracking modes and the one interface through which the layer tracking run (used by the
+// window and the command-line tool) and the tracking evaluation drive either tracker over
+// consecutive frames.
 //
 //  - Classic: the contour tracker of contourtracker.h as the program always had it, run by
 //    ContourTrackingRun (trackingrun.h), bit for bit.
@@ -22,6 +23,8 @@
 #pragma once
 
 #include "image.h"
+#include "trackingmode.h"
+#include "trackingstep.h"
 
 #include <QList>
 #include <QPointF>
@@ -31,23 +34,11 @@
 #include <memory>
 #include <optional>
 
-enum class TrackingMode { Classic, Robust };
-
-// "classic" / "robust": the names the settings and the command line use.
-QString trackingModeName(TrackingMode mode);
-std::optional<TrackingMode> trackingModeFromName(const QString &name);
 
 class TrackerRun
 {
 public:
-    enum class Step {
-        Accepted,       // tracked; the frame becomes a key frame and the run goes on
-        MotionJump,     // tracked, but the motion jumped: contour() is stored, the run ends
-        NoVisiblePoint, // nothing to track on: the prediction is stored, the run ends
-        LowConfidence,  // tracked, but too unsure: contour() is stored for the user to check,
-                        // the frame is not made a key frame, and the run ends
-        Failed          // not started, or unusable input; nothing to store
-    };
+    using Step = TrackingStep;
 
     virtual ~TrackerRun() = default;
 

@@ -2,6 +2,7 @@
 
 #include "contourtracker.h"
 #include "filters.h"
+#include "finitepoints.h"
 #include "visibility.h"
 
 #include <cmath>
@@ -11,15 +12,6 @@ namespace {
 double length(const QPointF &v)
 {
     return std::sqrt(v.x() * v.x() + v.y() * v.y());
-}
-
-bool allFinite(const QList<QPointF> &points)
-{
-    for (const QPointF &p : points) {
-        if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
-            return false;
-    }
-    return true;
 }
 
 } // namespace

@@ -1,9 +1,9 @@
-// One tracking run over consecutive frames, as plain data: the per-frame work of the labeling
-// controller's trackFrames that needs no layer, no widget and no event loop.
+// The classic tracker's run over consecutive frames, as plain data: template building,
+// visibility, the tracking step, the constant-velocity prediction, the template refresh and the
+// motion-jump check, with no layer, no widget and no event loop. Driven through TrackerRun's
+// classic mode (trackerrun.h), which the layer tracking run (layertracking.h) uses.
 //
-// The controller loads each frame, picks the occluding layers, and calls this class to test
-// visibility, track, predict the next frame, refresh the templates and decide whether the
-// motion jumped; it stores contour() in the layer after every step. Usage:
+// Usage:
 //
 //     ContourTrackingRun run;
 //     if (run.start(startFrame, contour)) {
@@ -13,7 +13,7 @@
 //             run.updateVisibility(occludersInNewFrame, width, height);
 //             const auto outcome = run.step(newFrame);
 //             store run.contour(), show the frame;
-//             if (outcome != ContourTrackingRun::Step::Accepted) stop;
+//             if (outcome != TrackingStep::Accepted) stop;
 //             mark the frame as a key frame;
 //         }
 //     }
@@ -22,6 +22,7 @@
 #include "contourtemplates.h"
 #include "filters.h"
 #include "image.h"
+#include "trackingstep.h"
 
 #include <QList>
 #include <QPointF>
@@ -56,12 +57,8 @@ bool isMotionJump(const QList<QPointF> &history, const QPointF &meanDisplacement
 class ContourTrackingRun
 {
 public:
-    enum class Step {
-        Accepted,       // tracked; the frame becomes a key frame and the run goes on
-        MotionJump,     // tracked, but the motion jumped: contour() is stored, the run ends
-        NoVisiblePoint, // nothing to track on: the prediction is stored, the run ends
-        Failed          // the run was not started (or its templates are unusable); nothing to store
-    };
+    // Never LowConfidence: the classic tracker computes no confidence.
+    using Step = TrackingStep;
 
     // Builds the templates from the starting frame at `contour` (frame pixels). Returns false,
     // and the run does nothing, when the contour has no point.

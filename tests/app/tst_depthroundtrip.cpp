@@ -76,12 +76,13 @@ private slots:
         // layer 1 elsewhere at depth 100.
         LayerObject near = polygonLayer(20, square(20, 20, 40), 2, 17, 50);
         near.depthLabel[2] = true;
-        w.videoLabeling->layers << near << polygonLayer(20, square(100, 60, 30), 0, 19, 100);
+        w.videoLabeling->setLayers(QList<LayerObject>(w.videoLabeling->layers())
+                                   << near << polygonLayer(20, square(100, 60, 30), 0, 19, 100));
         w.videoLabeling->gotoFrame(11); // frame 10
         int repaints = 0;
         connect(w.videoLabeling, &VideoSequence::Update, this, [&repaints] { ++repaints; });
-        const QList<double> otherBefore = w.videoLabeling->layers[1].depth;
-        const QList<double> &depth = w.videoLabeling->layers[0].depth;
+        const QList<double> otherBefore = w.videoLabeling->layers()[1].depth;
+        const QList<double> &depth = w.videoLabeling->layers()[0].depth;
 
         changeDepth(w, QPointF(20, 20), [&](DepthControl &dialog) {
             auto *slider = dialog.findChild<QSlider *>("depthSlider");
@@ -122,8 +123,8 @@ private slots:
         QCOMPARE(depth.at(0), 30.0);
         QCOMPARE(depth.at(1), 30.0);
         QCOMPARE(depth.at(19), depth.at(17));
-        QCOMPARE(w.videoLabeling->layers[1].depth, otherBefore);
-        QVERIFY(w.videoLabeling->layers[0].depthLabel[10]);
+        QCOMPARE(w.videoLabeling->layers()[1].depth, otherBefore);
+        QVERIFY(w.videoLabeling->layers()[0].depthLabel[10]);
     }
 
     void closingUntouchedKeepsEveryDepth()
@@ -136,18 +137,18 @@ private slots:
         for (int f = 0; f < 10; ++f)
             layer.depth[f] = 10.5 * f;
         layer.depthLabel[0] = layer.depthLabel[9] = true;
-        w.videoLabeling->layers << layer;
+        w.videoLabeling->setLayers(QList<LayerObject>(w.videoLabeling->layers()) << layer);
         w.videoLabeling->gotoFrame(10); // frame 9, depth 94.5
-        const QList<double> before = w.videoLabeling->layers[0].depth;
+        const QList<double> before = w.videoLabeling->layers()[0].depth;
         // The dialog was left at slider 94 by nobody: a fresh dialog stands at 0,
         // so opening stores the integer 94 at frame 9. Open twice; the second
         // opening finds the slider at 94 and changes nothing.
         changeDepth(w, QPointF(20, 20), [](DepthControl &) {});
-        QList<double> once = w.videoLabeling->layers[0].depth;
+        QList<double> once = w.videoLabeling->layers()[0].depth;
         QCOMPARE(once.at(9), 94.0);
         w.videoLabeling->mode = VideoLabeling::Idle;
         changeDepth(w, QPointF(20, 20), [](DepthControl &) {});
-        QCOMPARE(w.videoLabeling->layers[0].depth, once);
+        QCOMPARE(w.videoLabeling->layers()[0].depth, once);
         QCOMPARE(before.at(0), once.at(0));
     }
 };

@@ -91,7 +91,8 @@ class TestMainWindow : public QObject
     {
         VideoLabeling *c = w.videoLabeling;
         c->beginEdit(QStringLiteral("Add"), {});
-        c->layers.append(polygonLayer(c->numFrames, square(5, 5, 10), 0, 1));
+        c->setLayers(QList<LayerObject>(c->layers())
+                     << polygonLayer(c->numFrames, square(5, 5, 10), 0, 1));
         c->endEdit();
     }
 
@@ -230,7 +231,7 @@ private slots:
             QVERIFY(!box.following || !box.following->answered());
             QVERIFY(!closed);
             QVERIFY(w.isWindowModified());
-            QCOMPARE(w.videoLabeling->layers.size(), 1);
+            QCOMPARE(w.videoLabeling->layers().size(), 1);
             QCOMPARE(w.videoLabeling->numFrames, 3);
             return;
         }
@@ -240,7 +241,7 @@ private slots:
         }
         QVERIFY(box.following && box.following->answered());
         QVERIFY(!w.isWindowModified());
-        QCOMPARE(w.videoLabeling->layers.size(), 0);
+        QCOMPARE(w.videoLabeling->layers().size(), 0);
         QCOMPARE(w.videoLabeling->numFrames, 2);
     }
 
@@ -256,7 +257,7 @@ private slots:
         QCOMPARE(box.text, QStringLiteral("Save changes to walk?"));
         QVERIFY(box.following->answered());
         QVERIFY(w.isWindowModified());
-        QCOMPARE(w.videoLabeling->layers.size(), 1);
+        QCOMPARE(w.videoLabeling->layers().size(), 1);
 
         // A save that fails: the project file's folder is gone.
         w.hasProjectFile = true;
@@ -397,8 +398,8 @@ private slots:
                 box.text,
                 QStringLiteral("Recover the unsaved annotation of walk.xml from %1?").arg(when));
             if (recover) {
-                QCOMPARE(w.videoLabeling->layers.size(), 1);
-                QCOMPARE(w.videoLabeling->layers.at(0).name, QStringLiteral("walker"));
+                QCOMPARE(w.videoLabeling->layers().size(), 1);
+                QCOMPARE(w.videoLabeling->layers().at(0).name, QStringLiteral("walker"));
                 QVERIFY(w.isWindowModified());
                 QCOMPARE(w.windowTitle(), QStringLiteral("walk.xml[*] - Movarin"));
                 QVERIFY(w.hasProjectFile);
@@ -408,7 +409,7 @@ private slots:
                 QVERIFY(QFile::exists(Autosaver::recoveryFilePath()));
                 QVERIFY(w.videoLabeling->undoStack()->count() == 0);
             } else {
-                QCOMPARE(w.videoLabeling->layers.size(), 0);
+                QCOMPARE(w.videoLabeling->layers().size(), 0);
                 QVERIFY(!QFile::exists(Autosaver::recoveryFilePath()));
             }
         }

@@ -172,10 +172,10 @@ private slots:
         auto w = openWindow();
         QVERIFY(w);
         VideoLabeling *c = w->videoLabeling;
-        c->layers = {polygonLayer(10, square(10, 10, 20), 0, 2),
-                     polygonLayer(10, square(80, 50, 20), 5, 8)};
-        c->layers[0].name = QStringLiteral("near");
-        c->layers[1].name = QStringLiteral("later");
+        c->setLayers({polygonLayer(10, square(10, 10, 20), 0, 2),
+                      polygonLayer(10, square(80, 50, 20), 5, 8)});
+        changeLayer(*c, 0, [&](LayerObject &l) { l.name = QStringLiteral("near"); });
+        changeLayer(*c, 1, [&](LayerObject &l) { l.name = QStringLiteral("later"); });
         emit c->layersChanged();
         QCOMPARE(w->layersPanel->model()->rowCount(), 2);
 
@@ -197,14 +197,14 @@ private slots:
             QVERIFY(answer.answered());
             QCOMPARE(answer.label, QStringLiteral("Rename the object:"));
         }
-        QCOMPARE(c->layers[1].name, QStringLiteral("person"));
+        QCOMPARE(c->layers()[1].name, QStringLiteral("person"));
         QCOMPARE(row(*w, 1).data().toString(), QStringLiteral("person"));
         {
             NameDialogAnswer empty{QString()}; // an empty name keeps the old one
             emit w->layersPanel->view()->doubleClicked(row(*w, 1));
             QVERIFY(empty.answered());
         }
-        QCOMPARE(c->layers[1].name, QStringLiteral("person"));
+        QCOMPARE(c->layers()[1].name, QStringLiteral("person"));
 
         // Delete asks; No keeps the layer, Yes removes it.
         w->layersPanel->view()->setFocus();
@@ -214,14 +214,14 @@ private slots:
             QVERIFY(no.answered());
             QCOMPARE(no.text, QStringLiteral("Are you sure deleting this contour?"));
         }
-        QCOMPARE(c->layers.size(), 2);
+        QCOMPARE(c->layers().size(), 2);
         {
             MessageAnswer yes(QMessageBox::Yes);
             QTest::keyClick(w->layersPanel->view(), Qt::Key_Delete);
             QVERIFY(yes.answered());
         }
-        QCOMPARE(c->layers.size(), 1);
-        QCOMPARE(c->layers[0].name, QStringLiteral("near"));
+        QCOMPARE(c->layers().size(), 1);
+        QCOMPARE(c->layers()[0].name, QStringLiteral("near"));
         QCOMPARE(w->layersPanel->model()->rowCount(), 1);
         QCOMPARE(panelRow(*w), -1);
     }
@@ -232,13 +232,13 @@ private slots:
         QVERIFY(w);
         VideoLabeling *c = w->videoLabeling;
         const QImage empty = w->imageViewer->grab().toImage();
-        c->layers = {polygonLayer(10, square(20, 20, 40), 0, 9)};
+        c->setLayers({polygonLayer(10, square(20, 20, 40), 0, 9)});
         emit c->layersChanged();
         const QImage shown = w->imageViewer->grab().toImage();
         QVERIFY(shown != empty);
 
         QVERIFY(w->layersPanel->model()->setData(row(*w, 0), Qt::Unchecked, Qt::CheckStateRole));
-        QVERIFY(c->layers[0].hidden);
+        QVERIFY(c->layers()[0].hidden);
         QCOMPARE(row(*w, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
         QCOMPARE(w->imageViewer->grab().toImage(), empty);
 
@@ -247,8 +247,8 @@ private slots:
         QCOMPARE(c->mode, int(VideoLabeling::Idle));
         canvasClick(*w, QPointF(20, 20));
         QCOMPARE(c->mode, int(VideoLabeling::Creating));
-        QCOMPARE(c->layers.size(), 2);
-        c->layers.removeLast();
+        QCOMPARE(c->layers().size(), 2);
+        c->setLayers(c->layers().mid(0, c->layers().size() - 1));
         c->mode = VideoLabeling::Idle;
         emit c->layersChanged();
 
@@ -265,7 +265,7 @@ private slots:
         auto w = openWindow();
         QVERIFY(w);
         VideoLabeling *c = w->videoLabeling;
-        c->layers = {polygonLayer(10, square(20, 20, 40), 0, 9)};
+        c->setLayers({polygonLayer(10, square(20, 20, 40), 0, 9)});
         emit c->layersChanged();
         QVERIFY(c->selectLayer(0));
         QCOMPARE(panelRow(*w), 0);
@@ -288,7 +288,7 @@ private slots:
         layer.globalLabel[8] = true;
         layer.tracked[6] = true;
         layer.tracked[7] = true;
-        c->layers = {layer};
+        c->setLayers({layer});
         emit c->layersChanged();
         QVERIFY(c->selectLayer(0));
         KeyFrameTimeline *t = w->timeline;
@@ -296,8 +296,8 @@ private slots:
         QCOMPARE(t->keyFrames(), QList<int>({2, 5, 8}));
         QCOMPARE(t->trackedFrames(), QList<int>({6, 7}));
         QVERIFY(t->lowConfidenceFrames().isEmpty());
-        c->layers[0].confidence[6] = 0.2;
-        c->layers[0].confidence[7] = 0.9;
+        changeLayer(*c, 0, [&](LayerObject &l) { l.confidence[6] = 0.2; });
+        changeLayer(*c, 0, [&](LayerObject &l) { l.confidence[7] = 0.9; });
         emit c->layersChanged();
         QCOMPARE(t->lowConfidenceFrames(), QList<int>{6});
 
@@ -391,7 +391,7 @@ private slots:
         {
             auto saver = openWindow();
             QVERIFY(saver);
-            saver->videoLabeling->layers = {polygonLayer(10, square(10, 10, 20), 0, 3)};
+            saver->videoLabeling->setLayers({polygonLayer(10, square(10, 10, 20), 0, 3)});
             QVERIFY(saver->videoLabeling->saveProject(project));
         }
         MainWindow w;
@@ -460,8 +460,8 @@ private slots:
         canvasMove(*w, QPointF(-20, 5));
         QCOMPARE(w->status->positionLabel->text(), QString());
 
-        w->videoLabeling->layers = {polygonLayer(10, square(10, 10, 20), 0, 9)};
-        w->videoLabeling->layers[0].name = QStringLiteral("tree");
+        w->videoLabeling->setLayers({polygonLayer(10, square(10, 10, 20), 0, 9)});
+        changeLayer(*w->videoLabeling, 0, [&](LayerObject &l) { l.name = QStringLiteral("tree"); });
         emit w->videoLabeling->layersChanged();
         QVERIFY(w->videoLabeling->selectLayer(0));
         QCOMPARE(w->status->layerLabel->text(), QStringLiteral("tree"));
@@ -494,7 +494,7 @@ private slots:
         w.show();
         QVERIFY(w.openFolderPath(folder));
         VideoLabeling *c = w.videoLabeling;
-        c->layers = {polygonLayer(12, clip.objectContours[0], 0, 0, 50)};
+        c->setLayers({polygonLayer(12, clip.objectContours[0], 0, 0, 50)});
         emit c->layersChanged();
         QVERIFY(c->selectLayer(0));
         QCOMPARE(w.trackingProgress->stopAction()->shortcut(), QKeySequence(Qt::Key_Escape));
@@ -514,11 +514,12 @@ private slots:
                 w.trackingProgress->stopButton->click();
         });
         c->trackFrames(true, 10);
+        QTRY_VERIFY_WITH_TIMEOUT(!c->isTracking(), 60000);
 
         QCOMPARE(lastDone, stopAfter);
         QVERIFY(shown.startsWith(QStringLiteral("Tracking: %1 / 10 frames").arg(stopAfter)));
         QVERIFY(!w.trackingProgress->isVisible());
-        const LayerObject &layer = c->layers[0];
+        const LayerObject &layer = c->layers()[0];
         int tracked = 0;
         for (int f = 1; f < 12; ++f)
             tracked += layer.tracked[f] ? 1 : 0;
@@ -545,8 +546,8 @@ private slots:
         OverlayCache &cache = c->paintCache();
         for (int k = 0; k < 9; ++k)
             w->imageViewer->zoomIn();
-        c->layers = {polygonLayer(10, square(20, 20, 40), 0, 9, 30),
-                     polygonLayer(10, square(100, 50, 30), 0, 9, 120)};
+        c->setLayers({polygonLayer(10, square(20, 20, 40), 0, 9, 30),
+                      polygonLayer(10, square(100, 50, 30), 0, 9, 120)});
         emit c->layersChanged();
         emit c->Update();
         QTRY_COMPARE(cache.prefetchFrame(), 1);
@@ -568,7 +569,7 @@ private slots:
         auto w = openWindow();
         QVERIFY(w);
         VideoLabeling *c = w->videoLabeling;
-        c->layers = {polygonLayer(10, square(20, 20, 40), 0, 9)};
+        c->setLayers({polygonLayer(10, square(20, 20, 40), 0, 9)});
         emit c->layersChanged();
         QVERIFY(!w->haloAct->isChecked());
         QVERIFY(!c->drawingOptions.halo);

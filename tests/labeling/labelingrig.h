@@ -5,9 +5,10 @@
 #pragma once
 
 #include "../common/modalanswerer.h"
+#include "changelayer.h"
 #include "framefolder.h"
 #include "imageviewer.h"
-#include "interactionstate.h"
+#include "labelingdialogs.h"
 #include "videolabeling.h"
 
 #include <QDialogButtonBox>
@@ -74,6 +75,13 @@ inline LayerObject boxLayer(int numFrames, const QRectF &box, int start, int end
     return layer;
 }
 
+// Waits, within a bound, until `labeling` has no tracking run in progress: a
+// run tracks on a worker thread and hands its frames over through the event loop.
+inline bool waitForTracking(const VideoLabeling &labeling)
+{
+    return QTest::qWaitFor([&labeling] { return !labeling.isTracking(); }, 120000);
+}
+
 inline QList<QPointF> square(double x, double y, double side)
 {
     return {QPointF(x, y), QPointF(x + side, y), QPointF(x + side, y + side), QPointF(x, y + side)};
@@ -84,8 +92,10 @@ class LabelingRig
 public:
     LabelingRig()
         : viewer(new ImageViewer(&window))
+        , dialogs(&window)
         , labeling(&window)
     {
+        labeling.setPrompts(&dialogs);
         window.resize(400, 300);
         viewer->setAvailableSize(400, 300);
         // The driver's rules (motion jumps, key frames, stops) are pinned on the
@@ -94,16 +104,13 @@ public:
         VideoLabeling *c = &labeling;
         QObject::connect(c, &VideoSequence::ImageChanged, viewer, &ImageViewer::loadImage);
         QObject::connect(c, &VideoSequence::Update, viewer, &ImageViewer::redraw);
-        auto geometry = [](const ImageViewer &v) {
-            return ViewGeometry{QPointF(v.originX, v.originY), v.zoomFactor};
-        };
         QObject::connect(viewer, &ImageViewer::viewerMouseEvent, c,
-                         [c, geometry](ImageViewer &v, ImageViewer::MouseAction &a, QPoint &p) {
-                             c->ProcessMouseEvent(geometry(v), VideoLabeling::MouseAction(a), p);
+                         [c](ImageViewer &v, ImageViewer::MouseAction &a, QPoint &p) {
+                             c->ProcessMouseEvent(v.geometry(), VideoLabeling::MouseAction(a), p);
                          });
         QObject::connect(viewer, &ImageViewer::paintingImageViewer, c,
-                         [c, geometry](ImageViewer &v, QPainter &painter) {
-                             c->Paint(geometry(v), painter, v.wholeRepaintCanvas());
+                         [c](ImageViewer &v, QPainter &painter) {
+                             c->Paint(v.geometry(), painter, v.wholeRepaintCanvas());
                          });
         updates = std::make_unique<QSignalSpy>(c, &VideoSequence::Update);
     }
@@ -131,8 +138,8 @@ public:
     // whole device pixels.
     QPoint device(QPointF image) const
     {
-        return QPoint(int(std::lround(viewer->originX + viewer->zoomFactor * image.x())),
-                      int(std::lround(viewer->originY + viewer->zoomFactor * image.y())));
+        const QPointF p = viewer->mapToView(image);
+        return QPoint(int(std::lround(p.x())), int(std::lround(p.y())));
     }
 
     void send(ImageViewer::MouseAction action, QPointF image)
@@ -158,11 +165,15 @@ public:
         release(p);
     }
 
-    LayerObject &layer(int i) { return labeling.layers[i]; }
-    ContourLabel &contour(int i) { return labeling.layers[i].contours[labeling.currentFrame]; }
+    const LayerObject &layer(int i) const { return labeling.layer(i); }
+    const ContourLabel &contour(int i) const
+    {
+        return labeling.layer(i).contours[labeling.currentFrame];
+    }
 
     QWidget window;
     ImageViewer *viewer;
+    LabelingDialogs dialogs;
     VideoLabeling labeling;
     std::unique_ptr<QSignalSpy> updates;
 };

@@ -47,8 +47,9 @@ class TestContextMenu : public QObject
     // shown at `frame` and selected.
     static void setUp(LabelingRig &rig, bool box, int start, int end, int created, int frame)
     {
-        rig.labeling.layers = {box ? boxLayer(100, QRectF(40, 40, 40, 30), start, end, 0, created)
-                                   : polygonLayer(100, square(40, 40, 40), start, end, 0, created)};
+        rig.labeling.setLayers(
+            {box ? boxLayer(100, QRectF(40, 40, 40, 30), start, end, 0, created)
+                 : polygonLayer(100, square(40, 40, 40), start, end, 0, created)});
         rig.selectAt(frame);
     }
 
@@ -130,7 +131,7 @@ private slots:
         rig.open(frames);
         setUp(rig, box, start, end, created, frame);
         QMenu menu;
-        rig.labeling.buildContextMenu(menu, pointHit);
+        buildContextMenu(menu, rig.labeling.contextMenuEntries(pointHit));
         QCOMPARE(entries(menu), expected);
     }
 
@@ -141,7 +142,7 @@ private slots:
         rig.open(frames);
         setUp(rig, false, 10, 20, 15, 20);
         QMenu menu;
-        rig.labeling.buildContextMenu(menu, true);
+        buildContextMenu(menu, rig.labeling.contextMenuEntries(true));
         QMap<QString, int> codes;
         for (QAction *a : menu.actions()) {
             if (QMenu *sub = a->menu()) {
@@ -175,7 +176,7 @@ private slots:
         QCOMPARE(codes, expected);
         QMenu backward;
         setUp(rig, false, 10, 20, 15, 10);
-        rig.labeling.buildContextMenu(backward, false);
+        buildContextMenu(backward, rig.labeling.contextMenuEntries(false));
         for (QAction *a : backward.actions()) {
             if (QMenu *sub = a->menu()) {
                 const int base = a->text() == "Backward tracking" ? 21 : 61;
@@ -223,7 +224,7 @@ private slots:
         QCOMPARE(seen.value(0), firstEntry);
         // Closed without a choice: nothing changes.
         QCOMPARE(rig.labeling.mode, mode);
-        QCOMPARE(rig.labeling.layers.size(), 1);
+        QCOMPARE(rig.labeling.layers().size(), 1);
         QCOMPARE(rig.updates->size(), 0);
     }
 
@@ -356,8 +357,7 @@ private slots:
         rig.open(frames);
         setUp(rig, false, 0, 3, 0, 0);
         rig.labeling.mode = VideoLabeling::CursorOver;
-        pickedPointIndex = 2;
-        rig.labeling.executeCommand(VideoLabeling::DeleteLabel);
+        rig.labeling.executeCommand(VideoLabeling::DeleteLabel, 2);
         QCOMPARE(rig.contour(0).labeled, QList<bool>({true, true, false, true}));
         QCOMPARE(rig.contour(0).points.size(), 4);
         QCOMPARE(rig.labeling.mode, int(VideoLabeling::Active));
@@ -376,9 +376,9 @@ private slots:
         QFETCH(bool, yes);
         LabelingRig rig;
         rig.open(frames);
-        rig.labeling.layers = {polygonLayer(100, square(10, 10, 20), 0, 0),
-                               polygonLayer(100, square(50, 10, 20), 0, 0),
-                               polygonLayer(100, square(90, 10, 20), 0, 0)};
+        rig.labeling.setLayers({polygonLayer(100, square(10, 10, 20), 0, 0),
+                                polygonLayer(100, square(50, 10, 20), 0, 0),
+                                polygonLayer(100, square(90, 10, 20), 0, 0)});
         rig.labeling.activeLayerIndex = 2;
         rig.labeling.mode = VideoLabeling::Active;
         QString title, text;
@@ -394,7 +394,7 @@ private slots:
         QVERIFY(answer.answered());
         QCOMPARE(title, QStringLiteral("Warning!"));
         QCOMPARE(text, QStringLiteral("Are you sure deleting this contour?"));
-        QCOMPARE(rig.labeling.layers.size(), yes ? 2 : 3);
+        QCOMPARE(rig.labeling.layers().size(), yes ? 2 : 3);
         QCOMPARE(rig.labeling.activeLayerIndex, yes ? 0 : 2);
         QCOMPARE(rig.labeling.mode, int(yes ? VideoLabeling::Idle : VideoLabeling::Active));
         QCOMPARE(rig.updates->size(), yes ? 1 : 0);
@@ -408,7 +408,7 @@ private slots:
     {
         LabelingRig rig;
         rig.open(frames);
-        rig.labeling.layers = {polygonLayer(100, square(10, 10, 20), 0, 5)};
+        rig.labeling.setLayers({polygonLayer(100, square(10, 10, 20), 0, 5)});
         rig.labeling.mode = VideoLabeling::Active;
         ModalAnswerer answer([](QWidget *w) {
             if (auto *box = qobject_cast<QMessageBox *>(w))
@@ -416,7 +416,7 @@ private slots:
         });
         rig.labeling.executeCommand(VideoLabeling::DeleteContour);
         QVERIFY(answer.answered());
-        QVERIFY(rig.labeling.layers.isEmpty());
+        QVERIFY(rig.labeling.layers().isEmpty());
         QCOMPARE(rig.labeling.activeLayerIndex, 0);
         rig.updates->clear();
 
@@ -459,7 +459,7 @@ private slots:
         LabelingRig rig;
         rig.open(frames);
         setUp(rig, false, 0, 3, 0, 0);
-        rig.layer(0).name = "Car";
+        changeLayer(rig.labeling, 0, [](LayerObject &l) { l.name = "Car"; });
         NameDialogAnswer dialog(answer, accept);
         rig.labeling.executeCommand(VideoLabeling::Rename);
         QVERIFY(dialog.answered());
@@ -477,8 +477,8 @@ private slots:
     {
         LabelingRig rig;
         rig.open(frames);
-        rig.labeling.layers = {polygonLayer(100, square(10, 10, 20), 0, 99, 50),
-                               polygonLayer(100, square(50, 10, 20), 10, 20, 70)};
+        rig.labeling.setLayers({polygonLayer(100, square(10, 10, 20), 0, 99, 50),
+                                polygonLayer(100, square(50, 10, 20), 10, 20, 70)});
         rig.labeling.gotoFrame(16);
         rig.labeling.activeLayerIndex = 1;
         rig.labeling.mode = VideoLabeling::Active;

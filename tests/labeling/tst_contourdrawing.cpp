@@ -216,9 +216,15 @@ private slots:
         QFETCH(bool, key);
         const QPointF origin(7, 5);
         ContourLabel c = triangle();
+        const ContourLabel before = c;
         const QList<DrawOp> ops = record(c, true, false, false, key, 100, zoom, origin);
 
+        // Drawn, not stored: the drawing changes nothing; updateHandleBox
+        // stores the same box when an edit asks for it.
         const QRectF expectedImageBox(10 - 6 / zoom, 10 - 6 / zoom, 40 + 12 / zoom, 30 + 12 / zoom);
+        QCOMPARE(c.handleBox(zoom), expectedImageBox);
+        QVERIFY(c == before);
+        c.updateHandleBox(zoom);
         QCOMPARE(c.boundingBox, expectedImageBox);
         const QRectF screen(origin.x() + zoom * expectedImageBox.x(),
                             origin.y() + zoom * expectedImageBox.y(),

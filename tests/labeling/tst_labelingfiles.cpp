@@ -19,8 +19,9 @@ class TestLabelingFiles : public QObject
         rig.open(folder);
         LayerObject polygon = polygonLayer(3, square(20, 20, 60), 1, 2, 40);
         polygon.name = QStringLiteral("walker");
-        rig.labeling.layers << polygon << boxLayer(3, QRectF(90, 30, 40, 50), 0, 2, 10);
-        rig.labeling.layers[1].name = QStringLiteral("A & B");
+        rig.labeling.setLayers(QList<LayerObject>(rig.labeling.layers())
+                               << polygon << boxLayer(3, QRectF(90, 30, 40, 50), 0, 2, 10));
+        changeLayer(rig.labeling, 1, [&](LayerObject &l) { l.name = QStringLiteral("A & B"); });
         rig.labeling.gotoFrame(2);
     }
 
@@ -54,14 +55,14 @@ private slots:
         QCOMPARE(l.folder, dir.filePath("clip") + "/");
         QCOMPARE(l.fileList, saved.labeling.fileList);
         QCOMPARE(l.currentFrame, 1);
-        QCOMPARE(l.layers.size(), 2);
-        QCOMPARE(l.layers[0].name, QStringLiteral("walker"));
-        QCOMPARE(l.layers[1].name, QStringLiteral("A & B"));
-        QCOMPARE(l.layers[0].startFrame, 1);
-        QCOMPARE(l.layers[0].contourAt(2).points, saved.labeling.layers[0].contourAt(2).points);
-        QVERIFY(!l.layers[1].contourAt(0).isPolygon);
-        QCOMPARE(l.layers[1].contourAt(0).boundingBox, QRectF(90, 30, 40, 50));
-        QCOMPARE(l.layers[0].depth.at(0), 40.0); // rebuilt outside the range
+        QCOMPARE(l.layers().size(), 2);
+        QCOMPARE(l.layers()[0].name, QStringLiteral("walker"));
+        QCOMPARE(l.layers()[1].name, QStringLiteral("A & B"));
+        QCOMPARE(l.layers()[0].startFrame, 1);
+        QCOMPARE(l.layers()[0].contourAt(2).points, saved.labeling.layers()[0].contourAt(2).points);
+        QVERIFY(!l.layers()[1].contourAt(0).isPolygon);
+        QCOMPARE(l.layers()[1].contourAt(0).boundingBox, QRectF(90, 30, 40, 50));
+        QCOMPARE(l.layers()[0].depth.at(0), 40.0); // rebuilt outside the range
         QCOMPARE(l.activeLayerIndex, 0);
         QCOMPARE(l.mode, int(VideoLabeling::Idle));
     }
@@ -101,17 +102,17 @@ private slots:
         buildScene(rig, dir.filePath("open"));
         rig.labeling.activeLayerIndex = 1;
         rig.labeling.mode = VideoLabeling::Active;
-        const QList<LayerObject> layersBefore = rig.labeling.layers;
+        const QList<LayerObject> layersBefore = rig.labeling.layers();
         const QImage imageBefore = rig.labeling.image;
         QSignalSpy anySignal(&rig.labeling, &VideoSequence::NumFramesChanged);
 
         QVERIFY(!rig.labeling.loadProject(project));
         QVERIFY(!rig.labeling.errorString().isEmpty());
         const VideoLabeling &l = rig.labeling;
-        QCOMPARE(l.layers.size(), layersBefore.size());
+        QCOMPARE(l.layers().size(), layersBefore.size());
         for (int i = 0; i < layersBefore.size(); ++i) {
-            QCOMPARE(l.layers[i].name, layersBefore[i].name);
-            QCOMPARE(l.layers[i].contourAt(1).points, layersBefore[i].contourAt(1).points);
+            QCOMPARE(l.layers()[i].name, layersBefore[i].name);
+            QCOMPARE(l.layers()[i].contourAt(1).points, layersBefore[i].contourAt(1).points);
         }
         QCOMPARE(l.folder, dir.filePath("open") + "/");
         QCOMPARE(l.numFrames, 3);
@@ -155,7 +156,7 @@ private slots:
         writeFrames(dir.filePath("clip"), 3);
         rig.open(dir.filePath("clip"));
         LayerObject layer = polygonLayer(3, square(40, 30, 50), 1, 2, 0);
-        rig.labeling.layers << layer;
+        rig.labeling.setLayers(QList<LayerObject>(rig.labeling.layers()) << layer);
         rig.setZoom(4); // the export ignores the view
         const int frameBefore = rig.labeling.currentFrame;
         QDir().mkpath(dir.filePath("out"));
@@ -197,7 +198,8 @@ private slots:
         LabelingRig rig;
         rig.open(dir.path());
         QCOMPARE(rig.labeling.image.format(), QImage::Format(format));
-        rig.labeling.layers << polygonLayer(2, square(30, 30, 40), 0, 1, 0);
+        rig.labeling.setLayers(QList<LayerObject>(rig.labeling.layers())
+                               << polygonLayer(2, square(30, 30, 40), 0, 1, 0));
         QVERIFY(rig.labeling.exportFrame(0, dir.filePath("label.png"), 95));
         const QImage label(dir.filePath("label.png"));
         QCOMPARE(label.size(), QSize(120, 90));

@@ -50,7 +50,7 @@ private slots:
 
         rig.press(QPointF(30, 30));
         QCOMPARE(rig.labeling.mode, int(VideoLabeling::Creating));
-        QCOMPARE(rig.labeling.layers.size(), 1);
+        QCOMPARE(rig.labeling.layers().size(), 1);
         QCOMPARE(rig.layer(0).startFrame, 3);
         // The click point, and a vertex that follows the mouse.
         QCOMPARE(rig.contour(0).points, QList<QPointF>({QPointF(30, 30), QPointF(30, 30)}));
@@ -128,8 +128,8 @@ private slots:
     {
         LabelingRig rig;
         rig.open(frames);
-        rig.labeling.layers = {polygonLayer(25, square(20, 20, 30), 0, 0),
-                               polygonLayer(25, square(100, 20, 30), 0, 0)};
+        rig.labeling.setLayers({polygonLayer(25, square(20, 20, 30), 0, 0),
+                                polygonLayer(25, square(100, 20, 30), 0, 0)});
 
         rig.move(QPointF(19, 19));
         QCOMPARE(rig.labeling.mode, int(VideoLabeling::CursorOver));
@@ -174,13 +174,36 @@ private slots:
         LabelingRig rig;
         rig.open(frames);
         rig.setZoom(4);
-        rig.labeling.layers = {polygonLayer(25, square(40, 40, 40), 0, 0)};
+        rig.labeling.setLayers({polygonLayer(25, square(40, 40, 40), 0, 0)});
         rig.move(pos);
         QCOMPARE(rig.labeling.mode, int(picked ? VideoLabeling::CursorOver : VideoLabeling::Idle));
     }
 
     // A left press on the active polygon grabs a vertex only within 7/4 =
     // 1.75 image pixels; farther (but still on the layer) it inserts one.
+    // The handle box a paint showed around the selected polygon is what a
+    // press on its corner grabs; the paint itself changes no layer.
+    void pressOnTheShownHandleBox()
+    {
+        LabelingRig rig;
+        rig.open(frames);
+        rig.labeling.setLayers({polygonLayer(25, square(40, 40, 40), 0, 0)});
+        rig.click(QPointF(40, 40)); // select
+        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Active));
+        const LayerObject before = rig.layer(0);
+        QVERIFY(rig.labeling.handleBoxShown().isNull());
+        rig.viewer->grab();
+        QVERIFY(rig.layer(0).sameState(before));
+        const QRectF shown = rig.labeling.handleBoxShown();
+        QCOMPARE(shown, rig.contour(0).handleBox(rig.viewer->zoomFactor));
+        // Its bottom-right corner, 6 screen pixels beyond the nearest vertex.
+        rig.press(shown.bottomRight());
+        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Resizing));
+        rig.release(shown.bottomRight() + QPointF(10, 10));
+        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Active));
+        QVERIFY(rig.contour(0).points != before.contours[0].points);
+    }
+
     void grabOrInsertAtZoom4_data()
     {
         QTest::addColumn<QPointF>("pos");
@@ -201,14 +224,14 @@ private slots:
         LabelingRig rig;
         rig.open(frames);
         rig.setZoom(4);
-        rig.labeling.layers = {polygonLayer(25, square(40, 40, 40), 0, 0)};
+        rig.labeling.setLayers({polygonLayer(25, square(40, 40, 40), 0, 0)});
         rig.click(QPointF(40, 40)); // select
         QCOMPARE(rig.labeling.mode, int(VideoLabeling::Active));
 
         rig.press(pos);
         QCOMPARE(rig.labeling.mode, int(VideoLabeling::MovingPoint));
         QCOMPARE(rig.contour(0).points.size(), vertices);
-        QCOMPARE(pickedPointIndex, grabbed);
+        QCOMPARE(rig.labeling.grabbedVertex(), grabbed);
         if (vertices == 5) {
             QCOMPARE(rig.contour(0).points.at(grabbed), pos);
             QVERIFY(rig.contour(0).labeled.at(grabbed));
@@ -236,9 +259,9 @@ private slots:
         QFETCH(bool, unlabelFirstFrame);
         LabelingRig rig;
         rig.open(frames);
-        rig.labeling.layers = {polygonLayer(25, square(20, 20, 40), 0, 20)};
+        rig.labeling.setLayers({polygonLayer(25, square(20, 20, 40), 0, 20)});
         if (unlabelFirstFrame)
-            rig.layer(0).unlabelAllPoints(0);
+            changeLayer(rig.labeling, 0, [](LayerObject &l) { l.unlabelAllPoints(0); });
         rig.labeling.gotoFrame(frame + 1);
         QCOMPARE(rig.labeling.currentFrame, frame);
 
@@ -287,7 +310,7 @@ private slots:
         QFETCH(QRectF, result);
         LabelingRig rig;
         rig.open(frames);
-        rig.labeling.layers = {boxLayer(25, QRectF(40, 40, 60, 40), 0, 0)};
+        rig.labeling.setLayers({boxLayer(25, QRectF(40, 40, 60, 40), 0, 0)});
         rig.click(QPointF(70, 60)); // select by the center
         QCOMPARE(rig.labeling.mode, int(VideoLabeling::Active));
 
@@ -317,7 +340,7 @@ private slots:
         QFETCH(int, handle);
         LabelingRig rig;
         rig.open(frames);
-        rig.labeling.layers = {boxLayer(25, QRectF(40, 40, 60, 40), 0, 4)};
+        rig.labeling.setLayers({boxLayer(25, QRectF(40, 40, 60, 40), 0, 4)});
         rig.click(QPointF(70, 60));
         rig.labeling.handleIndex = -2;
         rig.press(grab);
@@ -351,15 +374,15 @@ private slots:
         QFETCH(int, active);
         LabelingRig rig;
         rig.open(frames);
-        rig.labeling.layers = {polygonLayer(25, square(20, 20, 30), 0, 0),
-                               polygonLayer(25, square(100, 20, 30), 0, 0)};
+        rig.labeling.setLayers({polygonLayer(25, square(20, 20, 30), 0, 0),
+                                polygonLayer(25, square(100, 20, 30), 0, 0)});
         rig.click(QPointF(20, 20));
         QCOMPARE(rig.labeling.mode, int(VideoLabeling::Active));
         const int updates = int(rig.updates->size());
         rig.press(pos);
         QCOMPARE(rig.labeling.mode, mode);
         QCOMPARE(rig.labeling.activeLayerIndex, active);
-        QCOMPARE(rig.labeling.layers.size(), 2);
+        QCOMPARE(rig.labeling.layers().size(), 2);
         QCOMPARE(rig.updates->size(), updates + 1);
     }
 
@@ -367,7 +390,7 @@ private slots:
     {
         LabelingRig rig;
         rig.open(frames);
-        rig.labeling.layers = {polygonLayer(25, square(20, 20, 30), 0, 0)};
+        rig.labeling.setLayers({polygonLayer(25, square(20, 20, 30), 0, 0)});
         rig.click(QPointF(20, 20));
         const int updates = int(rig.updates->size());
         rig.rightPress(QPointF(120, 100));
@@ -391,8 +414,8 @@ private slots:
         LabelingRig rig;
         rig.open(frames);
         rig.labeling.gotoFrame(3);
-        rig.labeling.layers = {polygonLayer(25, square(20, 20, 30), 0, 5),
-                               boxLayer(25, QRectF(80, 40, 40, 40), 0, 5)};
+        rig.labeling.setLayers({polygonLayer(25, square(20, 20, 30), 0, 5),
+                                boxLayer(25, QRectF(80, 40, 40, 40), 0, 5)});
         switch (mode) {
         case Mode::Creating:
             rig.press(QPointF(140, 110));
@@ -443,7 +466,7 @@ private slots:
              {ImageViewer::LeftButtonPress, ImageViewer::MouseMove, ImageViewer::RightButtonPress,
               ImageViewer::DoubleClick, ImageViewer::ButtonRelease})
             rig.send(a, QPointF(30, 30));
-        QCOMPARE(rig.labeling.layers.size(), 0);
+        QCOMPARE(rig.labeling.layers().size(), 0);
         QCOMPARE(rig.labeling.mode, int(VideoLabeling::Idle));
         QCOMPARE(rig.updates->size(), 0);
     }
@@ -454,7 +477,7 @@ private slots:
     {
         LabelingRig rig;
         rig.open(frames);
-        rig.labeling.layers = {polygonLayer(25, square(20, 20, 30), 0, 0)};
+        rig.labeling.setLayers({polygonLayer(25, square(20, 20, 30), 0, 0)});
         rig.click(QPointF(20, 20));
         rig.press(QPointF(20, 20));
         rig.labeling.interactionEnabled = false;

@@ -4,6 +4,7 @@
 // the cached plain drawing and the next frame's overlay drawn ahead, both
 // giving the pixels of drawing every layer directly.
 #include "../common/warnings.h"
+#include "changelayer.h"
 #include "contourdrawing.h"
 #include "recordingdevice.h"
 #include "videolabeling.h"
@@ -19,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QWidget>
 
 #include <cmath>
 #include <memory>
@@ -145,7 +147,7 @@ QImage drawnDirectly(const VideoLabeling &labeling, const QImage &frame, const V
                      QPoint shift = {})
 {
     QImage image = frame.copy();
-    QList<LayerObject> layers = labeling.layers;
+    QList<LayerObject> layers = labeling.layers();
     const int f = labeling.currentFrame;
     const int mode = labeling.mode;
     QPainter painter(&image);
@@ -253,7 +255,8 @@ private slots:
         QWidget window;
         VideoLabeling labeling(&window);
         for (int i = 0; i < depths.size(); ++i)
-            labeling.layers.append(layerWith(triangleAt(2 * i, 10), depths[i]));
+            labeling.setLayers(QList<LayerObject>(labeling.layers())
+                               << layerWith(triangleAt(2 * i, 10), depths[i]));
         QCOMPARE(labeling.drawingOrder(1), order);
 
         RecordingDevice device;
@@ -273,8 +276,8 @@ private slots:
         const int n = 300;
         // Layers 0..44 at depth 1 and 255..299 at depth 0 share the keys 255..299.
         for (int i = 0; i < n; ++i)
-            labeling.layers.append(
-                layerWith(triangleAt(2 * i, 10), i < 255 ? 1.0 + (i % 2) * 0.5 : 0.0));
+            labeling.setLayers(QList<LayerObject>(labeling.layers()) << layerWith(
+                                   triangleAt(2 * i, 10), i < 255 ? 1.0 + (i % 2) * 0.5 : 0.0));
         const QList<int> order = labeling.drawingOrder(0);
         QList<int> sorted = order;
         std::sort(sorted.begin(), sorted.end());
@@ -282,7 +285,7 @@ private slots:
         std::iota(all.begin(), all.end(), 0);
         QCOMPARE(sorted, all);
         auto key = [&](int i) {
-            return quint32(int(labeling.layers[i].depth[0])) * 255u + quint32(i);
+            return quint32(int(labeling.layers()[i].depth[0])) * 255u + quint32(i);
         };
         int collisions = 0;
         for (int j = 1; j < n; ++j) {
@@ -318,9 +321,9 @@ private slots:
         QWidget window;
         VideoLabeling labeling(&window);
         // Both share the edge (20, 50.5) - (80, 50.5), which covers pixel row 50.
-        labeling.layers = {
-            layerWith({QPointF(20, 50.5), QPointF(80, 50.5), QPointF(50, 20)}, depth0),
-            layerWith({QPointF(20, 50.5), QPointF(80, 50.5), QPointF(50, 90)}, depth1)};
+        labeling.setLayers(
+            {layerWith({QPointF(20, 50.5), QPointF(80, 50.5), QPointF(50, 20)}, depth0),
+             layerWith({QPointF(20, 50.5), QPointF(80, 50.5), QPointF(50, 90)}, depth1)});
         QImage image(100, 100, QImage::Format_ARGB32);
         image.fill(Qt::black);
         {
@@ -338,15 +341,15 @@ private slots:
     {
         QWidget window;
         VideoLabeling labeling(&window);
-        labeling.layers = {
-            layerWith({QPointF(10, 10), QPointF(70, 10), QPointF(70, 70), QPointF(10, 70)}, 20),
-            layerWith({QPointF(40, 40), QPointF(95, 40), QPointF(95, 95), QPointF(40, 95)}, 180)};
+        labeling.setLayers(
+            {layerWith({QPointF(10, 10), QPointF(70, 10), QPointF(70, 70), QPointF(10, 70)}, 20),
+             layerWith({QPointF(40, 40), QPointF(95, 40), QPointF(95, 95), QPointF(40, 95)}, 180)});
         auto render = [&](const QList<int> &order) {
             QImage image(100, 100, QImage::Format_ARGB32);
             image.fill(Qt::black);
             QPainter painter(&image);
             for (int g : order)
-                labeling.layers[g].draw(0, painter, QPointF(0, 0), 1.0, false, false, true);
+                labeling.layers()[g].draw(0, painter, QPointF(0, 0), 1.0, false, false, true);
             painter.end();
             return image.pixelColor(55, 55);
         };
@@ -385,8 +388,8 @@ private slots:
         QFETCH(bool, name);
         QWidget window;
         VideoLabeling labeling(&window);
-        labeling.layers = {layerWith(triangleAt(0, 10), 30, "far"),
-                           layerWith(triangleAt(100, 10), 100, "hovered")};
+        labeling.setLayers({layerWith(triangleAt(0, 10), 30, "far"),
+                            layerWith(triangleAt(100, 10), 100, "hovered")});
         labeling.activeLayerIndex = 1;
         labeling.mode = mode;
         RecordingDevice device;
@@ -478,7 +481,7 @@ private slots:
         VideoLabeling labeling(nullptr);
         labeling.paintCache().setThreadCount(threads);
         labeling.numFrames = 2;
-        labeling.layers = cacheScene();
+        labeling.setLayers(cacheScene());
         ViewGeometry view{QPointF(10, 6), 1.0};
         QImage frame = frameImage(QSize(260, 200), 1);
 
@@ -507,14 +510,16 @@ private slots:
             case Step::Idle:
                 labeling.mode = VideoLabeling::Idle;
                 break;
-            case Step::MoveVertex: {
-                ContourLabel &c = labeling.layers[action.target].contourAt(labeling.currentFrame);
-                c.setPoint(3, c.points[3] + QPointF(9, -7), true);
+            case Step::MoveVertex:
+                changeLayer(labeling, action.target, [&](LayerObject &l) {
+                    ContourLabel &c = l.contourAt(labeling.currentFrame);
+                    c.setPoint(3, c.points[3] + QPointF(9, -7), true);
+                });
                 break;
-            }
             case Step::Depth:
-                labeling.layers[action.target].depth[labeling.currentFrame] =
-                    300 - 7 * action.target;
+                changeLayer(labeling, action.target, [&](LayerObject &l) {
+                    l.depth[labeling.currentFrame] = 300 - 7 * action.target;
+                });
                 break;
             case Step::NextFrame:
                 labeling.currentFrame = 1;
@@ -593,7 +598,7 @@ private slots:
         VideoLabeling labeling(nullptr);
         labeling.setFrames(dir.path() + QLatin1Char('/'), scanFrameFolder(dir.path()));
         QCOMPARE(labeling.numFrames, 4);
-        labeling.layers = cacheScene(4);
+        labeling.setLayers(cacheScene(4));
         FrameCanvas canvas = canvasFor(1.0);
         OverlayCache &cache = labeling.paintCache();
 
@@ -622,8 +627,10 @@ private slots:
             break;
         case Change::EditPrepared:
         case Change::EditAndRepaint: {
-            ContourLabel &c = labeling.layers[6].contourAt(1);
-            c.setPoint(3, c.points[3] + QPointF(9, -7), true);
+            changeLayer(labeling, 6, [](LayerObject &l) {
+                ContourLabel &c = l.contourAt(1);
+                c.setPoint(3, c.points[3] + QPointF(9, -7), true);
+            });
             if (change == Change::EditAndRepaint) {
                 paintAndCompare(QStringLiteral("repaint after the edit"));
                 waitForTheJob();
@@ -631,7 +638,7 @@ private slots:
             break;
         }
         case Change::HideLayer:
-            labeling.layers[6].hidden = true;
+            changeLayer(labeling, 6, [&](LayerObject &l) { l.hidden = true; });
             break;
         case Change::Zoom:
             canvas = canvasFor(2.0);
@@ -675,13 +682,12 @@ private slots:
         QCOMPARE(labeling.paintCache().prefetchCount(), 0);
 
         // Layers that end at frame 0 leave nothing to draw at frame 1.
-        labeling.layers = cacheScene(3);
-        for (LayerObject &layer : labeling.layers)
-            layer.removeAfter(0);
+        labeling.setLayers(cacheScene(3));
+        changeEveryLayer(labeling, [](LayerObject &layer) { layer.removeAfter(0); });
         viewerPaint(labeling, canvas);
         QCOMPARE(labeling.paintCache().prefetchCount(), 0);
 
-        labeling.layers = cacheScene(3);
+        labeling.setLayers(cacheScene(3));
         viewerPaint(labeling, canvas);
         QCOMPARE(labeling.paintCache().prefetchFrame(), 1);
         labeling.setFrames(dir.path() + QLatin1Char('/'), scanFrameFolder(dir.path()));
@@ -739,12 +745,14 @@ private slots:
         } else {
             auto labeling = std::make_unique<VideoLabeling>(nullptr);
             labeling->setFrames(folder, scanFrameFolder(dir.path()));
-            labeling->layers = layers;
+            labeling->setLayers(layers);
             viewerPaint(*labeling, canvas);
             QCOMPARE(labeling->paintCache().prefetchFrame(), 1);
             if (secondJob) {
-                labeling->layers[2].contourAt(1).center += QPointF(1, 0);
-                labeling->layers[2].contourAt(1).setPoint(0, QPointF(5, 5), true);
+                changeLayer(*labeling, 2, [](LayerObject &l) {
+                    l.contourAt(1).center += QPointF(1, 0);
+                    l.contourAt(1).setPoint(0, QPointF(5, 5), true);
+                });
                 viewerPaint(*labeling, canvas);
                 QCOMPARE(labeling->paintCache().prefetchCount(), 2);
             }
@@ -759,7 +767,7 @@ private slots:
         LayerObject layer = layerWith(triangleAt(0, 10), 30);
         layer.cutAt(1);
         layer.removeAfter(0);
-        labeling.layers = {layer};
+        labeling.setLayers({layer});
         labeling.currentFrame = 2;
         labeling.mode = VideoLabeling::CursorOver;
         RecordingDevice device;
@@ -790,14 +798,15 @@ private slots:
         VideoLabeling labeling(nullptr);
         labeling.numFrames = 3;
         // Layer 0 is the culled one; layer 1, active and far outside, is drawn anyway.
-        labeling.layers << layerWith(triangleAt(x, 40), 10) << layerWith(triangleAt(500, 500), 20);
+        labeling.setLayers(QList<LayerObject>(labeling.layers()) << layerWith(
+                               triangleAt(x, 40), 10) << layerWith(triangleAt(500, 500), 20));
         labeling.activeLayerIndex = 1;
         labeling.mode = VideoLabeling::Active;
         QImage image(100, 100, QImage::Format_RGB32);
         image.fill(Qt::black);
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
-        labeling.layers[1].contours[0].boundingBox = QRectF();
+        changeLayer(labeling, 1, [](LayerObject &l) { l.contours[0].boundingBox = QRectF(); });
         labeling.Paint(ViewGeometry{QPointF(0, 0), 1.0}, painter);
         painter.end();
         bool touched = false;
@@ -810,8 +819,10 @@ private slots:
             }
         }
         QCOMPARE(touched, strokeVisible);
-        // The active layer refreshed its handle box although it lies outside.
-        QVERIFY(!labeling.layers[1].contours[0].boundingBox.isNull());
+        // The active layer's handle box, although it lies outside, is the one
+        // shown at this zoom; the paint wrote nothing into the layer.
+        QCOMPARE(labeling.handleBoxShown(), labeling.layer(1).contours[0].handleBox(1.0));
+        QVERIFY(labeling.layer(1).contours[0].boundingBox.isNull());
     }
 };
 

@@ -189,7 +189,7 @@ class TestTrackingDriver : public QObject
     {
         rig.open(folder);
         const int n = rig.labeling.numFrames;
-        rig.labeling.layers = {polygonLayer(n, truth[frame], frame, frame, depth)};
+        rig.labeling.setLayers({polygonLayer(n, truth[frame], frame, frame, depth)});
         rig.selectAt(frame);
     }
 
@@ -256,6 +256,7 @@ private slots:
         QSignalSpy runs(&rig.labeling, &VideoLabeling::trackingStateChanged);
         const int *shown = countImages(rig.labeling);
         rig.labeling.trackFrames(forward, count);
+        QVERIFY(waitForTracking(rig.labeling));
 
         QCOMPARE(rig.labeling.currentFrame, lastFrame);
         const LayerObject &layer = rig.layer(0);
@@ -303,12 +304,13 @@ private slots:
         QFETCH(bool, refused);
         LabelingRig rig;
         rig.open(still);
-        rig.labeling.layers = {polygonLayer(12, stillClip.objectContours[0], 3, 7, 50)};
+        rig.labeling.setLayers({polygonLayer(12, stillClip.objectContours[0], 3, 7, 50)});
         rig.labeling.gotoFrame(frame + 1);
         rig.updates->clear();
         const LayerObject before = rig.layer(0);
         QSignalSpy runs(&rig.labeling, &VideoLabeling::trackingStateChanged);
         rig.labeling.trackFrames(forward, 1);
+        QVERIFY(waitForTracking(rig.labeling));
         QCOMPARE(rig.layer(0).startFrame, newStart);
         QCOMPARE(rig.layer(0).endFrame, newEnd);
         QCOMPARE(runs.size(), refused ? 0 : 2);
@@ -351,6 +353,7 @@ private slots:
         LabelingRig rig;
         startAt(rig, folder, clip.objectContours, 0);
         rig.labeling.trackFrames(true, int(path.size()) - 1);
+        QVERIFY(waitForTracking(rig.labeling));
 
         const LayerObject &layer = rig.layer(0);
         QCOMPARE(framesWhere(layer.tracked), with(trackedFrames, 0));
@@ -372,12 +375,13 @@ private slots:
         LabelingRig rig;
         const QList<QPointF> outside = square(130, 20, 20); // right of the 120 pixels
         rig.open(still);
-        rig.labeling.layers = {polygonLayer(12, outside, 2, 2, 50)};
+        rig.labeling.setLayers({polygonLayer(12, outside, 2, 2, 50)});
         rig.labeling.gotoFrame(3);
         rig.labeling.activeLayerIndex = 0;
         rig.updates->clear();
         const int *shown = countImages(rig.labeling);
         rig.labeling.trackFrames(true, 5);
+        QVERIFY(waitForTracking(rig.labeling));
         const LayerObject &layer = rig.layer(0);
         QCOMPARE(layer.contours[3].points, outside);
         QCOMPARE(framesWhere(layer.tracked), (QList<int>{2, 3}));
@@ -400,6 +404,7 @@ private slots:
         QSignalSpy indices(&rig.labeling, &VideoSequence::FrameIndexChanged);
         const QList<QPointF> untouched = rig.layer(0).contours[3].points;
         rig.labeling.trackFrames(true, 4);
+        QVERIFY(waitForTracking(rig.labeling));
 
         const LayerObject &layer = rig.layer(0);
         QCOMPARE(framesWhere(layer.tracked), (QList<int>{0, 1, 2}));
@@ -445,12 +450,13 @@ private slots:
         rig.open(still);
         LayerObject layer = polygonLayer(12, square(30, 30, 20), 2, 2, 50);
         layer.contours[2].setPoints(points);
-        rig.labeling.layers = {layer};
+        rig.labeling.setLayers({layer});
         rig.labeling.gotoFrame(3);
         rig.labeling.activeLayerIndex = 0;
         rig.updates->clear();
         QSignalSpy started(&rig.labeling, &VideoLabeling::trackingStateChanged);
         rig.labeling.trackFrames(true, 3);
+        QVERIFY(waitForTracking(rig.labeling));
         QCOMPARE(started.size(), runs ? 2 : 0);
         if (!runs) {
             QCOMPARE(rig.layer(0).tracked, layer.tracked);
@@ -482,6 +488,7 @@ private slots:
         QVERIFY(rig.labeling.image.isNull());
         QSignalSpy runs(&rig.labeling, &VideoLabeling::trackingStateChanged);
         rig.labeling.trackFrames(true, 3);
+        QVERIFY(waitForTracking(rig.labeling));
         QCOMPARE(runs.size(), 0);
         QCOMPARE(rig.layer(0).endFrame, 0);
         QCOMPARE(rig.labeling.currentFrame, 0);
@@ -493,11 +500,12 @@ private slots:
     {
         LabelingRig rig;
         rig.open(still);
-        rig.labeling.layers = {boxLayer(12, QRectF(30, 30, 40, 30), 2, 2)};
+        rig.labeling.setLayers({boxLayer(12, QRectF(30, 30, 40, 30), 2, 2)});
         rig.labeling.gotoFrame(3);
         rig.labeling.activeLayerIndex = 0;
         rig.updates->clear();
         rig.labeling.trackFrames(true, 3);
+        QVERIFY(waitForTracking(rig.labeling));
         QCOMPARE(rig.layer(0).endFrame, 2);
         QCOMPARE(rig.labeling.currentFrame, 2);
         QCOMPARE(rig.updates->size(), 0);
@@ -540,7 +548,7 @@ private slots:
         // stored in frame 5 even where its range excludes that frame.
         LayerObject other = polygonLayer(12, shape, otherStart, otherEnd, otherDepth);
         other.contours[5].setPoints(shape);
-        rig.labeling.layers = {other, polygonLayer(12, shape, 0, 10, activeDepth), other};
+        rig.labeling.setLayers({other, polygonLayer(12, shape, 0, 10, activeDepth), other});
         rig.labeling.activeLayerIndex = 1;
         const QList<int> expected = occludes ? QList<int>{0, 2} : QList<int>{};
         QCOMPARE(rig.labeling.occludingLayers(5), expected);
@@ -582,17 +590,71 @@ private slots:
             front.contours[4].setPoints(square(0, 0, 30));
         const QList<QPointF> points = {QPointF(10, 10), QPointF(119.5, 40), QPointF(120, 40),
                                        QPointF(40, 80)};
-        rig.labeling.layers = {front, polygonLayer(12, points, 0, 11, 50)};
+        rig.labeling.setLayers({front, polygonLayer(12, points, 0, 11, 50)});
         rig.labeling.activeLayerIndex = 1;
         rig.labeling.gotoFrame(5);
         QList<bool> flags;
         rig.labeling.updateVisibility(flags, points);
         QCOMPARE(flags, expected);
         // A hidden point stays hidden once the layer in front has gone.
-        rig.labeling.layers.removeFirst();
+        rig.labeling.setLayers(rig.labeling.layers().mid(1));
         rig.labeling.activeLayerIndex = 0;
         rig.labeling.updateVisibility(flags, points);
         QCOMPARE(flags, expected);
+    }
+
+    // --- Off the event loop ------------------------------------------------
+
+    // The run tracks on a worker thread: the event loop serves a timer and a
+    // repaint of the viewer between two frames, and Stop pressed from the
+    // event loop ends the run within a frame, the layer exactly as a run
+    // asked for the frames it stored.
+    void stopFromTheEventLoop()
+    {
+        LabelingRig rig;
+        startAt(rig, still, stillClip.objectContours, 0);
+        VideoLabeling &c = rig.labeling;
+        int framesShown = 0;
+        int framesWhenStopped = -1;
+        bool repainted = false;
+        QObject::connect(&c, &VideoLabeling::trackingProgress, &c, [&](int done, int) {
+            framesShown = done;
+            if (done != 2)
+                return;
+            QTimer::singleShot(0, &c, [&] {
+                rig.viewer->grab();
+                repainted = c.isTracking();
+                framesWhenStopped = framesShown;
+                c.stopTracking();
+            });
+        });
+        c.trackFrames(true, 10);
+        QVERIFY(c.isTracking());
+        QVERIFY(waitForTracking(c));
+        QVERIFY(repainted);
+        QVERIFY(framesWhenStopped >= 2);
+        const LayerTrackingResult &stopped = c.lastTrackingResult();
+        QVERIFY(stopped.stopped);
+        QVERIFY2(stopped.framesTracked <= framesWhenStopped + 1,
+                 qPrintable(QString::number(stopped.framesTracked)));
+        QCOMPARE(stopped.framesTracked, framesShown);
+
+        LabelingRig shorter;
+        startAt(shorter, still, stillClip.objectContours, 0);
+        shorter.labeling.trackFrames(true, stopped.framesTracked);
+        QVERIFY(waitForTracking(shorter.labeling));
+        const LayerObject &a = c.layer(0);
+        const LayerObject &b = shorter.labeling.layer(0);
+        QCOMPARE(a.endFrame, b.endFrame);
+        QCOMPARE(a.globalLabel, b.globalLabel);
+        QCOMPARE(a.tracked, b.tracked);
+        QCOMPARE(a.confidence, b.confidence);
+        for (int f = 0; f < a.numFrames; ++f) {
+            QCOMPARE(a.contours[f].points, b.contours[f].points);
+            QCOMPARE(a.contours[f].labeled, b.contours[f].labeled);
+        }
+        QVERIFY(a.sameState(b));
+        QCOMPARE(c.currentFrame, shorter.labeling.currentFrame);
     }
 
     // --- What a run shows ---------------------------------------------------
@@ -619,14 +681,15 @@ private slots:
             const QCursor *cursor = QApplication::overrideCursor();
             log << QString("update %1 tracked %2 busy %3 mouse %4 size %5x%6")
                        .arg(c.currentFrame)
-                       .arg(c.layers[0].tracked[c.currentFrame])
+                       .arg(c.layers()[0].tracked[c.currentFrame])
                        .arg(cursor && cursor->shape() == Qt::WaitCursor && c.isTracking())
                        .arg(c.interactionEnabled)
-                       .arg(currentImageWidth)
-                       .arg(currentImageHeight);
+                       .arg(c.frameSize().width())
+                       .arg(c.frameSize().height());
         });
         QSignalSpy runs(&c, &VideoLabeling::trackingStateChanged);
         c.trackFrames(true, 3);
+        QVERIFY(waitForTracking(c));
 
         QStringList expected;
         for (int k = 1; k <= 3; ++k) {
@@ -754,19 +817,20 @@ private slots:
         else
             QObject::connect(&c, &VideoSequence::Update, &c, attemptNow);
         c.trackFrames(true, 3);
+        QVERIFY(waitForTracking(c));
 
         QVERIFY(attempted);
         QVERIFY(!answerer.answered());
         if (attempt == Attempt::SaveProject)
             QVERIFY(!QFile::exists(project));
         QCOMPARE(QDir(labels).entryList(QDir::Files), QStringList());
-        QCOMPARE(c.layers.size(), 1);
+        QCOMPARE(c.layers().size(), 1);
         QCOMPARE(c.numFrames, 12);
         QCOMPARE(c.currentFrame, 3);
         QCOMPARE(c.mode, int(VideoLabeling::Active));
-        QCOMPARE(c.layers[0].startFrame, 0);
-        QCOMPARE(c.layers[0].endFrame, 3);
-        QCOMPARE(framesWhere(c.layers[0].globalLabel), range(0, 3));
+        QCOMPARE(c.layers()[0].startFrame, 0);
+        QCOMPARE(c.layers()[0].endFrame, 3);
+        QCOMPARE(framesWhere(c.layers()[0].globalLabel), range(0, 3));
         // Once the run has ended, the controller takes requests again.
         c.gotoFrame(2);
         QCOMPARE(c.currentFrame, 1);
@@ -856,21 +920,29 @@ private slots:
         send(ImageViewer::RightButtonPress, outline[1]);
         QVERIFY(chooser->answered());
 
-        QVERIFY(closeTried);
-        QCOMPARE(enabledDuringRun, QStringList());
-        QVERIFY(visibleAfterClose);
-        QCOMPARE(slider->value(), 6);
-        QVERIFY(window.isVisible());
-        QCOMPARE(enabledCommands(), enabledBefore);
-        // The run left unsaved changes: the deferred close asks about them first.
+        // The run tracks on a worker thread. It left unsaved changes: once it
+        // has ended, the deferred close asks about them first, with the window
+        // still open on the run's last frame and its commands back.
         QString question;
-        ModalAnswerer discard([&question](QWidget *w) {
+        bool visibleAtQuestion = false;
+        int frameAtQuestion = 0;
+        QStringList enabledAtQuestion;
+        ModalAnswerer discard([&](QWidget *w) {
             if (auto *box = qobject_cast<QMessageBox *>(w)) {
                 question = box->text();
+                visibleAtQuestion = window.isVisible();
+                frameAtQuestion = slider->value();
+                enabledAtQuestion = enabledCommands();
                 box->button(QMessageBox::Discard)->click();
             }
         });
-        QTRY_VERIFY(!window.isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 60000);
+        QVERIFY(closeTried);
+        QCOMPARE(enabledDuringRun, QStringList());
+        QVERIFY(visibleAfterClose);
+        QCOMPARE(frameAtQuestion, 6);
+        QVERIFY(visibleAtQuestion);
+        QCOMPARE(enabledAtQuestion, enabledBefore);
         QVERIFY(question.startsWith(QStringLiteral("Save changes to ")));
     }
 
@@ -905,11 +977,12 @@ private slots:
         QFETCH(int, shown);
         LabelingRig rig;
         rig.open(still);
-        rig.labeling.layers = {polygonLayer(12, stillClip.objectContours[0], 4, 6, 50)};
+        rig.labeling.setLayers({polygonLayer(12, stillClip.objectContours[0], 4, 6, 50)});
         rig.labeling.gotoFrame(frame + 1);
         rig.labeling.activeLayerIndex = 0;
         rig.labeling.mode = VideoLabeling::Active;
         rig.labeling.executeCommand(code);
+        QVERIFY(waitForTracking(rig.labeling));
 
         const LayerObject &layer = rig.layer(0);
         QCOMPARE(layer.startFrame, newStart);
@@ -954,6 +1027,7 @@ private slots:
         QScopedPointer<ModalAnswerer> chooser(chooseFromMenu(choice));
         rig.rightPress(movingClip.objectContours[start][0]);
         QVERIFY(chooser->answered());
+        QVERIFY(waitForTracking(rig.labeling));
 
         const LayerObject &layer = rig.layer(0);
         QCOMPARE(framesWhere(layer.tracked), with(trackedFrames, start));
@@ -971,10 +1045,11 @@ private slots:
         LayerObject front = polygonLayer(16, occludedClip.occluderContours[0], 0, 15, 10);
         for (int g = 0; g < 16; ++g)
             front.contours[g].setPoints(occludedClip.occluderContours[g]);
-        rig.labeling.layers = {polygonLayer(16, occludedClip.objectContours[0], 0, 0, 50), front};
+        rig.labeling.setLayers({polygonLayer(16, occludedClip.objectContours[0], 0, 0, 50), front});
         rig.labeling.activeLayerIndex = 0;
         rig.labeling.mode = VideoLabeling::Active;
         rig.labeling.trackFrames(true, 15);
+        QVERIFY(waitForTracking(rig.labeling));
 
         const LayerObject &layer = rig.layer(0);
         QCOMPARE(framesWhere(layer.tracked), range(0, 15));

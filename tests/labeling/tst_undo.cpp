@@ -45,9 +45,11 @@ std::unique_ptr<ModalAnswerer> answerBox(QMessageBox::StandardButton button)
     });
 }
 
+// Runs command `code`; a tracking command's run ends before this returns.
 void command(LabelingRig &rig, int code)
 {
     rig.labeling.executeCommand(code);
+    QVERIFY(waitForTracking(rig.labeling));
 }
 
 // A shaded disc centred at (x, 90) in a 320 x 180 frame: something the
@@ -92,13 +94,16 @@ class TestUndo : public QObject
     {
         rig.open(frames);
         VideoLabeling &c = rig.labeling;
-        c.layers.append(polygonLayer(20, square(20, 20, 30), 3, 12, 10, 5));
-        c.layers.append(boxLayer(20, QRectF(90, 40, 40, 30), 5, 8, 20));
-        c.layers.append(polygonLayer(20, square(60, 70, 20), 0, 19, 40));
-        c.layers[1].name = QStringLiteral("box");
-        c.layers[2].depth.fill(40);
+        c.setLayers(QList<LayerObject>(c.layers())
+                    << polygonLayer(20, square(20, 20, 30), 3, 12, 10, 5));
+        c.setLayers(QList<LayerObject>(c.layers())
+                    << boxLayer(20, QRectF(90, 40, 40, 30), 5, 8, 20));
+        c.setLayers(QList<LayerObject>(c.layers())
+                    << polygonLayer(20, square(60, 70, 20), 0, 19, 40));
+        changeLayer(c, 1, [&](LayerObject &l) { l.name = QStringLiteral("box"); });
+        changeLayer(c, 2, [&](LayerObject &l) { l.depth.fill(40); });
         // The polygon's handle box as the screen shows it when selected.
-        c.layers[0].contours[5].updateHandleBox(1.0);
+        changeLayer(c, 0, [](LayerObject &l) { l.contours[5].updateHandleBox(1.0); });
     }
 
 private slots:
@@ -145,20 +150,18 @@ private slots:
             rig.move({145, 110});
             rig.doubleClick({145, 110});
             QVERIFY(name.answered());
-            QCOMPARE(rig.labeling.layers.size(), 4);
+            QCOMPARE(rig.labeling.layers().size(), 4);
         }) << "Create layer";
         QTest::newRow("delete vertex") << 6 << 0 << Edit([](LabelingRig &rig) {
-            pickedPointIndex = 1;
-            command(rig, VideoLabeling::DeletePoint);
+            rig.labeling.executeCommand(VideoLabeling::DeletePoint, 1);
         }) << "Delete vertex";
         QTest::newRow("delete label") << 5 << 0 << Edit([](LabelingRig &rig) {
-            pickedPointIndex = 2;
-            command(rig, VideoLabeling::DeleteLabel);
+            rig.labeling.executeCommand(VideoLabeling::DeleteLabel, 2);
         }) << "Delete vertex label";
         QTest::newRow("delete contour") << 6 << 1 << Edit([](LabelingRig &rig) {
             auto yes = answerBox(QMessageBox::Yes);
             command(rig, VideoLabeling::DeleteContour);
-            QCOMPARE(rig.labeling.layers.size(), 2);
+            QCOMPARE(rig.labeling.layers().size(), 2);
         }) << "Delete contour";
         QTest::newRow("rename") << 6 << 2 << Edit([](LabelingRig &rig) {
             NameDialogAnswer name(QStringLiteral("tree"));
@@ -251,13 +254,14 @@ private slots:
         LabelingRig rig;
         rig.open(folder);
         VideoLabeling &c = rig.labeling;
-        c.layers.append(polygonLayer(6, circle(60, 90, 45, 30), 0, 0, 0, 0));
+        c.setLayers(QList<LayerObject>(c.layers())
+                    << polygonLayer(6, circle(60, 90, 45, 30), 0, 0, 0, 0));
         rig.selectAt(0, 0);
         const QString path = dir.filePath(QStringLiteral("track.xml"));
         const QByteArray before = projectBytes(c, path);
 
         command(rig, VideoLabeling::TrackForward5);
-        QVERIFY(c.layers.at(0).endFrame >= 2);
+        QVERIFY(c.layers().at(0).endFrame >= 2);
         QCOMPARE(c.undoStack()->count(), 1);
         QCOMPARE(c.undoStack()->undoText(), QStringLiteral("Forward tracking"));
         const QByteArray after = projectBytes(c, path);
@@ -306,7 +310,7 @@ private slots:
         rig.selectAt(6, 0);
         VideoLabeling &c = rig.labeling;
         command(rig, VideoLabeling::EnforceKeyFrame);
-        const LayerObject keyed = c.layers.at(0);
+        const LayerObject keyed = c.layers().at(0);
 
         rig.press({50, 20});
         rig.move({58, 12});
@@ -317,7 +321,7 @@ private slots:
         rig.release({58, 12});
         QCOMPARE(c.undoStack()->count(), 2);
         QVERIFY(c.undo());
-        QVERIFY(sameLayer(c.layers.at(0), keyed));
+        QVERIFY(sameLayer(c.layers().at(0), keyed));
     }
 
     void undoWaitsForTheNewContour()
@@ -332,13 +336,13 @@ private slots:
         rig.move({150, 100});
         QCOMPARE(c.mode, int(VideoLabeling::Creating));
         QVERIFY(!c.undo());
-        QCOMPARE(c.layers.size(), 4);
+        QCOMPARE(c.layers().size(), 4);
         NameDialogAnswer name(QStringLiteral("car"));
         rig.rightPress({150, 100});
         QVERIFY(name.answered());
         QCOMPARE(c.undoStack()->count(), 2);
         QVERIFY(c.undo());
-        QCOMPARE(c.layers.size(), 3);
+        QCOMPARE(c.layers().size(), 3);
         QCOMPARE(c.activeLayerIndex, 0);
     }
 
@@ -384,7 +388,7 @@ private slots:
         QCOMPARE(c.undoStack()->count(), VideoLabeling::undoLimit);
         while (c.undo()) {
         }
-        QCOMPARE(c.layers.at(2).name, QStringLiteral("name 19"));
+        QCOMPARE(c.layers().at(2).name, QStringLiteral("name 19"));
     }
 
     void frameIndexExtremesAreRefused_data()

@@ -40,7 +40,7 @@ private slots:
         VideoLabeling labeling(&window);
         QVERIFY(labeling.parent() == nullptr);
         QCOMPARE(labeling.mainWindow, &window);
-        QVERIFY(labeling.layers.isEmpty());
+        QVERIFY(labeling.layers().isEmpty());
         QCOMPARE(labeling.activeLayerIndex, 0);
         QCOMPARE(labeling.mode, int(VideoLabeling::Idle));
         QVERIFY(labeling.interactionEnabled);
@@ -51,15 +51,15 @@ private slots:
     {
         LabelingRig rig;
         rig.open(frames);
-        rig.labeling.layers = {polygonLayer(12, square(20, 20, 30), 0, 5),
-                               polygonLayer(12, square(80, 20, 30), 0, 5)};
+        rig.labeling.setLayers({polygonLayer(12, square(20, 20, 30), 0, 5),
+                                polygonLayer(12, square(80, 20, 30), 0, 5)});
         rig.labeling.gotoFrame(4);
         rig.click(QPointF(80, 20));
         QCOMPARE(rig.labeling.activeLayerIndex, 1);
         QCOMPARE(rig.labeling.mode, int(VideoLabeling::Active));
 
         rig.open(other);
-        QVERIFY(rig.labeling.layers.isEmpty());
+        QVERIFY(rig.labeling.layers().isEmpty());
         QCOMPARE(rig.labeling.activeLayerIndex, 0);
         QCOMPARE(rig.labeling.mode, int(VideoLabeling::Idle));
         QCOMPARE(rig.labeling.currentFrame, 0);
@@ -91,12 +91,10 @@ private slots:
             QVERIFY(image.save(mixed + QStringLiteral("/m%1.png").arg(k)));
         }
         labeling.setFrames(mixed + "/", scanFrameFolder(mixed));
-        QCOMPARE(currentImageWidth, 40);
-        QCOMPARE(currentImageHeight, 30);
+        QCOMPARE(labeling.frameSize(), QSize(40, 30));
         for (int index : {3, 2, 1, 3}) {
             labeling.gotoFrame(index);
-            QCOMPARE(currentImageWidth, sizes[index - 1].width());
-            QCOMPARE(currentImageHeight, sizes[index - 1].height());
+            QCOMPARE(labeling.frameSize(), sizes[index - 1]);
         }
     }
 
@@ -136,8 +134,8 @@ private slots:
         LabelingRig rig;
         rig.open(frames);
         const QRectF shape(40, 40, 40, 30);
-        rig.labeling.layers = {box ? boxLayer(12, shape, 1, 4)
-                                   : polygonLayer(12, square(40, 40, 30), 1, 4)};
+        rig.labeling.setLayers(
+            {box ? boxLayer(12, shape, 1, 4) : polygonLayer(12, square(40, 40, 30), 1, 4)});
         rig.labeling.gotoFrame(5); // the layer's last frame
         const QPointF onIt = box ? shape.center() : QPointF(40, 40);
         if (hoverOnly)
@@ -163,11 +161,11 @@ private slots:
     {
         LabelingRig rig;
         rig.open(frames);
-        rig.labeling.layers = {polygonLayer(12, square(20, 20, 30), 0, 11, 40),
-                               polygonLayer(12, square(80, 20, 30), 2, 6, 60)};
+        rig.labeling.setLayers({polygonLayer(12, square(20, 20, 30), 0, 11, 40),
+                                polygonLayer(12, square(80, 20, 30), 2, 6, 60)});
         rig.labeling.activeLayerIndex = 1;
         LayerDepth edit;
-        rig.layer(1).makeLayerDepth(2, edit);
+        changeLayer(rig.labeling, 1, [&edit](LayerObject &l) { l.makeLayerDepth(2, edit); });
         edit.setDepth(4, 90);
         edit.interpolateLinear(4);
 
@@ -268,9 +266,9 @@ private slots:
         }
         LabelingRig rig;
         rig.open(folder);
-        rig.labeling.layers = {
-            polygonLayer(3, square(20, 20, 60), 0, 2, 40),
-            polygonLayer(3, {QPointF(70, 30), QPointF(150, 50), QPointF(90, 110)}, 0, 2, 200)};
+        rig.labeling.setLayers(
+            {polygonLayer(3, square(20, 20, 60), 0, 2, 40),
+             polygonLayer(3, {QPointF(70, 30), QPointF(150, 50), QPointF(90, 110)}, 0, 2, 200)});
         for (int k = 0; k < std::abs(zoomSteps); ++k) {
             if (zoomSteps > 0)
                 rig.viewer->zoomIn();

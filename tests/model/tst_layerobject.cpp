@@ -1,7 +1,6 @@
 // Tests of LayerObject: set-up, the flag table (which operation sets which
 // flag), key-frame and point-anchor search, range operations, vertex insertion
 // and deletion across frames, hit queries and the depth exchange.
-#include "interactionstate.h"
 #include "layerdepth.h"
 #include "layerobject.h"
 #include "../common/warnings.h"
@@ -11,6 +10,9 @@
 #include <cmath>
 
 namespace {
+
+// Size of the frame images the vertex anchors are judged against.
+constexpr QSize frameSize(640, 480);
 
 ContourLabel square(QPointF offset = QPointF(), bool isLabeled = false)
 {
@@ -123,7 +125,7 @@ private slots:
     void deletePointInEveryFrame();
     void staleVertexIndexIsIgnored();
     void singleFrameOperationsGuardTheRange();
-    void hitQueriesRecordThePick();
+    void hitQueriesReportThePick();
     void setTrackedContourExtendsRange_data();
     void setTrackedContourExtendsRange();
     void depthExchange();
@@ -133,11 +135,6 @@ private slots:
 void tst_LayerObject::init()
 {
     failOnUnexpectedWarnings();
-    pickedContour = ContourLabel();
-    pressPosition = QPointF();
-    pickedPointIndex = 0;
-    currentImageWidth = 640;
-    currentImageHeight = 480;
 }
 
 void tst_LayerObject::initNew_data()
@@ -196,7 +193,7 @@ void tst_LayerObject::flagTable_data()
     QTest::addColumn<QString>("flags");           // at the edited frame 5
     QTest::addColumn<QList<bool>>("vertexFlags"); // of contour 5 afterwards
 
-    // Contour 5 starts with vertices 0 and 2 labeled; pickedPointIndex is 2.
+    // Contour 5 starts with vertices 0 and 2 labeled; the edits act on vertex 2.
     QTest::newRow("insertPoint") << Operation::InsertPoint << QStringLiteral("gl--")
                                  << QList<bool>{true, false, true, true, false};
     QTest::newRow("movePoint") << Operation::MovePoint << QStringLiteral("gl--")
@@ -225,23 +222,21 @@ void tst_LayerObject::flagTable()
 
     LayerObject object = layer(10, 2, 8, 4);
     object.contours[5].labeled = {true, false, true, false};
-    pickedPointIndex = 2;
-    pickedContour = object.contours[5];
-    pressPosition = QPointF(5, 5);
+    const DragOrigin origin{object.contours[5], QPointF(5, 5)};
     LayerDepth depth;
 
     switch (operation) {
     case Operation::InsertPoint:
-        object.insertPoint(5, QPointF(10.5, 13)); // nearest the edge from vertex 2 to 3
+        object.insertPoint(5, QPointF(10.5, 13), 2); // nearest the edge from vertex 2 to 3
         break;
     case Operation::MovePoint:
-        object.movePoint(5, QPointF(20, 20));
+        object.movePoint(5, 2, QPointF(20, 20));
         break;
     case Operation::DragContour:
-        object.dragContour(5, QPointF(7, 9));
+        object.dragContour(5, origin, QPointF(7, 9));
         break;
     case Operation::ResizeContour:
-        object.resizeContour(5, QPointF(7, 9), 2);
+        object.resizeContour(5, origin, QPointF(7, 9), 2);
         break;
     case Operation::SetTrackedContour:
         object.setTrackedContour(5, {{1, 1}, {5, 1}, {3, 4}});
@@ -256,7 +251,7 @@ void tst_LayerObject::flagTable()
         object.unlabelAllPoints(5);
         break;
     case Operation::UnlabelPoint:
-        object.unlabelPoint(5);
+        object.unlabelPoint(5, 2);
         break;
     }
 
@@ -404,10 +399,10 @@ void tst_LayerObject::pointAnchors()
     for (int f : outsideIn)
         object.contours[f].points[1] = QPointF(700, 5); // image is 640 x 480
     bool found = !foundPrevious;
-    QCOMPARE(object.previousPointAnchor(frame, 1, found), previous);
+    QCOMPARE(object.previousPointAnchor(frame, 1, frameSize, found), previous);
     QCOMPARE(found, foundPrevious);
     found = !foundNext;
-    QCOMPARE(object.nextPointAnchor(frame, 1, found), next);
+    QCOMPARE(object.nextPointAnchor(frame, 1, frameSize, found), next);
     QCOMPARE(found, foundNext);
 }
 
@@ -573,10 +568,8 @@ void tst_LayerObject::insertPointInEveryFrame()
     const QPointF a = edited.points[0];
     const QPointF b = edited.points[1];
     const QPointF pos = a + 0.25 * (b - a) + QPointF(0, -1);
-    pickedPointIndex = 3;
-    object.insertPoint(3, pos);
+    QCOMPARE(object.insertPoint(3, pos, 3), 1);
 
-    QCOMPARE(pickedPointIndex, 1);
     QCOMPARE(framesWithFlags(object), QList<int>{3});
     QCOMPARE(flagsAt(object, 3), QStringLiteral("gl--"));
     for (int f = 1; f <= 5; ++f) {
@@ -601,13 +594,11 @@ void tst_LayerObject::insertPointInEveryFrame()
 
 void tst_LayerObject::insertPointWithoutEdgeFollowsPickedVertex()
 {
-    // Beyond the ends of every edge: the vertex goes in at pickedPointIndex
-    // (the nearest vertex, as the mouse handling leaves it), so the new vertex
-    // is the picked one.
+    // Beyond the ends of every edge: the vertex goes in at the fallback (the
+    // nearest vertex, as the mouse handling passes it), so the new vertex is
+    // the picked one.
     LayerObject object = layer(5, 0, 2, 0);
-    pickedPointIndex = 2;
-    object.insertPoint(1, QPointF(25, 25) + QPointF(1, 0));
-    QCOMPARE(pickedPointIndex, 2);
+    QCOMPARE(object.insertPoint(1, QPointF(25, 25) + QPointF(1, 0), 2), 2);
     QCOMPARE(object.contours[1].points[2], QPointF(26, 25));
     QCOMPARE(object.contours[1].labeled, QList<bool>({false, false, true, false, false}));
     for (int f = 0; f <= 2; ++f)
@@ -619,15 +610,14 @@ void tst_LayerObject::insertPointIntoEmptyContours()
     LayerObject object = layer(4, 0, 3, 0);
     for (int f = 0; f <= 3; ++f)
         object.contours[f] = ContourLabel();
-    pickedPointIndex = 5; // stale, from some earlier layer
-    object.insertPoint(2, QPointF(7, 8));
-    QCOMPARE(pickedPointIndex, 0);
+    // A stale fallback, from some earlier layer.
+    QCOMPARE(object.insertPoint(2, QPointF(7, 8), 5), 0);
     for (int f = 0; f <= 3; ++f) {
         QCOMPARE(object.contours[f].points, QList<QPointF>{QPointF(7, 8)});
         QCOMPARE(object.contours[f].labeled, QList<bool>{f == 2});
     }
     // A second vertex next to the only one: no chord, finite placement.
-    object.insertPoint(2, QPointF(9, 8));
+    object.insertPoint(2, QPointF(9, 8), 0);
     for (int f = 0; f <= 3; ++f) {
         QCOMPARE(object.contours[f].points.size(), 2);
         for (const QPointF &p : object.contours[f].points)
@@ -641,8 +631,7 @@ void tst_LayerObject::deletePointInEveryFrame()
     object.contours[7] = square(); // stale contour outside the range
     for (int f = 2; f <= 5; ++f)
         object.contours[f].labeled[2] = true;
-    pickedPointIndex = 2;
-    object.deletePoint();
+    object.deletePoint(2);
     for (int f = 2; f <= 5; ++f) {
         QCOMPARE(object.contours[f].points,
                  QList<QPointF>({QPointF(f, 0), QPointF(10 + f, 0), QPointF(f, 10)}));
@@ -655,11 +644,11 @@ void tst_LayerObject::staleVertexIndexIsIgnored()
 {
     // After deleting vertices the picked index can point past the contour.
     LayerObject object = layer(4, 0, 3, 0);
-    pickedPointIndex = 9;
-    object.movePoint(1, QPointF(3, 3));
-    object.unlabelPoint(1);
-    object.deletePoint();
-    object.propagatePoint(1);
+    const int stale = 9;
+    object.movePoint(1, stale, QPointF(3, 3));
+    object.unlabelPoint(1, stale);
+    object.deletePoint(stale);
+    object.propagatePoint(1, stale, frameSize);
     QCOMPARE(framesWithFlags(object), QList<int>{});
     for (int f = 0; f <= 3; ++f)
         QCOMPARE(object.contours[f].points, square(QPointF(f, 0)).points);
@@ -669,28 +658,28 @@ void tst_LayerObject::singleFrameOperationsGuardTheRange()
 {
     LayerObject object = layer(10, 3, 6, 3);
     const LayerObject before = object;
-    pickedContour = square();
-    pickedPointIndex = 1;
+    const DragOrigin origin{square(), QPointF()};
+    int index = 1;
     for (int f : {-1, 2, 7, 10}) {
-        QCOMPARE(object.nearestVertexDistance(f, QPointF(3, 0)), 100000.0);
-        QCOMPARE(object.nearestEdgeDistance(f, QPointF(3, 0)), 100000.0);
+        QCOMPARE(object.nearestVertexDistance(f, QPointF(3, 0), index), 100000.0);
+        QCOMPARE(object.nearestEdgeDistance(f, QPointF(3, 0), index), 100000.0);
         QVERIFY(!object.pickByCenter(f, QPointF(5, 5), 1.0));
         QCOMPARE(object.pickByHandle(f, QPointF(0, 0), 1.0), -1);
         object.appendPoint(f, QPointF(1, 1), true);
         object.setLastPoint(f, QPointF(1, 1), true);
         object.removeLastPoint(f);
-        object.insertPoint(f, QPointF(5, 0));
-        object.movePoint(f, QPointF(1, 1));
-        object.dragContour(f, QPointF(1, 1));
-        object.resizeContour(f, QPointF(1, 1), 2);
+        QCOMPARE(object.insertPoint(f, QPointF(5, 0), 1), 1);
+        object.movePoint(f, 1, QPointF(1, 1));
+        object.dragContour(f, origin, QPointF(1, 1));
+        object.resizeContour(f, origin, QPointF(1, 1), 2);
         object.labelAllPoints(f);
         object.unlabelAllPoints(f);
-        object.unlabelPoint(f);
-        object.propagatePoint(f);
-        object.propagateTranslation(f);
-        object.propagateScaling(f);
+        object.unlabelPoint(f, 1);
+        object.propagatePoint(f, 1, frameSize);
+        object.propagateTranslation(f, origin.contour);
+        object.propagateScaling(f, origin.contour);
     }
-    QCOMPARE(pickedPointIndex, 1);
+    QCOMPARE(index, 1);
     QCOMPARE(framesWithFlags(object), QList<int>{});
     for (int f = 0; f < 10; ++f) {
         QCOMPARE(object.contours[f].points, before.contours[f].points);
@@ -698,31 +687,33 @@ void tst_LayerObject::singleFrameOperationsGuardTheRange()
     }
 }
 
-void tst_LayerObject::hitQueriesRecordThePick()
+void tst_LayerObject::hitQueriesReportThePick()
 {
     LayerObject object = layer(5, 0, 4, 0);
-    QCOMPARE(object.nearestVertexDistance(2, QPointF(13, 11)), std::sqrt(1.0 + 1.0));
-    QCOMPARE(pickedPointIndex, 2);
-    QCOMPARE(object.nearestEdgeDistance(2, QPointF(5, 12)), 2.0);
-    QCOMPARE(pickedPointIndex, 2);
-    QCOMPARE(object.nearestEdgeDistance(2, QPointF(1, 5)), 1.0);
-    QCOMPARE(pickedPointIndex, 3);
+    const LayerObject before = object;
+    int index = 0;
+    QCOMPARE(object.nearestVertexDistance(2, QPointF(13, 11), index), std::sqrt(1.0 + 1.0));
+    QCOMPARE(index, 2);
+    QCOMPARE(object.nearestEdgeDistance(2, QPointF(5, 12), index), 2.0);
+    QCOMPARE(index, 2);
+    QCOMPARE(object.nearestEdgeDistance(2, QPointF(1, 5), index), 1.0);
+    QCOMPARE(index, 3);
 
     object.contours[3].updateHandleBox(1.0);
     QVERIFY(!object.pickByCenter(3, QPointF(8, 10), 1.0));
-    QCOMPARE(pickedContour.points.size(), 0);
     QVERIFY(object.pickByCenter(3, QPointF(8, 6), 1.0));
-    QCOMPARE(pickedContour.points, object.contours[3].points);
-    QCOMPARE(pressPosition, QPointF(8, 6));
+    const DragOrigin grab = object.dragOrigin(3, QPointF(8, 6));
+    QCOMPARE(grab.contour.points, object.contours[3].points);
+    QCOMPARE(grab.position, QPointF(8, 6));
 
-    pickedContour = ContourLabel();
     QCOMPARE(object.pickByHandle(3, QPointF(-3, -3), 1.0), 0);
-    QCOMPARE(pickedContour.boundingBox, object.contours[3].boundingBox);
-    QCOMPARE(pressPosition, QPointF(-3, -3));
+    QCOMPARE(object.dragOrigin(3, QPointF(-3, -3)).contour.boundingBox,
+             object.contours[3].boundingBox);
     QCOMPARE(object.pickByHandle(3, QPointF(8, 17), 1.0), 4);
-    QCOMPARE(pressPosition, QPointF(8, 17));
     QCOMPARE(object.pickByHandle(3, QPointF(8, 6), 1.0), -1);
-    QCOMPARE(pressPosition, QPointF(8, 17));
+    // The queries change nothing.
+    for (int f = 0; f < 5; ++f)
+        QCOMPARE(object.contours[f].points, before.contours[f].points);
 }
 
 void tst_LayerObject::setTrackedContourExtendsRange_data()
@@ -794,9 +785,8 @@ void tst_LayerObject::listsKeepOneEntryPerFrame()
     object.replicateTo(7);
     object.replicateTo(-3);
     object.setTrackedContour(8, {{1, 1}, {2, 2}, {3, 1}});
-    pickedPointIndex = 0;
-    object.insertPoint(4, QPointF(15, 9));
-    object.deletePoint();
+    object.insertPoint(4, QPointF(15, 9), 0);
+    object.deletePoint(0);
     object.cutAt(6);
     object.removeBefore(2);
     object.removeAfter(5);

@@ -1,7 +1,6 @@
 // Tests of the propagation of edits between frames (LayerObject::propagatePoint,
 // propagateTranslation, propagateScaling), driven the way the mouse handling
 // drives them: pick, edit in one frame, propagate on release.
-#include "interactionstate.h"
 #include "layerobject.h"
 #include "../common/warnings.h"
 
@@ -10,6 +9,9 @@
 #include <cmath>
 
 namespace {
+
+// Size of the frame images the vertex anchors are judged against.
+constexpr QSize frameSize(640, 480);
 
 const QList<QPointF> hexagon = {{100, 100}, {130, 95},  {150, 120},
                                 {135, 150}, {105, 148}, {90, 125}};
@@ -101,11 +103,6 @@ private slots:
 void tst_Propagation::init()
 {
     failOnUnexpectedWarnings();
-    pickedContour = ContourLabel();
-    pressPosition = QPointF();
-    pickedPointIndex = 0;
-    currentImageWidth = 640;
-    currentImageHeight = 480;
 }
 
 void tst_Propagation::translationFadesToKeyFrames_data()
@@ -128,9 +125,10 @@ void tst_Propagation::translationFadesToKeyFrames()
     showSelected(object, 5);
     const QPointF grab = object.contours[5].center;
     QVERIFY(object.pickByCenter(5, grab, 1.0));
-    object.dragContour(5, grab + QPointF(4, 1));
-    object.dragContour(5, grab + QPointF(10, 0));
-    object.propagateTranslation(5);
+    const DragOrigin origin = object.dragOrigin(5, grab);
+    object.dragContour(5, origin, grab + QPointF(4, 1));
+    object.dragContour(5, origin, grab + QPointF(10, 0));
+    object.propagateTranslation(5, origin.contour);
 
     const double expected[] = {0, 2, 4, 6, 8, 10, 8, 6, 4, 2, 0};
     for (int f = 0; f < 11; ++f) {
@@ -159,8 +157,9 @@ void tst_Propagation::translationWithoutKeyFrameCopies()
     showSelected(object, 5);
     const QPointF grab = object.contours[5].center;
     QVERIFY(object.pickByCenter(5, grab, 1.0));
-    object.dragContour(5, grab + QPointF(-6, 8));
-    object.propagateTranslation(5);
+    const DragOrigin origin = object.dragOrigin(5, grab);
+    object.dragContour(5, origin, grab + QPointF(-6, 8));
+    object.propagateTranslation(5, origin.contour);
 
     const ContourLabel &edited = object.contours[5];
     for (int f = 0; f < 5; ++f) {
@@ -185,8 +184,9 @@ void tst_Propagation::scalingFadesToKeyFrame()
     const QPointF corner = selected.boundingBox.bottomRight();
     const QPointF outward = corner - selected.center; // doubles the corner distance
     QCOMPARE(object.pickByHandle(5, corner, 1.0), 2);
-    object.resizeContour(5, corner + outward, 2);
-    object.propagateScaling(5);
+    const DragOrigin origin = object.dragOrigin(5, corner);
+    object.resizeContour(5, origin, corner + outward, 2);
+    object.propagateScaling(5, origin.contour);
 
     const double factors[] = {1, 1, 1.25, 1.5, 1.75};
     for (int f = 0; f <= 4; ++f) {
@@ -215,8 +215,9 @@ void tst_Propagation::boxResizeBlendsBoxes()
     object.globalLabel[1] = true;
     object.globalLabel[7] = true;
     QCOMPARE(object.pickByHandle(5, QPointF(140, 120), 1.0), 2);
-    object.resizeContour(5, QPointF(160, 140), 2); // box 100..160 x 100..140
-    object.propagateScaling(5);
+    const DragOrigin origin = object.dragOrigin(5, QPointF(140, 120));
+    object.resizeContour(5, origin, QPointF(160, 140), 2); // box 100..160 x 100..140
+    object.propagateScaling(5, origin.contour);
 
     QCOMPARE(object.contours[5].boundingBox, QRectF(100, 100, 60, 40));
     // Between key frame 1 (60..80 x 80..100) and frame 5, corner by corner.
@@ -240,10 +241,11 @@ void tst_Propagation::vertexBetweenAnchors()
     object.contours[2].labeled[2] = true;
     object.contours[8].labeled[2] = true;
     const LayerObject before = object;
-    QVERIFY(object.nearestVertexDistance(5, hexagon[2] + QPointF(5, 1)) < 2);
-    QCOMPARE(pickedPointIndex, 2);
-    object.movePoint(5, hexagon[2] + QPointF(5, 6));
-    object.propagatePoint(5);
+    int vertex = -1;
+    QVERIFY(object.nearestVertexDistance(5, hexagon[2] + QPointF(5, 1), vertex) < 2);
+    QCOMPARE(vertex, 2);
+    object.movePoint(5, vertex, hexagon[2] + QPointF(5, 6));
+    object.propagatePoint(5, vertex, frameSize);
 
     const double lift[] = {0, 0, 0, 2, 4, 6, 4, 2, 0, 0, 0};
     for (int f = 0; f < 11; ++f) {
@@ -266,9 +268,8 @@ void tst_Propagation::vertexBetweenAnchors()
 void tst_Propagation::vertexFromStartFrameWithoutLaterAnchor()
 {
     LayerObject object = layerOf(8, polygonAt(hexagon, QPointF()), 2.0);
-    pickedPointIndex = 4;
-    object.movePoint(0, hexagon[4] + QPointF(-3, 5));
-    object.propagatePoint(0);
+    object.movePoint(0, 4, hexagon[4] + QPointF(-3, 5));
+    object.propagatePoint(0, 4, frameSize);
     for (int f = 1; f < 8; ++f) {
         const QPointF expected = hexagon[4] + QPointF(2.0 * f - 3, 5);
         QVERIFY2(
@@ -295,10 +296,9 @@ void tst_Propagation::vertexFollowsSurroundingVertices()
         for (QPointF &p : object.contours[f].points)
             p = rotate(p, 0.3 * f);
     }
-    pickedPointIndex = 0;
     const QPointF moved = hexagon[0] + QPointF(-8, -4);
-    object.movePoint(0, moved);
-    object.propagatePoint(0);
+    object.movePoint(0, 0, moved);
+    object.propagatePoint(0, 0, frameSize);
     for (int f = 1; f < 4; ++f)
         QVERIFY2(near(object.contours[f].points[0], rotate(moved, 0.3 * f)),
                  qPrintable(describe(object.contours[f].points[0])));
@@ -336,40 +336,45 @@ void tst_Propagation::degenerateContoursStayFinite()
     };
 
     showSelected(object, f);
-    pickedPointIndex = int(vertices.size()) - 1;
-    object.movePoint(f, QPointF(55, 45));
-    object.propagatePoint(f);
+    const int last = int(vertices.size()) - 1;
+    object.movePoint(f, last, QPointF(55, 45));
+    object.propagatePoint(f, last, frameSize);
     verify("after moving a vertex");
 
+    // The start of the last drag, as the mouse handling keeps it.
     showSelected(object, f);
-    QVERIFY(object.pickByCenter(f, object.contours[f].center, 1.0));
-    object.dragContour(f, pressPosition + QPointF(3, -2));
-    object.propagateTranslation(f);
+    const QPointF center = object.contours[f].center;
+    QVERIFY(object.pickByCenter(f, center, 1.0));
+    DragOrigin origin = object.dragOrigin(f, center);
+    object.dragContour(f, origin, origin.position + QPointF(3, -2));
+    object.propagateTranslation(f, origin.contour);
     verify("after dragging the contour");
 
     showSelected(object, f);
     const QPointF corner = object.contours[f].boundingBox.topLeft();
     QCOMPARE(object.pickByHandle(f, corner, 1.0), 0);
-    object.resizeContour(f, corner + QPointF(-4, -4), 0);
-    object.propagateScaling(f);
+    origin = object.dragOrigin(f, corner);
+    object.resizeContour(f, origin, corner + QPointF(-4, -4), 0);
+    object.propagateScaling(f, origin.contour);
     verify("after growing the contour");
-    object.resizeContour(f, corner + QPointF(400, 400), 0);
-    object.propagateScaling(f);
+    object.resizeContour(f, origin, corner + QPointF(400, 400), 0);
+    object.propagateScaling(f, origin.contour);
     verify("after shrinking the contour past its center");
 
-    object.insertPoint(f, QPointF(58, 52));
-    object.propagatePoint(f);
+    const int inserted = object.insertPoint(f, QPointF(58, 52), last);
+    object.propagatePoint(f, inserted, frameSize);
     verify("after inserting a vertex");
 
     for (int i = 0; i < 8; ++i) {
-        pickedPointIndex = 0;
-        object.deletePoint();
-        object.movePoint(f, QPointF(52, 48));
-        object.propagatePoint(f);
+        object.deletePoint(0);
+        object.movePoint(f, 0, QPointF(52, 48));
+        object.propagatePoint(f, 0, frameSize);
         showSelected(object, f);
-        object.pickByHandle(f, object.contours[f].boundingBox.bottomRight(), 1.0);
-        object.resizeContour(f, pressPosition + QPointF(2, 2), 2);
-        object.propagateScaling(f);
+        const QPointF handle = object.contours[f].boundingBox.bottomRight();
+        if (object.pickByHandle(f, handle, 1.0) >= 0)
+            origin = object.dragOrigin(f, handle);
+        object.resizeContour(f, origin, origin.position + QPointF(2, 2), 2);
+        object.propagateScaling(f, origin.contour);
         verify("after deleting vertices down to none");
     }
     QVERIFY(object.contours[f].points.isEmpty());

@@ -238,13 +238,6 @@ bool OverlayCache::sameDrawings(const QList<LayerState> &a, const QList<LayerSta
     return true;
 }
 
-void OverlayCache::drawHighlighted(QList<LayerObject> &layers, int frame, QPointF origin,
-                                   double zoom, const Highlight &highlight, QPainter &painter)
-{
-    layers[highlight.layer].draw(frame, painter, origin, zoom, highlight.isActive,
-                                 highlight.isCreating, highlight.isCursorOver);
-}
-
 bool OverlayCache::sameImage(const QImage &a, const QImage &b)
 {
     if (a.size() != b.size() || a.format() != b.format() || a.bytesPerLine() != b.bytesPerLine())
@@ -416,7 +409,7 @@ bool OverlayCache::adopt(const QList<LayerState> &now, int frame, QPointF origin
     return true;
 }
 
-bool OverlayCache::paint(QList<LayerObject> &layers, const QList<int> &order, int frame,
+bool OverlayCache::paint(const QList<LayerObject> &layers, const QList<int> &order, int frame,
                          QPointF origin, double zoom, const Highlight &highlight, QPainter &painter)
 {
     // A painter that only shifts by whole device pixels (the viewer paints the
@@ -442,9 +435,29 @@ bool OverlayCache::paint(QList<LayerObject> &layers, const QList<int> &order, in
     return true;
 }
 
-void OverlayCache::paintUnshifted(QList<LayerObject> &layers, const QList<int> &order, int frame,
-                                  QPointF origin, double zoom, const Highlight &highlight,
-                                  QPainter &painter, const QImage &target)
+// Every listed layer plainly, over the target's pixels from before.
+void OverlayCache::rebuild(const QList<LayerState> &now, const QList<int> &order, QPointF origin,
+                           double zoom, QPainter::RenderHints hints, const QImage &target)
+{
+    ++rebuilds;
+    states = now;
+    cachedOrigin = origin;
+    cachedZoom = zoom;
+    cachedHints = hints;
+    ensureLike(base, target);
+    copyPixels(target, base, target.rect());
+    const std::vector<Stroke> strokes = plainStrokes(states, order, target.rect());
+    // Bands of at least 24 rows, two per thread so that a thread that runs
+    // late leaves the others less to wait for.
+    const int count = threads == 1 ? 1 : std::clamp(target.height() / 24, 1, 2 * threads);
+    ensureLike(full, target);
+    drawInBands(strokes, rowBands(target.rect(), count), origin, zoom, cachedHints, full);
+}
+
+void OverlayCache::paintUnshifted(const QList<LayerObject> &layers, const QList<int> &order,
+                                  int frame, QPointF origin, double zoom,
+                                  const Highlight &highlight, QPainter &painter,
+                                  const QImage &target)
 {
     // The layers as they are now, compared with the cached ones.
     const int n = int(layers.size());
@@ -459,31 +472,8 @@ void OverlayCache::paintUnshifted(QList<LayerObject> &layers, const QList<int> &
         valid = adopt(now, frame, origin, zoom, painter.renderHints(), highlight.layer, target);
     // The highlighted layer, when it is drawn at all.
     const bool lit = highlight.layer >= 0 && highlight.layer < n && now[highlight.layer].drawn;
-    if (lit) {
-        // Drawing a highlighted polygon refreshes its handle box for the hit
-        // tests; the bands draw copies, so the layer's own box is refreshed
-        // here, as its drawing would.
-        ContourLabel &contour = layers[highlight.layer].contourAt(frame);
-        if (contour.isPolygon && !contour.points.isEmpty())
-            contour.updateHandleBox(zoom);
-    }
-
-    if (!valid) {
-        // Every listed layer plainly, over the target's pixels from before.
-        ++rebuilds;
-        states = now;
-        cachedOrigin = origin;
-        cachedZoom = zoom;
-        cachedHints = painter.renderHints();
-        ensureLike(base, target);
-        copyPixels(target, base, target.rect());
-        const std::vector<Stroke> strokes = plainStrokes(states, order, target.rect());
-        // Bands of at least 24 rows, two per thread so that a thread that
-        // runs late leaves the others less to wait for.
-        const int count = threads == 1 ? 1 : std::clamp(target.height() / 24, 1, 2 * threads);
-        ensureLike(full, target);
-        drawInBands(strokes, rowBands(target.rect(), count), origin, zoom, cachedHints, full);
-    }
+    if (!valid)
+        rebuild(now, order, origin, zoom, painter.renderHints(), target);
 
     // The highlighted layer touches only its reach, and its plain drawing in
     // the cache only its cached reach; everywhere else the target gets the
@@ -499,13 +489,9 @@ void OverlayCache::paintUnshifted(QList<LayerObject> &layers, const QList<int> &
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(0, 0, full);
     painter.restore();
-    if (dirty.isEmpty()) {
-        // The highlighted layer lies outside the image; drawing it still
-        // refreshes its handle box for the hit tests.
-        if (lit)
-            drawHighlighted(layers, frame, origin, zoom, highlight, painter);
+    // Nothing more when the highlighted layer lies outside the image.
+    if (dirty.isEmpty())
         return;
-    }
 
     // Inside the rectangle: the viewer's pixels with every layer that reaches
     // into it drawn in order, the highlighted one with its flags.

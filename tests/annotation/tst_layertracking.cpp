@@ -2,7 +2,7 @@
 // shorter run would; each mode stores what it should (key frames, confidence);
 // refusals change nothing; an unreadable frame ends the run honestly.
 #include "../common/warnings.h"
-#include "../tracking/syntheticsequence.h"
+#include "blobclip.h"
 #include "layertracking.h"
 
 #include <QTemporaryDir>
@@ -13,29 +13,6 @@
 namespace {
 
 constexpr int frameCount = 8;
-
-LayerObject startingLayer(const QList<QPointF> &outline, int frame)
-{
-    LayerObject layer;
-    layer.initEmpty(frameCount);
-    layer.startFrame = layer.endFrame = layer.createdFrame = frame;
-    for (const QPointF &p : outline)
-        layer.contours[frame].appendPoint(p, true);
-    layer.contours[frame].updateBoundingBox();
-    layer.globalLabel[frame] = true;
-    return layer;
-}
-
-void compareLayers(const LayerObject &a, const LayerObject &b)
-{
-    QCOMPARE(a.startFrame, b.startFrame);
-    QCOMPARE(a.endFrame, b.endFrame);
-    QCOMPARE(a.globalLabel, b.globalLabel);
-    QCOMPARE(a.tracked, b.tracked);
-    QCOMPARE(a.confidence, b.confidence);
-    for (int f = 0; f < frameCount; ++f)
-        QCOMPARE(a.contours[f].points, b.contours[f].points);
-}
 
 } // namespace
 
@@ -55,18 +32,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        Synthetic::Layer object;
-        object.shape = Synthetic::blobShape(24, 30);
-        object.start = QPointF(90, 80);
-        object.velocity = QPointF(2.5, 1);
-        object.rotationRate = 0.02;
-        const Synthetic::Sequence sequence = Synthetic::render(220, 180, frameCount, object);
-        for (int f = 0; f < frameCount; ++f) {
-            const QString path = dir.filePath(QStringLiteral("frame%1.png").arg(f));
-            QVERIFY(sequence.frames.at(f).save(path));
-            paths << path;
-        }
-        truth = sequence.objectContours;
+        QVERIFY(writeBlobClip(QDir(dir.path()), frameCount, paths, truth));
     }
 
     void stoppingKeepsTheFramesDone_data()
@@ -86,7 +52,7 @@ private slots:
         QFETCH(TrackingMode, mode);
         QFETCH(int, stopAfter);
 
-        QList<LayerObject> stopped{startingLayer(truth.first(), 0)};
+        QList<LayerObject> stopped{startingLayer(frameCount, truth.first())};
         QList<int> seen;
         const LayerTrackingResult r = trackLayer(stopped, 0, paths, 0, true, frameCount - 1, mode,
                                                  [&](int frame, int done, int total) {
@@ -100,7 +66,7 @@ private slots:
         QCOMPARE(r.lastFrame, stopAfter);
         QCOMPARE(seen.size(), stopAfter);
 
-        QList<LayerObject> shorter{startingLayer(truth.first(), 0)};
+        QList<LayerObject> shorter{startingLayer(frameCount, truth.first())};
         const LayerTrackingResult s = trackLayer(shorter, 0, paths, 0, true, stopAfter, mode, {});
         QVERIFY(s.ok);
         QCOMPARE(s.framesTracked, stopAfter);
@@ -118,7 +84,7 @@ private slots:
     void modesStoreTheirConfidence()
     {
         QFETCH(TrackingMode, mode);
-        QList<LayerObject> layers{startingLayer(truth.first(), 0)};
+        QList<LayerObject> layers{startingLayer(frameCount, truth.first())};
         const LayerTrackingResult r = trackLayer(layers, 0, paths, 0, true, 4, mode, {});
         QVERIFY(r.ok);
         QVERIFY(r.framesTracked >= 1);
@@ -159,7 +125,7 @@ private slots:
         QFETCH(int, startFrame);
         QFETCH(bool, box);
         QFETCH(bool, forward);
-        LayerObject layer = startingLayer(truth.first(), 0);
+        LayerObject layer = startingLayer(frameCount, truth.first());
         layer.endFrame = 4; // range 0..4, so frame 2 lies strictly inside
         for (int f = 1; f <= 4; ++f)
             layer.contours[f] = layer.contours[0];
@@ -180,7 +146,7 @@ private slots:
     {
         QStringList broken = paths;
         broken[3] = dir.filePath(QStringLiteral("missing.png"));
-        QList<LayerObject> layers{startingLayer(truth.first(), 0)};
+        QList<LayerObject> layers{startingLayer(frameCount, truth.first())};
         const LayerTrackingResult r =
             trackLayer(layers, 0, broken, 0, true, 6, TrackingMode::Classic, {});
         QVERIFY(!r.ok);

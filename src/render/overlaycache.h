@@ -1,5 +1,6 @@
 // OverlayCache: the view's pixels with every drawn layer in its plain (not
-// highlighted) state, kept between paints by the labeling controller's Paint.
+// highlighted) state, kept between paints by the labeling controller's Paint;
+// it reads the layers and writes none of them.
 // A paint then copies the cached pixels wherever nothing changed and redraws,
 // from the viewer's own pixels, only the area the highlighted layer can reach,
 // so that hovering, selecting or dragging one contour costs that contour and
@@ -38,6 +39,7 @@
 
 #include "contourlabel.h"
 #include "framecanvas.h"
+#include "layerpainter.h"
 
 #include <QImage>
 #include <QList>
@@ -54,21 +56,13 @@ class LayerObject;
 class OverlayCache
 {
 public:
-    // The highlighted layer of a paint and its drawing flags; layer -1 when no
-    // layer is highlighted.
-    struct Highlight
-    {
-        int layer = -1;
-        bool isActive = false;
-        bool isCreating = false;
-        bool isCursorOver = false;
-    };
+    using Highlight = LayerHighlight;
 
     // Draws the layers listed in `order` (far to near; layers not listed are
     // not drawn) of `frame` over what the painter's image holds, `highlight`
     // with its flags and every other layer plainly. False, with nothing drawn,
     // when the painter does not qualify.
-    bool paint(QList<LayerObject> &layers, const QList<int> &order, int frame, QPointF origin,
+    bool paint(const QList<LayerObject> &layers, const QList<int> &order, int frame, QPointF origin,
                double zoom, const Highlight &highlight, QPainter &painter);
 
     // Forgets the cached pixels and drops any prepared frame; the next
@@ -161,10 +155,10 @@ private:
     // Whether every layer but `exempt` gives the same plain drawing in both.
     static bool sameDrawings(const QList<LayerState> &a, const QList<LayerState> &b,
                              int exempt = -1);
-    static void drawHighlighted(QList<LayerObject> &layers, int frame, QPointF origin, double zoom,
-                                const Highlight &highlight, QPainter &painter);
     bool holdsBase(const QImage &target) const;
-    void paintUnshifted(QList<LayerObject> &layers, const QList<int> &order, int frame,
+    void rebuild(const QList<LayerState> &now, const QList<int> &order, QPointF origin, double zoom,
+                 QPainter::RenderHints hints, const QImage &target);
+    void paintUnshifted(const QList<LayerObject> &layers, const QList<int> &order, int frame,
                         QPointF origin, double zoom, const Highlight &highlight, QPainter &painter,
                         const QImage &target);
     // Draws `strokes` in order over base inside each of `bands` (disjoint)

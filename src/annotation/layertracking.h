@@ -1,0 +1,139 @@
+// One tracking run of a layer as plain data, the one place where a layer is tracked: the
+// window's tracking job (trackingjob.h) steps it on a worker thread, movarin-cli's "track"
+// command and the tests step it in a loop (trackLayerFrames, trackLayer). No widget, no event
+// loop.
+//
+// The run carries layers[layerIndex]'s contour from `startFrame` through up to `count`
+// following (forward) or preceding frames with the chosen tracker (trackerrun.h). In every
+// frame the layers in front of the tracked one (by truncated depth, see occludingLayerIndices)
+// hide its points. Each step yields a TrackedFrame, which the caller stores in the layer
+// (storeTrackedFrame): the contour with the robust tracker's confidence; a step the tracker
+// accepts makes its frame a key frame. The run ends at the video's end, at a frame that cannot
+// be read, at a step the tracker does not accept (its contour still yielded, except for a
+// failed step), or when the caller stops it, which leaves the frames stored so far exactly as
+// a run that ended there.
+#pragma once
+
+#include "layerobject.h"
+#include "trackingmode.h"
+
+#include <QImage>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+struct LayerTrackingResult
+{
+    int framesTracked = 0; // frames whose contour the run yielded
+    int lastFrame = -1;    // the last of them (0-based); -1 when none
+    QString stopReason;    // why the run ended before `count` frames, empty when it did not
+    bool ok = true;        // false when the run could not start or a frame could not be read
+    bool stopped = false;  // the caller stopped the run
+};
+
+// One frame a run has tracked: what to store in the layer and what to show.
+struct TrackedFrame
+{
+    int frame = -1;         // 0-based
+    QImage picture;         // the frame's image
+    QList<QPointF> contour; // image pixels
+    double confidence = -1; // 0..1, or -1 when the tracker computes none
+    bool keyFrame = false;  // the step passed the tracker's checks
+    int done = 0;           // frames yielded so far, this one included
+    int total = 0;          // frames asked for
+};
+
+// Stores `tracked` in `layer`: the contour (the range grows to include it), the confidence, and
+// the key-frame flag of an accepted step.
+void storeTrackedFrame(LayerObject &layer, const TrackedFrame &tracked);
+
+// Indices of the layers in front of layers[layerIndex] in `frame` (0-based): the frame lies in
+// their range and their depth there, truncated to an integer, is smaller than the tracked
+// layer's, truncated likewise.
+QList<int> occludingLayerIndices(const QList<LayerObject> &layers, int layerIndex, int frame);
+// The outline with which a layer hides others in `frame`: a polygon's vertices, or a box's
+// four corners.
+QList<QPointF> occluderOutline(const ContourLabel &contour);
+
+// Where a run "to the video's end" starts (the layer's last frame forward, its first frame
+// backward) and how many frames it has before it.
+struct RunSpan
+{
+    int start = 0;
+    int count = 0;
+};
+RunSpan spanToVideoEnd(const LayerObject &layer, bool forward);
+
+// Reads frame `frame` (0-based) into `image`; false when it cannot be read. Called on the
+// thread that steps the run.
+using FrameReader = std::function<bool(int frame, QImage &image)>;
+
+class LayerTrackingRun
+{
+public:
+    LayerTrackingRun();
+    ~LayerTrackingRun();
+    LayerTrackingRun(const LayerTrackingRun &) = delete;
+    LayerTrackingRun &operator=(const LayerTrackingRun &) = delete;
+
+    // Checks the request and keeps what the run reads: a copy of the layers (for the layers in
+    // front; nothing else may change them during the run), the start picture and the reader.
+    // Refused (false; result() has ok false and the reason) when the layer index is invalid,
+    // there is no frame to track into or count < 1, startFrame lies strictly inside the layer's
+    // range, the contour there is empty, a box or not finite, or the start picture is null.
+    bool start(const QList<LayerObject> &layers, int layerIndex, int startFrame,
+               const QImage &startImage, bool forward, int count, TrackingMode mode,
+               FrameReader readFrame);
+    // Tracks the next frame; nullopt once the run has ended (result() says how).
+    std::optional<TrackedFrame> next();
+    // Ends the run after the last frame next() yielded (unless the tracker ended it there).
+    void stop();
+    bool isFinished() const { return finished; }
+    const LayerTrackingResult &result() const { return outcome; }
+
+private:
+    QVector<QList<QPointF>> occludersIn(int frame) const;
+    bool beginTracking();
+    void end(const QString &reason, bool ok = true);
+
+    QList<LayerObject> layers;
+    int layerIndex = -1;
+    int current = 0; // the frame of the last step (the start frame before the first)
+    bool forward = true;
+    int count = 0;
+    TrackingMode mode = TrackingMode::Robust;
+    FrameReader read;
+    QImage startPicture;
+    // The tracker and its frame buffer (layertracking.cpp), from the first step on.
+    struct Tracker;
+    std::unique_ptr<Tracker> tracker;
+    LayerTrackingResult outcome;
+    bool finished = true;
+    bool endedByTracker = false; // the last step's outcome ended the run
+};
+
+// Called after each stored frame with the frame, its picture, the frames done and the frames
+// asked for; returning false ends the run there.
+using TrackedFrameCallback =
+    std::function<bool(int frame, const QImage &image, int done, int total)>;
+
+// The whole run in the calling thread, each frame stored in layers[layerIndex] as it comes.
+LayerTrackingResult trackLayerFrames(QList<LayerObject> &layers, int layerIndex, int startFrame,
+                                     const QImage &startImage, bool forward, int count,
+                                     TrackingMode mode, const FrameReader &readFrame,
+                                     const TrackedFrameCallback &onFrame);
+
+// The same over the frame files `framePaths` (one per video frame), for callers without a
+// picture at hand; `progress` (may be empty) is told the frame, the frames done and the frames
+// asked for, and returns false to stop.
+LayerTrackingResult trackLayer(QList<LayerObject> &layers, int layerIndex,
+                               const QStringList &framePaths, int startFrame, bool forward,
+                               int count, TrackingMode mode,
+                               const std::function<bool(int frame, int done, int total)> &progress);
+
+// Reads frames from `framePaths` (one per video frame).
+FrameReader frameFileReader(const QStringList &framePaths);

@@ -1,0 +1,161 @@
+// VideoLabeling's context menu and its commands (layercommands.h): each
+// command one undo step; a tracking command's step stays open until its run
+// has ended.
+#include "videolabeling.h"
+
+QList<LayerMenuEntry> VideoLabeling::contextMenuEntries(bool pointHit) const
+{
+    if (!hasActiveLayer())
+        return {};
+    return layerMenuEntries(layerList().at(activeLayerIndex), currentFrame, numFrames, pointHit);
+}
+
+int VideoLabeling::contextMenu(bool pointHit)
+{
+    if (!hasActiveLayer() || isTracking() || !prompts)
+        return NoCommand;
+    return prompts->chooseCommand(contextMenuEntries(pointHit));
+}
+
+void VideoLabeling::executeCommand(int code, int vertex)
+{
+    if (vertex >= 0)
+        grabbed = vertex;
+    // The list may have lost the layer (deleted, or no layer at all). No
+    // command runs while a tracking run shows its frames.
+    if (code == NoCommand || !hasActiveLayer() || isTracking())
+        return;
+    runCommand(code);
+    // A tracking command goes on until its run ends (trackingFinished).
+    if (commandAwaitsRun)
+        return;
+    // Any command may have changed a name, a range or the flags, or removed
+    // the layer.
+    annotation.announceChange();
+    announceSelection();
+}
+
+void VideoLabeling::runCommand(int code)
+{
+    const int f = currentFrame;
+    // The whole command is one undo step: a dialog session, a tracking run
+    // and the frames a replication visits included. Deleting a layer moves
+    // the ones after it; the depth dialog marks the current frame
+    // depth-labeled in every layer.
+    QList<int> touched{activeLayerIndex};
+    if (code == DeleteContour)
+        touched = layersFrom(activeLayerIndex);
+    else if (code == ChangeDepth)
+        touched = layersFrom(0);
+    beginEdit(layerCommandName(code), touched);
+    executeCommandStep(code, f);
+    // A tracking run that started keeps the step open until it ends.
+    if (isTracking())
+        commandAwaitsRun = true;
+    else
+        endEdit();
+}
+
+void VideoLabeling::executeCommandStep(int code, int f)
+{
+    LayerObject &layer = layerList()[activeLayerIndex];
+    if (const std::optional<FrameRangeCommand> range = frameRangeCommand(code)) {
+        if (!range->track) {
+            applyLayerEdit(layer, code, f, grabbed, numFrames);
+            gotoLayerEnd(range->forward);
+        } else if (range->frames == 0) {
+            trackToVideoEnd(range->forward);
+        } else {
+            trackFrames(range->forward, range->frames);
+        }
+        return;
+    }
+    switch (code) {
+    case DeleteContour:
+        deleteActiveLayer();
+        return;
+    case Rename:
+        renameActiveLayer();
+        return;
+    case ChangeDepth:
+        changeDepths(f);
+        return;
+    case TrackAll:
+        trackAllFrames();
+        return;
+    default:
+        break;
+    }
+    if (!applyLayerEdit(layer, code, f, grabbed, numFrames))
+        return;
+    // What the view shows after the edit; a change of the range alone shows
+    // through layersChanged, which every command emits.
+    switch (code) {
+    case DeletePoint:
+    case DeleteLabel:
+        mode = Active;
+        break;
+    case RemoveTrackings:
+        if (layer.createdFrame == f)
+            return;
+        mode = Idle;
+        break;
+    case CutBeyond:
+    case ReplicateToRest:
+        return;
+    default:
+        break;
+    }
+    emit Update();
+}
+
+QString VideoLabeling::askText(const QString &label, const QString &preset)
+{
+    return prompts ? prompts->askText(QStringLiteral("Annotation"), label, preset) : QString();
+}
+
+void VideoLabeling::deleteActiveLayer()
+{
+    const int index = activeLayerIndex;
+    const bool yes = prompts
+                     && prompts->confirm(QStringLiteral("Warning!"),
+                                         QStringLiteral("Are you sure deleting this contour?"));
+    if (!yes || index >= layerList().size())
+        return;
+    layerList().removeAt(index);
+    shownBox = {};
+    activeLayerIndex = 0;
+    mode = Idle;
+    emit Update();
+}
+
+void VideoLabeling::renameActiveLayer()
+{
+    const int index = activeLayerIndex;
+    const QString text = askText(QStringLiteral("Rename the object:"), layerList().at(index).name);
+    if (!text.isEmpty() && index < layerList().size())
+        layerList()[index].name = text;
+}
+
+void VideoLabeling::changeDepths(int f)
+{
+    QList<LayerDepth> models;
+    models.reserve(layerList().size());
+    for (LayerObject &l : layerList()) {
+        LayerDepth model;
+        l.makeLayerDepth(f, model);
+        models.append(model);
+    }
+    // The depth dialog runs modally inside this emission; its edits come
+    // back through setLayerDepth before it returns.
+    emit changeLayerDepth(models, activeLayerIndex, f);
+    if (hasActiveLayer())
+        layerList()[activeLayerIndex].extendDepthOutsideRange();
+}
+
+// Shows the active layer's last (forward) or first frame.
+void VideoLabeling::gotoLayerEnd(bool forward)
+{
+    const LayerObject &layer = layerList().at(activeLayerIndex);
+    gotoFrame((forward ? layer.endFrame : layer.startFrame) + 1);
+}

@@ -1,0 +1,25 @@
+// What the labeling controller asks the user: a name, a confirmation, a
+// command from a layer's menu. The window answers with its dialogs and menus
+// (src/app/labelingdialogs.h); the controller itself shows no widget. Without
+// prompts the controller asks nothing: names stay, deletions are declined and
+// no command is chosen.
+#pragma once
+
+#include "layercommands.h"
+
+#include <QList>
+#include <QString>
+
+class LabelingPrompts
+{
+public:
+    virtual ~LabelingPrompts() = default;
+    // The text the user typed into a one-line dialog titled `title` with the
+    // label `label`, preset to `preset`; empty when cancelled.
+    virtual QString askText(const QString &title, const QString &label, const QString &preset) = 0;
+    // Whether the user answers Yes to `question` under `title`.
+    virtual bool confirm(const QString &title, const QString &question) = 0;
+    // The code of the entry the user chose from `entries`, shown as a menu at
+    // the cursor; LayerCommands::NoCommand when none.
+    virtual int chooseCommand(const QList<LayerMenuEntry> &entries) = 0;
+};

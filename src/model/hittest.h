@@ -1,0 +1,27 @@
+// The mouse handling's pick as a pure query: which layer, vertex, edge or box
+// handle lies under an image position in a frame. Reads the layers, writes
+// nothing; the controller decides what the hit means.
+#pragma once
+
+#include "layerobject.h"
+
+#include <QList>
+#include <QPointF>
+
+struct LayerHit
+{
+    int layer = -1;      // the layer hit; -1 when none
+    int vertex = -1;     // the polygon's vertex within the vertex tolerance, else -1
+    int edge = -1;       // the polygon's edge within the edge tolerance (no vertex hit), else -1
+    int handle = -1;     // a box's handle (0..3 a corner, 4 a side), else -1
+    bool center = false; // a box's centre
+
+    bool isHit() const { return layer >= 0; }
+};
+
+// The layer under `pos` (image pixels) in `frame`, at `zoom` screen pixels per
+// image pixel. Visible polygons are tried first, by vertex (within 7 screen
+// pixels scaled by 1/sqrt(zoom)) and then by edge (4 likewise), the nearest
+// winning and a later layer only when strictly nearer; then the boxes in list
+// order by centre and handle.
+LayerHit hitTest(const QList<LayerObject> &layers, int frame, QPointF pos, double zoom);

@@ -1,0 +1,103 @@
+// Tests of hitTest: which layer, vertex, edge or box handle lies under a
+// position, and that asking changes nothing.
+#include "hittest.h"
+
+#include <QTest>
+
+namespace {
+
+LayerObject polygon(const QList<QPointF> &points, int frames = 3)
+{
+    LayerObject layer;
+    layer.initNew(frames, 0, points.first(), 0);
+    layer.contours[0].setPoints(points);
+    layer.replicateTo(frames - 1);
+    return layer;
+}
+
+LayerObject box(const QRectF &rect, int frames = 3)
+{
+    LayerObject layer;
+    layer.initNew(frames, 0, rect.topLeft(), 0);
+    ContourLabel &contour = layer.contours[0];
+    contour.setPoints({rect.topLeft(), rect.bottomRight()});
+    contour.isPolygon = false;
+    contour.boundingBox = rect;
+    contour.center = rect.center();
+    layer.replicateTo(frames - 1);
+    return layer;
+}
+
+QList<QPointF> square(double x, double y, double side)
+{
+    return {QPointF(x, y), QPointF(x + side, y), QPointF(x + side, y + side), QPointF(x, y + side)};
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(LayerHit)
+
+class tst_HitTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void hit_data();
+    void hit();
+    void hiddenAndOutOfRangeLayersAreMissed();
+};
+
+void tst_HitTest::hit_data()
+{
+    QTest::addColumn<QPointF>("pos");
+    QTest::addColumn<double>("zoom");
+    QTest::addColumn<int>("layer");
+    QTest::addColumn<int>("vertex");
+    QTest::addColumn<int>("edge");
+    QTest::addColumn<int>("handle");
+    QTest::addColumn<bool>("center");
+    // Layer 0: square 10..50; layer 1: square 40..80 (over layer 0's corner);
+    // layer 2: box 100..140 x 100..130.
+    QTest::newRow("empty space") << QPointF(5, 90) << 1.0 << -1 << -1 << -1 << -1 << false;
+    QTest::newRow("a vertex") << QPointF(11, 12) << 1.0 << 0 << 0 << -1 << -1 << false;
+    QTest::newRow("an edge") << QPointF(30, 12) << 1.0 << 0 << -1 << 0 << -1 << false;
+    QTest::newRow("edge too far at zoom 4")
+        << QPointF(30, 12.5) << 4.0 << -1 << -1 << -1 << -1 << false;
+    QTest::newRow("the nearer of two vertices")
+        << QPointF(42, 42) << 1.0 << 1 << 0 << -1 << -1 << false;
+    QTest::newRow("a vertex before a nearer edge")
+        << QPointF(45, 42) << 1.0 << 1 << 0 << -1 << -1 << false;
+    QTest::newRow("a box's centre") << QPointF(120, 115) << 1.0 << 2 << -1 << -1 << -1 << true;
+    QTest::newRow("a box's corner") << QPointF(140, 130) << 1.0 << 2 << -1 << -1 << 2 << false;
+    QTest::newRow("a box's side") << QPointF(120, 100) << 1.0 << 2 << -1 << -1 << 4 << false;
+}
+
+void tst_HitTest::hit()
+{
+    QFETCH(QPointF, pos);
+    QFETCH(double, zoom);
+    const QList<LayerObject> layers = {polygon(square(10, 10, 40)), polygon(square(40, 40, 40)),
+                                       box(QRectF(100, 100, 40, 30))};
+    const LayerHit hit = hitTest(layers, 1, pos, zoom);
+    QTEST(hit.layer, "layer");
+    QTEST(hit.vertex, "vertex");
+    QTEST(hit.edge, "edge");
+    QTEST(hit.handle, "handle");
+    QTEST(hit.center, "center");
+    QCOMPARE(hit.isHit(), hit.layer >= 0);
+}
+
+void tst_HitTest::hiddenAndOutOfRangeLayersAreMissed()
+{
+    QList<LayerObject> layers = {polygon(square(10, 10, 40)), box(QRectF(100, 100, 40, 30))};
+    QVERIFY(hitTest(layers, 2, QPointF(10, 10), 1.0).isHit());
+    QVERIFY(hitTest(layers, 2, QPointF(120, 115), 1.0).isHit());
+    layers[0].cutAt(1);
+    layers[1].hidden = true;
+    QVERIFY(!hitTest(layers, 2, QPointF(10, 10), 1.0).isHit());
+    QVERIFY(!hitTest(layers, 2, QPointF(120, 115), 1.0).isHit());
+    QVERIFY(hitTest(layers, 1, QPointF(10, 10), 1.0).isHit());
+}
+
+QTEST_GUILESS_MAIN(tst_HitTest)
+#include "tst_hittest.moc"
