@@ -81,7 +81,9 @@ class TestMainWindow : public QObject
     {
         VideoLabeling *c = w.videoLabeling;
         c->beginEdit(QStringLiteral("Add"), {});
-        c->layers.append(polygonLayer(c->numFrames, square(at, at, 10), 0, 1));
+        QList<LayerObject> layers = c->layers();
+        layers.append(polygonLayer(c->numFrames, square(at, at, 10), 0, 1));
+        c->setLayers(layers);
         c->endEdit();
     }
 
@@ -148,10 +150,10 @@ private slots:
         twoWindows(a, b, answer, &question);
         QVERIFY2(question.contains(QStringLiteral("was changed on disk")), qPrintable(question));
         if (answer == QLatin1String("Yes")) {
-            QCOMPARE(a.videoLabeling->layers.size(), 2);
+            QCOMPARE(a.videoLabeling->layers().size(), 2);
             QVERIFY(!a.isWindowModified());
         } else {
-            QCOMPARE(a.videoLabeling->layers.size(), 1);
+            QCOMPARE(a.videoLabeling->layers().size(), 1);
             QVERIFY(a.isWindowModified());
         }
     }
@@ -193,7 +195,7 @@ private slots:
         if (answer == QLatin1String("Overwrite")) {
             QCOMPARE(file.data.layers.size(), layersInFile);
             QCOMPARE(file.data.layers.at(1).contourAt(0).points,
-                     a.videoLabeling->layers.at(1).contourAt(0).points);
+                     a.videoLabeling->layers().at(1).contourAt(0).points);
             QVERIFY(!a.isWindowModified());
             return;
         }

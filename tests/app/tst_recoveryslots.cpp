@@ -112,7 +112,7 @@ private slots:
         QCOMPARE(asked.size(), 2);
         QVERIFY2(asked.at(0).contains(QStringLiteral("slot2.xml")), qPrintable(asked.at(0)));
         QVERIFY2(asked.at(1).contains(QStringLiteral("slot5.xml")), qPrintable(asked.at(1)));
-        QCOMPARE(w.videoLabeling->layers.size(), 2);
+        QCOMPARE(w.videoLabeling->layers().size(), 2);
         QVERIFY(w.isWindowModified());
         // The declined one is gone; the recovered one now is this instance's
         // own, kept until the window saves it; the running instance's stays.

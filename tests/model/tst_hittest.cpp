@@ -1,6 +1,7 @@
 // Tests of hitTest: which layer, vertex, edge or box handle lies under a
 // position, and that asking changes nothing.
 #include "hittest.h"
+#include "../common/warnings.h"
 
 #include <QTest>
 
@@ -42,6 +43,7 @@ class tst_HitTest : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { failOnUnexpectedWarnings(); }
     void hit_data();
     void hit();
     void hiddenAndOutOfRangeLayersAreMissed();
