@@ -1,3 +1,5 @@
+// The general project reader, first part: tokens with the nesting counted,
+// texts as the DOM gives them, numbers, points, contours and frames.
 #include "generalreader.h"
 
 #include <cmath>
@@ -25,13 +27,13 @@ bool isBlank(QStringView text)
 }
 
 // The deepest element nesting a project may have. The writer's files nest 7
-// levels; elements of later versions or comments written by hand have room.
+// levels; elements that later versions or hand edits add have room.
 constexpr int maxElementDepth = 64;
 
 } // namespace
 
 // A text in a refusal: quoted, and cut short when long.
-QString quoted(QStringView text)
+QString quotedForRefusal(QStringView text)
 {
     text = text.trimmed();
     if (text.size() > 40)
@@ -143,7 +145,7 @@ qint64 GeneralProjectReader::readInteger()
     if (looksLikeInteger(text))
         refuseAt(at, QStringLiteral("The number %1 is out of range").arg(text.trimmed()));
     else
-        refuseAt(at, QStringLiteral("%1 is not a whole number").arg(quoted(text)));
+        refuseAt(at, QStringLiteral("%1 is not a whole number").arg(quotedForRefusal(text)));
     return 0;
 }
 
@@ -158,11 +160,11 @@ double GeneralProjectReader::readReal()
     // toDouble gives infinity with ok false on overflow, and accepts "nan"
     // and "inf" as numbers: none of them may reach the model.
     if (!std::isfinite(value)) {
-        refuseAt(at, QStringLiteral("%1 is not a finite number").arg(quoted(text)));
+        refuseAt(at, QStringLiteral("%1 is not a finite number").arg(quotedForRefusal(text)));
         return 0;
     }
     if (!ok) {
-        refuseAt(at, QStringLiteral("%1 is not a number").arg(quoted(text)));
+        refuseAt(at, QStringLiteral("%1 is not a number").arg(quotedForRefusal(text)));
         return 0;
     }
     return value;

@@ -13,7 +13,7 @@
 #include <optional>
 
 // A text in a refusal: quoted, and cut short when long.
-QString quoted(QStringView text);
+QString quotedForRefusal(QStringView text);
 
 // Streams the document once, element by element, and keeps only the project
 // data; the file is never held whole in memory. Layers are collected as the

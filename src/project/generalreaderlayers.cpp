@@ -176,7 +176,7 @@ void GeneralProjectReader::readFileList()
             // Frame files are read from, and label images written to, the
             // frame folder: a path here would reach outside it.
             if (!xml.hasError() && !isPlainFileName(name)) {
-                refuse(QStringLiteral("%1 is not a plain file name").arg(quoted(name)));
+                refuse(QStringLiteral("%1 is not a plain file name").arg(quotedForRefusal(name)));
                 return;
             }
             result.data.fileList.append(name);

@@ -6,8 +6,10 @@
 // The reader is lenient where files written by hand or by older versions may
 // differ: unknown elements are ignored, children may come in any order (a
 // frame's `index` applies to the whole frame), a point without `labeled` counts
-// as labeled, box corners may come in either order, and the frame folder is
-// looked up beside the project file when the project moved with its frames.
+// as labeled, box corners may come in either order, a relative frame folder
+// is taken relative to the project file, and the frame folder is looked up
+// beside the project file when the project moved with its frames. Only
+// regular files count as frames.
 // It refuses, with the line and column, what would make the data unusable:
 // frame counts that disagree with the file list, frames, ranges or created
 // frames outside the video, texts that are not numbers where numbers belong,

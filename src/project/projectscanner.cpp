@@ -465,8 +465,10 @@ bool WriterLayoutScanner::scanObject()
         return false;
 
     // The writer writes every frame of the range once, in order.
-    layer.frames.reserve(layer.endFrame - layer.startFrame + 1);
-    layer.contours.reserve(layer.endFrame - layer.startFrame + 1);
+    // Reserved only as far as a short file can show the frames to be there.
+    const qsizetype reserved = qsizetype(qMin<qint64>(layer.endFrame - layer.startFrame + 1, 4096));
+    layer.frames.reserve(reserved);
+    layer.contours.reserve(reserved);
     for (qint64 f = layer.startFrame; f <= layer.endFrame; ++f) {
         if (!line(frameOpen) || !scanFrame(layer, layer.frames.emplace_back(), int(f)))
             return false;
