@@ -69,13 +69,15 @@ class TestMainWindow : public QObject
         writeFrames(dir.filePath("clip"), 10);
         if (!w->openFolderPath(dir.filePath("clip")))
             return nullptr;
+        // Opening fits the view to the window; the tests below work at 100 %.
+        w->normalSizeAct->trigger();
         return w;
     }
 
     static QPoint device(const MainWindow &w, QPointF image)
     {
-        return QPoint(int(std::lround(w.imageViewer->originX + image.x())),
-                      int(std::lround(w.imageViewer->originY + image.y())));
+        const QPointF p = w.imageViewer->mapToView(image);
+        return QPoint(int(std::lround(p.x())), int(std::lround(p.y())));
     }
     static void canvasClick(MainWindow &w, QPointF image, Qt::MouseButton button = Qt::LeftButton)
     {
