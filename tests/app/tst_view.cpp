@@ -4,6 +4,8 @@
 // window shows after a project is loaded.
 #include "../common/warnings.h"
 #include "imageviewer.h"
+#include "keyframetimeline.h"
+#include "layerspanel.h"
 #include "mainwindow.h"
 #include "playback.h"
 #include "shortcutsdialog.h"
@@ -21,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <QWheelEvent>
 
 class TestMainWindow : public QObject
@@ -160,18 +163,22 @@ private slots:
         QCOMPARE(h->value(), 360);
     }
 
-    void viewKeysWorkWhileTheSpinBoxHasFocus_data()
+    void viewKeysWorkWhateverHasFocus_data()
     {
+        QTest::addColumn<QString>("focus");
         QTest::addColumn<int>("key");
         QTest::addColumn<double>("factor"); // of the zoom at 100 %, 0 for the fit
-        QTest::newRow("= zooms in") << int(Qt::Key_Equal) << 1.2;
-        QTest::newRow("- zooms out") << int(Qt::Key_Minus) << 0.9;
-        QTest::newRow("S is normal size") << int(Qt::Key_S) << 1.0;
-        QTest::newRow("F fits") << int(Qt::Key_F) << 0.0;
+        for (const char *focus : {"spin box", "layers panel", "timeline", "viewer"}) {
+            QTest::addRow("%s: = zooms in", focus) << focus << int(Qt::Key_Equal) << 1.2;
+            QTest::addRow("%s: - zooms out", focus) << focus << int(Qt::Key_Minus) << 0.9;
+            QTest::addRow("%s: S is normal size", focus) << focus << int(Qt::Key_S) << 1.0;
+            QTest::addRow("%s: F fits", focus) << focus << int(Qt::Key_F) << 0.0;
+        }
     }
 
-    void viewKeysWorkWhileTheSpinBoxHasFocus()
+    void viewKeysWorkWhateverHasFocus()
     {
+        QFETCH(QString, focus);
         QFETCH(int, key);
         QFETCH(double, factor);
         const QString folder = writeClip(QStringLiteral("pal"), QSize(768, 576), 3);
@@ -181,8 +188,16 @@ private slots:
         const double fit = w.imageViewer->zoom();
         if (factor != 1.0)
             w.normalSizeAct->trigger();
-        w.frameSpinBox->setFocus();
-        QTRY_VERIFY(w.frameSpinBox->hasFocus());
+        const QHash<QString, QWidget *> widgets = {
+            {QStringLiteral("spin box"), w.frameSpinBox},
+            {QStringLiteral("layers panel"), w.layersPanel->view()},
+            {QStringLiteral("timeline"), w.timeline},
+            {QStringLiteral("viewer"), w.imageViewer}};
+        QWidget *target = widgets.value(focus);
+        QVERIFY(target);
+        target->setFocusPolicy(Qt::StrongFocus);
+        target->setFocus();
+        QTRY_VERIFY(target->hasFocus() || target->isAncestorOf(QApplication::focusWidget()));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
         QCOMPARE(w.imageViewer->zoom(), factor == 0.0 ? fit : factor);
         QCOMPARE(w.frameSpinBox->value(), 1);
