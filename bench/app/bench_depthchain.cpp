@@ -74,7 +74,7 @@ struct Chain
         QObject::connect(&labeling, &VideoSequence::Update, viewer, &ImageViewer::redraw);
         QObject::connect(
             viewer, &ImageViewer::paintingImageViewer, [this](ImageViewer &v, QPainter &painter) {
-                labeling.Paint(ViewGeometry{QPointF(v.originX, v.originY), v.zoomFactor}, painter);
+                labeling.Paint(ViewGeometry{QPointF(v.origin().x(), v.origin().y()), v.zoom()}, painter);
             });
         QObject::connect(&dialog, &DepthControl::LayerDepthInterpolated, &labeling,
                          &VideoLabeling::setLayerDepth);

@@ -89,7 +89,7 @@ struct Workspace
         QObject::connect(&labeling, &VideoSequence::Update, viewer, &ImageViewer::redraw);
         QObject::connect(
             viewer, &ImageViewer::paintingImageViewer, [this](ImageViewer &v, QPainter &painter) {
-                labeling.Paint(ViewGeometry{QPointF(v.originX, v.originY), v.zoomFactor}, painter);
+                labeling.Paint(ViewGeometry{QPointF(v.origin().x(), v.origin().y()), v.zoom()}, painter);
             });
         labeling.selectLayer(layerCount / 2);
         waitExposed(window);

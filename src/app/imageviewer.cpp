@@ -4,6 +4,9 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPen>
+#include <QWheelEvent>
+
+#include <algorithm>
 
 #include <cmath>
 
@@ -94,6 +97,57 @@ void ImageViewer::normalSize()
     emit adjustScrollBar(1 / oldFactor);
 }
 
+void ImageViewer::setZoomFactor(double factor)
+{
+    zoomFactor = std::clamp(factor, minZoomFactor, maxZoomFactor);
+    setZoom(-1);
+}
+
+// The widget needs zoom * (image + 2 * margin) + 2 pixels in each direction
+// (updateLayout); the largest zoom for which that fits the visible area.
+double ImageViewer::fitZoom() const
+{
+    const double zx = double(availableWidth - 2) / (image.width() + 2 * marginX);
+    const double zy = double(availableHeight - 2) / (image.height() + 2 * marginY);
+    return std::clamp(std::min(zx, zy), minZoomFactor, maxZoomFactor);
+}
+
+void ImageViewer::fitToWindow()
+{
+    const double oldFactor = zoomFactor;
+    setZoomFactor(fitZoom());
+    emit adjustScrollBar(zoomFactor / oldFactor);
+}
+
+// The image point under `anchor` is p = (anchor - origin) / zoom before the
+// step; afterwards it is at origin' + p * zoom' in the resized widget. The
+// anchor's position in the viewport (anchor + this widget's offset there,
+// which is minus the scroll position) must stay, so the scroll area is asked
+// to show the new widget point at that viewport point.
+void ImageViewer::zoomAbout(double factor, QPoint anchor)
+{
+    const QPointF imagePoint = mapToImage(anchor);
+    const QPoint inViewport = anchor + pos();
+    const double target = std::clamp(zoomFactor * factor, minZoomFactor, maxZoomFactor);
+    if (target == zoomFactor)
+        return;
+    setZoomFactor(target);
+    emit keepPointAt(mapToView(imagePoint), inViewport);
+}
+
+void ImageViewer::wheelEvent(QWheelEvent *event)
+{
+    // Plain wheel and Ctrl+wheel both zoom, one 1.2 step per notch; a
+    // horizontal wheel is left to the scroll area.
+    const int notches = event->angleDelta().y();
+    if (notches == 0) {
+        event->ignore();
+        return;
+    }
+    zoomAbout(std::pow(1.2, notches / 120.0), event->position().toPoint());
+    event->accept();
+}
+
 void ImageViewer::redraw()
 {
     update();
@@ -158,6 +212,12 @@ void ImageViewer::emitMouse(MouseAction action, QMouseEvent *event)
 
 void ImageViewer::mousePressEvent(QMouseEvent *event)
 {
+    if (event->button() == Qt::MiddleButton) {
+        panning = true;
+        panFrom = event->globalPosition().toPoint();
+        setCursor(Qt::ClosedHandCursor);
+        return;
+    }
     if (event->button() == Qt::LeftButton)
         emitMouse(LeftButtonPress, event);
     else if (event->button() == Qt::RightButton)
@@ -166,6 +226,10 @@ void ImageViewer::mousePressEvent(QMouseEvent *event)
 
 void ImageViewer::mouseReleaseEvent(QMouseEvent *event)
 {
+    if (event->button() == Qt::MiddleButton && panning) {
+        panning = false;
+        unsetCursor();
+    }
     emitMouse(ButtonRelease, event);
 }
 
@@ -176,5 +240,12 @@ void ImageViewer::mouseDoubleClickEvent(QMouseEvent *event)
 
 void ImageViewer::mouseMoveEvent(QMouseEvent *event)
 {
+    // Global positions: the widget itself moves under the cursor as it pans.
+    if (panning) {
+        const QPoint at = event->globalPosition().toPoint();
+        emit panBy(at - panFrom);
+        panFrom = at;
+        return;
+    }
     emitMouse(MouseMove, event);
 }

@@ -1,11 +1,15 @@
 // The zoomable view of the current frame inside the main window's scroll area.
 // It draws the frame with a margin and a one-pixel frame line, then hands its
 // painter to the labeling controller (paintingImageViewer) for the overlay.
-// Mouse input is forwarded uninterpreted, in widget coordinates.
+// Mouse input of the left and right buttons is forwarded uninterpreted, in
+// widget coordinates; the wheel zooms about the cursor and a middle-button
+// drag pans, which the viewer handles itself.
 //
-// Coordinate spaces: image = (widget - origin) / zoomFactor, and
-// widget = origin + image * zoomFactor, both in floating point (mapToImage,
-// mapToView; geometry() hands the same mapping to the controller).
+// Coordinate spaces: image = (widget - origin) / zoom, and
+// widget = origin + image * zoom, both in floating point. mapToImage and
+// mapToView are the only place the mapping is done; geometry() hands the same
+// mapping to the controller. The origin is the widget position of the image's
+// top-left corner, which moves with the zoom (margin and centring).
 #pragma once
 
 #include "framecanvas.h"
@@ -39,9 +43,16 @@ public:
     void setHint(const QString &text);
     QString hint() const { return hintText; }
 
-    int originX = 0; // widget x of the image's left column
-    int originY = 0; // widget y of the image's top row
-    double zoomFactor = 1.0;
+    // Widget position of the image's top-left pixel corner.
+    QPoint origin() const { return {originX, originY}; }
+    // Widget pixels per image pixel.
+    double zoom() const { return zoomFactor; }
+    // Sets the zoom to `factor`, clamped to the zoom limits (a factor within
+    // 0.001 of 1 is exactly 1).
+    void setZoomFactor(double factor);
+    // The zoom at which the image with its margins fits the visible area,
+    // within the zoom limits.
+    double fitZoom() const;
 
     ViewGeometry geometry() const { return {QPointF(originX, originY), zoomFactor}; }
     QPointF mapToImage(QPoint widget) const { return geometry().toImage(widget); }
@@ -73,6 +84,11 @@ public:
 
 signals:
     void adjustScrollBar(double factor);
+    // After a zoom about a point: the widget point `widgetPoint` should show
+    // at `viewportPoint` of the scroll area's viewport.
+    void keepPointAt(QPointF widgetPoint, QPoint viewportPoint);
+    // A pan by `delta` widget pixels (the picture follows the cursor).
+    void panBy(QPoint delta);
     void setZoomIn(bool flag);
     void setZoomOut(bool flag);
     void viewerMouseEvent(ImageViewer &imageViewer, ImageViewer::MouseAction &mouseAction,
@@ -84,6 +100,10 @@ public slots:
     void zoomIn();
     void zoomOut();
     void normalSize();
+    void fitToWindow();
+    // Zooms by `factor` keeping the image point under widget point `anchor`
+    // where it is on screen.
+    void zoomAbout(double factor, QPoint anchor);
     void redraw();
 
 protected:
@@ -92,8 +112,14 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
 
 private:
+    int originX = 0; // widget x of the image's left column
+    int originY = 0; // widget y of the image's top row
+    double zoomFactor = 1.0;
+    bool panning = false;
+    QPoint panFrom; // global position of the last pan step
     QString hintText;
     // factor 0 resets to 1, -1 keeps the zoom (new image), anything else multiplies.
     void setZoom(double factor);

@@ -5,32 +5,55 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QWheelEvent>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 
 namespace {
 
 constexpr int margin = 6;       // widget pixels left and right of the frames
-constexpr int topRow = 14;      // height of the selected layer's row
-constexpr int rowGap = 3;       // between the top row and the compact rows
-constexpr int compactArea = 36; // height shared by the compact rows
+constexpr int tickArea = 16;    // frame numbers and ticks
+constexpr int markRow = 6;      // height of each of the selected layer's rows
+constexpr int rowGap = 1;       // between those rows
+constexpr int compactGap = 3;   // before the compact rows
+constexpr int compactArea = 30; // height shared by the compact rows
 constexpr int maxCompactRow = 6;
+constexpr int minMark = 2;        // narrowest mark, so one frame of a long clip shows
+constexpr double maxFramePx = 40; // zoom limit: widget pixels per frame
+constexpr double wheelStep = 1.25;
 
-// The marks as runs of columns [x, x + width) at least `minWidth` wide;
-// marks that touch or overlap merge, so a dense stretch costs one rectangle.
-QList<QPair<int, int>> columns(const QList<int> &frames, const KeyFrameTimeline &timeline,
-                               int minWidth)
+int rowTop(int row)
 {
-    QList<QPair<int, int>> runs;
-    for (int f : frames) {
-        const int x0 = int(timeline.frameX(f));
-        const int x1 = std::max(x0 + minWidth, int(timeline.frameX(f + 1)));
-        if (!runs.isEmpty() && x0 <= runs.last().first + runs.last().second)
-            runs.last().second = std::max(runs.last().second, x1 - runs.last().first);
-        else
-            runs.append({x0, x1 - x0});
+    return 2 + tickArea + row * (markRow + rowGap);
+}
+
+int compactTop()
+{
+    return rowTop(3) + compactGap;
+}
+
+// 1, 2, 5, 10, 20, 50, ...: the smallest at least `wanted`.
+int niceStep(double wanted, int multipleOf)
+{
+    for (int decade = 1;; decade *= 10) {
+        for (int m : {1, 2, 5}) {
+            const int step = m * decade;
+            if (step >= wanted && step % multipleOf == 0)
+                return step;
+        }
+        if (decade > 100000000)
+            return decade;
     }
-    return runs;
+}
+
+bool holdsContour(const LayerObject &layer, int f)
+{
+    if (f < layer.startFrame || f > layer.endFrame || f < 0 || f >= layer.contours.size())
+        return false;
+    const ContourLabel &contour = layer.contours.at(f);
+    return contour.isPolygon ? !contour.points.isEmpty() : !contour.boundingBox.isNull();
 }
 
 } // namespace
@@ -41,12 +64,18 @@ KeyFrameTimeline::KeyFrameTimeline(VideoLabeling *labeling, QWidget *parent)
 {
     setObjectName(QStringLiteral("keyFrameTimeline"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setToolTip(tr("Key frames of the selected layer; click or drag to show a frame"));
+    setToolTip(tr("Rows: key frames, tracked frames and unsure frames of the selected layer, "
+                  "then every layer's range; click or drag to show a frame, Ctrl+wheel to "
+                  "zoom"));
     connect(controller, &VideoLabeling::layersChanged, this, &KeyFrameTimeline::layersChanged);
     connect(controller, &VideoLabeling::activeLayerChanged, this,
             &KeyFrameTimeline::selectionChanged);
     connect(controller, &VideoSequence::FrameIndexChanged, this, &KeyFrameTimeline::frameShown);
-    connect(controller, &VideoSequence::NumFramesChanged, this, &KeyFrameTimeline::layersChanged);
+    connect(controller, &VideoSequence::NumFramesChanged, this, [this] {
+        zoomFactor = 1;
+        scroll = 0;
+        layersChanged();
+    });
 }
 
 QSize KeyFrameTimeline::sizeHint() const
@@ -56,7 +85,17 @@ QSize KeyFrameTimeline::sizeHint() const
 
 QSize KeyFrameTimeline::minimumSizeHint() const
 {
-    return {100, 2 + topRow + rowGap + compactArea + 2};
+    return {100, compactTop() + compactArea + 2};
+}
+
+bool KeyFrameTimeline::isKeyFrame(const LayerObject &layer, int f)
+{
+    return holdsContour(layer, f) && (layer.globalLabel.at(f) || layer.localLabel.at(f));
+}
+
+bool KeyFrameTimeline::isTrackedFrame(const LayerObject &layer, int f)
+{
+    return holdsContour(layer, f) && !layer.globalLabel.at(f) && !layer.localLabel.at(f);
 }
 
 int KeyFrameTimeline::shownLayer() const
@@ -69,68 +108,73 @@ void KeyFrameTimeline::selectionChanged(int layer)
     if (layer < 0 || layer == lastSelected)
         return;
     lastSelected = layer;
-    cache = Marks();
     update();
 }
 
 void KeyFrameTimeline::layersChanged()
 {
-    cache = Marks();
     update();
 }
 
 void KeyFrameTimeline::resizeEvent(QResizeEvent *)
 {
-    cache.columnsForWidth = -1;
+    setScroll(scroll);
 }
 
-const KeyFrameTimeline::Marks &KeyFrameTimeline::marks() const
+QList<int> KeyFrameTimeline::framesOf(Row row) const
 {
-    const int layerIndex = shownLayer();
-    if (!cache.valid) {
-        cache = Marks();
-        cache.valid = true;
-        if (layerIndex >= 0) {
-            const LayerObject &layer = controller->layers().at(layerIndex);
-            const int last = std::min(layer.endFrame, int(layer.numFrames) - 1);
-            for (int f = std::max(layer.startFrame, 0); f <= last; ++f) {
-                if (layer.globalLabel.at(f) || layer.localLabel.at(f))
-                    cache.key.append(f);
-                if (layer.tracked.at(f))
-                    cache.tracked.append(f);
-                if (layer.isLowConfidence(f))
-                    cache.lowConfidence.append(f);
-            }
-        }
+    QList<int> frames;
+    const int index = shownLayer();
+    if (index < 0)
+        return frames;
+    const LayerObject &layer = controller->layers().at(index);
+    for (int f = std::max(layer.startFrame, 0); f <= layer.endFrame && f < layer.numFrames; ++f) {
+        const bool shown = row == KeyRow       ? isKeyFrame(layer, f)
+                           : row == TrackedRow ? isTrackedFrame(layer, f)
+                                               : holdsContour(layer, f) && layer.isLowConfidence(f);
+        if (shown)
+            frames.append(f);
     }
-    if (cache.columnsForWidth != width()) {
-        cache.keyX = columns(cache.key, *this, 2);
-        cache.trackedX = columns(cache.tracked, *this, 1);
-        cache.lowConfidenceX = columns(cache.lowConfidence, *this, 1);
-        cache.columnsForWidth = width();
-    }
-    return cache;
+    return frames;
 }
 
 QList<int> KeyFrameTimeline::keyFrames() const
 {
-    return marks().key;
+    return framesOf(KeyRow);
 }
 
 QList<int> KeyFrameTimeline::trackedFrames() const
 {
-    return marks().tracked;
+    return framesOf(TrackedRow);
 }
 
 QList<int> KeyFrameTimeline::lowConfidenceFrames() const
 {
-    return marks().lowConfidence;
+    return framesOf(UnsureRow);
+}
+
+double KeyFrameTimeline::stripWidth() const
+{
+    return std::max(width() - 2 * margin, 1) * zoomFactor;
+}
+
+double KeyFrameTimeline::maxZoom() const
+{
+    const double perFrameAtOne =
+        double(std::max(width() - 2 * margin, 1)) / std::max(controller->numFrames, 1);
+    return std::max(1.0, maxFramePx / perFrameAtOne);
+}
+
+void KeyFrameTimeline::setScroll(double offset)
+{
+    const double hidden = stripWidth() - std::max(width() - 2 * margin, 1);
+    scroll = std::clamp(offset, 0.0, std::max(hidden, 0.0));
 }
 
 double KeyFrameTimeline::frameX(int frame) const
 {
     const int n = std::max(controller->numFrames, 1);
-    return margin + double(frame) * (width() - 2 * margin) / n;
+    return margin + double(frame) * stripWidth() / n - scroll;
 }
 
 int KeyFrameTimeline::frameAt(int x) const
@@ -138,8 +182,39 @@ int KeyFrameTimeline::frameAt(int x) const
     const int n = controller->numFrames;
     if (n < 1)
         return -1;
-    const double w = std::max(width() - 2 * margin, 1);
-    return std::clamp(int((x - margin) * n / w), 0, n - 1);
+    return std::clamp(int(std::floor((x - margin + scroll) * n / stripWidth())), 0, n - 1);
+}
+
+int KeyFrameTimeline::tickStep() const
+{
+    const double perFrame = stripWidth() / std::max(controller->numFrames, 1);
+    return niceStep(5 / perFrame, 1);
+}
+
+// Ticks at frame numbers (1-based) that are multiples of the step, longer
+// ones with the number where the numbers have room.
+void KeyFrameTimeline::paintTicks(QPainter &painter, int first, int last)
+{
+    const double perFrame = stripWidth() / std::max(controller->numFrames, 1);
+    const int step = tickStep();
+    const int labelStep = niceStep(48 / perFrame, step);
+    QFont small = font();
+    small.setPointSizeF(std::max(6.0, small.pointSizeF() * 0.75));
+    painter.setFont(small);
+    const int bottom = 2 + tickArea;
+    painter.setPen(palette().color(QPalette::Text));
+    for (int number = std::max(1, (first + 1) / step * step); number <= last + 1; number += step) {
+        if (number % step != 0 && number != 1)
+            continue;
+        const double x = frameX(number - 1) + perFrame / 2;
+        const bool major = number % labelStep == 0 || number == 1;
+        painter.drawLine(QPointF(x, bottom - (major ? 6 : 3)), QPointF(x, bottom));
+        if (major)
+            painter.drawText(QRectF(x + 2, 1, 60, tickArea - 4), Qt::AlignLeft | Qt::AlignVCenter,
+                             QString::number(number));
+        if (number == 1 && step > 1)
+            number = 0; // go on at the first multiple of the step
+    }
 }
 
 void KeyFrameTimeline::paintEvent(QPaintEvent *event)
@@ -150,31 +225,62 @@ void KeyFrameTimeline::paintEvent(QPaintEvent *event)
     const int n = controller->numFrames;
     if (n < 1 || !controller->isLoaded)
         return;
-    const double perFrame = double(width() - 2 * margin) / n;
-    auto span = [&](int first, int last, int y, int h) {
-        const double x0 = frameX(first);
-        return QRectF(x0, y, std::max(frameX(last) + perFrame - x0, 1.0), h);
+    const double perFrame = stripWidth() / n;
+    // Frames one beyond each side of the exposed columns (labels reach right).
+    const int first = std::max(frameAt(area.left() - 60), 0);
+    const int last = frameAt(area.right() + 1);
+    auto span = [&](int from, int to, int y, int h) {
+        const double x0 = frameX(from);
+        return QRectF(x0, y, std::max(frameX(to) + perFrame - x0, 1.0), h);
     };
 
-    // Top row: the selected layer's range, tracked frames, key frames.
-    const int y0 = 2;
+    if (area.top() < 2 + tickArea)
+        paintTicks(painter, first, last);
+
+    // The selected layer's rows: runs of marked frames, at least minMark wide.
     const int layerIndex = shownLayer();
-    if (layerIndex >= 0 && area.top() < y0 + topRow) {
+    if (layerIndex >= 0 && area.top() < rowTop(3) && area.bottom() >= rowTop(0)) {
         const LayerObject &layer = controller->layers().at(layerIndex);
-        const Marks &m = marks();
-        painter.fillRect(span(layer.startFrame, layer.endFrame, y0 + 4, topRow - 8),
-                         QColor(120, 150, 200));
-        for (const auto &[x, w] : m.trackedX)
-            painter.fillRect(QRect(x, y0 + 4, w, topRow - 8), QColor(70, 170, 90));
-        for (const auto &[x, w] : m.lowConfidenceX)
-            painter.fillRect(QRect(x, y0 + 2, w, topRow - 4), QColor(240, 140, 0));
-        for (const auto &[x, w] : m.keyX)
-            painter.fillRect(QRect(x, y0, w, topRow), QColor(30, 30, 30));
+        const std::array<QColor, 3> colours = {QColor(30, 30, 30), QColor(70, 170, 90),
+                                               QColor(240, 140, 0)};
+        const std::array<QColor, 3> ranges = {QColor(225, 225, 225), QColor(225, 235, 225),
+                                              QColor(245, 232, 215)};
+        for (int row = KeyRow; row <= UnsureRow; ++row) {
+            const int y = rowTop(row);
+            painter.fillRect(span(std::max(layer.startFrame, 0), layer.endFrame, y, markRow),
+                             ranges.at(size_t(row)));
+            double runStart = -1, runEnd = -1;
+            auto flush = [&] {
+                if (runStart >= 0)
+                    painter.fillRect(QRectF(runStart, y, runEnd - runStart, markRow),
+                                     colours.at(size_t(row)));
+                runStart = -1;
+            };
+            const int from = std::max({first, layer.startFrame, 0});
+            const int to = std::min({last, layer.endFrame, int(layer.numFrames) - 1});
+            for (int f = from; f <= to; ++f) {
+                const bool marked = row == KeyRow       ? isKeyFrame(layer, f)
+                                    : row == TrackedRow ? isTrackedFrame(layer, f)
+                                                        : layer.isLowConfidence(f);
+                if (!marked)
+                    continue;
+                const double x0 = frameX(f);
+                const double x1 = std::max(x0 + minMark, frameX(f + 1));
+                if (runStart >= 0 && x0 <= runEnd) {
+                    runEnd = std::max(runEnd, x1);
+                } else {
+                    flush();
+                    runStart = x0;
+                    runEnd = x1;
+                }
+            }
+            flush();
+        }
     }
 
     // Compact rows: every layer's range, the selected one highlighted.
     const int layerCount = int(controller->layers().size());
-    const int yc = y0 + topRow + rowGap;
+    const int yc = compactTop();
     if (layerCount > 0 && area.bottom() >= yc) {
         const double rowHeight = std::min(double(maxCompactRow), double(compactArea) / layerCount);
         const int firstRow = std::clamp(int((area.top() - yc) / rowHeight), 0, layerCount - 1);
@@ -197,11 +303,19 @@ void KeyFrameTimeline::paintEvent(QPaintEvent *event)
     painter.drawLine(QPointF(xc, 0), QPointF(xc, height()));
 }
 
-// Only the old and the new frame line are repainted.
+// Only the old and the new frame line are repainted, unless the new frame
+// is out of view: then the strip scrolls to centre it.
 void KeyFrameTimeline::frameShown()
 {
-    const double perFrame = double(width() - 2 * margin) / std::max(controller->numFrames, 1);
-    const int x = int(frameX(controller->currentFrame) + perFrame / 2);
+    const double perFrame = stripWidth() / std::max(controller->numFrames, 1);
+    const double xc = frameX(controller->currentFrame) + perFrame / 2;
+    if (xc < margin || xc > width() - margin) {
+        setScroll(scroll + xc - width() / 2.0);
+        shownLineX = int(frameX(controller->currentFrame) + perFrame / 2);
+        update();
+        return;
+    }
+    const int x = int(xc);
     update(QRect(shownLineX - 1, 0, 3, height()));
     update(QRect(x - 1, 0, 3, height()));
     shownLineX = x;
@@ -226,9 +340,39 @@ void KeyFrameTimeline::mouseMoveEvent(QMouseEvent *event)
         showFrameAt(event->position().toPoint().x());
 }
 
+// Ctrl+wheel zooms keeping the point of the strip under the cursor there:
+// the strip position p = x - left + s scales with the zoom, so the new
+// offset is p * z' / z - (x - left). The plain wheel scrolls a zoomed strip.
+void KeyFrameTimeline::wheelEvent(QWheelEvent *event)
+{
+    const int delta =
+        event->angleDelta().y() != 0 ? event->angleDelta().y() : event->angleDelta().x();
+    if (delta == 0 || controller->numFrames < 1) {
+        event->ignore();
+        return;
+    }
+    const double x = event->position().x() - margin;
+    if (event->modifiers() & Qt::ControlModifier) {
+        const double target =
+            std::clamp(zoomFactor * std::pow(wheelStep, delta / 120.0), 1.0, maxZoom());
+        const double stripPoint = x + scroll;
+        const double ratio = target / zoomFactor;
+        zoomFactor = target;
+        setScroll(stripPoint * ratio - x);
+    } else if (zoomFactor > 1) {
+        setScroll(scroll - delta / 120.0 * 0.1 * (width() - 2 * margin));
+    } else {
+        event->ignore();
+        return;
+    }
+    shownLineX = int(frameX(controller->currentFrame));
+    update();
+    event->accept();
+}
+
 void KeyFrameTimeline::gotoPreviousKeyFrame()
 {
-    const QList<int> &key = marks().key;
+    const QList<int> key = keyFrames();
     auto it = std::lower_bound(key.begin(), key.end(), controller->currentFrame);
     if (it != key.begin())
         controller->gotoFrame(*(it - 1) + 1);
@@ -236,7 +380,7 @@ void KeyFrameTimeline::gotoPreviousKeyFrame()
 
 void KeyFrameTimeline::gotoNextKeyFrame()
 {
-    const QList<int> &key = marks().key;
+    const QList<int> key = keyFrames();
     auto it = std::upper_bound(key.begin(), key.end(), controller->currentFrame);
     if (it != key.end())
         controller->gotoFrame(*it + 1);

@@ -7,8 +7,10 @@
 #include "imageviewer.h"
 #include "keyframetimeline.h"
 #include "layerspanel.h"
+#include "playback.h"
 #include "projectfileguard.h"
 #include "recentfiles.h"
+#include "shortcutsdialog.h"
 #include "splitpath.h"
 #include "trackingmenu.h"
 #include "trackingprogress.h"
@@ -23,6 +25,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
 #include <QResizeEvent>
@@ -34,6 +38,8 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include <cmath>
+
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
 {
@@ -43,6 +49,8 @@ MainWindow::MainWindow(QWidget *parent)
     scrollArea->setWidget(imageViewer);
     setCentralWidget(scrollArea);
     connect(imageViewer, &ImageViewer::adjustScrollBar, this, &MainWindow::adaptScrollBar);
+    connect(imageViewer, &ImageViewer::keepPointAt, this, &MainWindow::scrollToShow);
+    connect(imageViewer, &ImageViewer::panBy, this, &MainWindow::panView);
 
     videoLabeling = new VideoLabeling(this);
     videoLabeling->setPrompts(&labelingDialogs);
@@ -69,6 +77,7 @@ MainWindow::MainWindow(QWidget *parent)
     createToolBars();
     connectController();
     createWorkspace();
+    keepViewKeysFromEditors();
 
     // Unsaved changes: the title's mark, and an autosave countdown.
     autosaver = new Autosaver(this);
@@ -322,6 +331,7 @@ bool MainWindow::openFolderPath(const QString &folder)
     projectFileName += QStringLiteral(".xml");
 
     videoLabeling->setFrames(frameFolder, files);
+    imageViewer->fitToWindow();
     autosaver->discard();
     fileGuard->clear();
     setDocumentName(QFileInfo(frameFolder.chopped(1)).fileName());
@@ -352,6 +362,8 @@ bool MainWindow::loadProjectPath(const QString &path)
              videoLabeling->errorString());
         return false;
     }
+    imageViewer->fitToWindow();
+    status->showFrame(); // the project's first frame showed before it counted as loaded
     splitPath(path, projectFolder, projectFileName);
     hasProjectFile = true;
     saveAct->setEnabled(true);
@@ -536,6 +548,52 @@ void MainWindow::adaptScrollBar(double factor)
     // Keeps the point at the centre of the visible area in place.
     for (QScrollBar *bar : {scrollArea->horizontalScrollBar(), scrollArea->verticalScrollBar()})
         bar->setValue(int(factor * bar->value() + (factor - 1) * bar->pageStep() * 0.5));
+}
+
+void MainWindow::scrollToShow(QPointF widgetPoint, QPoint viewportPoint)
+{
+    scrollArea->horizontalScrollBar()->setValue(int(std::lround(widgetPoint.x()))
+                                                - viewportPoint.x());
+    scrollArea->verticalScrollBar()->setValue(int(std::lround(widgetPoint.y()))
+                                              - viewportPoint.y());
+}
+
+// The picture follows the cursor: the scroll position moves against it.
+void MainWindow::panView(QPoint delta)
+{
+    QScrollBar *h = scrollArea->horizontalScrollBar();
+    QScrollBar *v = scrollArea->verticalScrollBar();
+    h->setValue(h->value() - delta.x());
+    v->setValue(v->value() - delta.y());
+}
+
+void MainWindow::showShortcuts()
+{
+    ShortcutsDialog dialog(this);
+    dialog.exec();
+}
+
+void MainWindow::keepViewKeysFromEditors()
+{
+    frameSpinBox->installEventFilter(this);
+    if (auto *edit = frameSpinBox->findChild<QLineEdit *>())
+        edit->installEventFilter(this);
+}
+
+// A number box has no use for these keys as text; refusing the editor's
+// claim on them (ShortcutOverride) lets the window's shortcut fire.
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const QKeySequence pressed(key->keyCombination());
+        for (const QAction *action :
+             {zoomInAct, zoomOutAct, normalSizeAct, fitAct, playback->playAction()}) {
+            if (action->shortcut() == pressed)
+                return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::setFrameIndexRange(int nFrames)

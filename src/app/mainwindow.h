@@ -16,6 +16,7 @@ class DepthControl;
 class ImageViewer;
 class KeyFrameTimeline;
 class LayersPanel;
+class Playback;
 class QSettings;
 class RecentFiles;
 class TrackingProgress;
@@ -67,6 +68,10 @@ private slots:
     void saveAs();
     void exportLabeling();
     void adaptScrollBar(double factor);
+    // Scrolls so that viewer point `widgetPoint` shows at `viewportPoint`.
+    void scrollToShow(QPointF widgetPoint, QPoint viewportPoint);
+    void panView(QPoint delta);
+    void showShortcuts();
     void setFrameIndexRange(int nFrames);
     void setFrameControl(bool firstFrame, bool preFrame, bool nextFrame, bool lastFrame);
     // Runs the depth dialog modally inside the controller's "Change depth" command;
@@ -80,6 +85,10 @@ private:
     void createEditActions();
     void createMenus();
     void createToolBars();
+    // The view's single-key shortcuts act whatever has focus, the frame spin
+    // box included (which would otherwise take them as typed text).
+    void keepViewKeysFromEditors();
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void connectController();
     void createWorkspace();
     void openRecent(int kind, const QString &path);
@@ -106,10 +115,12 @@ private:
     QMenu *fileMenu = nullptr;
     QMenu *editMenu = nullptr;
     QMenu *viewMenu = nullptr;
+    QMenu *helpMenu = nullptr;
     TrackingMenu *trackingMenu = nullptr;
     QToolBar *fileToolBar = nullptr;
     QToolBar *zoomToolBar = nullptr;
     QToolBar *frameToolBar = nullptr;
+    QToolBar *timelineToolBar = nullptr; // the timeline, on its own row as wide as the window
 
     QAction *openFolderAct = nullptr;
     QAction *importVideoAct = nullptr;
@@ -124,6 +135,8 @@ private:
     QAction *zoomInAct = nullptr;
     QAction *zoomOutAct = nullptr;
     QAction *normalSizeAct = nullptr;
+    QAction *fitAct = nullptr;
+    QAction *shortcutsAct = nullptr;
     QAction *nextFrameAct = nullptr;
     QAction *preFrameAct = nullptr;
     QAction *firstFrameAct = nullptr;
@@ -149,6 +162,7 @@ private:
     KeyFrameTimeline *timeline = nullptr;
     WorkspaceStatus *status = nullptr;
     TrackingProgress *trackingProgress = nullptr;
+    Playback *playback = nullptr;
     QAction *haloAct = nullptr;
     QAction *previousKeyFrameAct = nullptr;
     QAction *nextKeyFrameAct = nullptr;

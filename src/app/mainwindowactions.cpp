@@ -5,6 +5,7 @@
 #include "exportmenu.h"
 #include "imageviewer.h"
 #include "keyframetimeline.h"
+#include "playback.h"
 #include "recentfiles.h"
 #include "trackingmenu.h"
 #include "videolabeling.h"
@@ -26,7 +27,6 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QUndoView>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -79,7 +79,12 @@ void MainWindow::createActions()
     saveAct->setEnabled(false);
     connect(saveAct, &QAction::triggered, this, &MainWindow::save);
 
-    saveAsAct = makeAction(tr("Save &as project..."), tr("Ctrl+A"), nullptr);
+    saveAsAct = new QAction(tr("Save &as project..."), this);
+    // The platform's Save As keys (QKeySequence::SaveAs), Ctrl+Shift+S where
+    // the platform names none; Ctrl+A stays free for the usual select-all.
+    const QList<QKeySequence> saveAsKeys = QKeySequence::keyBindings(QKeySequence::SaveAs);
+    saveAsAct->setShortcuts(
+        saveAsKeys.isEmpty() ? QList<QKeySequence>{QKeySequence(tr("Ctrl+Shift+S"))} : saveAsKeys);
     saveAsAct->setEnabled(false);
     connect(saveAsAct, &QAction::triggered, this, &MainWindow::saveAs);
 
@@ -100,6 +105,15 @@ void MainWindow::createActions()
 
     normalSizeAct = makeAction(tr("&Normal Size"), tr("S"), "zoom_previous.png");
     connect(normalSizeAct, &QAction::triggered, imageViewer, &ImageViewer::normalSize);
+
+    fitAct = makeAction(tr("&Fit"), tr("F"), nullptr);
+    connect(fitAct, &QAction::triggered, imageViewer, &ImageViewer::fitToWindow);
+
+    playback = new Playback(videoLabeling, settings, this);
+
+    shortcutsAct = new QAction(tr("&Keyboard shortcuts"), this);
+    shortcutsAct->setShortcut(QKeySequence::HelpContents);
+    connect(shortcutsAct, &QAction::triggered, this, &MainWindow::showShortcuts);
 
     connect(imageViewer, &ImageViewer::setZoomIn, zoomInAct, &QAction::setEnabled);
     connect(imageViewer, &ImageViewer::setZoomOut, zoomOutAct, &QAction::setEnabled);
@@ -185,6 +199,10 @@ void MainWindow::createMenus()
     viewMenu->addAction(zoomInAct);
     viewMenu->addAction(zoomOutAct);
     viewMenu->addAction(normalSizeAct);
+    viewMenu->addAction(fitAct);
+    viewMenu->addSeparator();
+    viewMenu->addAction(playback->playAction());
+    viewMenu->addMenu(playback->rateMenu());
 
     trackingMenu = new TrackingMenu(videoLabeling, this);
     connect(trackingMenu, &TrackingMenu::message, this,
@@ -194,21 +212,29 @@ void MainWindow::createMenus()
     menuBar()->addMenu(editMenu);
     menuBar()->addMenu(viewMenu);
     menuBar()->addMenu(trackingMenu);
+
+    helpMenu = new QMenu(tr("&Help"), this);
+    helpMenu->addAction(shortcutsAct);
+    menuBar()->addMenu(helpMenu);
 }
 
 void MainWindow::createToolBars()
 {
+    // Named, so that saveState and restoreState keep their positions.
     fileToolBar = addToolBar(tr("&File (open, load project, save project)"));
+    fileToolBar->setObjectName(QStringLiteral("fileToolBar"));
     fileToolBar->addAction(openFolderAct);
     fileToolBar->addAction(loadAct);
     fileToolBar->addAction(saveAct);
 
     zoomToolBar = addToolBar(tr("&Zoom (zoom-in, zoom-out, reset)"));
+    zoomToolBar->setObjectName(QStringLiteral("zoomToolBar"));
     zoomToolBar->addAction(zoomInAct);
     zoomToolBar->addAction(zoomOutAct);
     zoomToolBar->addAction(normalSizeAct);
 
     frameToolBar = new QToolBar(tr("&Change frames"), this);
+    frameToolBar->setObjectName(QStringLiteral("frameToolBar"));
     addToolBar(Qt::BottomToolBarArea, frameToolBar);
     frameToolBar->addAction(firstFrameAct);
     frameToolBar->addAction(preFrameAct);
@@ -222,17 +248,16 @@ void MainWindow::createToolBars()
     label->setBuddy(frameSpinBox);
     layout->addWidget(label);
     layout->addWidget(frameSpinBox);
-    // The key-frame timeline sits under the slider, as wide as it.
-    auto *sliderColumn = new QWidget;
-    auto *column = new QVBoxLayout(sliderColumn);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(1);
-    column->addWidget(frameSlider);
-    timeline = new KeyFrameTimeline(videoLabeling, sliderColumn);
-    timeline->setFixedWidth(frameSlider->width());
-    column->addWidget(timeline);
-    layout->addWidget(sliderColumn);
+    layout->addWidget(frameSlider);
     frameToolBar->addWidget(frameControls);
+
+    // The key-frame timeline on a row of its own below, as wide as the window.
+    addToolBarBreak(Qt::BottomToolBarArea);
+    timelineToolBar = new QToolBar(tr("&Timeline"), this);
+    timelineToolBar->setObjectName(QStringLiteral("timelineToolBar"));
+    addToolBar(Qt::BottomToolBarArea, timelineToolBar);
+    timeline = new KeyFrameTimeline(videoLabeling, timelineToolBar);
+    timelineToolBar->addWidget(timeline);
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent *event)

@@ -55,7 +55,7 @@ void WorkspaceStatus::showFrame()
 
 void WorkspaceStatus::showZoom()
 {
-    zoomLabel->setText(tr("%1 %").arg(std::lround(viewer->zoomFactor * 100)));
+    zoomLabel->setText(tr("%1 %").arg(std::lround(viewer->zoom() * 100)));
 }
 
 void WorkspaceStatus::showLayer()

@@ -27,7 +27,8 @@ class TestMainWindow : public QObject
                             std::function<void(DepthControl &)> inDialog)
     {
         auto device = [&w](QPointF p) {
-            return QPoint(int(w.imageViewer->originX + p.x()), int(w.imageViewer->originY + p.y()));
+            const QPointF at = w.imageViewer->mapToView(p);
+            return QPoint(int(std::lround(at.x())), int(std::lround(at.y())));
         };
         QPoint pos = device(vertex);
         ImageViewer::MouseAction move = ImageViewer::MouseMove;

@@ -27,7 +27,7 @@ private slots:
         ImageViewer v;
         QCOMPARE(v.image.size(), QSize(320, 240));
         QCOMPARE(v.image.pixel(5, 5), qRgb(200, 200, 200));
-        QCOMPARE(v.zoomFactor, 1.0);
+        QCOMPARE(v.zoom(), 1.0);
         QVERIFY(v.hasMouseTracking());
     }
 
@@ -40,11 +40,11 @@ private slots:
             v.zoomIn();
         QCOMPARE(zoomIn.last().at(0).toBool(), true); // 1.2^9 = 5.16 < 6
         v.zoomIn();
-        QVERIFY(qAbs(v.zoomFactor - 6.1917364224) < 1e-9);
+        QVERIFY(qAbs(v.zoom() - 6.1917364224) < 1e-9);
         QCOMPARE(zoomIn.last().at(0).toBool(), false);
         QCOMPARE(scroll.size(), 10);
         QCOMPARE(scroll.last().at(0).toDouble(), 1.2);
-        QCOMPARE(v.displayWidth, int(320 * v.zoomFactor));
+        QCOMPARE(v.displayWidth, int(320 * v.zoom()));
         QCOMPARE(v.shownImage.size(), QSize(v.displayWidth, v.displayHeight));
     }
 
@@ -56,7 +56,7 @@ private slots:
             v.zoomOut();
         QCOMPARE(zoomOut.last().at(0).toBool(), true); // 0.9^11 = 0.31 > 0.3
         v.zoomOut();
-        QVERIFY(qAbs(v.zoomFactor - 0.282429536481) < 1e-9);
+        QVERIFY(qAbs(v.zoom() - 0.282429536481) < 1e-9);
         QCOMPARE(zoomOut.last().at(0).toBool(), false);
     }
 
@@ -79,7 +79,7 @@ private slots:
         v.zoomIn();
         QSignalSpy scroll(&v, &ImageViewer::adjustScrollBar);
         v.normalSize();
-        QCOMPARE(v.zoomFactor, 1.0);
+        QCOMPARE(v.zoom(), 1.0);
         QCOMPARE(scroll.size(), 1);
         QVERIFY(qAbs(scroll.at(0).at(0).toDouble() - 1 / 1.2) < 1e-12);
         QCOMPARE(v.shownImage, image);
@@ -100,10 +100,10 @@ private slots:
         QFETCH(double, factor);
         QFETCH(bool, snapped);
         ImageViewer v;
-        v.zoomFactor = factor;
+        v.setZoomFactor(factor);
         QImage image = picture(1000, 500);
         v.loadImage(image); // keeps the factor
-        QCOMPARE(v.zoomFactor == 1.0, snapped);
+        QCOMPARE(v.zoom() == 1.0, snapped);
         QCOMPARE(v.shownImage.size() == image.size(), snapped || int(1000 * factor) == 1000);
     }
 
@@ -113,7 +113,7 @@ private slots:
         v.zoomIn();
         QImage image = picture(100, 50);
         v.loadImage(image);
-        QCOMPARE(v.zoomFactor, 1.2);
+        QCOMPARE(v.zoom(), 1.2);
         QCOMPARE(v.shownImage.size(), QSize(120, 60));
     }
 
@@ -150,7 +150,7 @@ private slots:
         v.loadImage(image);
         for (int i = 0; i < zoomIns; ++i)
             v.zoomIn();
-        QCOMPARE(QPoint(v.originX, v.originY), origin);
+        QCOMPARE(QPoint(v.origin().x(), v.origin().y()), origin);
         QCOMPARE(v.size(), widgetSize);
     }
 
@@ -169,7 +169,7 @@ private slots:
                 });
         const QImage shot = v.grab().toImage();
         QCOMPARE(overlayCalls, 1);
-        const int x0 = v.originX, y0 = v.originY;
+        const int x0 = v.origin().x(), y0 = v.origin().y();
         QCOMPARE(shot.pixel(x0, y0), qRgb(10, 200, 30));
         QCOMPARE(shot.pixel(x0 + 99, y0 + 49), qRgb(10, 200, 30));
         // The black line touches the image on all four sides.

@@ -81,8 +81,12 @@ private slots:
     {
         MainWindow w;
         QCOMPARE(w.windowTitle(), QStringLiteral("Movarin"));
-        QCOMPARE(w.findChildren<QToolBar *>().size(), 3);
+        QCOMPARE(w.findChildren<QToolBar *>().size(), 4);
         QCOMPARE(w.toolBarArea(w.frameToolBar), Qt::BottomToolBarArea);
+        QCOMPARE(w.toolBarArea(w.timelineToolBar), Qt::BottomToolBarArea);
+        // Named, so that their positions are saved and restored.
+        for (const QToolBar *bar : w.findChildren<QToolBar *>())
+            QVERIFY2(!bar->objectName().isEmpty(), qPrintable(bar->windowTitle()));
         QCOMPARE(w.toolBarArea(w.fileToolBar), Qt::TopToolBarArea);
         QCOMPARE(w.toolBarArea(w.zoomToolBar), Qt::TopToolBarArea);
         QCOMPARE(w.frameToolBar->windowTitle(), QStringLiteral("&Change frames"));
@@ -95,7 +99,8 @@ private slots:
         for (const QAction *menu : w.menuBar()->actions())
             menus << menu->text();
         QCOMPARE(menus, QStringList({QStringLiteral("&File"), QStringLiteral("&Edit"),
-                                     QStringLiteral("&View"), QStringLiteral("&Tracking")}));
+                                     QStringLiteral("&View"), QStringLiteral("&Tracking"),
+                                     QStringLiteral("&Help")}));
         // The specified entries keep their order; Import video, Recent and
         // the "Export" submenu sit among them.
         const QList<QAction *> fileActions = w.fileMenu->actions();
@@ -149,7 +154,7 @@ private slots:
                               << "Ctrl+S" << false;
         QTest::newRow("save as") << "saveAsAct"
                                  << "Save &as project..."
-                                 << "Ctrl+A" << false;
+                                 << "Ctrl+Shift+S" << false;
         QTest::newRow("export") << "exportAct"
                                 << "Export labeling..."
                                 << "Ctrl+E" << false;
@@ -330,13 +335,13 @@ private slots:
         for (int i = 0; i < 10; ++i)
             w.zoomInAct->trigger();
         QVERIFY(!w.zoomInAct->isEnabled());
-        const double atMax = w.imageViewer->zoomFactor;
+        const double atMax = w.imageViewer->zoom();
         QTest::keyClick(w.imageViewer, Qt::Key_Equal);
-        QCOMPARE(w.imageViewer->zoomFactor, atMax);
+        QCOMPARE(w.imageViewer->zoom(), atMax);
         w.zoomOutAct->trigger();
         QVERIFY(w.zoomInAct->isEnabled());
         w.normalSizeAct->trigger();
-        QCOMPARE(w.imageViewer->zoomFactor, 1.0);
+        QCOMPARE(w.imageViewer->zoom(), 1.0);
     }
 
     void zoomKeepsTheCentreInView()
@@ -351,6 +356,7 @@ private slots:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         openFolder(w, dir.path());
+        w.normalSizeAct->trigger();
         QScrollBar *h = w.scrollArea->horizontalScrollBar();
         QScrollBar *v = w.scrollArea->verticalScrollBar();
         h->setValue(300);

@@ -69,13 +69,15 @@ class TestMainWindow : public QObject
         writeFrames(dir.filePath("clip"), 10);
         if (!w->openFolderPath(dir.filePath("clip")))
             return nullptr;
+        // Opening fits the view to the window; the tests below work at 100 %.
+        w->normalSizeAct->trigger();
         return w;
     }
 
     static QPoint device(const MainWindow &w, QPointF image)
     {
-        return QPoint(int(std::lround(w.imageViewer->originX + image.x())),
-                      int(std::lround(w.imageViewer->originY + image.y())));
+        const QPointF p = w.imageViewer->mapToView(image);
+        return QPoint(int(std::lround(p.x())), int(std::lround(p.y())));
     }
     static void canvasClick(MainWindow &w, QPointF image, Qt::MouseButton button = Qt::LeftButton)
     {
@@ -294,7 +296,8 @@ private slots:
         KeyFrameTimeline *t = w->timeline;
         QCOMPARE(t->shownLayer(), 0);
         QCOMPARE(t->keyFrames(), QList<int>({2, 5, 8}));
-        QCOMPARE(t->trackedFrames(), QList<int>({6, 7}));
+        // Tracked: frames of the range that hold a contour but are not key frames.
+        QCOMPARE(t->trackedFrames(), QList<int>({3, 4, 6, 7}));
         QVERIFY(t->lowConfidenceFrames().isEmpty());
         changeLayer(*c, 0, [&](LayerObject &l) { l.confidence[6] = 0.2; });
         changeLayer(*c, 0, [&](LayerObject &l) { l.confidence[7] = 0.9; });
@@ -318,7 +321,7 @@ private slots:
         c->gotoFrame(8); // frame 7
         c->executeCommand(VideoLabeling::RemoveAfter);
         QCOMPARE(t->keyFrames(), QList<int>({2, 5, 7}));
-        QCOMPARE(t->trackedFrames(), QList<int>({6, 7}));
+        QCOMPARE(t->trackedFrames(), QList<int>({3, 4, 6}));
 
         // A click and a drag show the frame under the cursor.
         c->mode = VideoLabeling::Idle;
@@ -529,7 +532,9 @@ private slots:
         // The panel and the timeline show the range the run left.
         QCOMPARE(row(w, 0).siblingAtColumn(LayerListModel::RangeColumn).data().toString(),
                  QStringLiteral("1\u2013%1").arg(stopAfter + 1));
-        QCOMPARE(w.timeline->trackedFrames().size(), stopAfter + 1); // with the created frame
+        // Every frame of the range is a key frame or a tracked one.
+        QCOMPARE(w.timeline->keyFrames().size() + w.timeline->trackedFrames().size(),
+                 stopAfter + 1);
     }
 
     // After a scroll the viewer repaints only the part that came into view;

@@ -131,8 +131,8 @@ public:
         updates->clear();
     }
 
-    // The zoom the controller reads; the origin stays where the layout put it.
-    void setZoom(double zoom) { viewer->zoomFactor = zoom; }
+    // The zoom the controller reads, laid out as the viewer does.
+    void setZoom(double zoom) { viewer->setZoomFactor(zoom); }
 
     // Device position of an image point; the tests pick points that land on
     // whole device pixels.

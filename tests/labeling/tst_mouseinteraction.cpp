@@ -195,7 +195,7 @@ private slots:
         rig.viewer->grab();
         QVERIFY(rig.layer(0).sameState(before));
         const QRectF shown = rig.labeling.handleBoxShown();
-        QCOMPARE(shown, rig.contour(0).handleBox(rig.viewer->zoomFactor));
+        QCOMPARE(shown, rig.contour(0).handleBox(rig.viewer->zoom()));
         // Its bottom-right corner, 6 screen pixels beyond the nearest vertex.
         rig.press(shown.bottomRight());
         QCOMPARE(rig.labeling.mode, int(VideoLabeling::Resizing));

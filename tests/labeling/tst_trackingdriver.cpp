@@ -704,7 +704,7 @@ private slots:
         QVERIFY(!QApplication::overrideCursor());
         QVERIFY(c.interactionEnabled);
         QVERIFY(!c.isTracking());
-        QCOMPARE(rig.viewer->shownImage.size(), QSize(120, 90) * rig.viewer->zoomFactor);
+        QCOMPARE(rig.viewer->shownImage.size(), QSize(120, 90) * rig.viewer->zoom());
     }
 
     // --- Nothing else changes the frames or the layers during a run ----------
@@ -878,8 +878,8 @@ private slots:
         auto *viewer = window.findChild<ImageViewer *>();
         QVERIFY(viewer);
         auto send = [viewer](ImageViewer::MouseAction a, QPointF p) {
-            QPoint pos(int(std::lround(viewer->originX + viewer->zoomFactor * p.x())),
-                       int(std::lround(viewer->originY + viewer->zoomFactor * p.y())));
+            QPoint pos(int(std::lround(viewer->origin().x() + viewer->zoom() * p.x())),
+                       int(std::lround(viewer->origin().y() + viewer->zoom() * p.y())));
             emit viewer->viewerMouseEvent(*viewer, a, pos);
         };
         const QList<QPointF> outline = {QPointF(25, 25), QPointF(60, 25), QPointF(60, 56),

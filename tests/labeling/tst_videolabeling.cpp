@@ -215,8 +215,8 @@ private slots:
         QVERIFY(viewer);
         QCOMPARE(viewer->image.size(), QSize(160, 120));
         auto at = [viewer](double x, double y) {
-            return QPoint(viewer->originX + int(x * viewer->zoomFactor),
-                          viewer->originY + int(y * viewer->zoomFactor));
+            return QPoint(viewer->origin().x() + int(x * viewer->zoom()),
+                          viewer->origin().y() + int(y * viewer->zoom()));
         };
         QTest::mouseClick(viewer, Qt::LeftButton, {}, at(20, 60));
         QTest::mouseMove(viewer, at(140, 60));
