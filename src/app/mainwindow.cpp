@@ -21,6 +21,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QDockWidget>
 #include <QFile>
 #include <QFileDialog>
@@ -522,9 +523,14 @@ void MainWindow::exportLabeling()
                                           exportFolder, QFileDialog::ShowDirsOnly);
     if (exportFolder.isEmpty())
         return;
-    if (!videoLabeling->exportLabels(exportFolder))
+    if (!videoLabeling->exportLabels(exportFolder)) {
+        statusBar()->showMessage(QStringLiteral("Export failed"));
         warn(QStringLiteral("Warning!"), QStringLiteral("Failed to write the label images!"),
              videoLabeling->errorString());
+        return;
+    }
+    statusBar()->showMessage(QStringLiteral("Export done: label images written to %1")
+                                 .arg(QDir::toNativeSeparators(exportFolder)));
 }
 
 void MainWindow::warnWriteFailed()

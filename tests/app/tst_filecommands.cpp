@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -212,6 +213,8 @@ private slots:
         }
         QCOMPARE(w.exportFolder, dir.filePath("labels"));
         QVERIFY(QFile::exists(dir.filePath("labels/Label f0.png")));
+        QVERIFY2(w.statusBar()->currentMessage().startsWith(QStringLiteral("Export done")),
+                 qPrintable(w.statusBar()->currentMessage()));
         FileDialogAnswer cancel{QString()};
         w.exportLabeling();
         QVERIFY(cancel.answered());
