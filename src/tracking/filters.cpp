@@ -184,6 +184,24 @@ template<int R, unsigned long long Taps = allTaps>
     }
 }
 
+// One output row of a filter along y: to[e] = the sum over t of kernel[t] * from[t][e], `from`
+// holding the 2 radius + 1 input rows top to bottom.
+template<int R, unsigned long long Taps = allTaps>
+[[gnu::always_inline]] inline void convolveYRow(const double *const *from, double *to,
+                                                size_t rowElements, const double *kernel,
+                                                int runtimeRadius)
+{
+    const int radius = R >= 0 ? R : runtimeRadius;
+    const int side = 2 * radius + 1;
+    for (size_t e = 0; e < rowElements; ++e) {
+        double sum = 0;
+        for (int t = 0; t < side; ++t)
+            if (tapUsed(Taps, t))
+                sum += kernel[t] * from[t][e];
+        to[e] = sum;
+    }
+}
+
 template<int R, unsigned long long Taps = allTaps>
 [[gnu::always_inline]] inline void convolveYRows(const double *input, double *output, int width,
                                                  int height, int channels, const double *kernel,
@@ -196,15 +214,8 @@ template<int R, unsigned long long Taps = allTaps>
     for (int y = 0; y < height; ++y) {
         for (int t = 0; t < side; ++t)
             rows[t] = input + std::clamp(y + t - radius, 0, height - 1) * rowElements;
-        const double *const *from = rows.data();
-        double *to = output + y * rowElements;
-        for (size_t e = 0; e < rowElements; ++e) {
-            double sum = 0;
-            for (int t = 0; t < side; ++t)
-                if (tapUsed(Taps, t))
-                    sum += kernel[t] * from[t][e];
-            to[e] = sum;
-        }
+        convolveYRow<R, Taps>(rows.data(), output + y * rowElements, rowElements, kernel,
+                              radius);
     }
 }
 
@@ -395,6 +406,148 @@ void halveSmoothedLevel(const Image<double> &smoothed, Image<double> &out)
     }
 }
 
+// Each of the 256 quotients v / 255, computed once, with the same division.
+const std::array<double, 256> &unitValues()
+{
+    static const auto values = [] {
+        std::array<double, 256> table{};
+        for (int v = 0; v < 256; ++v)
+            table[v] = static_cast<double>(v) / 255.0;
+        return table;
+    }();
+    return values;
+}
+
+// The grey of one pixel of three channels, as Image::toGrey computes it.
+[[gnu::always_inline]] inline double greyOfPixel(const double *pixel)
+{
+    return 0.114 * pixel[0] + 0.587 * pixel[1] + 0.299 * pixel[2];
+}
+
+// One level of a three-channel pyramid, computed row by row: every value is the one the
+// whole-image operations of the other path give (smooth3x3, toGrey, the Laplacian,
+// appendChannels, the five-point derivatives and halveSmoothedLevel), element by element with
+// the same arithmetic and the same replicated borders, but only the level image, its two
+// derivatives and the next level's colour are stored whole; the smoothed colour, the grey and
+// the Laplacian live in a few rows of `rows`.
+//
+// The colour's row y is `base(y)` (called for increasing rows, at most two rows back from the
+// newest); `next`, when not null, receives the next level's colour (already shaped).
+template<typename BaseRow>
+[[gnu::always_inline]] inline void buildLevelByRows(BaseRow &&base, int width, int height,
+                                                    const double *smoothing, Image<double> &level,
+                                                    Image<double> &dx, Image<double> &dy,
+                                                    Image<double> *next, std::vector<double> &rows)
+{
+    const size_t W = static_cast<size_t>(width);
+    // Three rows each of the smoothed colour and of the grey, one Laplacian row, and the
+    // filters' edge copies (at most three rows of edgePixels pixels of four channels).
+    const size_t edgeElements = 3 * edgePixels(width, 2) * 4;
+    const size_t needed = 3 * W * 3 + 3 * W + W + edgeElements;
+    if (rows.size() < needed)
+        rows.resize(needed);
+    double *smoothedRows = rows.data();
+    double *greyRows = smoothedRows + 3 * W * 3;
+    double *laplacianRow = greyRows + 3 * W;
+    double *edges = laplacianRow + W;
+    const double *edgeRows[5];
+    const double *from[5];
+
+    const size_t levelRow = W * 4;
+    int dyDone = 0;
+    const auto derivativeYRows = [&](int upTo) {
+        for (; dyDone <= upTo; ++dyDone) {
+            for (int t = 0; t < 5; ++t)
+                from[t] = level.data + std::clamp(dyDone + t - 2, 0, height - 1) * levelRow;
+            convolveYRow<2, fivePointTaps>(from, dy.data + dyDone * levelRow, levelRow,
+                                           fivePointDerivative, 2);
+        }
+    };
+    // Level row y from the colour row y and the grey rows around it, then its x derivative
+    // and the y derivatives that have all their rows.
+    const auto emitLevelRow = [&](int y) {
+        for (int i = 0; i < 3; ++i)
+            from[i] = greyRows + (std::clamp(y + i - 1, 0, height - 1) % 3) * W;
+        filterRow<1, laplacianTaps>(from, laplacianRow, width, 1, laplacianKernel, 1, true, edges,
+                                    edgeRows);
+        const double *colour = base(y);
+        double *to = level.data + y * levelRow;
+        for (size_t x = 0; x < W; ++x) {
+            to[4 * x] = colour[3 * x];
+            to[4 * x + 1] = colour[3 * x + 1];
+            to[4 * x + 2] = colour[3 * x + 2];
+            to[4 * x + 3] = laplacianRow[x];
+        }
+        const double *levelRowStart = to;
+        filterRow<2, fivePointTaps>(&levelRowStart, dx.data + y * levelRow, width, 4,
+                                    fivePointDerivative, 2, false, edges, edgeRows);
+        derivativeYRows(y - 2);
+    };
+
+    const int nextWidth = next ? next->width : 0;
+    const int nextHeight = next ? next->height : 0;
+    for (int q = 0; q < height; ++q) {
+        for (int i = 0; i < 3; ++i)
+            from[i] = base(std::clamp(q + i - 1, 0, height - 1));
+        double *smoothed = smoothedRows + (q % 3) * W * 3;
+        filterRow<1>(from, smoothed, width, 3, smoothing, 1, true, edges, edgeRows);
+        if (next && q % 2 == 1 && q / 2 < nextHeight) {
+            double *to = next->data + static_cast<size_t>(q / 2) * nextWidth * 3;
+            for (int i = 0; i < nextWidth; ++i) {
+                const double *pixel = smoothed + (2 * static_cast<size_t>(i) + 1) * 3;
+                for (int c = 0; c < 3; ++c)
+                    to[static_cast<size_t>(i) * 3 + c] = 0.0 + pixel[c];
+            }
+        }
+        double *grey = greyRows + (q % 3) * W;
+        for (size_t x = 0; x < W; ++x)
+            grey[x] = greyOfPixel(smoothed + 3 * x);
+        if (q >= 1)
+            emitLevelRow(q - 1);
+    }
+    emitLevelRow(height - 1);
+    derivativeYRows(height - 1);
+}
+
+// The level of a pyramid of a three-channel frame whose colour is the frame's part at (left,
+// top) divided by 255 (level 0), computed into a ring of rows as they are needed.
+MOVARIN_VECTOR_CLONES
+void buildFirstLevelByRows(const Image<unsigned char> &image, int left, int top, int width,
+                           int height, const double *smoothing, Image<double> &level,
+                           Image<double> &dx, Image<double> &dy, Image<double> *next,
+                           std::vector<double> &rows, std::vector<double> &colourRows)
+{
+    const size_t rowElements = static_cast<size_t>(width) * 3;
+    constexpr int ringRows = 4;
+    if (colourRows.size() < ringRows * rowElements)
+        colourRows.resize(ringRows * rowElements);
+    int held[ringRows] = {-1, -1, -1, -1};
+    const std::array<double, 256> &unit = unitValues();
+    const auto base = [&](int y) -> const double * {
+        double *to = colourRows.data() + (y % ringRows) * rowElements;
+        if (held[y % ringRows] != y) {
+            const unsigned char *from =
+                image.data + (static_cast<size_t>(top + y) * image.width + left) * 3;
+            for (size_t e = 0; e < rowElements; ++e)
+                to[e] = unit[from[e]];
+            held[y % ringRows] = y;
+        }
+        return to;
+    };
+    buildLevelByRows(base, width, height, smoothing, level, dx, dy, next, rows);
+}
+
+// A further level, whose colour `colour` is stored whole.
+MOVARIN_VECTOR_CLONES
+void buildLevelByRows(const Image<double> &colour, const double *smoothing, Image<double> &level,
+                      Image<double> &dx, Image<double> &dy, Image<double> *next,
+                      std::vector<double> &rows)
+{
+    const size_t rowElements = static_cast<size_t>(colour.width) * 3;
+    const auto base = [&](int y) -> const double * { return colour.data + y * rowElements; };
+    buildLevelByRows(base, colour.width, colour.height, smoothing, level, dx, dy, next, rows);
+}
+
 } // namespace
 
 void ImPyramid::build(const Image<unsigned char> &image, int newLevelCount)
@@ -408,6 +561,10 @@ void ImPyramid::build(const Image<unsigned char> &image, int newLevelCount, int 
     // Every element of every level, derivative and intermediate image is rewritten below, so
     // images left from an earlier build are reused rather than freed or cleared.
     levelCount = std::max(newLevelCount, 0);
+    if (image.channels == 3) {
+        buildByRows(image, left, top, width, height);
+        return;
+    }
     for (auto *images :
          {&levels, &dxLevels, &dyLevels, &bases, &smoothedLevels, &greys, &laplacians})
         images->resize(levelCount);
@@ -453,6 +610,63 @@ void ImPyramid::build(const Image<unsigned char> &image, int newLevelCount, int 
         levelDerivatives(levels[j], dxLevels[j], dyLevels[j]);
         if (j + 1 < levelCount)
             halveSmoothedLevel(smoothed, bases[j + 1]);
+    }
+}
+
+void ImPyramid::buildByRows(const Image<unsigned char> &image, int left, int top, int width,
+                            int height)
+{
+    for (auto *images : {&levels, &dxLevels, &dyLevels, &bases})
+        images->resize(levelCount);
+    // The whole-image path's intermediates are not needed here.
+    for (auto *images : {&smoothedLevels, &greys, &laplacians})
+        images->clear();
+    if (levelCount == 0)
+        return;
+    if (!bases.empty())
+        bases[0].release();
+
+    const double s = pyramidSmoothing;
+    const double edge[3] = {1 / (s + 2), s / (s + 2), 1 / (s + 2)};
+    double smoothing[9];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            smoothing[i * 3 + j] = edge[i] * edge[j];
+
+    int levelWidth = width;
+    int levelHeight = height;
+    for (int j = 0; j < levelCount; ++j) {
+        Image<double> &level = levels[j];
+        Image<double> &dx = dxLevels[j];
+        Image<double> &dy = dyLevels[j];
+        if (level.width != levelWidth || level.height != levelHeight || level.channels != 4)
+            level.reshape(levelWidth, levelHeight, 4);
+        level.forwardDifference = false;
+        for (Image<double> *out : {&dx, &dy}) {
+            if (out->width != levelWidth || out->height != levelHeight || out->channels != 4)
+                out->reshape(levelWidth, levelHeight, 4);
+            out->holdsDerivative = true;
+        }
+        const int nextWidth = static_cast<int>(levelWidth * 0.5);
+        const int nextHeight = static_cast<int>(levelHeight * 0.5);
+        Image<double> *next = nullptr;
+        if (j + 1 < levelCount) {
+            next = &bases[j + 1];
+            if (next->width != nextWidth || next->height != nextHeight || next->channels != 3)
+                next->reshape(nextWidth, nextHeight, 3);
+            next->forwardDifference = image.forwardDifference;
+            next->holdsDerivative = image.holdsDerivative;
+            if (!next->data)
+                next = nullptr;
+        }
+        const bool ready = levelWidth > 0 && levelHeight > 0 && level.data && dx.data && dy.data;
+        if (ready && j == 0 && image.data)
+            buildFirstLevelByRows(image, left, top, levelWidth, levelHeight, smoothing, level, dx,
+                                  dy, next, rowScratch, colourRows);
+        else if (ready && j > 0 && bases[j].data)
+            buildLevelByRows(bases[j], smoothing, level, dx, dy, next, rowScratch);
+        levelWidth = nextWidth;
+        levelHeight = nextHeight;
     }
 }
 

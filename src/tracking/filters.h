@@ -57,6 +57,15 @@ public:
     std::vector<Image<double>> dyLevels;
 
 private:
+    // build for a three-channel frame (every frame the tracker reads): the level images, their
+    // derivatives and the halved colour of the levels after the first are stored whole; the
+    // rest is computed a few rows at a time in rowScratch and colourRows, so that a pyramid of
+    // a large part of a large frame holds little more than what the tracker reads.
+    void buildByRows(const Image<unsigned char> &image, int left, int top, int width,
+                     int height);
+
+    std::vector<double> rowScratch;
+    std::vector<double> colourRows;
     // Intermediate images of build, one of each per level. Like the level images they keep
     // their buffers while the dimensions stay the same, so that a pyramid rebuilt for every
     // frame of a tracking run does not allocate and clear its memory again each time.
