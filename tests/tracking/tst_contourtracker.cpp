@@ -1,13 +1,17 @@
 // Tests of the contour tracker: edge weights, the identity case, the mismatch messages, points
-// leaving the level image, degenerate contours, and known shifts of a synthetic frame.
+// leaving the level image, degenerate contours, known shifts of a synthetic frame, and runs on
+// 3840 x 2160 frames against the contours recorded from the tracker before its pyramid was
+// built row by row.
 #include "contourtracker.h"
 #include "stdoutcapture.h"
 #include "syntheticsequence.h"
+#include "trackingrun.h"
 
 #include <QRegularExpression>
 #include <QTest>
 
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -48,6 +52,8 @@ private slots:
     void degenerateContours();
     void knownShift_data();
     void knownShift();
+    void fourKFrames_data();
+    void fourKFrames();
 };
 
 void tst_ContourTracker::edgeWeights_data()
@@ -264,6 +270,53 @@ void tst_ContourTracker::knownShift()
     const double error = Synthetic::meanError(result, sequence.objectContours[1]);
     QVERIFY2(error < tolerance, qPrintable(QString::number(error)));
     QCOMPARE(newTemplates.pointCount, start.size());
+}
+
+void tst_ContourTracker::fourKFrames_data()
+{
+    QTest::addColumn<QPointF>("centre");
+    QTest::addColumn<quint64>("hash");
+    QTest::newRow("middle") << QPointF(1900, 1000) << quint64(0x1a4817f883b8d7b9ull);
+    // The object reaches past the frame's edges; the crop around it is clipped there.
+    QTest::newRow("crop clipped at the top-left") << QPointF(250, 230) << quint64(0xba4689e2d58e1a11ull);
+    QTest::newRow("crop clipped at the bottom-right") << QPointF(3600, 1950) << quint64(0xb10b7f6c363bcecdull);
+}
+
+// A classic run of three steps over 4K frames: every stored contour and prediction, to the
+// last bit, as recorded.
+void tst_ContourTracker::fourKFrames()
+{
+    QFETCH(QPointF, centre);
+    QFETCH(quint64, hash);
+    constexpr int width = 3840, height = 2160, frames = 4;
+    Synthetic::Layer object = Synthetic::movingObject(60, width, height);
+    object.shape = Synthetic::blobShape(60, 300);
+    object.start = centre;
+    const Synthetic::Sequence sequence = Synthetic::render(width, height, frames, object);
+
+    uint64_t value = 1469598103934665603ull;
+    const auto add = [&](const QList<QPointF> &points) {
+        for (const QPointF &p : points) {
+            const double xy[2] = {p.x(), p.y()};
+            const auto *bytes = reinterpret_cast<const unsigned char *>(xy);
+            for (size_t i = 0; i < sizeof xy; ++i) {
+                value ^= bytes[i];
+                value *= 1099511628211ull;
+            }
+        }
+    };
+    ContourTrackingRun run;
+    Image<unsigned char> frame = toFrame(sequence.frames[0]);
+    QVERIFY(run.start(frame, sequence.objectContours[0]));
+    for (int f = 1; f < frames; ++f) {
+        frame = toFrame(sequence.frames[f]);
+        QCOMPARE(run.step(frame), ContourTrackingRun::Step::Accepted);
+        add(run.contour());
+        add(run.predicted());
+    }
+    if (value != hash)
+        qInfo("hash 0x%llx", static_cast<unsigned long long>(value));
+    QCOMPARE(value, hash);
 }
 
 QTEST_GUILESS_MAIN(tst_ContourTracker)
