@@ -428,11 +428,13 @@ const std::array<double, 256> &unitValues()
 // whole-image operations of the other path give (smooth3x3, toGrey, the Laplacian,
 // appendChannels, the five-point derivatives and halveSmoothedLevel), element by element with
 // the same arithmetic and the same replicated borders, but only the level image, its two
-// derivatives and the next level's colour are stored whole; the smoothed colour, the grey and
-// the Laplacian live in a few rows of `rows`.
+// derivatives are stored whole (the next level's colour goes into the next level image's first
+// three channels); the smoothed colour, the grey and the Laplacian live in a few rows of
+// `rows`.
 //
 // The colour's row y is `base(y)` (called for increasing rows, at most two rows back from the
-// newest); `next`, when not null, receives the next level's colour (already shaped).
+// newest); `next`, when not null, is the next level image (already shaped), whose first three
+// channels receive its colour.
 template<typename BaseRow>
 [[gnu::always_inline]] inline void buildLevelByRows(BaseRow &&base, int width, int height,
                                                     const double *smoothing, Image<double> &level,
@@ -492,11 +494,11 @@ template<typename BaseRow>
         double *smoothed = smoothedRows + (q % 3) * W * 3;
         filterRow<1>(from, smoothed, width, 3, smoothing, 1, true, edges, edgeRows);
         if (next && q % 2 == 1 && q / 2 < nextHeight) {
-            double *to = next->data + static_cast<size_t>(q / 2) * nextWidth * 3;
+            double *to = next->data + static_cast<size_t>(q / 2) * nextWidth * 4;
             for (int i = 0; i < nextWidth; ++i) {
                 const double *pixel = smoothed + (2 * static_cast<size_t>(i) + 1) * 3;
                 for (int c = 0; c < 3; ++c)
-                    to[static_cast<size_t>(i) * 3 + c] = 0.0 + pixel[c];
+                    to[static_cast<size_t>(i) * 4 + c] = 0.0 + pixel[c];
             }
         }
         double *grey = greyRows + (q % 3) * W;
@@ -537,15 +539,33 @@ void buildFirstLevelByRows(const Image<unsigned char> &image, int left, int top,
     buildLevelByRows(base, width, height, smoothing, level, dx, dy, next, rows);
 }
 
-// A further level, whose colour `colour` is stored whole.
+// A further level, whose colour the level before wrote into the first three channels of
+// `level`; each row of it is copied into a ring of rows before the row is rewritten.
 MOVARIN_VECTOR_CLONES
-void buildLevelByRows(const Image<double> &colour, const double *smoothing, Image<double> &level,
-                      Image<double> &dx, Image<double> &dy, Image<double> *next,
-                      std::vector<double> &rows)
+void buildLevelByRows(const double *smoothing, Image<double> &level, Image<double> &dx,
+                      Image<double> &dy, Image<double> *next, std::vector<double> &rows,
+                      std::vector<double> &colourRows)
 {
-    const size_t rowElements = static_cast<size_t>(colour.width) * 3;
-    const auto base = [&](int y) -> const double * { return colour.data + y * rowElements; };
-    buildLevelByRows(base, colour.width, colour.height, smoothing, level, dx, dy, next, rows);
+    const size_t width = static_cast<size_t>(level.width);
+    const size_t rowElements = width * 3;
+    constexpr int ringRows = 4;
+    if (colourRows.size() < ringRows * rowElements)
+        colourRows.resize(ringRows * rowElements);
+    int held[ringRows] = {-1, -1, -1, -1};
+    const auto base = [&](int y) -> const double * {
+        double *to = colourRows.data() + (y % ringRows) * rowElements;
+        if (held[y % ringRows] != y) {
+            const double *from = level.data + static_cast<size_t>(y) * width * 4;
+            for (size_t x = 0; x < width; ++x) {
+                to[3 * x] = from[4 * x];
+                to[3 * x + 1] = from[4 * x + 1];
+                to[3 * x + 2] = from[4 * x + 2];
+            }
+            held[y % ringRows] = y;
+        }
+        return to;
+    };
+    buildLevelByRows(base, level.width, level.height, smoothing, level, dx, dy, next, rows);
 }
 
 } // namespace
@@ -616,15 +636,13 @@ void ImPyramid::build(const Image<unsigned char> &image, int newLevelCount, int 
 void ImPyramid::buildByRows(const Image<unsigned char> &image, int left, int top, int width,
                             int height)
 {
-    for (auto *images : {&levels, &dxLevels, &dyLevels, &bases})
+    for (auto *images : {&levels, &dxLevels, &dyLevels})
         images->resize(levelCount);
     // The whole-image path's intermediates are not needed here.
-    for (auto *images : {&smoothedLevels, &greys, &laplacians})
+    for (auto *images : {&bases, &smoothedLevels, &greys, &laplacians})
         images->clear();
     if (levelCount == 0)
         return;
-    if (!bases.empty())
-        bases[0].release();
 
     const double s = pyramidSmoothing;
     const double edge[3] = {1 / (s + 2), s / (s + 2), 1 / (s + 2)};
@@ -637,36 +655,34 @@ void ImPyramid::buildByRows(const Image<unsigned char> &image, int left, int top
     int levelHeight = height;
     for (int j = 0; j < levelCount; ++j) {
         Image<double> &level = levels[j];
-        Image<double> &dx = dxLevels[j];
-        Image<double> &dy = dyLevels[j];
         if (level.width != levelWidth || level.height != levelHeight || level.channels != 4)
             level.reshape(levelWidth, levelHeight, 4);
         level.forwardDifference = false;
+        levelWidth = static_cast<int>(levelWidth * 0.5);
+        levelHeight = static_cast<int>(levelHeight * 0.5);
+    }
+    // Whether level j's colour has been written (by the level before it).
+    bool colourReady = true;
+    for (int j = 0; j < levelCount; ++j) {
+        Image<double> &level = levels[j];
+        Image<double> &dx = dxLevels[j];
+        Image<double> &dy = dyLevels[j];
+        levelWidth = level.width;
+        levelHeight = level.height;
         for (Image<double> *out : {&dx, &dy}) {
             if (out->width != levelWidth || out->height != levelHeight || out->channels != 4)
                 out->reshape(levelWidth, levelHeight, 4);
             out->holdsDerivative = true;
         }
-        const int nextWidth = static_cast<int>(levelWidth * 0.5);
-        const int nextHeight = static_cast<int>(levelHeight * 0.5);
-        Image<double> *next = nullptr;
-        if (j + 1 < levelCount) {
-            next = &bases[j + 1];
-            if (next->width != nextWidth || next->height != nextHeight || next->channels != 3)
-                next->reshape(nextWidth, nextHeight, 3);
-            next->forwardDifference = image.forwardDifference;
-            next->holdsDerivative = image.holdsDerivative;
-            if (!next->data)
-                next = nullptr;
-        }
+        Image<double> *next = j + 1 < levelCount && levels[j + 1].data ? &levels[j + 1] : nullptr;
         const bool ready = levelWidth > 0 && levelHeight > 0 && level.data && dx.data && dy.data;
-        if (ready && j == 0 && image.data)
+        const bool built = ready && colourReady && (j > 0 || image.data);
+        if (built && j == 0)
             buildFirstLevelByRows(image, left, top, levelWidth, levelHeight, smoothing, level, dx,
                                   dy, next, rowScratch, colourRows);
-        else if (ready && j > 0 && bases[j].data)
-            buildLevelByRows(bases[j], smoothing, level, dx, dy, next, rowScratch);
-        levelWidth = nextWidth;
-        levelHeight = nextHeight;
+        else if (built)
+            buildLevelByRows(smoothing, level, dx, dy, next, rowScratch, colourRows);
+        colourReady = built && next;
     }
 }
 
