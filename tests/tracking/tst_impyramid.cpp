@@ -5,6 +5,7 @@
 #include "samebits.h"
 #include "stdoutcapture.h"
 
+#include <QRect>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -38,6 +39,7 @@ private slots:
     void levelContents();
     void levelsMatchImageOperations_data();
     void levelsMatchImageOperations();
+    void rebuiltAtOtherSizes();
     void checkLevel_data();
     void checkLevel();
     void cropMargin_data();
@@ -104,6 +106,10 @@ void tst_ImPyramid::levelsMatchImageOperations_data()
     QTest::newRow("odd sizes") << 47 << 33;
     QTest::newRow("narrow") << 5 << 40;
     QTest::newRow("one row") << 23 << 1;
+    QTest::newRow("one pixel") << 1 << 1;
+    QTest::newRow("two by three") << 2 << 3;
+    QTest::newRow("one column") << 1 << 9;
+    QTest::newRow("rows of a 4K frame") << 3840 << 14;
 }
 
 // Every level, derivative and the colour of the next level, to the last bit, as the general
@@ -140,6 +146,51 @@ void tst_ImPyramid::levelsMatchImageOperations()
         QVERIFY2(sameBits(pyramid.dyLevels[j], dy), qPrintable(QString::number(j)));
         smoothed.scaledCopy(next, 0.5);
         base = next;
+    }
+}
+
+// A pyramid rebuilt at other sizes, larger and smaller, from other frames and crops, holds what
+// a new pyramid of the same part of the same frame holds, to the last bit: nothing of an
+// earlier build shows through.
+void tst_ImPyramid::rebuiltAtOtherSizes()
+{
+    const Image<unsigned char> wide = patternFrame(3840, 40);
+    const Image<unsigned char> small = patternFrame(61, 37);
+    const Image<unsigned char> grey = [] {
+        Image<unsigned char> frame(50, 30, 1);
+        for (int e = 0; e < frame.elementCount; ++e)
+            frame.data[e] = static_cast<unsigned char>(e * 13 % 256);
+        return frame;
+    }();
+    struct Build
+    {
+        const Image<unsigned char> *frame;
+        QRect crop;
+    };
+    const Build builds[] = {{&small, QRect(0, 0, 61, 37)},   {&wide, QRect(0, 0, 3840, 40)},
+                            {&small, QRect(3, 5, 40, 30)},   {&wide, QRect(1000, 2, 900, 37)},
+                            {&grey, QRect(0, 0, 50, 30)},    {&small, QRect(0, 0, 61, 37)},
+                            {&wide, QRect(3839, 39, 1, 1)}, {&small, QRect(2, 1, 33, 21)}};
+    constexpr int levelCount = 5;
+    ImPyramid reused;
+    for (const Build &build : builds) {
+        const QRect &r = build.crop;
+        reused.build(*build.frame, levelCount, r.x(), r.y(), r.width(), r.height());
+        Image<unsigned char> crop;
+        build.frame->cropTo(crop, r.x(), r.y(), r.width(), r.height());
+        ImPyramid fresh;
+        fresh.build(crop, levelCount);
+        for (int j = 0; j < levelCount; ++j) {
+            const QString where = QStringLiteral("crop %1,%2 %3x%4 level %5")
+                                      .arg(r.x())
+                                      .arg(r.y())
+                                      .arg(r.width())
+                                      .arg(r.height())
+                                      .arg(j);
+            QVERIFY2(sameBits(reused.levels[j], fresh.levels[j]), qPrintable(where));
+            QVERIFY2(sameBits(reused.dxLevels[j], fresh.dxLevels[j]), qPrintable(where));
+            QVERIFY2(sameBits(reused.dyLevels[j], fresh.dyLevels[j]), qPrintable(where));
+        }
     }
 }
 
