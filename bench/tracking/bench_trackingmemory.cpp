@@ -118,7 +118,11 @@ long long residentBytes(const char *field)
         return 0;
     for (const QByteArray &line : status.readAll().split('\n')) {
         if (line.startsWith(field))
-            return line.mid(static_cast<int>(qstrlen(field))).trimmed().split(' ').value(0).toLongLong()
+            return line.mid(static_cast<int>(qstrlen(field)))
+                       .trimmed()
+                       .split(' ')
+                       .value(0)
+                       .toLongLong()
                    * 1024;
     }
     return 0;
@@ -169,8 +173,7 @@ void measure(const char *name, double radiusPart)
                 name, steps, frameCount - 1, peak / mebibyte, residentPeak / mebibyte,
                 decoded / mebibyte, reference / mebibyte);
     std::printf("ratio %s peak heap / reference = %.3f\n", name, peak / reference);
-    std::printf("ratio %s peak resident set / reference = %.3f\n", name,
-                residentPeak / reference);
+    std::printf("ratio %s peak resident set / reference = %.3f\n", name, residentPeak / reference);
     std::fflush(stdout);
 }
 

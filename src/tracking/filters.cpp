@@ -214,8 +214,7 @@ template<int R, unsigned long long Taps = allTaps>
     for (int y = 0; y < height; ++y) {
         for (int t = 0; t < side; ++t)
             rows[t] = input + std::clamp(y + t - radius, 0, height - 1) * rowElements;
-        convolveYRow<R, Taps>(rows.data(), output + y * rowElements, rowElements, kernel,
-                              radius);
+        convolveYRow<R, Taps>(rows.data(), output + y * rowElements, rowElements, kernel, radius);
     }
 }
 
@@ -418,10 +417,25 @@ const std::array<double, 256> &unitValues()
     return values;
 }
 
-// The grey of one pixel of three channels, as Image::toGrey computes it.
-[[gnu::always_inline]] inline double greyOfPixel(const double *pixel)
+// The grey of `pixels` pixels of three channels, each as Image::toGrey computes it.
+[[gnu::always_inline]] inline void greyOfRow(const double *__restrict colour,
+                                             double *__restrict grey, size_t pixels)
 {
-    return 0.114 * pixel[0] + 0.587 * pixel[1] + 0.299 * pixel[2];
+    for (size_t x = 0; x < pixels; ++x)
+        grey[x] = 0.114 * colour[3 * x] + 0.587 * colour[3 * x + 1] + 0.299 * colour[3 * x + 2];
+}
+
+// A level row: the colour's three channels and the Laplacian per pixel.
+[[gnu::always_inline]] inline void interleaveLevelRow(const double *__restrict colour,
+                                                      const double *__restrict laplacian,
+                                                      double *__restrict to, size_t pixels)
+{
+    for (size_t x = 0; x < pixels; ++x) {
+        to[4 * x] = colour[3 * x];
+        to[4 * x + 1] = colour[3 * x + 1];
+        to[4 * x + 2] = colour[3 * x + 2];
+        to[4 * x + 3] = laplacian[x];
+    }
 }
 
 // One level of a three-channel pyramid, computed row by row: every value is the one the
@@ -474,12 +488,7 @@ template<typename BaseRow>
                                     edgeRows);
         const double *colour = base(y);
         double *to = level.data + y * levelRow;
-        for (size_t x = 0; x < W; ++x) {
-            to[4 * x] = colour[3 * x];
-            to[4 * x + 1] = colour[3 * x + 1];
-            to[4 * x + 2] = colour[3 * x + 2];
-            to[4 * x + 3] = laplacianRow[x];
-        }
+        interleaveLevelRow(colour, laplacianRow, to, W);
         const double *levelRowStart = to;
         filterRow<2, fivePointTaps>(&levelRowStart, dx.data + y * levelRow, width, 4,
                                     fivePointDerivative, 2, false, edges, edgeRows);
@@ -502,8 +511,7 @@ template<typename BaseRow>
             }
         }
         double *grey = greyRows + (q % 3) * W;
-        for (size_t x = 0; x < W; ++x)
-            grey[x] = greyOfPixel(smoothed + 3 * x);
+        greyOfRow(smoothed, grey, W);
         if (q >= 1)
             emitLevelRow(q - 1);
     }

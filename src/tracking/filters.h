@@ -57,12 +57,12 @@ public:
     std::vector<Image<double>> dyLevels;
 
 private:
-    // build for a three-channel frame (every frame the tracker reads): the level images, their
-    // derivatives and the halved colour of the levels after the first are stored whole; the
-    // rest is computed a few rows at a time in rowScratch and colourRows, so that a pyramid of
-    // a large part of a large frame holds little more than what the tracker reads.
-    void buildByRows(const Image<unsigned char> &image, int left, int top, int width,
-                     int height);
+    // build for a three-channel frame (every frame the tracker reads): only the level images
+    // and their derivatives are stored whole; the rest (the frame's values divided by 255, the
+    // smoothed colour, the grey, the Laplacian) is computed a few rows at a time in rowScratch
+    // and colourRows, so that a pyramid of a large part of a large frame holds little more
+    // than what the tracker reads.
+    void buildByRows(const Image<unsigned char> &image, int left, int top, int width, int height);
 
     std::vector<double> rowScratch;
     std::vector<double> colourRows;

@@ -278,8 +278,10 @@ void tst_ContourTracker::fourKFrames_data()
     QTest::addColumn<quint64>("hash");
     QTest::newRow("middle") << QPointF(1900, 1000) << quint64(0x1a4817f883b8d7b9ull);
     // The object reaches past the frame's edges; the crop around it is clipped there.
-    QTest::newRow("crop clipped at the top-left") << QPointF(250, 230) << quint64(0xba4689e2d58e1a11ull);
-    QTest::newRow("crop clipped at the bottom-right") << QPointF(3600, 1950) << quint64(0xb10b7f6c363bcecdull);
+    QTest::newRow("crop clipped at the top-left")
+        << QPointF(250, 230) << quint64(0xba4689e2d58e1a11ull);
+    QTest::newRow("crop clipped at the bottom-right")
+        << QPointF(3600, 1950) << quint64(0xb10b7f6c363bcecdull);
 }
 
 // A classic run of three steps over 4K frames: every stored contour and prediction, to the

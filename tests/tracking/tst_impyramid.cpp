@@ -167,9 +167,9 @@ void tst_ImPyramid::rebuiltAtOtherSizes()
         const Image<unsigned char> *frame;
         QRect crop;
     };
-    const Build builds[] = {{&small, QRect(0, 0, 61, 37)},   {&wide, QRect(0, 0, 3840, 40)},
-                            {&small, QRect(3, 5, 40, 30)},   {&wide, QRect(1000, 2, 900, 37)},
-                            {&grey, QRect(0, 0, 50, 30)},    {&small, QRect(0, 0, 61, 37)},
+    const Build builds[] = {{&small, QRect(0, 0, 61, 37)},  {&wide, QRect(0, 0, 3840, 40)},
+                            {&small, QRect(3, 5, 40, 30)},  {&wide, QRect(1000, 2, 900, 37)},
+                            {&grey, QRect(0, 0, 50, 30)},   {&small, QRect(0, 0, 61, 37)},
                             {&wide, QRect(3839, 39, 1, 1)}, {&small, QRect(2, 1, 33, 21)}};
     constexpr int levelCount = 5;
     ImPyramid reused;
