@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -519,6 +520,31 @@ template<typename BaseRow>
     derivativeYRows(height - 1);
 }
 
+// The frame's part at (left, top) divided by 255, row by row into a ring of four rows.
+struct FrameRows
+{
+    const Image<unsigned char> &image;
+    int left;
+    int top;
+    size_t rowElements;
+    double *ring;
+    int held[4] = {-1, -1, -1, -1};
+
+    const double *operator()(int y)
+    {
+        double *to = ring + (y % 4) * rowElements;
+        if (held[y % 4] != y) {
+            const std::array<double, 256> &unit = unitValues();
+            const unsigned char *from =
+                image.data + (static_cast<size_t>(top + y) * image.width + left) * 3;
+            for (size_t e = 0; e < rowElements; ++e)
+                to[e] = unit[from[e]];
+            held[y % 4] = y;
+        }
+        return to;
+    }
+};
+
 // The level of a pyramid of a three-channel frame whose colour is the frame's part at (left,
 // top) divided by 255 (level 0), computed into a ring of rows as they are needed.
 MOVARIN_VECTOR_CLONES
@@ -528,22 +554,9 @@ void buildFirstLevelByRows(const Image<unsigned char> &image, int left, int top,
                            std::vector<double> &rows, std::vector<double> &colourRows)
 {
     const size_t rowElements = static_cast<size_t>(width) * 3;
-    constexpr int ringRows = 4;
-    if (colourRows.size() < ringRows * rowElements)
-        colourRows.resize(ringRows * rowElements);
-    int held[ringRows] = {-1, -1, -1, -1};
-    const std::array<double, 256> &unit = unitValues();
-    const auto base = [&](int y) -> const double * {
-        double *to = colourRows.data() + (y % ringRows) * rowElements;
-        if (held[y % ringRows] != y) {
-            const unsigned char *from =
-                image.data + (static_cast<size_t>(top + y) * image.width + left) * 3;
-            for (size_t e = 0; e < rowElements; ++e)
-                to[e] = unit[from[e]];
-            held[y % ringRows] = y;
-        }
-        return to;
-    };
+    if (colourRows.size() < 4 * rowElements)
+        colourRows.resize(4 * rowElements);
+    FrameRows base{image, left, top, rowElements, colourRows.data()};
     buildLevelByRows(base, width, height, smoothing, level, dx, dy, next, rows);
 }
 
@@ -574,6 +587,86 @@ void buildLevelByRows(const double *smoothing, Image<double> &level, Image<doubl
         return to;
     };
     buildLevelByRows(base, level.width, level.height, smoothing, level, dx, dy, next, rows);
+}
+
+// Only the next level's colour of buildLevelByRows: the smoothed colour at the odd rows and
+// columns, into `next` (already shaped; `nextChannels` values per pixel, the first three
+// written).
+template<typename BaseRow>
+[[gnu::always_inline]] inline void halveByRows(BaseRow &&base, int width, int height,
+                                               const double *smoothing, Image<double> &next,
+                                               std::vector<double> &rows)
+{
+    const size_t W = static_cast<size_t>(width);
+    const size_t needed = W * 3 + 3 * edgePixels(width, 1) * 3;
+    if (rows.size() < needed)
+        rows.resize(needed);
+    double *smoothed = rows.data();
+    double *edges = smoothed + W * 3;
+    const double *edgeRows[3];
+    const double *from[3];
+    const size_t C = static_cast<size_t>(next.channels);
+    for (int j = 0; j < next.height; ++j) {
+        const int q = 2 * j + 1;
+        for (int i = 0; i < 3; ++i)
+            from[i] = base(std::clamp(q + i - 1, 0, height - 1));
+        filterRow<1>(from, smoothed, width, 3, smoothing, 1, true, edges, edgeRows);
+        double *to = next.data + static_cast<size_t>(j) * next.width * C;
+        for (int i = 0; i < next.width; ++i) {
+            const double *pixel = smoothed + (2 * static_cast<size_t>(i) + 1) * 3;
+            for (int c = 0; c < 3; ++c)
+                to[static_cast<size_t>(i) * C + c] = 0.0 + pixel[c];
+        }
+    }
+}
+
+// Level 1's colour of the pyramid of the frame's part (left, top, width, height).
+MOVARIN_VECTOR_CLONES
+void halveFrameByRows(const Image<unsigned char> &image, int left, int top, int width, int height,
+                      const double *smoothing, Image<double> &next, std::vector<double> &rows,
+                      std::vector<double> &colourRows)
+{
+    const size_t rowElements = static_cast<size_t>(width) * 3;
+    if (colourRows.size() < 4 * rowElements)
+        colourRows.resize(4 * rowElements);
+    FrameRows base{image, left, top, rowElements, colourRows.data()};
+    halveByRows(base, width, height, smoothing, next, rows);
+}
+
+// The next level's colour of a level whose colour `colour` (three channels) is stored whole.
+MOVARIN_VECTOR_CLONES
+void halveColourByRows(const Image<double> &colour, const double *smoothing, Image<double> &next,
+                       std::vector<double> &rows)
+{
+    const size_t rowElements = static_cast<size_t>(colour.width) * 3;
+    const auto base = [&](int y) -> const double * { return colour.data + y * rowElements; };
+    halveByRows(base, colour.width, colour.height, smoothing, next, rows);
+}
+
+// buildLevelByRows over the rectangle (left, top, width, height) of a level whose colour
+// `colour` (three channels) is stored whole.
+MOVARIN_VECTOR_CLONES
+void buildColourPartByRows(const Image<double> &colour, int left, int top, int width, int height,
+                           const double *smoothing, Image<double> &level, Image<double> &dx,
+                           Image<double> &dy, std::vector<double> &rows)
+{
+    const size_t rowElements = static_cast<size_t>(colour.width) * 3;
+    const auto base = [&](int y) -> const double * {
+        return colour.data + (top + y) * rowElements + static_cast<size_t>(left) * 3;
+    };
+    buildLevelByRows(base, width, height, smoothing, level, dx, dy, nullptr, rows);
+}
+
+// The smoothing kernel of the pyramid's level images.
+std::array<double, 9> pyramidSmoothingKernel()
+{
+    const double s = pyramidSmoothing;
+    const double edge[3] = {1 / (s + 2), s / (s + 2), 1 / (s + 2)};
+    std::array<double, 9> kernel{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            kernel[i * 3 + j] = edge[i] * edge[j];
+    return kernel;
 }
 
 } // namespace
@@ -649,29 +742,62 @@ void ImPyramid::buildByRows(const Image<unsigned char> &image, int left, int top
     // The whole-image path's intermediates are not needed here.
     for (auto *images : {&bases, &smoothedLevels, &greys, &laplacians})
         images->clear();
+    windowed = 0;
+    windowFrame = nullptr;
+    widths.assign(levelCount, 0);
+    heights.assign(levelCount, 0);
     if (levelCount == 0)
         return;
 
-    const double s = pyramidSmoothing;
-    const double edge[3] = {1 / (s + 2), s / (s + 2), 1 / (s + 2)};
-    double smoothing[9];
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            smoothing[i * 3 + j] = edge[i] * edge[j];
+    const std::array<double, 9> kernel = pyramidSmoothingKernel();
+    const double *smoothing = kernel.data();
 
     int levelWidth = width;
     int levelHeight = height;
     for (int j = 0; j < levelCount; ++j) {
-        Image<double> &level = levels[j];
-        if (level.width != levelWidth || level.height != levelHeight || level.channels != 4)
-            level.reshape(levelWidth, levelHeight, 4);
-        level.forwardDifference = false;
+        // An empty level has no rows either, as an empty image.
+        const bool empty = levelWidth <= 0 || levelHeight <= 0;
+        widths[j] = empty ? 0 : levelWidth;
+        heights[j] = empty ? 0 : levelHeight;
         levelWidth = static_cast<int>(levelWidth * 0.5);
         levelHeight = static_cast<int>(levelHeight * 0.5);
     }
+    const bool windowing = windowAbovePixels >= 0
+                           && qint64(width) * height > qint64(windowAbovePixels)
+                           && levelCount > windowedLevelCount && image.data;
+    const int firstStored = windowing ? windowedLevelCount : 0;
+    for (int j = 0; j < levelCount; ++j) {
+        Image<double> &level = levels[j];
+        if (j < firstStored) {
+            for (Image<double> *unused : {&levels[j], &dxLevels[j], &dyLevels[j]})
+                unused->release();
+            continue;
+        }
+        if (level.width != widths[j] || level.height != heights[j] || level.channels != 4)
+            level.reshape(widths[j], heights[j], 4);
+        level.forwardDifference = false;
+    }
     // Whether level j's colour has been written (by the level before it).
     bool colourReady = true;
-    for (int j = 0; j < levelCount; ++j) {
+    if (windowing) {
+        windowed = windowedLevelCount;
+        windowFrame = &image;
+        windowFrameLeft = left;
+        windowFrameTop = top;
+        // Level 1's colour from the frame, level 2's from level 1's.
+        if (secondColour.width != widths[1] || secondColour.height != heights[1]
+            || secondColour.channels != 3)
+            secondColour.reshape(widths[1], heights[1], 3);
+        if (secondColour.data)
+            halveFrameByRows(image, left, top, width, height, smoothing, secondColour,
+                             rowScratch, colourRows);
+        colourReady = secondColour.data && levels[2].data;
+        if (colourReady)
+            halveColourByRows(secondColour, smoothing, levels[2], rowScratch);
+    } else {
+        secondColour.release();
+    }
+    for (int j = firstStored; j < levelCount; ++j) {
         Image<double> &level = levels[j];
         Image<double> &dx = dxLevels[j];
         Image<double> &dy = dyLevels[j];
@@ -692,6 +818,116 @@ void ImPyramid::buildByRows(const Image<unsigned char> &image, int left, int top
             buildLevelByRows(smoothing, level, dx, dy, next, rowScratch, colourRows);
         colourReady = built && next;
     }
+}
+
+int ImPyramid::levelWidth(int level) const
+{
+    return level >= 0 && level < static_cast<int>(widths.size()) ? widths[level]
+           : level >= 0 && level < static_cast<int>(levels.size()) ? levels[level].width
+                                                                   : 0;
+}
+
+int ImPyramid::levelHeight(int level) const
+{
+    return level >= 0 && level < static_cast<int>(heights.size()) ? heights[level]
+           : level >= 0 && level < static_cast<int>(levels.size()) ? levels[level].height
+                                                                   : 0;
+}
+
+void ImPyramid::computeWindow(int level, int left, int top, int width, int height,
+                              Image<double> &levelOut, Image<double> &dxOut,
+                              Image<double> &dyOut) const
+{
+    for (Image<double> *out : {&levelOut, &dxOut, &dyOut}) {
+        if (out->width != width || out->height != height || out->channels != 4)
+            out->reshape(width, height, 4);
+    }
+    levelOut.forwardDifference = false;
+    dxOut.holdsDerivative = true;
+    dyOut.holdsDerivative = true;
+    if (!levelOut.data || !dxOut.data || !dyOut.data || !isWindowed(level))
+        return;
+    // A value of the derivatives depends on the level image two pixels away, which depends on
+    // the colour two pixels further: the rectangle is computed with four pixels more on every
+    // side (as far as the level reaches), where its own borders are repeated instead of the
+    // level's, and then cut out.
+    const int W = widths[level];
+    const int H = heights[level];
+    const int regionLeft = std::max(left - 4, 0);
+    const int regionTop = std::max(top - 4, 0);
+    const int regionWidth = std::min(left + width + 4, W) - regionLeft;
+    const int regionHeight = std::min(top + height + 4, H) - regionTop;
+    for (Image<double> *region : {&regionLevel, &regionDx, &regionDy}) {
+        if (region->width != regionWidth || region->height != regionHeight
+            || region->channels != 4)
+            region->reshape(regionWidth, regionHeight, 4);
+    }
+    if (!regionLevel.data || !regionDx.data || !regionDy.data)
+        return;
+    const std::array<double, 9> kernel = pyramidSmoothingKernel();
+    if (level == 0) {
+        if (!windowFrame || !windowFrame->data)
+            return;
+        buildFirstLevelByRows(*windowFrame, windowFrameLeft + regionLeft,
+                              windowFrameTop + regionTop, regionWidth, regionHeight,
+                              kernel.data(), regionLevel, regionDx, regionDy, nullptr, windowRows,
+                              windowColourRows);
+    } else {
+        if (!secondColour.data)
+            return;
+        buildColourPartByRows(secondColour, regionLeft, regionTop, regionWidth, regionHeight,
+                              kernel.data(), regionLevel, regionDx, regionDy, windowRows);
+    }
+    const size_t rowElements = static_cast<size_t>(width) * 4;
+    for (const auto &[from, to] : {std::pair{&regionLevel, &levelOut},
+                                   std::pair{&regionDx, &dxOut}, std::pair{&regionDy, &dyOut}}) {
+        for (int y = 0; y < height; ++y) {
+            const double *row = from->data
+                                + (static_cast<size_t>(top - regionTop + y) * regionWidth
+                                   + (left - regionLeft))
+                                      * 4;
+            std::copy(row, row + rowElements, to->data + y * rowElements);
+        }
+    }
+}
+
+LevelWindow::LevelWindow(const ImPyramid &source, int levelIndex)
+    : width(source.levelWidth(levelIndex))
+    , height(source.levelHeight(levelIndex))
+    , pyramid(source)
+    , level(levelIndex)
+{}
+
+const LevelPart &LevelWindow::around(double x, double y, int radius)
+{
+    // Coordinates far outside (or not numbers) blend no pixel; any part will do for them.
+    const auto cell = [](double v) {
+        return std::isfinite(v) ? static_cast<int>(std::floor(std::clamp(v, -1e8, 1e8))) : 0;
+    };
+    const int column = cell(x);
+    const int row = cell(y);
+    const int left = std::clamp(column - radius - 1, 0, std::max(width - 1, 0));
+    const int right = std::clamp(column + radius + 2, 0, std::max(width - 1, 0));
+    const int top = std::clamp(row - radius - 1, 0, std::max(height - 1, 0));
+    const int bottom = std::clamp(row + radius + 2, 0, std::max(height - 1, 0));
+    const bool held = part.level && left >= part.left && top >= part.top
+                      && right < part.left + levelImage.width
+                      && bottom < part.top + levelImage.height;
+    if (!held && width > 0 && height > 0) {
+        constexpr int room = 16;
+        const int partLeft = std::max(left - room, 0);
+        const int partTop = std::max(top - room, 0);
+        const int partRight = std::min(right + room, width - 1);
+        const int partBottom = std::min(bottom + room, height - 1);
+        pyramid.computeWindow(level, partLeft, partTop, partRight - partLeft + 1,
+                              partBottom - partTop + 1, levelImage, dxImage, dyImage);
+        part = LevelPart::whole(levelImage, dxImage, dyImage);
+        part.width = width;
+        part.height = height;
+        part.left = partLeft;
+        part.top = partTop;
+    }
+    return part;
 }
 
 int ImPyramid::checkLevel(int level) const

@@ -40,6 +40,8 @@ private slots:
     void levelsMatchImageOperations_data();
     void levelsMatchImageOperations();
     void rebuiltAtOtherSizes();
+    void windowedLevels_data();
+    void windowedLevels();
     void checkLevel_data();
     void checkLevel();
     void cropMargin_data();
@@ -190,6 +192,67 @@ void tst_ImPyramid::rebuiltAtOtherSizes()
             QVERIFY2(sameBits(reused.levels[j], fresh.levels[j]), qPrintable(where));
             QVERIFY2(sameBits(reused.dxLevels[j], fresh.dxLevels[j]), qPrintable(where));
             QVERIFY2(sameBits(reused.dyLevels[j], fresh.dyLevels[j]), qPrintable(where));
+        }
+    }
+}
+
+void tst_ImPyramid::windowedLevels_data()
+{
+    QTest::addColumn<QRect>("crop");
+    QTest::newRow("whole frame") << QRect(0, 0, 97, 71);
+    QTest::newRow("part") << QRect(5, 3, 80, 60);
+    QTest::newRow("narrow") << QRect(10, 0, 9, 71);
+}
+
+// A pyramid built with its first levels windowed gives, for any rectangle of them, what the
+// stored levels hold there, to the last bit, and stores the further levels as they are.
+void tst_ImPyramid::windowedLevels()
+{
+    QFETCH(QRect, crop);
+    const Image<unsigned char> frame = patternFrame(97, 71);
+    constexpr int levelCount = 5;
+    ImPyramid stored;
+    stored.build(frame, levelCount, crop.x(), crop.y(), crop.width(), crop.height());
+    ImPyramid windowed;
+    windowed.windowAbovePixels = 0;
+    // Built over another part first: nothing of it may show through.
+    windowed.build(frame, levelCount, 1, 2, 60, 50);
+    windowed.build(frame, levelCount, crop.x(), crop.y(), crop.width(), crop.height());
+    for (int j = 0; j < levelCount; ++j) {
+        QCOMPARE(windowed.levelWidth(j), stored.levels[j].width);
+        QCOMPARE(windowed.levelHeight(j), stored.levels[j].height);
+        QCOMPARE(windowed.isWindowed(j), j < ImPyramid::windowedLevelCount);
+        if (!windowed.isWindowed(j)) {
+            QVERIFY(sameBits(windowed.levels[j], stored.levels[j]));
+            QVERIFY(sameBits(windowed.dxLevels[j], stored.dxLevels[j]));
+            QVERIFY(sameBits(windowed.dyLevels[j], stored.dyLevels[j]));
+            continue;
+        }
+        QCOMPARE(windowed.levels[j].elementCount, 0);
+        const int W = stored.levels[j].width;
+        const int H = stored.levels[j].height;
+        const QRect rects[] = {QRect(0, 0, W, H),         QRect(0, 0, 1, 1),
+                               QRect(W - 1, H - 1, 1, 1), QRect(W / 3, H / 4, 7, 5),
+                               QRect(0, H / 2, W, 3),     QRect(W - 2, 0, 2, H),
+                               QRect(1, 1, W - 2, H - 2), QRect(W / 2, H / 2, 1, 1)};
+        Image<double> level, dx, dy, expected;
+        for (const QRect &wanted : rects) {
+            const QRect r = wanted.intersected(QRect(0, 0, W, H));
+            if (r.isEmpty())
+                continue;
+            const QString where = QStringLiteral("level %1 rectangle %2,%3 %4x%5")
+                                      .arg(j)
+                                      .arg(r.x())
+                                      .arg(r.y())
+                                      .arg(r.width())
+                                      .arg(r.height());
+            windowed.computeWindow(j, r.x(), r.y(), r.width(), r.height(), level, dx, dy);
+            stored.levels[j].cropTo(expected, r.x(), r.y(), r.width(), r.height());
+            QVERIFY2(sameBits(level, expected), qPrintable(where));
+            stored.dxLevels[j].cropTo(expected, r.x(), r.y(), r.width(), r.height());
+            QVERIFY2(sameBits(dx, expected), qPrintable(where));
+            stored.dyLevels[j].cropTo(expected, r.x(), r.y(), r.width(), r.height());
+            QVERIFY2(sameBits(dy, expected), qPrintable(where));
         }
     }
 }
