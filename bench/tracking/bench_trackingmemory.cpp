@@ -7,13 +7,16 @@
 // counted. Every heap allocation of the process is counted (malloc and operator new alike, Qt's
 // included); the peak above the heap in use before the run is the figure, printed beside the
 // reference 4 x the frame's decoded size (width x height x 3 bytes, the tracker's frame) +
-// 100 MiB, the target being a ratio of at most 1. The peak resident set over the run is printed
-// too. Two objects: the moving blob of the tracking benchmarks (radius 0.18 of the frame
-// height) and one spanning most of the frame (radius 0.42), whose crop is nearly the frame.
+// 100 MiB, the target being a ratio of at most 1. The peak resident set over the run and the
+// time it took are printed too. Two objects: the moving blob of the tracking benchmarks (radius
+// 0.18 of the frame height, a crop of 0.9 million pixels, its pyramid stored whole) and one
+// spanning most of the frame (radius 0.42), whose crop is nearly the frame and whose pyramid's
+// first levels are computed around the contour only (ImPyramid::windowAbovePixels).
 #include "../../tests/tracking/syntheticsequence.h"
 #include "trackingrun.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <atomic>
@@ -148,6 +151,8 @@ void measure(const char *name, double radiusPart)
     const long long residentBefore = residentBytes("VmRSS:");
     resetResidentPeak();
     int steps = 0;
+    QElapsedTimer timer;
+    timer.start();
     {
         const QVector<QList<QPointF>> occluders;
         Image<unsigned char> frame;
@@ -164,6 +169,7 @@ void measure(const char *name, double radiusPart)
             }
         }
     }
+    const double seconds = timer.nsecsElapsed() * 1e-9;
     const long long peak = heapPeak.load() - before;
     const long long residentPeak = residentBytes("VmHWM:") - residentBefore;
     const double decoded = static_cast<double>(width) * height * 3;
@@ -172,6 +178,7 @@ void measure(const char *name, double radiusPart)
                 "reference 4 x %.1f MiB + 100 MiB = %.1f MiB\n",
                 name, steps, frameCount - 1, peak / mebibyte, residentPeak / mebibyte,
                 decoded / mebibyte, reference / mebibyte);
+    std::printf("%s: %.1f ms for the start and the steps\n", name, seconds * 1e3);
     std::printf("ratio %s peak heap / reference = %.3f\n", name, peak / reference);
     std::printf("ratio %s peak resident set / reference = %.3f\n", name, residentPeak / reference);
     std::fflush(stdout);

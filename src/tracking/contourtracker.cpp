@@ -287,8 +287,8 @@ PointTerms lineariseAt(const LevelPart &part, const Image<double> &templatePatch
 {
     // Pyramid levels hold three colour channels and the Laplacian.
     if (part.channels == 4)
-        return lineariseWith<4>(part, templatePatch, weights, weighted, weightedCount, x, y,
-                                radius, scratch);
+        return lineariseWith<4>(part, templatePatch, weights, weighted, weightedCount, x, y, radius,
+                                scratch);
     return lineariseWith<0>(part, templatePatch, weights, weighted, weightedCount, x, y, radius,
                             scratch);
 }
@@ -309,8 +309,7 @@ namespace {
 int solveLevelOn(const QList<QPointF> &positions, QList<QPointF> &displacements,
                  const ContourPatchLevel &templateLevel, const Image<double> *levelImage,
                  const Image<double> *dxImage, const Image<double> *dyImage, LevelWindow *window,
-                 const QVector<double> &edgeWeights, const QList<bool> &visible,
-                 int maxIterations)
+                 const QVector<double> &edgeWeights, const QList<bool> &visible, int maxIterations)
 {
     const int n = static_cast<int>(positions.size());
     if (n == 0 || templateLevel.pointCount < n || displacements.size() != n
@@ -324,8 +323,7 @@ int solveLevelOn(const QList<QPointF> &positions, QList<QPointF> &displacements,
     const int side = 2 * r + 1;
     const LevelPart whole =
         window ? LevelPart() : LevelPart::whole(*levelImage, *dxImage, *dyImage);
-    const auto fitsOnePass = [&](const Image<double> &templatePatch,
-                                 const Image<double> &weights) {
+    const auto fitsOnePass = [&](const Image<double> &templatePatch, const Image<double> &weights) {
         if (!window)
             return canLineariseInOnePass(*levelImage, *dxImage, *dyImage, templatePatch, weights,
                                          r);
@@ -392,10 +390,9 @@ int solveLevelOn(const QList<QPointF> &positions, QList<QPointF> &displacements,
             }
             if (weightedCount[i] >= 0) {
                 const WeightedPixel *listed = weighted.get() + i * mapPixels;
-                const PointTerms terms =
-                    lineariseAt(window ? window->around(x, y, r) : whole,
-                                templateLevel.patches[i], weights, listed,
-                                static_cast<size_t>(weightedCount[i]), x, y, r, linearisation);
+                const PointTerms terms = lineariseAt(
+                    window ? window->around(x, y, r) : whole, templateLevel.patches[i], weights,
+                    listed, static_cast<size_t>(weightedCount[i]), x, y, r, linearisation);
                 a[i] = terms.a;
                 b[i] = terms.b;
                 c[i] = terms.c;
@@ -518,8 +515,8 @@ int solveLevel(const QList<QPointF> &positions, QList<QPointF> &displacements,
                           pyramid.dxLevels[level], pyramid.dyLevels[level], edgeWeights, visible,
                           maxIterations);
     LevelWindow window(pyramid, level);
-    return solveLevelOn(positions, displacements, templateLevel, nullptr, nullptr, nullptr,
-                        &window, edgeWeights, visible, maxIterations);
+    return solveLevelOn(positions, displacements, templateLevel, nullptr, nullptr, nullptr, &window,
+                        edgeWeights, visible, maxIterations);
 }
 
 bool trackCoarseToFine(QList<QPointF> &result, const QList<QPointF> &previous,

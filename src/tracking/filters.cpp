@@ -639,7 +639,9 @@ void halveColourByRows(const Image<double> &colour, const double *smoothing, Ima
                        std::vector<double> &rows)
 {
     const size_t rowElements = static_cast<size_t>(colour.width) * 3;
-    const auto base = [&](int y) -> const double * { return colour.data + y * rowElements; };
+    const auto base = [&](int y) -> const double * {
+        return colour.data + y * rowElements;
+    };
     halveByRows(base, colour.width, colour.height, smoothing, next, rows);
 }
 
@@ -789,8 +791,8 @@ void ImPyramid::buildByRows(const Image<unsigned char> &image, int left, int top
             || secondColour.channels != 3)
             secondColour.reshape(widths[1], heights[1], 3);
         if (secondColour.data)
-            halveFrameByRows(image, left, top, width, height, smoothing, secondColour,
-                             rowScratch, colourRows);
+            halveFrameByRows(image, left, top, width, height, smoothing, secondColour, rowScratch,
+                             colourRows);
         colourReady = secondColour.data && levels[2].data;
         if (colourReady)
             halveColourByRows(secondColour, smoothing, levels[2], rowScratch);
@@ -822,14 +824,14 @@ void ImPyramid::buildByRows(const Image<unsigned char> &image, int left, int top
 
 int ImPyramid::levelWidth(int level) const
 {
-    return level >= 0 && level < static_cast<int>(widths.size()) ? widths[level]
+    return level >= 0 && level < static_cast<int>(widths.size())   ? widths[level]
            : level >= 0 && level < static_cast<int>(levels.size()) ? levels[level].width
                                                                    : 0;
 }
 
 int ImPyramid::levelHeight(int level) const
 {
-    return level >= 0 && level < static_cast<int>(heights.size()) ? heights[level]
+    return level >= 0 && level < static_cast<int>(heights.size())  ? heights[level]
            : level >= 0 && level < static_cast<int>(levels.size()) ? levels[level].height
                                                                    : 0;
 }
@@ -858,8 +860,7 @@ void ImPyramid::computeWindow(int level, int left, int top, int width, int heigh
     const int regionWidth = std::min(left + width + 4, W) - regionLeft;
     const int regionHeight = std::min(top + height + 4, H) - regionTop;
     for (Image<double> *region : {&regionLevel, &regionDx, &regionDy}) {
-        if (region->width != regionWidth || region->height != regionHeight
-            || region->channels != 4)
+        if (region->width != regionWidth || region->height != regionHeight || region->channels != 4)
             region->reshape(regionWidth, regionHeight, 4);
     }
     if (!regionLevel.data || !regionDx.data || !regionDy.data)
@@ -869,8 +870,8 @@ void ImPyramid::computeWindow(int level, int left, int top, int width, int heigh
         if (!windowFrame || !windowFrame->data)
             return;
         buildFirstLevelByRows(*windowFrame, windowFrameLeft + regionLeft,
-                              windowFrameTop + regionTop, regionWidth, regionHeight,
-                              kernel.data(), regionLevel, regionDx, regionDy, nullptr, windowRows,
+                              windowFrameTop + regionTop, regionWidth, regionHeight, kernel.data(),
+                              regionLevel, regionDx, regionDy, nullptr, windowRows,
                               windowColourRows);
     } else {
         if (!secondColour.data)
@@ -879,13 +880,13 @@ void ImPyramid::computeWindow(int level, int left, int top, int width, int heigh
                               kernel.data(), regionLevel, regionDx, regionDy, windowRows);
     }
     const size_t rowElements = static_cast<size_t>(width) * 4;
-    for (const auto &[from, to] : {std::pair{&regionLevel, &levelOut},
-                                   std::pair{&regionDx, &dxOut}, std::pair{&regionDy, &dyOut}}) {
+    for (const auto &[from, to] : {std::pair{&regionLevel, &levelOut}, std::pair{&regionDx, &dxOut},
+                                   std::pair{&regionDy, &dyOut}}) {
         for (int y = 0; y < height; ++y) {
-            const double *row = from->data
-                                + (static_cast<size_t>(top - regionTop + y) * regionWidth
-                                   + (left - regionLeft))
-                                      * 4;
+            const double *row =
+                from->data
+                + (static_cast<size_t>(top - regionTop + y) * regionWidth + (left - regionLeft))
+                      * 4;
             std::copy(row, row + rowElements, to->data + y * rowElements);
         }
     }

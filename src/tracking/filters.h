@@ -67,9 +67,8 @@ public:
     // the level, which must lie inside it: `level`, `dx` and `dy` become that rectangle, each
     // element what the stored images would hold. The frame the pyramid was built from must
     // still hold the same pixels.
-    void computeWindow(int level, int left, int top, int width, int height,
-                       Image<double> &levelOut, Image<double> &dxOut,
-                       Image<double> &dyOut) const;
+    void computeWindow(int level, int left, int top, int width, int height, Image<double> &levelOut,
+                       Image<double> &dxOut, Image<double> &dyOut) const;
 
     int levelCount = 0;
     std::vector<Image<double>> levels;
@@ -127,7 +126,14 @@ struct LevelPart
     static LevelPart whole(const Image<double> &level, const Image<double> &dx,
                            const Image<double> &dy)
     {
-        return {level.data,  dx.data, dy.data, level.width, level.height, level.channels, 0, 0,
+        return {level.data,
+                dx.data,
+                dy.data,
+                level.width,
+                level.height,
+                level.channels,
+                0,
+                0,
                 static_cast<size_t>(level.width) * level.channels};
     }
 };

@@ -287,7 +287,8 @@ void tst_ContourTracker::fourKFrames_data()
     QTest::newRow("crop clipped at the bottom-right")
         << QPointF(3600, 1950) << 300.0 << quint64(0xb10b7f6c363bcecdull);
     // Crops of most of the frame, whose first levels are computed only around the contour.
-    QTest::newRow("object across the frame") << QPointF(1920, 1080) << 900.0 << quint64(0xd77d6892273e5cb9ull);
+    QTest::newRow("object across the frame")
+        << QPointF(1920, 1080) << 900.0 << quint64(0xd77d6892273e5cb9ull);
     QTest::newRow("object across the frame, clipped")
         << QPointF(1500, 900) << 1000.0 << quint64(0xcae173d0849654dcull);
 }
