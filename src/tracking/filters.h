@@ -66,7 +66,7 @@ public:
     // Level `level`'s image and derivatives over the rectangle (left, top, width, height) of
     // the level, which must lie inside it: `level`, `dx` and `dy` become that rectangle, each
     // element what the stored images would hold. The frame the pyramid was built from must
-    // still hold the same pixels.
+    // still hold the same pixels. Uses scratch of the pyramid: one thread at a time.
     void computeWindow(int level, int left, int top, int width, int height, Image<double> &levelOut,
                        Image<double> &dxOut, Image<double> &dyOut) const;
 
