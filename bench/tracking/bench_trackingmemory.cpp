@@ -146,6 +146,9 @@ void measure(const char *name, double radiusPart)
     object.start = QPointF(width * 0.5, height * 0.5);
     const Synthetic::Sequence sequence = Synthetic::render(width, height, frameCount, object);
 
+    // Memory an earlier run freed goes back to the system first, so that the resident set
+    // grows with this run's own memory.
+    malloc_trim(0);
     const long long before = heapInUse.load();
     heapPeak.store(before);
     const long long residentBefore = residentBytes("VmRSS:");
