@@ -228,12 +228,18 @@ void ContourPatchLevel::extractPatches(const Image<double> &levelImage,
 void ContourPatchLevel::computeWeights(const Image<double> &levelImage,
                                        const QList<QPointF> &points, int radius, double sigma)
 {
+    computeWeights(levelImage.width, levelImage.height, points, radius, sigma);
+}
+
+void ContourPatchLevel::computeWeights(int imageWidth, int imageHeight,
+                                       const QList<QPointF> &points, int radius, double sigma)
+{
     pointCount = static_cast<int>(points.size());
     weights.resize(pointCount);
     ObjectWeightMapper mapper(radius, sigma);
     for (int k = 0; k < pointCount; ++k) {
         Image<double> &map = weights[k];
-        double sum = mapper.build(points, k, levelImage.width, levelImage.height, map);
+        double sum = mapper.build(points, k, imageWidth, imageHeight, map);
         if (sum == 0)
             sum = 1;
         for (int i = 0; i < map.elementCount; ++i)
@@ -270,10 +276,27 @@ void ContourPatchPyramid::buildLevels(const ImPyramid &pyramid, const QList<QPoi
             for (int k = 0; k < pointCount; ++k)
                 scaled[k] = points[k] * scale;
         }
-        const Image<double> &levelImage = pyramid.levels[pyramid.checkLevel(i)];
-        levels[i].extractPatches(levelImage, scaled, r);
-        if (withWeights)
-            levels[i].computeWeights(levelImage, scaled, r, s + 0.5);
+        const int level = pyramid.checkLevel(i);
+        if (pyramid.isWindowed(level)) {
+            LevelWindow window(pyramid, level);
+            ContourPatchLevel &patches = levels[i];
+            patches.pointCount = pointCount;
+            patches.patches.resize(pointCount);
+            for (int k = 0; k < pointCount; ++k) {
+                const double x = scaled[k].x();
+                const double y = scaled[k].y();
+                const LevelPart &part = window.around(x, y, r);
+                extractFourChannelPatch(window.levelImage, part.left, part.top, window.width,
+                                        window.height, patches.patches[k], x, y, r);
+            }
+            if (withWeights)
+                levels[i].computeWeights(window.width, window.height, scaled, r, s + 0.5);
+        } else {
+            const Image<double> &levelImage = pyramid.levels[level];
+            levels[i].extractPatches(levelImage, scaled, r);
+            if (withWeights)
+                levels[i].computeWeights(levelImage, scaled, r, s + 0.5);
+        }
         scale *= 0.5;
         s *= 0.5;
     }

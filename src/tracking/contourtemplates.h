@@ -89,6 +89,9 @@ public:
     // is both inside the image and inside the grown polygon).
     void computeWeights(const Image<double> &levelImage, const QList<QPointF> &points, int radius,
                         double sigma);
+    // The same for a level image of imageWidth x imageHeight pixels (only its size matters).
+    void computeWeights(int imageWidth, int imageHeight, const QList<QPointF> &points, int radius,
+                        double sigma);
 
     int pointCount = 0;
     std::vector<Image<double>> patches;

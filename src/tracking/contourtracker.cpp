@@ -194,18 +194,21 @@ inline void blendFour(const double *row0, const double *row1, size_t first, size
 // The arithmetic of every element is that of blendBilinear and weightedProduct in the same
 // order; a fixed C only lets the compiler keep the pixel in registers and work on the channels
 // side by side.
+//
+// The three images are those of a level of W x H pixels of C channels, or their rectangle at
+// (left, top) whose rows hold `rowElements` elements each: the positions, neighbours and
+// weights are those of the whole level, and the rectangle holds every pixel they blend.
 template<int Cn>
 [[gnu::always_inline]] inline PointTerms
-lineariseWith(const Image<double> &levelImage, const Image<double> &dxImage,
-              const Image<double> &dyImage, const Image<double> &templatePatch,
+lineariseWith(const LevelPart &part, const Image<double> &templatePatch,
               const Image<double> &weights, const WeightedPixel *weighted, size_t weightedCount,
               double x, double y, int radius, LinearisationScratch &scratch)
 {
-    const int W = levelImage.width;
-    const int H = levelImage.height;
-    const int C = Cn > 0 ? Cn : levelImage.channels;
+    const int W = part.width;
+    const int H = part.height;
+    const int C = Cn > 0 ? Cn : part.channels;
     const int side = 2 * radius + 1;
-    const size_t rowElements = static_cast<size_t>(W) * C;
+    const size_t rowElements = part.rowElements;
     scratch.prepare(side, C);
     double *level = scratch.pixels.data();
     double *gradientX = level + C;
@@ -218,6 +221,10 @@ lineariseWith(const Image<double> &levelImage, const Image<double> &dxImage,
         const bool inside = px >= 0 && px <= W - 1;
         scratch.columnInside[j + radius] = inside;
         scratch.columns[j + radius] = inside ? bilinearAxis(px, W) : BilinearAxis();
+        if (inside) {
+            scratch.columns[j + radius].first -= part.left;
+            scratch.columns[j + radius].second -= part.left;
+        }
         if constexpr (Cn == 4) {
             columnFactors(scratch.columns[j + radius],
                           scratch.columnFactors.data() + 4 * (j + radius));
@@ -229,8 +236,9 @@ lineariseWith(const Image<double> &levelImage, const Image<double> &dxImage,
         const BilinearAxis ay = inside ? bilinearAxis(py, H) : BilinearAxis();
         scratch.rowInside[i + radius] = inside;
         scratch.rows[i + radius] = ay;
-        scratch.rowOffsets[2 * (i + radius)] = ay.first * rowElements;
-        scratch.rowOffsets[2 * (i + radius) + 1] = ay.second * rowElements;
+        scratch.rowOffsets[2 * (i + radius)] = inside ? (ay.first - part.top) * rowElements : 0;
+        scratch.rowOffsets[2 * (i + radius) + 1] =
+            inside ? (ay.second - part.top) * rowElements : 0;
         if constexpr (Cn == 4) {
             rowFactors(ay, scratch.rowFactors.data() + 4 * (i + radius));
         }
@@ -250,9 +258,9 @@ lineariseWith(const Image<double> &levelImage, const Image<double> &dxImage,
     const double *rowFactorData = scratch.rowFactors.data();
     const double *weightData = weights.data;
     const double *templateData = templatePatch.data;
-    const double *levelData = levelImage.data;
-    const double *dxData = dxImage.data;
-    const double *dyData = dyImage.data;
+    const double *levelData = part.level;
+    const double *dxData = part.dx;
+    const double *dyData = part.dy;
     for (size_t k = 0; k < weightedCount; ++k) {
         const WeightedPixel sample = weighted[k];
         const int p = sample.pixel;
@@ -357,12 +365,22 @@ PointTerms lineariseAt(const Image<double> &levelImage, const Image<double> &dxI
                        size_t weightedCount, double x, double y, int radius,
                        LinearisationScratch &scratch)
 {
+    return lineariseAt(LevelPart::whole(levelImage, dxImage, dyImage), templatePatch, weights,
+                       weighted, weightedCount, x, y, radius, scratch);
+}
+
+MOVARIN_VECTOR_CLONES
+PointTerms lineariseAt(const LevelPart &part, const Image<double> &templatePatch,
+                       const Image<double> &weights, const WeightedPixel *weighted,
+                       size_t weightedCount, double x, double y, int radius,
+                       LinearisationScratch &scratch)
+{
     // Pyramid levels hold three colour channels and the Laplacian.
-    if (levelImage.channels == 4)
-        return lineariseWith<4>(levelImage, dxImage, dyImage, templatePatch, weights, weighted,
-                                weightedCount, x, y, radius, scratch);
-    return lineariseWith<0>(levelImage, dxImage, dyImage, templatePatch, weights, weighted,
-                            weightedCount, x, y, radius, scratch);
+    if (part.channels == 4)
+        return lineariseWith<4>(part, templatePatch, weights, weighted, weightedCount, x, y, radius,
+                                scratch);
+    return lineariseWith<0>(part, templatePatch, weights, weighted, weightedCount, x, y, radius,
+                            scratch);
 }
 
 PointTerms lineariseAt(const Image<double> &levelImage, const Image<double> &dxImage,
@@ -375,20 +393,34 @@ PointTerms lineariseAt(const Image<double> &levelImage, const Image<double> &dxI
                        scratch.weighted.data(), count, x, y, radius, scratch);
 }
 
-int solveLevel(const QList<QPointF> &positions, QList<QPointF> &displacements,
-               const ContourPatchLevel &templateLevel, const Image<double> &levelImage,
-               const Image<double> &dxImage, const Image<double> &dyImage,
-               const QVector<double> &edgeWeights, const QList<bool> &visible, int maxIterations)
+namespace {
+
+// solveLevel on the stored images of a level (`window` null) or on a windowed level.
+int solveLevelOn(const QList<QPointF> &positions, QList<QPointF> &displacements,
+                 const ContourPatchLevel &templateLevel, const Image<double> *levelImage,
+                 const Image<double> *dxImage, const Image<double> *dyImage, LevelWindow *window,
+                 const QVector<double> &edgeWeights, const QList<bool> &visible, int maxIterations)
 {
     const int n = static_cast<int>(positions.size());
     if (n == 0 || templateLevel.pointCount < n || displacements.size() != n
         || edgeWeights.size() != n)
         return 0;
     const int r = (templateLevel.patches[0].width - 1) / 2;
-    const int W = levelImage.width;
-    const int H = levelImage.height;
-    const int C = levelImage.channels;
+    const int W = window ? window->width : levelImage->width;
+    const int H = window ? window->height : levelImage->height;
+    // A windowed level is a pyramid level: three colour channels and the Laplacian.
+    const int C = window ? 4 : levelImage->channels;
     const int side = 2 * r + 1;
+    const LevelPart whole =
+        window ? LevelPart() : LevelPart::whole(*levelImage, *dxImage, *dyImage);
+    const auto fitsOnePass = [&](const Image<double> &templatePatch, const Image<double> &weights) {
+        if (!window)
+            return canLineariseInOnePass(*levelImage, *dxImage, *dyImage, templatePatch, weights,
+                                         r);
+        return templatePatch.data && templatePatch.width == side && templatePatch.height == side
+               && templatePatch.channels == C && weights.data && weights.width == side
+               && weights.height == side && weights.channels == 1;
+    };
 
     // Everything the loops below need is allocated here, once per call; the patches of the
     // fallback path below on its first use.
@@ -437,8 +469,7 @@ int solveLevel(const QList<QPointF> &positions, QList<QPointF> &displacements,
             }
             const Image<double> &weights = templateLevel.weights[i];
             if (weightedCount[i] == notListed) {
-                if (canLineariseInOnePass(levelImage, dxImage, dyImage, templateLevel.patches[i],
-                                          weights, r)) {
+                if (fitsOnePass(templateLevel.patches[i], weights)) {
                     if (!weighted)
                         weighted.reset(new WeightedPixel[n * mapPixels]);
                     weightedCount[i] = static_cast<ptrdiff_t>(
@@ -450,8 +481,8 @@ int solveLevel(const QList<QPointF> &positions, QList<QPointF> &displacements,
             if (weightedCount[i] >= 0) {
                 const WeightedPixel *listed = weighted.get() + i * mapPixels;
                 const PointTerms terms = lineariseAt(
-                    levelImage, dxImage, dyImage, templateLevel.patches[i], weights, listed,
-                    static_cast<size_t>(weightedCount[i]), x, y, r, linearisation);
+                    window ? window->around(x, y, r) : whole, templateLevel.patches[i], weights,
+                    listed, static_cast<size_t>(weightedCount[i]), x, y, r, linearisation);
                 a[i] = terms.a;
                 b[i] = terms.b;
                 c[i] = terms.c;
@@ -465,9 +496,19 @@ int solveLevel(const QList<QPointF> &positions, QList<QPointF> &displacements,
                     patch->create(side, side, C);
                 fallbackReady = true;
             }
-            levelImage.extractPatch(levelPatch, x, y, r);
-            dxImage.extractPatch(dxPatch, x, y, r);
-            dyImage.extractPatch(dyPatch, x, y, r);
+            if (window) {
+                const LevelPart &part = window->around(x, y, r);
+                extractFourChannelPatch(window->levelImage, part.left, part.top, W, H, levelPatch,
+                                        x, y, r);
+                extractFourChannelPatch(window->dxImage, part.left, part.top, W, H, dxPatch, x, y,
+                                        r);
+                extractFourChannelPatch(window->dyImage, part.left, part.top, W, H, dyPatch, x, y,
+                                        r);
+            } else {
+                levelImage->extractPatch(levelPatch, x, y, r);
+                dxImage->extractPatch(dxPatch, x, y, r);
+                dyImage->extractPatch(dyPatch, x, y, r);
+            }
             difference.Subtract(levelPatch, templateLevel.patches[i]);
             a[i] = weightedProduct(dxPatch, dxPatch, weights);
             b[i] = weightedProduct(dxPatch, dyPatch, weights);
@@ -544,6 +585,30 @@ int solveLevel(const QList<QPointF> &positions, QList<QPointF> &displacements,
     return steps;
 }
 
+} // namespace
+
+int solveLevel(const QList<QPointF> &positions, QList<QPointF> &displacements,
+               const ContourPatchLevel &templateLevel, const Image<double> &levelImage,
+               const Image<double> &dxImage, const Image<double> &dyImage,
+               const QVector<double> &edgeWeights, const QList<bool> &visible, int maxIterations)
+{
+    return solveLevelOn(positions, displacements, templateLevel, &levelImage, &dxImage, &dyImage,
+                        nullptr, edgeWeights, visible, maxIterations);
+}
+
+int solveLevel(const QList<QPointF> &positions, QList<QPointF> &displacements,
+               const ContourPatchLevel &templateLevel, const ImPyramid &pyramid, int level,
+               const QVector<double> &edgeWeights, const QList<bool> &visible, int maxIterations)
+{
+    if (!pyramid.isWindowed(level))
+        return solveLevel(positions, displacements, templateLevel, pyramid.levels[level],
+                          pyramid.dxLevels[level], pyramid.dyLevels[level], edgeWeights, visible,
+                          maxIterations);
+    LevelWindow window(pyramid, level);
+    return solveLevelOn(positions, displacements, templateLevel, nullptr, nullptr, nullptr, &window,
+                        edgeWeights, visible, maxIterations);
+}
+
 bool trackCoarseToFine(QList<QPointF> &result, const QList<QPointF> &previous,
                        const QList<QPointF> &predicted, const QList<bool> &visible,
                        const ContourPatchPyramid &templates, const ImPyramid &pyramid,
@@ -581,9 +646,8 @@ bool trackCoarseToFine(QList<QPointF> &result, const QList<QPointF> &previous,
         }
         computeEdgeWeights(positions, smoothness, s, edgeWeights);
         const int level = pyramid.checkLevel(h);
-        solveLevel(positions, displacements, templates.levels[h], pyramid.levels[level],
-                   pyramid.dxLevels[level], pyramid.dyLevels[level], edgeWeights, visible,
-                   maxIterations);
+        solveLevel(positions, displacements, templates.levels[h], pyramid, level, edgeWeights,
+                   visible, maxIterations);
     }
 
     if (result.size() != n)

@@ -133,10 +133,20 @@ PointTerms lineariseAt(const Image<double> &levelImage, const Image<double> &dxI
                        size_t weightedCount, double x, double y, int radius,
                        LinearisationScratch &scratch);
 
+// The same on a level part, to the last bit the terms of the whole level.
+PointTerms lineariseAt(const LevelPart &part, const Image<double> &templatePatch,
+                       const Image<double> &weights, const WeightedPixel *weighted,
+                       size_t weightedCount, double x, double y, int radius,
+                       LinearisationScratch &scratch);
+
 // Refines `displacements` (level pixels, one per point) of the template positions `positions`
 // (level pixels) on one level in place. Allocates its scratch once per call. Returns the
 // number of Gauss-Newton steps taken.
 int solveLevel(const QList<QPointF> &positions, QList<QPointF> &displacements,
                const ContourPatchLevel &templateLevel, const Image<double> &levelImage,
                const Image<double> &dxImage, const Image<double> &dyImage,
+               const QVector<double> &edgeWeights, const QList<bool> &visible, int maxIterations);
+// The same on level `level` of `pyramid`, stored or windowed (ImPyramid::computeWindow).
+int solveLevel(const QList<QPointF> &positions, QList<QPointF> &displacements,
+               const ContourPatchLevel &templateLevel, const ImPyramid &pyramid, int level,
                const QVector<double> &edgeWeights, const QList<bool> &visible, int maxIterations);

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -184,6 +185,24 @@ template<int R, unsigned long long Taps = allTaps>
     }
 }
 
+// One output row of a filter along y: to[e] = the sum over t of kernel[t] * from[t][e], `from`
+// holding the 2 radius + 1 input rows top to bottom.
+template<int R, unsigned long long Taps = allTaps>
+[[gnu::always_inline]] inline void convolveYRow(const double *const *from, double *to,
+                                                size_t rowElements, const double *kernel,
+                                                int runtimeRadius)
+{
+    const int radius = R >= 0 ? R : runtimeRadius;
+    const int side = 2 * radius + 1;
+    for (size_t e = 0; e < rowElements; ++e) {
+        double sum = 0;
+        for (int t = 0; t < side; ++t)
+            if (tapUsed(Taps, t))
+                sum += kernel[t] * from[t][e];
+        to[e] = sum;
+    }
+}
+
 template<int R, unsigned long long Taps = allTaps>
 [[gnu::always_inline]] inline void convolveYRows(const double *input, double *output, int width,
                                                  int height, int channels, const double *kernel,
@@ -196,15 +215,7 @@ template<int R, unsigned long long Taps = allTaps>
     for (int y = 0; y < height; ++y) {
         for (int t = 0; t < side; ++t)
             rows[t] = input + std::clamp(y + t - radius, 0, height - 1) * rowElements;
-        const double *const *from = rows.data();
-        double *to = output + y * rowElements;
-        for (size_t e = 0; e < rowElements; ++e) {
-            double sum = 0;
-            for (int t = 0; t < side; ++t)
-                if (tapUsed(Taps, t))
-                    sum += kernel[t] * from[t][e];
-            to[e] = sum;
-        }
+        convolveYRow<R, Taps>(rows.data(), output + y * rowElements, rowElements, kernel, radius);
     }
 }
 
@@ -395,6 +406,271 @@ void halveSmoothedLevel(const Image<double> &smoothed, Image<double> &out)
     }
 }
 
+// Each of the 256 quotients v / 255, computed once, with the same division.
+const std::array<double, 256> &unitValues()
+{
+    static const auto values = [] {
+        std::array<double, 256> table{};
+        for (int v = 0; v < 256; ++v)
+            table[v] = static_cast<double>(v) / 255.0;
+        return table;
+    }();
+    return values;
+}
+
+// The grey of `pixels` pixels of three channels, each as Image::toGrey computes it.
+[[gnu::always_inline]] inline void greyOfRow(const double *__restrict colour,
+                                             double *__restrict grey, size_t pixels)
+{
+    for (size_t x = 0; x < pixels; ++x)
+        grey[x] = 0.114 * colour[3 * x] + 0.587 * colour[3 * x + 1] + 0.299 * colour[3 * x + 2];
+}
+
+// A level row: the colour's three channels and the Laplacian per pixel.
+[[gnu::always_inline]] inline void interleaveLevelRow(const double *__restrict colour,
+                                                      const double *__restrict laplacian,
+                                                      double *__restrict to, size_t pixels)
+{
+    for (size_t x = 0; x < pixels; ++x) {
+        to[4 * x] = colour[3 * x];
+        to[4 * x + 1] = colour[3 * x + 1];
+        to[4 * x + 2] = colour[3 * x + 2];
+        to[4 * x + 3] = laplacian[x];
+    }
+}
+
+// One level of a three-channel pyramid, computed row by row: every value is the one the
+// whole-image operations of the other path give (smooth3x3, toGrey, the Laplacian,
+// appendChannels, the five-point derivatives and halveSmoothedLevel), element by element with
+// the same arithmetic and the same replicated borders, but only the level image, its two
+// derivatives are stored whole (the next level's colour goes into the next level image's first
+// three channels); the smoothed colour, the grey and the Laplacian live in a few rows of
+// `rows`.
+//
+// The colour's row y is `base(y)` (called for increasing rows, at most two rows back from the
+// newest); `next`, when not null, is the next level image (already shaped), whose first three
+// channels receive its colour.
+template<typename BaseRow>
+[[gnu::always_inline]] inline void buildLevelByRows(BaseRow &&base, int width, int height,
+                                                    const double *smoothing, Image<double> &level,
+                                                    Image<double> &dx, Image<double> &dy,
+                                                    Image<double> *next, std::vector<double> &rows)
+{
+    const size_t W = static_cast<size_t>(width);
+    // Three rows each of the smoothed colour and of the grey, one Laplacian row, and the
+    // filters' edge copies (at most three rows of edgePixels pixels of four channels).
+    const size_t edgeElements = 3 * edgePixels(width, 2) * 4;
+    const size_t needed = 3 * W * 3 + 3 * W + W + edgeElements;
+    if (rows.size() < needed)
+        rows.resize(needed);
+    double *smoothedRows = rows.data();
+    double *greyRows = smoothedRows + 3 * W * 3;
+    double *laplacianRow = greyRows + 3 * W;
+    double *edges = laplacianRow + W;
+    const double *edgeRows[5];
+    const double *from[5];
+
+    const size_t levelRow = W * 4;
+    int dyDone = 0;
+    const auto derivativeYRows = [&](int upTo) {
+        for (; dyDone <= upTo; ++dyDone) {
+            for (int t = 0; t < 5; ++t)
+                from[t] = level.data + std::clamp(dyDone + t - 2, 0, height - 1) * levelRow;
+            convolveYRow<2, fivePointTaps>(from, dy.data + dyDone * levelRow, levelRow,
+                                           fivePointDerivative, 2);
+        }
+    };
+    // Level row y from the colour row y and the grey rows around it, then its x derivative
+    // and the y derivatives that have all their rows.
+    const auto emitLevelRow = [&](int y) {
+        for (int i = 0; i < 3; ++i)
+            from[i] = greyRows + (std::clamp(y + i - 1, 0, height - 1) % 3) * W;
+        filterRow<1, laplacianTaps>(from, laplacianRow, width, 1, laplacianKernel, 1, true, edges,
+                                    edgeRows);
+        const double *colour = base(y);
+        double *to = level.data + y * levelRow;
+        interleaveLevelRow(colour, laplacianRow, to, W);
+        const double *levelRowStart = to;
+        filterRow<2, fivePointTaps>(&levelRowStart, dx.data + y * levelRow, width, 4,
+                                    fivePointDerivative, 2, false, edges, edgeRows);
+        derivativeYRows(y - 2);
+    };
+
+    const int nextWidth = next ? next->width : 0;
+    const int nextHeight = next ? next->height : 0;
+    for (int q = 0; q < height; ++q) {
+        for (int i = 0; i < 3; ++i)
+            from[i] = base(std::clamp(q + i - 1, 0, height - 1));
+        double *smoothed = smoothedRows + (q % 3) * W * 3;
+        filterRow<1>(from, smoothed, width, 3, smoothing, 1, true, edges, edgeRows);
+        if (next && q % 2 == 1 && q / 2 < nextHeight) {
+            double *to = next->data + static_cast<size_t>(q / 2) * nextWidth * 4;
+            for (int i = 0; i < nextWidth; ++i) {
+                const double *pixel = smoothed + (2 * static_cast<size_t>(i) + 1) * 3;
+                for (int c = 0; c < 3; ++c)
+                    to[static_cast<size_t>(i) * 4 + c] = 0.0 + pixel[c];
+            }
+        }
+        double *grey = greyRows + (q % 3) * W;
+        greyOfRow(smoothed, grey, W);
+        if (q >= 1)
+            emitLevelRow(q - 1);
+    }
+    emitLevelRow(height - 1);
+    derivativeYRows(height - 1);
+}
+
+// The frame's part at (left, top) divided by 255, row by row into a ring of four rows.
+struct FrameRows
+{
+    const Image<unsigned char> &image;
+    int left;
+    int top;
+    size_t rowElements;
+    double *ring;
+    int held[4] = {-1, -1, -1, -1};
+
+    const double *operator()(int y)
+    {
+        double *to = ring + (y % 4) * rowElements;
+        if (held[y % 4] != y) {
+            const std::array<double, 256> &unit = unitValues();
+            const unsigned char *from =
+                image.data + (static_cast<size_t>(top + y) * image.width + left) * 3;
+            for (size_t e = 0; e < rowElements; ++e)
+                to[e] = unit[from[e]];
+            held[y % 4] = y;
+        }
+        return to;
+    }
+};
+
+// The level of a pyramid of a three-channel frame whose colour is the frame's part at (left,
+// top) divided by 255 (level 0), computed into a ring of rows as they are needed.
+MOVARIN_VECTOR_CLONES
+void buildFirstLevelByRows(const Image<unsigned char> &image, int left, int top, int width,
+                           int height, const double *smoothing, Image<double> &level,
+                           Image<double> &dx, Image<double> &dy, Image<double> *next,
+                           std::vector<double> &rows, std::vector<double> &colourRows)
+{
+    const size_t rowElements = static_cast<size_t>(width) * 3;
+    if (colourRows.size() < 4 * rowElements)
+        colourRows.resize(4 * rowElements);
+    FrameRows base{image, left, top, rowElements, colourRows.data()};
+    buildLevelByRows(base, width, height, smoothing, level, dx, dy, next, rows);
+}
+
+// A further level, whose colour the level before wrote into the first three channels of
+// `level`; each row of it is copied into a ring of rows before the row is rewritten.
+MOVARIN_VECTOR_CLONES
+void buildLevelByRows(const double *smoothing, Image<double> &level, Image<double> &dx,
+                      Image<double> &dy, Image<double> *next, std::vector<double> &rows,
+                      std::vector<double> &colourRows)
+{
+    const size_t width = static_cast<size_t>(level.width);
+    const size_t rowElements = width * 3;
+    constexpr int ringRows = 4;
+    if (colourRows.size() < ringRows * rowElements)
+        colourRows.resize(ringRows * rowElements);
+    int held[ringRows] = {-1, -1, -1, -1};
+    const auto base = [&](int y) -> const double * {
+        double *to = colourRows.data() + (y % ringRows) * rowElements;
+        if (held[y % ringRows] != y) {
+            const double *from = level.data + static_cast<size_t>(y) * width * 4;
+            for (size_t x = 0; x < width; ++x) {
+                to[3 * x] = from[4 * x];
+                to[3 * x + 1] = from[4 * x + 1];
+                to[3 * x + 2] = from[4 * x + 2];
+            }
+            held[y % ringRows] = y;
+        }
+        return to;
+    };
+    buildLevelByRows(base, level.width, level.height, smoothing, level, dx, dy, next, rows);
+}
+
+// Only the next level's colour of buildLevelByRows: the smoothed colour at the odd rows and
+// columns, into `next` (already shaped; `nextChannels` values per pixel, the first three
+// written).
+template<typename BaseRow>
+[[gnu::always_inline]] inline void halveByRows(BaseRow &&base, int width, int height,
+                                               const double *smoothing, Image<double> &next,
+                                               std::vector<double> &rows)
+{
+    const size_t W = static_cast<size_t>(width);
+    const size_t needed = W * 3 + 3 * edgePixels(width, 1) * 3;
+    if (rows.size() < needed)
+        rows.resize(needed);
+    double *smoothed = rows.data();
+    double *edges = smoothed + W * 3;
+    const double *edgeRows[3];
+    const double *from[3];
+    const size_t C = static_cast<size_t>(next.channels);
+    for (int j = 0; j < next.height; ++j) {
+        const int q = 2 * j + 1;
+        for (int i = 0; i < 3; ++i)
+            from[i] = base(std::clamp(q + i - 1, 0, height - 1));
+        filterRow<1>(from, smoothed, width, 3, smoothing, 1, true, edges, edgeRows);
+        double *to = next.data + static_cast<size_t>(j) * next.width * C;
+        for (int i = 0; i < next.width; ++i) {
+            const double *pixel = smoothed + (2 * static_cast<size_t>(i) + 1) * 3;
+            for (int c = 0; c < 3; ++c)
+                to[static_cast<size_t>(i) * C + c] = 0.0 + pixel[c];
+        }
+    }
+}
+
+// Level 1's colour of the pyramid of the frame's part (left, top, width, height).
+MOVARIN_VECTOR_CLONES
+void halveFrameByRows(const Image<unsigned char> &image, int left, int top, int width, int height,
+                      const double *smoothing, Image<double> &next, std::vector<double> &rows,
+                      std::vector<double> &colourRows)
+{
+    const size_t rowElements = static_cast<size_t>(width) * 3;
+    if (colourRows.size() < 4 * rowElements)
+        colourRows.resize(4 * rowElements);
+    FrameRows base{image, left, top, rowElements, colourRows.data()};
+    halveByRows(base, width, height, smoothing, next, rows);
+}
+
+// The next level's colour of a level whose colour `colour` (three channels) is stored whole.
+MOVARIN_VECTOR_CLONES
+void halveColourByRows(const Image<double> &colour, const double *smoothing, Image<double> &next,
+                       std::vector<double> &rows)
+{
+    const size_t rowElements = static_cast<size_t>(colour.width) * 3;
+    const auto base = [&](int y) -> const double * {
+        return colour.data + y * rowElements;
+    };
+    halveByRows(base, colour.width, colour.height, smoothing, next, rows);
+}
+
+// buildLevelByRows over the rectangle (left, top, width, height) of a level whose colour
+// `colour` (three channels) is stored whole.
+MOVARIN_VECTOR_CLONES
+void buildColourPartByRows(const Image<double> &colour, int left, int top, int width, int height,
+                           const double *smoothing, Image<double> &level, Image<double> &dx,
+                           Image<double> &dy, std::vector<double> &rows)
+{
+    const size_t rowElements = static_cast<size_t>(colour.width) * 3;
+    const auto base = [&](int y) -> const double * {
+        return colour.data + (top + y) * rowElements + static_cast<size_t>(left) * 3;
+    };
+    buildLevelByRows(base, width, height, smoothing, level, dx, dy, nullptr, rows);
+}
+
+// The smoothing kernel of the pyramid's level images.
+std::array<double, 9> pyramidSmoothingKernel()
+{
+    const double s = pyramidSmoothing;
+    const double edge[3] = {1 / (s + 2), s / (s + 2), 1 / (s + 2)};
+    std::array<double, 9> kernel{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            kernel[i * 3 + j] = edge[i] * edge[j];
+    return kernel;
+}
+
 } // namespace
 
 void ImPyramid::build(const Image<unsigned char> &image, int newLevelCount)
@@ -408,6 +684,10 @@ void ImPyramid::build(const Image<unsigned char> &image, int newLevelCount, int 
     // Every element of every level, derivative and intermediate image is rewritten below, so
     // images left from an earlier build are reused rather than freed or cleared.
     levelCount = std::max(newLevelCount, 0);
+    if (image.channels == 3) {
+        buildByRows(image, left, top, width, height);
+        return;
+    }
     for (auto *images :
          {&levels, &dxLevels, &dyLevels, &bases, &smoothedLevels, &greys, &laplacians})
         images->resize(levelCount);
@@ -454,6 +734,201 @@ void ImPyramid::build(const Image<unsigned char> &image, int newLevelCount, int 
         if (j + 1 < levelCount)
             halveSmoothedLevel(smoothed, bases[j + 1]);
     }
+}
+
+void ImPyramid::buildByRows(const Image<unsigned char> &image, int left, int top, int width,
+                            int height)
+{
+    for (auto *images : {&levels, &dxLevels, &dyLevels})
+        images->resize(levelCount);
+    // The whole-image path's intermediates are not needed here.
+    for (auto *images : {&bases, &smoothedLevels, &greys, &laplacians})
+        images->clear();
+    windowed = 0;
+    windowFrame = nullptr;
+    widths.assign(levelCount, 0);
+    heights.assign(levelCount, 0);
+    if (levelCount == 0)
+        return;
+
+    const std::array<double, 9> kernel = pyramidSmoothingKernel();
+    const double *smoothing = kernel.data();
+
+    int levelWidth = width;
+    int levelHeight = height;
+    for (int j = 0; j < levelCount; ++j) {
+        // An empty level has no rows either, as an empty image.
+        const bool empty = levelWidth <= 0 || levelHeight <= 0;
+        widths[j] = empty ? 0 : levelWidth;
+        heights[j] = empty ? 0 : levelHeight;
+        levelWidth = static_cast<int>(levelWidth * 0.5);
+        levelHeight = static_cast<int>(levelHeight * 0.5);
+    }
+    const bool windowing = windowAbovePixels >= 0
+                           && qint64(width) * height > qint64(windowAbovePixels)
+                           && levelCount > windowedLevelCount && image.data;
+    const int firstStored = windowing ? windowedLevelCount : 0;
+    for (int j = 0; j < levelCount; ++j) {
+        Image<double> &level = levels[j];
+        if (j < firstStored) {
+            for (Image<double> *unused : {&levels[j], &dxLevels[j], &dyLevels[j]})
+                unused->release();
+            continue;
+        }
+        if (level.width != widths[j] || level.height != heights[j] || level.channels != 4)
+            level.reshape(widths[j], heights[j], 4);
+        level.forwardDifference = false;
+    }
+    // Whether level j's colour has been written (by the level before it).
+    bool colourReady = true;
+    if (windowing) {
+        windowed = windowedLevelCount;
+        windowFrame = &image;
+        windowFrameLeft = left;
+        windowFrameTop = top;
+        // Level 1's colour from the frame, level 2's from level 1's.
+        if (secondColour.width != widths[1] || secondColour.height != heights[1]
+            || secondColour.channels != 3)
+            secondColour.reshape(widths[1], heights[1], 3);
+        if (secondColour.data)
+            halveFrameByRows(image, left, top, width, height, smoothing, secondColour, rowScratch,
+                             colourRows);
+        colourReady = secondColour.data && levels[2].data;
+        if (colourReady)
+            halveColourByRows(secondColour, smoothing, levels[2], rowScratch);
+    } else {
+        secondColour.release();
+    }
+    for (int j = firstStored; j < levelCount; ++j) {
+        Image<double> &level = levels[j];
+        Image<double> &dx = dxLevels[j];
+        Image<double> &dy = dyLevels[j];
+        levelWidth = level.width;
+        levelHeight = level.height;
+        for (Image<double> *out : {&dx, &dy}) {
+            if (out->width != levelWidth || out->height != levelHeight || out->channels != 4)
+                out->reshape(levelWidth, levelHeight, 4);
+            out->holdsDerivative = true;
+        }
+        Image<double> *next = j + 1 < levelCount && levels[j + 1].data ? &levels[j + 1] : nullptr;
+        const bool ready = levelWidth > 0 && levelHeight > 0 && level.data && dx.data && dy.data;
+        const bool built = ready && colourReady && (j > 0 || image.data);
+        if (built && j == 0)
+            buildFirstLevelByRows(image, left, top, levelWidth, levelHeight, smoothing, level, dx,
+                                  dy, next, rowScratch, colourRows);
+        else if (built)
+            buildLevelByRows(smoothing, level, dx, dy, next, rowScratch, colourRows);
+        colourReady = built && next;
+    }
+}
+
+int ImPyramid::levelWidth(int level) const
+{
+    return level >= 0 && level < static_cast<int>(widths.size())   ? widths[level]
+           : level >= 0 && level < static_cast<int>(levels.size()) ? levels[level].width
+                                                                   : 0;
+}
+
+int ImPyramid::levelHeight(int level) const
+{
+    return level >= 0 && level < static_cast<int>(heights.size())  ? heights[level]
+           : level >= 0 && level < static_cast<int>(levels.size()) ? levels[level].height
+                                                                   : 0;
+}
+
+void ImPyramid::computeWindow(int level, int left, int top, int width, int height,
+                              Image<double> &levelOut, Image<double> &dxOut,
+                              Image<double> &dyOut) const
+{
+    for (Image<double> *out : {&levelOut, &dxOut, &dyOut}) {
+        if (out->width != width || out->height != height || out->channels != 4)
+            out->reshape(width, height, 4);
+    }
+    levelOut.forwardDifference = false;
+    dxOut.holdsDerivative = true;
+    dyOut.holdsDerivative = true;
+    if (!levelOut.data || !dxOut.data || !dyOut.data || !isWindowed(level))
+        return;
+    // A value of the derivatives depends on the level image two pixels away, which depends on
+    // the colour two pixels further: the rectangle is computed with four pixels more on every
+    // side (as far as the level reaches), where its own borders are repeated instead of the
+    // level's, and then cut out.
+    const int W = widths[level];
+    const int H = heights[level];
+    const int regionLeft = std::max(left - 4, 0);
+    const int regionTop = std::max(top - 4, 0);
+    const int regionWidth = std::min(left + width + 4, W) - regionLeft;
+    const int regionHeight = std::min(top + height + 4, H) - regionTop;
+    for (Image<double> *region : {&regionLevel, &regionDx, &regionDy}) {
+        if (region->width != regionWidth || region->height != regionHeight || region->channels != 4)
+            region->reshape(regionWidth, regionHeight, 4);
+    }
+    if (!regionLevel.data || !regionDx.data || !regionDy.data)
+        return;
+    const std::array<double, 9> kernel = pyramidSmoothingKernel();
+    if (level == 0) {
+        if (!windowFrame || !windowFrame->data)
+            return;
+        buildFirstLevelByRows(*windowFrame, windowFrameLeft + regionLeft,
+                              windowFrameTop + regionTop, regionWidth, regionHeight, kernel.data(),
+                              regionLevel, regionDx, regionDy, nullptr, windowRows,
+                              windowColourRows);
+    } else {
+        if (!secondColour.data)
+            return;
+        buildColourPartByRows(secondColour, regionLeft, regionTop, regionWidth, regionHeight,
+                              kernel.data(), regionLevel, regionDx, regionDy, windowRows);
+    }
+    const size_t rowElements = static_cast<size_t>(width) * 4;
+    for (const auto &[from, to] : {std::pair{&regionLevel, &levelOut}, std::pair{&regionDx, &dxOut},
+                                   std::pair{&regionDy, &dyOut}}) {
+        for (int y = 0; y < height; ++y) {
+            const double *row =
+                from->data
+                + (static_cast<size_t>(top - regionTop + y) * regionWidth + (left - regionLeft))
+                      * 4;
+            std::copy(row, row + rowElements, to->data + y * rowElements);
+        }
+    }
+}
+
+LevelWindow::LevelWindow(const ImPyramid &source, int levelIndex)
+    : width(source.levelWidth(levelIndex))
+    , height(source.levelHeight(levelIndex))
+    , pyramid(source)
+    , level(levelIndex)
+{}
+
+const LevelPart &LevelWindow::around(double x, double y, int radius)
+{
+    // Coordinates far outside (or not numbers) blend no pixel; any part will do for them.
+    const auto cell = [](double v) {
+        return std::isfinite(v) ? static_cast<int>(std::floor(std::clamp(v, -1e8, 1e8))) : 0;
+    };
+    const int column = cell(x);
+    const int row = cell(y);
+    const int left = std::clamp(column - radius - 1, 0, std::max(width - 1, 0));
+    const int right = std::clamp(column + radius + 2, 0, std::max(width - 1, 0));
+    const int top = std::clamp(row - radius - 1, 0, std::max(height - 1, 0));
+    const int bottom = std::clamp(row + radius + 2, 0, std::max(height - 1, 0));
+    const bool held = part.level && left >= part.left && top >= part.top
+                      && right < part.left + levelImage.width
+                      && bottom < part.top + levelImage.height;
+    if (!held && width > 0 && height > 0) {
+        constexpr int room = 16;
+        const int partLeft = std::max(left - room, 0);
+        const int partTop = std::max(top - room, 0);
+        const int partRight = std::min(right + room, width - 1);
+        const int partBottom = std::min(bottom + room, height - 1);
+        pyramid.computeWindow(level, partLeft, partTop, partRight - partLeft + 1,
+                              partBottom - partTop + 1, levelImage, dxImage, dyImage);
+        part = LevelPart::whole(levelImage, dxImage, dyImage);
+        part.width = width;
+        part.height = height;
+        part.left = partLeft;
+        part.top = partTop;
+    }
+    return part;
 }
 
 int ImPyramid::checkLevel(int level) const

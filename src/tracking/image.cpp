@@ -504,12 +504,13 @@ struct PatchColumn
     double factors[4] = {0, 0, 0, 0};
 };
 
+// `data` holds the image's rows from row `top` on, `rowElements` elements each; `height` is the
+// whole image's.
 MOVARIN_VECTOR_CLONES
-void extractFourChannelRows(const double *data, int width, int height, double y, int radius,
-                            const PatchColumn *columns, double *out)
+void extractFourChannelRows(const double *data, size_t rowElements, int top, int height, double y,
+                            int radius, const PatchColumn *columns, double *out)
 {
     const int side = 2 * radius + 1;
-    const size_t rowElements = static_cast<size_t>(width) * 4;
     const size_t patchRowElements = static_cast<size_t>(side) * 4;
     for (int i = -radius; i <= radius; ++i) {
         double *to = out + static_cast<size_t>(i + radius) * patchRowElements;
@@ -521,8 +522,8 @@ void extractFourChannelRows(const double *data, int width, int height, double y,
         const BilinearAxis ay = bilinearAxis(py, height);
         double alongY[4];
         rowFactors(ay, alongY);
-        const double *row0 = data + ay.first * rowElements;
-        const double *row1 = data + ay.second * rowElements;
+        const double *row0 = data + (ay.first - top) * rowElements;
+        const double *row1 = data + (ay.second - top) * rowElements;
         for (int j = 0; j < side; ++j) {
             double *pixel = to + static_cast<size_t>(j) * 4;
             const PatchColumn &column = columns[j];
@@ -589,7 +590,8 @@ void Image<T>::extractPatch(Image &out, double x, double y, int radius) const
                 column.second = static_cast<size_t>(ax.second) * 4;
                 columnFactors(ax, column.factors);
             }
-            extractFourChannelRows(data, width, height, y, radius, columns.data(), out.data);
+            extractFourChannelRows(data, static_cast<size_t>(width) * 4, 0, height, y, radius,
+                                   columns.data(), out.data);
             return;
         }
     }
@@ -626,6 +628,36 @@ void Image<T>::extractPatch(Image &out, double x, double y, int radius) const
             blendBilinear(row0, row1, columns[j].axis, ay, channels, pixel);
         }
     }
+}
+
+void extractFourChannelPatch(const Image<double> &part, int left, int top, int fullWidth,
+                             int fullHeight, Image<double> &out, double x, double y, int radius)
+{
+    const int side = 2 * radius + 1;
+    if (out.width != side || out.height != side || out.channels != 4)
+        out.create(side, side, 4);
+    if (!out.data)
+        return;
+    if (!part.data || part.channels != 4) {
+        out.fillZero();
+        return;
+    }
+    QVarLengthArray<PatchColumn, 64> columns(side);
+    for (int j = -radius; j <= radius; ++j) {
+        const double px = x + j;
+        PatchColumn &column = columns[j + radius];
+        column.inside = px >= 0 && px <= fullWidth - 1;
+        if (!column.inside)
+            continue;
+        const BilinearAxis ax = bilinearAxis(px, fullWidth);
+        column.first = static_cast<size_t>(ax.first - left) * 4;
+        column.second = static_cast<size_t>(ax.second - left) * 4;
+        BilinearFour factors;
+        columnFactors(ax, factors);
+        std::memcpy(column.factors, &factors, sizeof(BilinearFour));
+    }
+    extractFourChannelRows(part.data, static_cast<size_t>(part.width) * 4, top, fullHeight, y,
+                           radius, columns.data(), out.data);
 }
 
 template class Image<unsigned char>;

@@ -123,6 +123,13 @@ void Image<double>::derivativeY(Image<double> &out) const;
 extern template class Image<unsigned char>;
 extern template class Image<double>;
 
+// What extractPatch of a four-channel image of fullWidth x fullHeight pixels gives, to the last
+// bit, read from `part`, which holds that image's rectangle at (left, top) and must hold every
+// pixel the patch blends: the columns from floor(x) - radius to floor(x) + radius + 1 and the
+// rows likewise, as far as they lie in the image.
+void extractFourChannelPatch(const Image<double> &part, int left, int top, int fullWidth,
+                             int fullHeight, Image<double> &out, double x, double y, int radius);
+
 // Weighted inner product: sum over pixels p of weights(p) * (sum over channels c of
 // a(p, c) * b(p, c)) / a.channels. a, b and the one-channel weights share width and height.
 double weightedProduct(const Image<double> &a, const Image<double> &b,

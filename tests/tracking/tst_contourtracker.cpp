@@ -1,13 +1,18 @@
 // Tests of the contour tracker: edge weights, the identity case, the mismatch messages, points
-// leaving the level image, degenerate contours, and known shifts of a synthetic frame.
+// leaving the level image, degenerate contours, known shifts of a synthetic frame, and runs on
+// 3840 x 2160 frames against the contours recorded from the tracker before its pyramid was
+// built row by row.
 #include "contourtracker.h"
 #include "stdoutcapture.h"
 #include "syntheticsequence.h"
+#include "trackingrun.h"
 #include "../common/warnings.h"
 
 #include <QTest>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -48,6 +53,10 @@ private slots:
     void degenerateContours();
     void knownShift_data();
     void knownShift();
+    void fourKFrames_data();
+    void fourKFrames();
+    void windowedPyramid_data();
+    void windowedPyramid();
 };
 
 void tst_ContourTracker::edgeWeights_data()
@@ -264,6 +273,130 @@ void tst_ContourTracker::knownShift()
     const double error = Synthetic::meanError(result, sequence.objectContours[1]);
     QVERIFY2(error < tolerance, qPrintable(QString::number(error)));
     QCOMPARE(newTemplates.pointCount, start.size());
+}
+
+void tst_ContourTracker::fourKFrames_data()
+{
+    QTest::addColumn<QPointF>("centre");
+    QTest::addColumn<double>("radius");
+    QTest::addColumn<quint64>("hash");
+    QTest::newRow("middle") << QPointF(1900, 1000) << 300.0 << quint64(0x1a4817f883b8d7b9ull);
+    // The object reaches past the frame's edges; the crop around it is clipped there.
+    QTest::newRow("crop clipped at the top-left")
+        << QPointF(250, 230) << 300.0 << quint64(0xba4689e2d58e1a11ull);
+    QTest::newRow("crop clipped at the bottom-right")
+        << QPointF(3600, 1950) << 300.0 << quint64(0xb10b7f6c363bcecdull);
+    // Crops of most of the frame, whose first levels are computed only around the contour.
+    QTest::newRow("object across the frame")
+        << QPointF(1920, 1080) << 900.0 << quint64(0xd77d6892273e5cb9ull);
+    QTest::newRow("object across the frame, clipped")
+        << QPointF(1500, 900) << 1000.0 << quint64(0xcae173d0849654dcull);
+}
+
+// A classic run of three steps over 4K frames: every stored contour and prediction, to the
+// last bit, as recorded.
+void tst_ContourTracker::fourKFrames()
+{
+    QFETCH(QPointF, centre);
+    QFETCH(double, radius);
+    QFETCH(quint64, hash);
+    constexpr int width = 3840, height = 2160, frames = 4;
+    Synthetic::Layer object = Synthetic::movingObject(60, width, height);
+    object.shape = Synthetic::blobShape(60, radius);
+    object.start = centre;
+    const Synthetic::Sequence sequence = Synthetic::render(width, height, frames, object);
+
+    uint64_t value = 1469598103934665603ull;
+    const auto add = [&](const QList<QPointF> &points) {
+        for (const QPointF &p : points) {
+            const double xy[2] = {p.x(), p.y()};
+            const auto *bytes = reinterpret_cast<const unsigned char *>(xy);
+            for (size_t i = 0; i < sizeof xy; ++i) {
+                value ^= bytes[i];
+                value *= 1099511628211ull;
+            }
+        }
+    };
+    ContourTrackingRun run;
+    Image<unsigned char> frame = toFrame(sequence.frames[0]);
+    QVERIFY(run.start(frame, sequence.objectContours[0]));
+    for (int f = 1; f < frames; ++f) {
+        frame = toFrame(sequence.frames[f]);
+        QCOMPARE(run.step(frame), ContourTrackingRun::Step::Accepted);
+        add(run.contour());
+        add(run.predicted());
+    }
+    if (value != hash)
+        qInfo("hash 0x%llx", static_cast<unsigned long long>(value));
+    QCOMPARE(value, hash);
+}
+
+void tst_ContourTracker::windowedPyramid_data()
+{
+    QTest::addColumn<int>("vertices");
+    QTest::addColumn<int>("extraMargin");
+    QTest::newRow("40 vertices") << 40 << 16;
+    QTest::newRow("150 vertices, wide margin") << 150 << 60;
+}
+
+// Tracking on pyramids whose first levels are computed around the contour only gives the
+// contours and template patches of stored pyramids, to the last bit, step after step.
+void tst_ContourTracker::windowedPyramid()
+{
+    QFETCH(int, vertices);
+    QFETCH(int, extraMargin);
+    constexpr int width = 640, height = 480, frames = 5;
+    const Synthetic::Layer object = Synthetic::movingObject(vertices, width, height);
+    const Synthetic::Sequence sequence = Synthetic::render(width, height, frames, object);
+
+    struct Run
+    {
+        ImPyramid pyramid;
+        ContourPatchPyramid templates;
+        ContourPatchPyramid newTemplates;
+        QList<QPointF> result;
+    } stored, windowed;
+    windowed.pyramid.windowAbovePixels = 0;
+    const Image<unsigned char> first = toFrame(sequence.frames[0]);
+    const QList<QPointF> &start = sequence.objectContours[0];
+    for (Run *run : {&stored, &windowed}) {
+        const QPoint offset = buildPyramidAroundContour(run->pyramid, first, start, 5, 0);
+        QList<QPointF> local = start;
+        for (QPointF &p : local)
+            p -= offset;
+        run->templates.build(run->pyramid, local);
+    }
+    QList<QPointF> previous = start;
+    const QList<bool> visible(start.size(), true);
+    for (int f = 1; f < frames; ++f) {
+        const Image<unsigned char> frame = toFrame(sequence.frames[f]);
+        for (Run *run : {&stored, &windowed})
+            QVERIFY(trackContour(run->result, run->newTemplates, previous, previous, visible,
+                                 run->templates, frame, 0.002, 6, extraMargin, run->pyramid));
+        QCOMPARE(windowed.result.size(), stored.result.size());
+        QVERIFY(std::memcmp(windowed.result.constData(), stored.result.constData(),
+                            sizeof(QPointF) * size_t(stored.result.size()))
+                == 0);
+        for (int h = 0; h < 5; ++h) {
+            for (int k = 0; k < stored.newTemplates.pointCount; ++k) {
+                const Image<double> &a = windowed.newTemplates.levels[h].patches[k];
+                const Image<double> &b = stored.newTemplates.levels[h].patches[k];
+                QVERIFY(a.elementCount == b.elementCount
+                        && std::memcmp(a.data, b.data, sizeof(double) * size_t(a.elementCount))
+                               == 0);
+                const Image<double> &u = windowed.newTemplates.levels[h].weights[k];
+                const Image<double> &v = stored.newTemplates.levels[h].weights[k];
+                QVERIFY(u.elementCount == v.elementCount
+                        && std::memcmp(u.data, v.data, sizeof(double) * size_t(u.elementCount))
+                               == 0);
+            }
+        }
+        for (Run *run : {&stored, &windowed})
+            run->templates = run->newTemplates;
+        previous = stored.result;
+    }
+    QVERIFY(windowed.pyramid.isWindowed(0));
+    QVERIFY(!stored.pyramid.isWindowed(0));
 }
 
 QTEST_GUILESS_MAIN(tst_ContourTracker)

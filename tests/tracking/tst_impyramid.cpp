@@ -6,6 +6,7 @@
 #include "stdoutcapture.h"
 #include "../common/warnings.h"
 
+#include <QRect>
 #include <QTest>
 
 #include <cstring>
@@ -38,6 +39,9 @@ private slots:
     void levelContents();
     void levelsMatchImageOperations_data();
     void levelsMatchImageOperations();
+    void rebuiltAtOtherSizes();
+    void windowedLevels_data();
+    void windowedLevels();
     void checkLevel_data();
     void checkLevel();
     void cropMargin_data();
@@ -104,6 +108,10 @@ void tst_ImPyramid::levelsMatchImageOperations_data()
     QTest::newRow("odd sizes") << 47 << 33;
     QTest::newRow("narrow") << 5 << 40;
     QTest::newRow("one row") << 23 << 1;
+    QTest::newRow("one pixel") << 1 << 1;
+    QTest::newRow("two by three") << 2 << 3;
+    QTest::newRow("one column") << 1 << 9;
+    QTest::newRow("rows of a 4K frame") << 3840 << 14;
 }
 
 // Every level, derivative and the colour of the next level, to the last bit, as the general
@@ -140,6 +148,112 @@ void tst_ImPyramid::levelsMatchImageOperations()
         QVERIFY2(sameBits(pyramid.dyLevels[j], dy), qPrintable(QString::number(j)));
         smoothed.scaledCopy(next, 0.5);
         base = next;
+    }
+}
+
+// A pyramid rebuilt at other sizes, larger and smaller, from other frames and crops, holds what
+// a new pyramid of the same part of the same frame holds, to the last bit: nothing of an
+// earlier build shows through.
+void tst_ImPyramid::rebuiltAtOtherSizes()
+{
+    const Image<unsigned char> wide = patternFrame(3840, 40);
+    const Image<unsigned char> small = patternFrame(61, 37);
+    const Image<unsigned char> grey = [] {
+        Image<unsigned char> frame(50, 30, 1);
+        for (int e = 0; e < frame.elementCount; ++e)
+            frame.data[e] = static_cast<unsigned char>(e * 13 % 256);
+        return frame;
+    }();
+    struct Build
+    {
+        const Image<unsigned char> *frame;
+        QRect crop;
+    };
+    const Build builds[] = {{&small, QRect(0, 0, 61, 37)},  {&wide, QRect(0, 0, 3840, 40)},
+                            {&small, QRect(3, 5, 40, 30)},  {&wide, QRect(1000, 2, 900, 37)},
+                            {&grey, QRect(0, 0, 50, 30)},   {&small, QRect(0, 0, 61, 37)},
+                            {&wide, QRect(3839, 39, 1, 1)}, {&small, QRect(2, 1, 33, 21)}};
+    constexpr int levelCount = 5;
+    ImPyramid reused;
+    for (const Build &build : builds) {
+        const QRect &r = build.crop;
+        reused.build(*build.frame, levelCount, r.x(), r.y(), r.width(), r.height());
+        Image<unsigned char> crop;
+        build.frame->cropTo(crop, r.x(), r.y(), r.width(), r.height());
+        ImPyramid fresh;
+        fresh.build(crop, levelCount);
+        for (int j = 0; j < levelCount; ++j) {
+            const QString where = QStringLiteral("crop %1,%2 %3x%4 level %5")
+                                      .arg(r.x())
+                                      .arg(r.y())
+                                      .arg(r.width())
+                                      .arg(r.height())
+                                      .arg(j);
+            QVERIFY2(sameBits(reused.levels[j], fresh.levels[j]), qPrintable(where));
+            QVERIFY2(sameBits(reused.dxLevels[j], fresh.dxLevels[j]), qPrintable(where));
+            QVERIFY2(sameBits(reused.dyLevels[j], fresh.dyLevels[j]), qPrintable(where));
+        }
+    }
+}
+
+void tst_ImPyramid::windowedLevels_data()
+{
+    QTest::addColumn<QRect>("crop");
+    QTest::newRow("whole frame") << QRect(0, 0, 97, 71);
+    QTest::newRow("part") << QRect(5, 3, 80, 60);
+    QTest::newRow("narrow") << QRect(10, 0, 9, 71);
+}
+
+// A pyramid built with its first levels windowed gives, for any rectangle of them, what the
+// stored levels hold there, to the last bit, and stores the further levels as they are.
+void tst_ImPyramid::windowedLevels()
+{
+    QFETCH(QRect, crop);
+    const Image<unsigned char> frame = patternFrame(97, 71);
+    constexpr int levelCount = 5;
+    ImPyramid stored;
+    stored.build(frame, levelCount, crop.x(), crop.y(), crop.width(), crop.height());
+    ImPyramid windowed;
+    windowed.windowAbovePixels = 0;
+    // Built over another part first: nothing of it may show through.
+    windowed.build(frame, levelCount, 1, 2, 60, 50);
+    windowed.build(frame, levelCount, crop.x(), crop.y(), crop.width(), crop.height());
+    for (int j = 0; j < levelCount; ++j) {
+        QCOMPARE(windowed.levelWidth(j), stored.levels[j].width);
+        QCOMPARE(windowed.levelHeight(j), stored.levels[j].height);
+        QCOMPARE(windowed.isWindowed(j), j < ImPyramid::windowedLevelCount);
+        if (!windowed.isWindowed(j)) {
+            QVERIFY(sameBits(windowed.levels[j], stored.levels[j]));
+            QVERIFY(sameBits(windowed.dxLevels[j], stored.dxLevels[j]));
+            QVERIFY(sameBits(windowed.dyLevels[j], stored.dyLevels[j]));
+            continue;
+        }
+        QCOMPARE(windowed.levels[j].elementCount, 0);
+        const int W = stored.levels[j].width;
+        const int H = stored.levels[j].height;
+        const QRect rects[] = {QRect(0, 0, W, H),         QRect(0, 0, 1, 1),
+                               QRect(W - 1, H - 1, 1, 1), QRect(W / 3, H / 4, 7, 5),
+                               QRect(0, H / 2, W, 3),     QRect(W - 2, 0, 2, H),
+                               QRect(1, 1, W - 2, H - 2), QRect(W / 2, H / 2, 1, 1)};
+        Image<double> level, dx, dy, expected;
+        for (const QRect &wanted : rects) {
+            const QRect r = wanted.intersected(QRect(0, 0, W, H));
+            if (r.isEmpty())
+                continue;
+            const QString where = QStringLiteral("level %1 rectangle %2,%3 %4x%5")
+                                      .arg(j)
+                                      .arg(r.x())
+                                      .arg(r.y())
+                                      .arg(r.width())
+                                      .arg(r.height());
+            windowed.computeWindow(j, r.x(), r.y(), r.width(), r.height(), level, dx, dy);
+            stored.levels[j].cropTo(expected, r.x(), r.y(), r.width(), r.height());
+            QVERIFY2(sameBits(level, expected), qPrintable(where));
+            stored.dxLevels[j].cropTo(expected, r.x(), r.y(), r.width(), r.height());
+            QVERIFY2(sameBits(dx, expected), qPrintable(where));
+            stored.dyLevels[j].cropTo(expected, r.x(), r.y(), r.width(), r.height());
+            QVERIFY2(sameBits(dy, expected), qPrintable(where));
+        }
     }
 }
 
