@@ -652,9 +652,7 @@ void extractFourChannelPatch(const Image<double> &part, int left, int top, int f
         const BilinearAxis ax = bilinearAxis(px, fullWidth);
         column.first = static_cast<size_t>(ax.first - left) * 4;
         column.second = static_cast<size_t>(ax.second - left) * 4;
-        BilinearFour factors;
-        columnFactors(ax, factors);
-        std::memcpy(column.factors, &factors, sizeof(BilinearFour));
+        columnFactors(ax, column.factors);
     }
     extractFourChannelRows(part.data, static_cast<size_t>(part.width) * 4, top, fullHeight, y,
                            radius, columns.data(), out.data);
