@@ -97,10 +97,10 @@ TrackerRun::Step RobustTrackerRun::trackStep(const Image<unsigned char> &frame)
     s.correctDrift(estimate);
     QList<QPointF> result;
     s.refineVertices(estimate, result);
-    s.snapToColours(estimate, result);
+    s.snapToColours(result);
     s.followSilhouette(estimate, result);
     s.keepOutline(estimate, result);
-    s.measureGaps(estimate, result);
+    s.measureGaps(result);
     s.lastConfidence = s.scoreFrame(estimate);
     s.finishStep(estimate, result);
 

@@ -33,9 +33,8 @@
 //  6. scores the frame: the share of corners that agree with the motion, the share of visible
 //     vertices, the patches' correlation, how far the vertices lie from where the corners
 //     around them carry them; and is unsure where what the failures of an outline show adds
-//     up (the outline far from where the motion from the first frame carries it, vertices far
-//     from where the corners around them carry them, colours that put the outline elsewhere,
-//     patches that no longer match). Each vertex gets a confidence of its own.
+//     up (the outline far from where the motion from the first frame carries it, patches that
+//     no longer match). Each vertex gets a confidence of its own.
 //
 // All positions in frame pixels; pixel i is sampled at coordinate i. Uses OpenCV's imgproc,
 // video (Lucas-Kanade) and calib3d (robust fits). The stages live in robust/.

@@ -9,23 +9,22 @@
 
 using namespace RobustTracking;
 
-void RobustTrackerRun::State::snapToColours(StepEstimate &e, QList<QPointF> &result)
+void RobustTrackerRun::State::snapToColours(QList<QPointF> &result)
 {
     // Where the object's colours show an outline apart from the one its texture gave (a face
     // turning into view), the visible vertices move to it.
     if (colours.isReady())
-        colours.snapToOutline(currentBins, result, visible, &e.colourTold, &e.colourAgreeing);
+        colours.snapToOutline(currentBins, result, visible);
     if (!allFinite(result))
         result = previousContour;
 }
 
-void RobustTrackerRun::State::measureGaps(StepEstimate &e, const QList<QPointF> &result)
+void RobustTrackerRun::State::measureGaps(const QList<QPointF> &result)
 {
     // Per vertex: how far it lies from where the first frame's corners around it carry it, and
     // how far the outline's repairs moved it; both make it less sure.
     const int n = int(result.size());
     vertexConfidence.fill(1.0, n);
-    gapScratch.clear();
     for (int i = 0; i < n; ++i) {
         double moves = 0;
         for (const std::vector<double> *m : {&stepMoved, &driftMoved, &crossMoved})
@@ -35,17 +34,11 @@ void RobustTrackerRun::State::measureGaps(StepEstimate &e, const QList<QPointF> 
             && anchorSupport[size_t(i)] >= slideSupport) {
             gap = std::hypot(result.at(i).x() - anchors.at(i).x(),
                              result.at(i).y() - anchors.at(i).y());
-            gapScratch.push_back(gap);
         }
         const double off = (gap + moves) / vertexGapScale;
         const double c = visible.value(i, true) ? std::exp(-off * off) : 0.5 * std::exp(-off * off);
         vertexConfidence[i] = std::isfinite(c) ? c : 0.0;
     }
-    std::sort(gapScratch.begin(), gapScratch.end());
-    const auto quantile = [this](double q) {
-        return gapScratch.empty() ? 0.0 : gapScratch[size_t(q * double(gapScratch.size() - 1))];
-    };
-    e.gapMiddle = quantile(0.5);
 }
 
 double RobustTrackerRun::State::scoreFrame(const StepEstimate &e) const
@@ -72,15 +65,14 @@ double RobustTrackerRun::State::scoreFrame(const StepEstimate &e) const
     double confidence =
         std::sqrt(visibleShare) * (0.5 * motionScore + 0.5 * patchScore) * slideScore;
     // What the failures of a tracked outline show, beyond how well its texture aligned: the
-    // vertices far from where the first frame's corners around them carry them, the outline
-    // far from where the motion from the first frame carries it, vertices whose outline the
-    // object's colours put elsewhere, and patches that no longer look like the object. Their
-    // weights were fitted to which frames needed a correction; the step is unsure once their
-    // sum passes 0.
-    const double risk = unsureBias + unsureDrift * e.driftGap + unsureGap * e.gapMiddle
-                        + unsureColour * double(e.colourTold - e.colourAgreeing) * 40.0
-                              / std::max(1, e.n)
-                        + unsurePatch * (1 - patchScore);
+    // outline far from where the motion from the first frame carries it, and patches that no
+    // longer look like the object. The step is unsure once their weighted sum passes 0. Only
+    // these two: the vertices' distance from where the corners around them carry them, and
+    // vertices whose outline the object's colours put elsewhere, flagged few more frames that
+    // needed a correction and many more that did not (the colours most of all on a textured
+    // body whose silhouette barely moves).
+    const double risk =
+        unsureBias + unsureDrift * e.driftGap + unsurePatch * (1 - patchScore);
     confidence = std::min(confidence, 1 / (1 + std::exp(std::clamp(risk, -30.0, 30.0))));
     if (!std::isfinite(confidence))
         confidence = 0;

@@ -74,17 +74,16 @@ inline constexpr double silhouetteTurnHold = 1e-4;
 inline constexpr double silhouetteFitLimit = 0.7;
 inline constexpr double silhouetteSlideLeast = 1.0;
 
-// When a step is unsure: a sum of what the failures show, unsure above 0 (fitted to which
-// frames of clips with known truth needed a correction at 2 px, with false alarms on about
-// three frames in a hundred of those that did not): the mean distance (pixels) of the outline from
-// where the motion from the first frame carries it; the median distance of the vertices from
-// where the first frame's corners around them carry them; the vertices (per 40) whose outline
-// the colours put elsewhere; how much the patches' correlation fell short.
-inline constexpr double unsureBias = -3.3;
-inline constexpr double unsureDrift = 0.29;
-inline constexpr double unsureGap = 0.13;
-inline constexpr double unsureColour = 0.179;
-inline constexpr double unsurePatch = 18.3;
+// When a step is unsure: a sum of what the failures show, unsure above 0: the mean distance
+// (pixels) of the outline from where the motion from the first frame carries it, and how much
+// the patches' mean correlation fell short of a clear match. Alone, 12 pixels of drift or a
+// shortfall of 0.2 make a step unsure. Chosen against which frames of clips with known truth
+// needed a correction at 2 px, for at most about three false alarms in a hundred frames: a
+// stop at a frame that was fine costs a look and a new run, so the sum is kept simple and the
+// bias well clear of where false alarms start to climb.
+inline constexpr double unsureBias = -3.6;
+inline constexpr double unsureDrift = 0.3;
+inline constexpr double unsurePatch = 18.0;
 // A vertex's confidence falls as exp(-(d / scale)^2) with its distance d (pixels) from where
 // the corners around it carry it plus how far the outline's repairs moved it.
 inline constexpr double vertexGapScale = 4.0;

@@ -52,10 +52,6 @@ struct StepEstimate
     double slideSum = 0, slideWeight = 0;
     int refined = 0;
     int visibleCount = 0;
-    // Stage 4: for how many visible vertices the colours showed an outline, and at how many of
-    // those it lay where the tracked one does.
-    int colourTold = 0;
-    int colourAgreeing = 0;
     // Stage 5: vertices put back onto the outline, and whether it had crossed itself; the
     // outline's area against the area of the last outline carried by the motion; the mean
     // distance (pixels) of the vertices from where the motion from the first frame carries
@@ -70,9 +66,6 @@ struct StepEstimate
     int silhouetteFollowed = 0;
     double areaRatio = 1;
     double driftGap = 0;
-    // Stage 6: the median distance (pixels) of the vertices from where the first frame's
-    // corners around them carry them.
-    double gapMiddle = 0;
 };
 
 } // namespace RobustTracking
@@ -133,7 +126,6 @@ struct RobustTrackerRun::State
     std::vector<double> anchorSupport;
     // How sure each vertex of the last step is, 0..1.
     QList<double> vertexConfidence;
-    std::vector<double> gapScratch;
 
     std::vector<double> stepMoved, driftMoved, crossMoved;
     // The first frame's corners found again in this frame: where they were in the first frame
@@ -151,14 +143,13 @@ struct RobustTrackerRun::State
     // 3. Every vertex: its prior from the motion and the corners near it, refined where visible.
     void refineVertices(StepEstimate &e, QList<QPointF> &result);
     // 4. The visible vertices moved to the outline the object's colours show.
-    void snapToColours(StepEstimate &e, QList<QPointF> &result);
+    void snapToColours(QList<QPointF> &result);
     // The vertices' slide along the outline that the silhouette does not show, undone.
     void followSilhouette(StepEstimate &e, QList<QPointF> &result);
     // 5. Vertices that left the outline put back onto it, crossings undone.
     void keepOutline(StepEstimate &e, QList<QPointF> &result);
-    // 6. How sure each vertex is, and how far the vertices lie from where the first frame's
-    // corners carry them; how sure the step is, 0..1.
-    void measureGaps(StepEstimate &e, const QList<QPointF> &result);
+    // 6. How sure each vertex is; how sure the step is, 0..1.
+    void measureGaps(const QList<QPointF> &result);
     double scoreFrame(const StepEstimate &e) const;
     // Keeps the step's outcome for the next one.
     void finishStep(const StepEstimate &e, const QList<QPointF> &result);
