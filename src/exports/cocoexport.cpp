@@ -192,8 +192,8 @@ QByteArray annotationJson(const LayerObject &layer, const VisibleRegion &r,
     const QList<QPointF> shape = layerShape(layer, k);
     QByteArray polygon = "[";
     for (qsizetype p = 0; p < shape.size(); ++p)
-        polygon += (p ? "," : "") + number(shape.at(p).x() + 0.5) + ','
-                   + number(shape.at(p).y() + 0.5);
+        polygon +=
+            (p ? "," : "") + number(shape.at(p).x() + 0.5) + ',' + number(shape.at(p).y() + 0.5);
     polygon += ']';
     const QRectF full = vertexBounds(shape);
     QByteArray counts;
@@ -231,7 +231,8 @@ void writeCategories(CocoWriter &out, const QStringList &names)
 } // namespace
 
 ExportResult exportCoco(const ProjectData &project, const FrameSizes &frameSizes,
-                        const QString &fileName, const ExportProgress &progress)
+                        const QString &fileName, const ExportProgress &progress,
+                        int requestedThreads)
 {
     OutputFiles files(QFileInfo(fileName).absolutePath());
     QString reason;
@@ -291,7 +292,7 @@ ExportResult exportCoco(const ProjectData &project, const FrameSizes &frameSizes
     qint64 largest = 0;
     for (QSize size : std::as_const(sizes))
         largest = std::max(largest, qint64(size.width()) * size.height());
-    const int threads = exportThreads();
+    const int threads = exportThreads(requestedThreads);
     // The raster and the text of its runs: about 8 bytes a pixel.
     if (!runFramesInOrder<QByteArray>(project.numFrames, threads,
                                       framesInFlight(8 * largest, threads), annotate, put))
