@@ -224,14 +224,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
 {
     Input in(bytes, size);
     // One thread, or frames made on two: the files are the same either way.
-    setExportThreads(1 + in.byte() % 2);
+    const int threads = 1 + in.byte() % 2;
     const ProjectData data = projectFrom(in);
     if (!checkProjectData(data))
         return 0;
     for (ExportFormat format : {ExportFormat::IndexMasks, ExportFormat::Coco, ExportFormat::Mot,
                                 ExportFormat::MotionFields, ExportFormat::LabelImages}) {
         clearOut();
-        const ExportResult result = runExport(format, data, outFolder);
+        const ExportResult result = runExport(format, data, outFolder, {}, threads);
         const QStringList left = QDir(outFolder).entryList(QDir::Files | QDir::Hidden);
         if (!result.ok) {
             check(!result.errorString.isEmpty(), "failed without a reason");

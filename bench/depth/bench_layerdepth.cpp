@@ -9,12 +9,13 @@
 
 namespace {
 
-void edit(LayerDepth &model, int frame, int value)
+// The dialog keeps one smoothing workspace for all its solves.
+void edit(LayerDepth &model, int frame, int value, SmoothingWorkspace &workspace)
 {
     model.setDepth(frame, value);
     const int written = model.interpolateLinear(frame);
     if (model.labeledFrames.size() != 1 && model.unlabeledCount > 4)
-        model.interpolateSmooth(written + int(model.depth.size()));
+        model.interpolateSmooth(written + int(model.depth.size()), workspace);
 }
 
 // Labeled frames spread evenly over the range, alternating between near and
@@ -25,9 +26,10 @@ LayerDepth settledLayer(int numFrames, int labeledCount)
     for (int i = 0; i < labeledCount; ++i)
         labeled.append(int(qint64(i) * (numFrames - 1) / (labeledCount - 1)));
     LayerDepth model;
+    SmoothingWorkspace workspace;
     model.initFromLayer(numFrames, 0, numFrames - 1, QList<double>(numFrames, 0.0), labeled);
     for (int i = 0; i < labeledCount; ++i)
-        edit(model, labeled[i], i % 2 == 0 ? 40 : 200);
+        edit(model, labeled[i], i % 2 == 0 ? 40 : 200, workspace);
     return model;
 }
 
@@ -38,10 +40,11 @@ void BM_DepthEdit(benchmark::State &state)
     const LayerDepth settled = settledLayer(numFrames, labeledCount);
     const int frame = settled.labeledFrames[labeledCount / 2];
     const int base = int(settled.depth[frame]);
+    SmoothingWorkspace workspace;
     int step = 0;
     for (auto _ : state) {
         LayerDepth model = settled; // the edit starts from the same state every time
-        edit(model, frame, base + (++step % 2 == 0 ? 1 : -1));
+        edit(model, frame, base + (++step % 2 == 0 ? 1 : -1), workspace);
         benchmark::DoNotOptimize(model.depth.data());
     }
     state.counters["target_ms"] = numFrames <= 1000 ? 0.5 : 5.0;

@@ -30,7 +30,10 @@ constexpr int Frames = 40;
 const QSize frameSize(640, 480);
 
 using Export = ExportResult (*)(const ProjectData &, const FrameSizes &, const QString &,
-                                const ExportProgress &);
+                                const ExportProgress &, int);
+
+// The export threads given on the command line; 0: one per core.
+int benchThreads = 0;
 
 void runExportBench(benchmark::State &state, Export exportFn, bool toFile)
 {
@@ -38,7 +41,7 @@ void runExportBench(benchmark::State &state, Export exportFn, bool toFile)
     QTemporaryDir dir;
     const QString target = toFile ? dir.filePath(QStringLiteral("out")) : dir.path();
     for (auto _ : state) {
-        const ExportResult result = exportFn(data, frameSize, target, {});
+        const ExportResult result = exportFn(data, frameSize, target, {}, benchThreads);
         if (!result.ok)
             state.SkipWithError(qPrintable(result.errorString));
     }
@@ -87,7 +90,8 @@ void BM_MotionFields720p(benchmark::State &state)
     const ProjectData data = scene720p(Frames + 1);
     QTemporaryDir dir;
     for (auto _ : state) {
-        const ExportResult result = exportMotionFields(data, QSize(1280, 720), dir.path(), {});
+        const ExportResult result =
+            exportMotionFields(data, QSize(1280, 720), dir.path(), {}, benchThreads);
         if (!result.ok)
             state.SkipWithError(qPrintable(result.errorString));
     }
@@ -150,7 +154,7 @@ void BM_LabelImages(benchmark::State &state)
     LabelFixture &f = labelFixture();
     for (auto _ : state) {
         const ExportResult result =
-            exportLabelImages(f.data, f.dir.filePath(QStringLiteral("out")), {});
+            exportLabelImages(f.data, f.dir.filePath(QStringLiteral("out")), {}, benchThreads);
         if (!result.ok)
             state.SkipWithError(qPrintable(result.errorString));
     }
@@ -211,7 +215,7 @@ int main(int argc, char **argv)
 {
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--threads=", 10) == 0) {
-            setExportThreads(std::atoi(argv[i] + 10));
+            benchThreads = std::atoi(argv[i] + 10);
             std::copy(argv + i + 1, argv + argc, argv + i);
             --argc;
             --i;
@@ -220,7 +224,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    std::printf("export threads: %d\n", exportThreads());
+    std::printf("export threads: %d\n", exportThreads(benchThreads));
     return runWithRatios(argc, argv,
                          {{"BM_LabelImages/real_time", "BM_DecodeEncode/real_time"},
                           {"BM_MotionFields720p/real_time", "BM_FlowPreviewEncode720p/real_time"}});

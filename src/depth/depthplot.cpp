@@ -105,7 +105,7 @@ void DepthPlot::interpolateDepth(int depth)
     const int written = active->interpolateLinear(frameIndex);
     // The smoothing solve needs two fixed ends and enough free frames to bend.
     if (active->labeledFrames.size() != 1 && active->unlabeledCount >= MinimumSmoothedUnlabeled)
-        active->interpolateSmooth(written + int(active->depth.size()));
+        active->interpolateSmooth(written + int(active->depth.size()), smoothing);
     updateScales();
     update();
     emit LayerDepthInterpolated(*active);

@@ -75,6 +75,7 @@ private:
     void updateOtherCurves();
 
     QList<LayerDepth> layerDepthList;
+    SmoothingWorkspace smoothing; // reused by every solve of the dialog
     int activeLayerIndex = 0;
     int frameIndex = 0; // absolute, 0-based
 

@@ -110,6 +110,153 @@ double updateSolution(double *__restrict x, double *__restrict r, const double *
     return laneSum(acc);
 }
 
+// The pentadiagonal symmetric matrix of the smoothing solve over n frames:
+// diagonal[j] = A(j, j), first[j] = A(j, j+1), second[j] = A(j, j+2).
+struct Band
+{
+    double *diagonal;
+    double *first;
+    double *second;
+    int n;
+};
+
+// S = C^T C + w F^T F assembled row by row of C and F into a zeroed band: a row
+// (-1, 2, -1) of C at k adds its outer product to the 3 x 3 block at k, a row
+// (-1, 1) of F the w-weighted outer product to the 2 x 2 block at k.
+void assembleBand(const Band &band, double w)
+{
+    double *diagonal = band.diagonal;
+    double *first = band.first;
+    double *second = band.second;
+    const int n = band.n;
+    for (int k = 0; k + 2 < n; ++k) {
+        diagonal[k] += 1.0;
+        diagonal[k + 1] += 4.0;
+        diagonal[k + 2] += 1.0;
+        first[k] -= 2.0;
+        first[k + 1] -= 2.0;
+        second[k] += 1.0;
+    }
+    for (int k = 0; k + 1 < n; ++k) {
+        diagonal[k] += w;
+        diagonal[k + 1] += w;
+        first[k] -= w;
+    }
+}
+
+// Writes the right-hand side into x: d at the labeled rows, the labeled
+// neighbours' terms -(S_fl d_l) at the free ones. Returns the squared residual
+// of the current depths d over the free rows, |S d|^2, which decides whether
+// they already are the minimum.
+double rightHandSide(const Band &band, const double *d, const bool *fixed, double *x)
+{
+    const double *diagonal = band.diagonal;
+    const double *first = band.first;
+    const double *second = band.second;
+    const int n = band.n;
+    double residual = 0.0;
+    for (int j = 0; j < n; ++j) {
+        if (fixed[j]) {
+            x[j] = d[j];
+            continue;
+        }
+        double sd = diagonal[j] * d[j];
+        if (j >= 1)
+            sd += first[j - 1] * d[j - 1];
+        if (j + 1 < n)
+            sd += first[j] * d[j + 1];
+        if (j >= 2)
+            sd += second[j - 2] * d[j - 2];
+        if (j + 2 < n)
+            sd += second[j] * d[j + 2];
+        residual += sd * sd;
+        // b_j = -(S_fl d_l)_j: the labeled neighbours' terms of S d.
+        double b = 0.0;
+        if (j >= 1 && fixed[j - 1])
+            b -= first[j - 1] * d[j - 1];
+        if (j + 1 < n && fixed[j + 1])
+            b -= first[j] * d[j + 1];
+        if (j >= 2 && fixed[j - 2])
+            b -= second[j - 2] * d[j - 2];
+        if (j + 2 < n && fixed[j + 2])
+            b -= second[j] * d[j + 2];
+        x[j] = b;
+    }
+    return residual;
+}
+
+// Labeled rows and columns become the identity.
+void pinLabeledRows(const Band &band, const bool *fixed)
+{
+    const int n = band.n;
+    for (int j = 0; j < n; ++j) {
+        if (!fixed[j])
+            continue;
+        band.diagonal[j] = 1.0;
+        if (j >= 1)
+            band.first[j - 1] = 0.0;
+        if (j + 1 < n)
+            band.first[j] = 0.0;
+        if (j >= 2)
+            band.second[j - 2] = 0.0;
+        if (j + 2 < n)
+            band.second[j] = 0.0;
+    }
+}
+
+// A = L D L^T with L unit lower triangular of bandwidth 2, in place:
+// diagonal becomes D, first and second the subdiagonals L(j+1, j), L(j+2, j).
+// The pivots of a positive definite matrix stay above a fixed fraction of
+// its smallest diagonal entry's scale; a pivot at rounding level means the
+// minimum is not unique, and the factorisation gives up (false).
+bool factorBand(const Band &band)
+{
+    double *diagonal = band.diagonal;
+    double *first = band.first;
+    double *second = band.second;
+    const int n = band.n;
+    for (int j = 0; j < n; ++j) {
+        const double scale = diagonal[j];
+        double dj = diagonal[j];
+        double firstJ = j + 1 < n ? first[j] : 0.0;
+        if (j >= 1) {
+            dj -= first[j - 1] * first[j - 1] * diagonal[j - 1];
+            firstJ -= second[j - 1] * first[j - 1] * diagonal[j - 1];
+        }
+        if (j >= 2)
+            dj -= second[j - 2] * second[j - 2] * diagonal[j - 2];
+        if (!(dj > 1e-12 * scale))
+            return false;
+        diagonal[j] = dj;
+        if (j + 1 < n)
+            first[j] = firstJ / dj;
+        if (j + 2 < n)
+            second[j] /= dj;
+    }
+    return true;
+}
+
+// With the factors of factorBand: L y = b, then L^T x = D^-1 y, in place in x.
+void substitute(const Band &band, double *x)
+{
+    const double *diagonal = band.diagonal;
+    const double *first = band.first;
+    const double *second = band.second;
+    const int n = band.n;
+    for (int j = 1; j < n; ++j) {
+        x[j] -= first[j - 1] * x[j - 1];
+        if (j >= 2)
+            x[j] -= second[j - 2] * x[j - 2];
+    }
+    for (int j = n - 1; j >= 0; --j) {
+        x[j] /= diagonal[j];
+        if (j + 1 < n)
+            x[j] -= first[j] * x[j + 1];
+        if (j + 2 < n)
+            x[j] -= second[j] * x[j + 2];
+    }
+}
+
 } // namespace
 
 // The smoothing energy over a range of n frames,
@@ -227,6 +374,12 @@ int LayerDepth::interpolateLinear(int frame)
 // gradient below settles on the minimiser nearest the current depths instead.
 void LayerDepth::interpolateSmooth(int maxIterations)
 {
+    SmoothingWorkspace workspace;
+    interpolateSmooth(maxIterations, workspace);
+}
+
+void LayerDepth::interpolateSmooth(int maxIterations, SmoothingWorkspace &workspace)
+{
     if (unlabeledCount <= 0 || rangeLength <= 0)
         return;
     const int n = rangeLength;
@@ -234,128 +387,32 @@ void LayerDepth::interpolateSmooth(int maxIterations)
     const double *d = depth.constData() + startFrame;
     const bool *fixed = rangeLabeledFlags.constData();
     if (labeledFrames.isEmpty() || (w <= 0.0 && labeledFrames.size() < 2)) {
-        solveIteratively(maxIterations);
+        solveIteratively(maxIterations, workspace);
         return;
     }
 
-    // Band, right-hand side and factors in one block kept from solve to solve:
-    // the dialog solves on every slider step, and a block freed after each solve
-    // goes back to the system and has to be faulted in again on the next.
-    // diagonal[j] = A(j, j), first[j] = A(j, j+1), second[j] = A(j, j+2).
-    thread_local std::vector<double> scratch;
+    // Band, right-hand side and factors in the caller's block, kept from solve
+    // to solve: the dialog solves on every slider step, and a block freed after
+    // each solve goes back to the system and has to be faulted in again on the
+    // next.
+    std::vector<double> &scratch = workspace.values;
     if (scratch.size() < 4 * size_t(n))
         scratch.resize(4 * size_t(n));
-    double *diagonal = scratch.data();
-    double *first = diagonal + n;
-    double *second = first + n;
-    double *x = second + n;
+    Band band{scratch.data(), scratch.data() + n, scratch.data() + 2 * n, n};
+    double *x = band.second + n;
 
-    // S = C^T C + w F^T F assembled row by row of C and F: a row (-1, 2, -1) of
-    // C at k adds its outer product to the 3 x 3 block at k, a row (-1, 1) of F
-    // the w-weighted outer product to the 2 x 2 block at k.
     std::fill_n(scratch.data(), 3 * size_t(n), 0.0);
-    for (int k = 0; k + 2 < n; ++k) {
-        diagonal[k] += 1.0;
-        diagonal[k + 1] += 4.0;
-        diagonal[k + 2] += 1.0;
-        first[k] -= 2.0;
-        first[k + 1] -= 2.0;
-        second[k] += 1.0;
-    }
-    for (int k = 0; k + 1 < n; ++k) {
-        diagonal[k] += w;
-        diagonal[k + 1] += w;
-        first[k] -= w;
-    }
-
-    // Right-hand side; its free part is also the residual -S d of the current
-    // depths, which decides whether they already are the minimum.
-    double residual = 0.0;
-    for (int j = 0; j < n; ++j) {
-        if (fixed[j]) {
-            x[j] = d[j];
-            continue;
-        }
-        double sd = diagonal[j] * d[j];
-        if (j >= 1)
-            sd += first[j - 1] * d[j - 1];
-        if (j + 1 < n)
-            sd += first[j] * d[j + 1];
-        if (j >= 2)
-            sd += second[j - 2] * d[j - 2];
-        if (j + 2 < n)
-            sd += second[j] * d[j + 2];
-        residual += sd * sd;
-        // b_j = -(S_fl d_l)_j: the labeled neighbours' terms of S d.
-        double b = 0.0;
-        if (j >= 1 && fixed[j - 1])
-            b -= first[j - 1] * d[j - 1];
-        if (j + 1 < n && fixed[j + 1])
-            b -= first[j] * d[j + 1];
-        if (j >= 2 && fixed[j - 2])
-            b -= second[j - 2] * d[j - 2];
-        if (j + 2 < n && fixed[j + 2])
-            b -= second[j] * d[j + 2];
-        x[j] = b;
-    }
+    assembleBand(band, w);
     // Depths that already satisfy the minimum condition up to the tolerance of
     // the squared residual stay exactly as they are.
-    if (residual < 1e-6)
+    if (rightHandSide(band, d, fixed, x) < 1e-6)
         return;
-
-    // Labeled rows and columns become the identity.
-    for (int j = 0; j < n; ++j) {
-        if (!fixed[j])
-            continue;
-        diagonal[j] = 1.0;
-        if (j >= 1)
-            first[j - 1] = 0.0;
-        if (j + 1 < n)
-            first[j] = 0.0;
-        if (j >= 2)
-            second[j - 2] = 0.0;
-        if (j + 2 < n)
-            second[j] = 0.0;
+    pinLabeledRows(band, fixed);
+    if (!factorBand(band)) {
+        solveIteratively(maxIterations, workspace);
+        return;
     }
-
-    // A = L D L^T with L unit lower triangular of bandwidth 2, in place:
-    // diagonal becomes D, first and second the subdiagonals L(j+1, j), L(j+2, j).
-    // The pivots of a positive definite matrix stay above a fixed fraction of
-    // its smallest diagonal entry's scale; a pivot at rounding level means the
-    // minimum is not unique.
-    for (int j = 0; j < n; ++j) {
-        const double scale = diagonal[j];
-        double dj = diagonal[j];
-        double firstJ = j + 1 < n ? first[j] : 0.0;
-        if (j >= 1) {
-            dj -= first[j - 1] * first[j - 1] * diagonal[j - 1];
-            firstJ -= second[j - 1] * first[j - 1] * diagonal[j - 1];
-        }
-        if (j >= 2)
-            dj -= second[j - 2] * second[j - 2] * diagonal[j - 2];
-        if (!(dj > 1e-12 * scale)) {
-            solveIteratively(maxIterations);
-            return;
-        }
-        diagonal[j] = dj;
-        if (j + 1 < n)
-            first[j] = firstJ / dj;
-        if (j + 2 < n)
-            second[j] /= dj;
-    }
-    // L y = b, then L^T x = D^-1 y.
-    for (int j = 1; j < n; ++j) {
-        x[j] -= first[j - 1] * x[j - 1];
-        if (j >= 2)
-            x[j] -= second[j - 2] * x[j - 2];
-    }
-    for (int j = n - 1; j >= 0; --j) {
-        x[j] /= diagonal[j];
-        if (j + 1 < n)
-            x[j] -= first[j] * x[j + 1];
-        if (j + 2 < n)
-            x[j] -= second[j] * x[j + 2];
-    }
+    substitute(band, x);
 
     for (int k = 0; k < n; ++k) {
         if (!fixed[k])
@@ -371,7 +428,7 @@ void LayerDepth::interpolateSmooth(int maxIterations)
 // depths there and never changes them, as p is zero there), so that S_ff is
 // applied as the plain stencil with the labeled rows cleared afterwards. The
 // vectors are allocated at most once.
-void LayerDepth::solveIteratively(int maxIterations)
+void LayerDepth::solveIteratively(int maxIterations, SmoothingWorkspace &workspace)
 {
     if (unlabeledCount <= 0 || rangeLength <= 0)
         return;
@@ -383,11 +440,12 @@ void LayerDepth::solveIteratively(int maxIterations)
     const int *labeled = labeledPositions.data();
     const int labeledCount = int(labeledPositions.size());
 
-    // Working vectors x, r, p and q in one block kept from solve to solve: the
-    // dialog solves on every slider step, and a block of a few hundred kilobytes
-    // freed after each solve goes back to the system and has to be faulted in
-    // again on the next, which costs more than a short solve itself.
-    thread_local std::vector<double> scratch;
+    // Working vectors x, r, p and q in the caller's block, kept from solve to
+    // solve: the dialog solves on every slider step, and a block of a few
+    // hundred kilobytes freed after each solve goes back to the system and has
+    // to be faulted in again on the next, which costs more than a short solve
+    // itself.
+    std::vector<double> &scratch = workspace.values;
     if (scratch.size() < 4 * size_t(n))
         scratch.resize(4 * size_t(n));
     double *x = scratch.data();

@@ -12,6 +12,17 @@
 #include <QList>
 #include <QMetaType>
 
+#include <vector>
+
+// Working memory of the smoothing solve, kept by its caller from solve to
+// solve so that repeated solves (one per slider step of the depth dialog)
+// reuse one block instead of allocating and faulting in a new one each time.
+// Holds nothing between solves that a solve reads.
+struct SmoothingWorkspace
+{
+    std::vector<double> values;
+};
+
 class LayerDepth
 {
 public:
@@ -41,7 +52,10 @@ public:
     // the minimum (squared residual below 1e-6) are left untouched. Only when the
     // labeled frames leave the minimum open (none labeled) does it fall back to
     // at most maxIterations conjugate-gradient steps from the current depths.
+    // The first form works in memory of its own for this one solve; callers
+    // that solve again and again pass one `workspace` each time.
     void interpolateSmooth(int maxIterations);
+    void interpolateSmooth(int maxIterations, SmoothingWorkspace &workspace);
 
     // The operator of the smoothing solve over a range of n frames,
     // S v = C^T (C v) + slopeWeight F^T (F v) with C the second and F the first
@@ -72,7 +86,7 @@ public:
 
 private:
     bool inRange(int frame) const;
-    void solveIteratively(int maxIterations);
+    void solveIteratively(int maxIterations, SmoothingWorkspace &workspace);
 };
 
 Q_DECLARE_METATYPE(LayerDepth)

@@ -128,10 +128,111 @@ private:
     QSaveFile &file;
 };
 
+// One category per distinct layer name, numbered from 1 in order of first
+// appearance: the names in that order, and the number of each name.
+QStringList categoryNames(const QList<LayerObject> &layers, QHash<QString, int> &categoryOf)
+{
+    QStringList names;
+    for (const LayerObject &layer : layers) {
+        if (!categoryOf.contains(layer.name)) {
+            names << layer.name;
+            categoryOf.insert(layer.name, int(names.size()));
+        }
+    }
+    return names;
+}
+
+// The file's start and its "images" section, one image per frame.
+void writeImages(CocoWriter &out, const ProjectData &project, const QList<QSize> &sizes)
+{
+    out.put("{\"info\":{\"description\":\"Movarin annotation\",\"coordinates\":\"pixel corners at "
+            "integers: the centre of the top-left pixel is (0.5, 0.5)\"},\n\"images\":[\n");
+    for (int k = 0; k < project.numFrames; ++k) {
+        const int w = sizes.at(k).width();
+        const int h = sizes.at(k).height();
+        out.put((k ? ",\n" : "") + QByteArray("{\"id\":") + QByteArray::number(k + 1)
+                + ",\"file_name\":" + jsonString(project.fileList.value(k))
+                + ",\"width\":" + QByteArray::number(w) + ",\"height\":" + QByteArray::number(h)
+                + ",\"frame_index\":" + QByteArray::number(k) + '}');
+    }
+}
+
+// The annotations of each frame are made on the export threads, their ids
+// counted ahead: frame k's first annotation follows those of the layers in
+// range in the frames before it. Entry k is the number of annotations before
+// frame k.
+std::vector<qint64> annotationIdsBefore(const ProjectData &project)
+{
+    std::vector<qint64> idsBefore(size_t(project.numFrames) + 1, 0);
+    for (int k = 0; k < project.numFrames; ++k) {
+        qint64 inRange = 0;
+        for (const LayerObject &layer : project.layers)
+            inRange += layer.isInRange(k) ? 1 : 0;
+        idsBefore[size_t(k) + 1] = idsBefore[size_t(k)] + inRange;
+    }
+    return idsBefore;
+}
+
+// The numbers of one annotation, and the size of its frame.
+struct AnnotationIds
+{
+    qint64 id;
+    int frame;    // 0-based
+    int category; // from 1
+    qsizetype layerIndex;
+    QSize frameSize;
+};
+
+// The JSON object of `layer` in frame `ids.frame` with its visible region
+// `r`, preceded by the separator from the annotation before it.
+QByteArray annotationJson(const LayerObject &layer, const VisibleRegion &r,
+                          const AnnotationIds &ids)
+{
+    const int k = ids.frame;
+    const QList<QPointF> shape = layerShape(layer, k);
+    QByteArray polygon = "[";
+    for (qsizetype p = 0; p < shape.size(); ++p)
+        polygon +=
+            (p ? "," : "") + number(shape.at(p).x() + 0.5) + ',' + number(shape.at(p).y() + 0.5);
+    polygon += ']';
+    const QRectF full = vertexBounds(shape);
+    QByteArray counts;
+    counts.reserve(r.counts.size() * 4);
+    for (qsizetype c = 0; c < r.counts.size(); ++c) {
+        if (c)
+            counts += ',';
+        counts += QByteArray::number(r.counts.at(c));
+    }
+    const QByteArray visibleBox =
+        r.area > 0 ? boxJson(r.left, r.top, r.right - r.left + 1, r.bottom - r.top + 1)
+                   : boxJson(0, 0, 0, 0);
+    return (ids.id > 1 ? ",\n" : "") + QByteArray("{\"id\":") + QByteArray::number(ids.id)
+           + ",\"image_id\":" + QByteArray::number(k + 1)
+           + ",\"category_id\":" + QByteArray::number(ids.category)
+           + ",\"track_id\":" + QByteArray::number(ids.layerIndex + 1) + ",\"iscrowd\":0"
+           + ",\"segmentation\":{\"size\":[" + QByteArray::number(ids.frameSize.height()) + ','
+           + QByteArray::number(ids.frameSize.width()) + "],\"counts\":[" + counts + "]}"
+           + ",\"area\":" + QByteArray::number(r.area) + ",\"bbox\":" + visibleBox
+           + ",\"full_polygon\":[" + polygon + "]" + ",\"full_bbox\":"
+           + boxJson(full.x() + 0.5, full.y() + 0.5, full.width(), full.height())
+           + ",\"full_area\":" + number(polygonArea(shape)) + '}';
+}
+
+// The "categories" section and the end of the file.
+void writeCategories(CocoWriter &out, const QStringList &names)
+{
+    out.put("\n],\n\"categories\":[\n");
+    for (qsizetype c = 0; c < names.size(); ++c)
+        out.put((c ? ",\n" : "") + QByteArray("{\"id\":") + QByteArray::number(c + 1)
+                + ",\"name\":" + jsonString(names.at(c)) + ",\"supercategory\":\"object\"}");
+    out.put("\n]}\n");
+}
+
 } // namespace
 
 ExportResult exportCoco(const ProjectData &project, const FrameSizes &frameSizes,
-                        const QString &fileName, const ExportProgress &progress)
+                        const QString &fileName, const ExportProgress &progress,
+                        int requestedThreads)
 {
     OutputFiles files(QFileInfo(fileName).absolutePath());
     QString reason;
@@ -143,15 +244,8 @@ ExportResult exportCoco(const ProjectData &project, const FrameSizes &frameSizes
     if (project.layers.size() > 65535)
         return failedExport(files, QStringLiteral("More than 65535 layers cannot be exported."));
 
-    // One category per distinct layer name, numbered in order of first appearance.
     QHash<QString, int> categoryOf;
-    QStringList categoryNames;
-    for (const LayerObject &layer : project.layers) {
-        if (!categoryOf.contains(layer.name)) {
-            categoryNames << layer.name;
-            categoryOf.insert(layer.name, int(categoryNames.size()));
-        }
-    }
+    const QStringList categories = categoryNames(project.layers, categoryOf);
 
     QSaveFile file(fileName);
     const auto writeFailure = [&] {
@@ -161,32 +255,12 @@ ExportResult exportCoco(const ProjectData &project, const FrameSizes &frameSizes
     if (!file.open(QIODevice::WriteOnly))
         return failedExport(files, writeFailure());
     CocoWriter out(file);
-    out.put("{\"info\":{\"description\":\"Movarin annotation\",\"coordinates\":\"pixel corners at "
-            "integers: the centre of the top-left pixel is (0.5, 0.5)\"},\n\"images\":[\n");
-    for (int k = 0; k < project.numFrames; ++k) {
-        const int w = sizes.at(k).width();
-        const int h = sizes.at(k).height();
-        out.put((k ? ",\n" : "") + QByteArray("{\"id\":") + QByteArray::number(k + 1)
-                + ",\"file_name\":" + jsonString(project.fileList.value(k))
-                + ",\"width\":" + QByteArray::number(w) + ",\"height\":" + QByteArray::number(h)
-                + ",\"frame_index\":" + QByteArray::number(k) + '}');
-    }
+    writeImages(out, project, sizes);
     out.put("\n],\n\"annotations\":[\n");
 
-    // The annotations of each frame are made on the export threads, their ids
-    // counted ahead: frame k's first annotation follows those of the layers
-    // in range in the frames before it.
-    std::vector<qint64> idsBefore(size_t(project.numFrames) + 1, 0);
-    for (int k = 0; k < project.numFrames; ++k) {
-        qint64 inRange = 0;
-        for (const LayerObject &layer : project.layers)
-            inRange += layer.isInRange(k) ? 1 : 0;
-        idsBefore[size_t(k) + 1] = idsBefore[size_t(k)] + inRange;
-    }
+    const std::vector<qint64> idsBefore = annotationIdsBefore(project);
     SparePool<IndexRaster> rasters;
     const std::function<QByteArray(int)> annotate = [&](int k) {
-        const int w = sizes.at(k).width();
-        const int h = sizes.at(k).height();
         const auto lease = rasters.take();
         IndexRaster &raster = *lease;
         raster.render(project.layers, k, sizes.at(k));
@@ -198,36 +272,9 @@ ExportResult exportCoco(const ProjectData &project, const FrameSizes &frameSizes
             const LayerObject &layer = project.layers.at(i);
             if (!layer.isInRange(k))
                 continue;
-            const VisibleRegion &r = regions[size_t(i)];
-            const QList<QPointF> shape = layerShape(layer, k);
-            QByteArray polygon = "[";
-            for (qsizetype p = 0; p < shape.size(); ++p)
-                polygon += (p ? "," : "") + number(shape.at(p).x() + 0.5) + ','
-                           + number(shape.at(p).y() + 0.5);
-            polygon += ']';
-            const QRectF full = vertexBounds(shape);
-            QByteArray counts;
-            counts.reserve(r.counts.size() * 4);
-            for (qsizetype c = 0; c < r.counts.size(); ++c) {
-                if (c)
-                    counts += ',';
-                counts += QByteArray::number(r.counts.at(c));
-            }
-            const QByteArray visibleBox =
-                r.area > 0 ? boxJson(r.left, r.top, r.right - r.left + 1, r.bottom - r.top + 1)
-                           : boxJson(0, 0, 0, 0);
             ++annotationId;
-            text += (annotationId > 1 ? ",\n" : "") + QByteArray("{\"id\":")
-                    + QByteArray::number(annotationId)
-                    + ",\"image_id\":" + QByteArray::number(k + 1)
-                    + ",\"category_id\":" + QByteArray::number(categoryOf.value(layer.name))
-                    + ",\"track_id\":" + QByteArray::number(i + 1) + ",\"iscrowd\":0"
-                    + ",\"segmentation\":{\"size\":[" + QByteArray::number(h) + ','
-                    + QByteArray::number(w) + "],\"counts\":[" + counts + "]}"
-                    + ",\"area\":" + QByteArray::number(r.area) + ",\"bbox\":" + visibleBox
-                    + ",\"full_polygon\":[" + polygon + "]" + ",\"full_bbox\":"
-                    + boxJson(full.x() + 0.5, full.y() + 0.5, full.width(), full.height())
-                    + ",\"full_area\":" + number(polygonArea(shape)) + '}';
+            text += annotationJson(layer, regions[size_t(i)],
+                                   {annotationId, k, categoryOf.value(layer.name), i, sizes.at(k)});
         }
         return text;
     };
@@ -245,17 +292,13 @@ ExportResult exportCoco(const ProjectData &project, const FrameSizes &frameSizes
     qint64 largest = 0;
     for (QSize size : std::as_const(sizes))
         largest = std::max(largest, qint64(size.width()) * size.height());
-    const int threads = exportThreads();
+    const int threads = exportThreads(requestedThreads);
     // The raster and the text of its runs: about 8 bytes a pixel.
     if (!runFramesInOrder<QByteArray>(project.numFrames, threads,
                                       framesInFlight(8 * largest, threads), annotate, put))
         return cancelled ? cancelledExport(files) // the QSaveFile is discarded unwritten
                          : failedExport(files, writeFailure());
-    out.put("\n],\n\"categories\":[\n");
-    for (qsizetype c = 0; c < categoryNames.size(); ++c)
-        out.put((c ? ",\n" : "") + QByteArray("{\"id\":") + QByteArray::number(c + 1) + ",\"name\":"
-                + jsonString(categoryNames.at(c)) + ",\"supercategory\":\"object\"}");
-    out.put("\n]}\n");
+    writeCategories(out, categories);
     if (out.failed)
         return failedExport(files, writeFailure());
     if (!finishSaveFile(file, &reason))

@@ -124,10 +124,10 @@ bool probeFrameSize(const ProjectData &project, QSize &size, QString *reason)
 }
 
 ExportResult runExport(ExportFormat format, const ProjectData &project, const QString &target,
-                       const ExportProgress &progress)
+                       const ExportProgress &progress, int threads)
 {
     if (format == ExportFormat::LabelImages)
-        return exportLabelImages(project, target, progress);
+        return exportLabelImages(project, target, progress, threads);
     ExportResult refused;
     if (project.fileList.isEmpty()) {
         refused.errorString = QStringLiteral("The project has no frames.");
@@ -137,14 +137,14 @@ ExportResult runExport(ExportFormat format, const ProjectData &project, const QS
     const QDir dir(target);
     switch (format) {
     case ExportFormat::IndexMasks:
-        return exportIndexMasks(project, size, target, progress);
+        return exportIndexMasks(project, size, target, progress, threads);
     case ExportFormat::Coco:
-        return exportCoco(project, size, dir.filePath(QStringLiteral("annotations.json")),
-                          progress);
+        return exportCoco(project, size, dir.filePath(QStringLiteral("annotations.json")), progress,
+                          threads);
     case ExportFormat::Mot:
-        return exportMot(project, size, dir.filePath(QStringLiteral("gt.txt")), progress);
+        return exportMot(project, size, dir.filePath(QStringLiteral("gt.txt")), progress, threads);
     case ExportFormat::MotionFields:
-        return exportMotionFields(project, size, target, progress);
+        return exportMotionFields(project, size, target, progress, threads);
     case ExportFormat::LabelImages:
         break;
     }

@@ -93,7 +93,8 @@ bool probeFrameSize(const ProjectData &project, QSize &size, QString *reason = n
 // layers, 16-bit grey otherwise. legend.json, written last, lists the ids and
 // names and the frames' mask files.
 ExportResult exportIndexMasks(const ProjectData &project, const FrameSizes &frameSizes,
-                              const QString &folder, const ExportProgress &progress = {});
+                              const QString &folder, const ExportProgress &progress = {},
+                              int threads = 0);
 
 // COCO instance segmentation in one JSON file: images = frames (id = 1-based
 // frame number), one category per distinct layer name (ids from 1 in order of
@@ -107,13 +108,15 @@ ExportResult exportIndexMasks(const ProjectData &project, const FrameSizes &fram
 // a model point (x, y) is written as (x + 0.5, y + 0.5). track_id = layer
 // index + 1, the id of the index masks.
 ExportResult exportCoco(const ProjectData &project, const FrameSizes &frameSizes,
-                        const QString &fileName, const ExportProgress &progress = {});
+                        const QString &fileName, const ExportProgress &progress = {},
+                        int threads = 0);
 
 // MOT Challenge text: "frame,id,x,y,w,h,conf,-1,-1,-1" per layer and frame of
 // its range, frames 1-based, id = layer index + 1, the box of the contour in
 // MOT's 1-based pixel coordinates (model x + 1), conf 1. Sorted by frame, then id.
 ExportResult exportMot(const ProjectData &project, const FrameSizes &frameSizes,
-                       const QString &fileName, const ExportProgress &progress = {});
+                       const QString &fileName, const ExportProgress &progress = {},
+                       int threads = 0);
 
 // Dense motion fields between consecutive frames t and t+1: "flow_NNNNNN.flo"
 // (Middlebury .flo, NNNNNN = the 1-based number of frame t) and a colour-coded
@@ -126,16 +129,20 @@ ExportResult exportMot(const ProjectData &project, const FrameSizes &frameSizes,
 // flow.json, written last, lists the files; its width and height are those
 // of the first field, and a pair whose field differs in size names its own.
 ExportResult exportMotionFields(const ProjectData &project, const FrameSizes &frameSizes,
-                                const QString &folder, const ExportProgress &progress = {});
+                                const QString &folder, const ExportProgress &progress = {},
+                                int threads = 0);
 
 // Label images: "Label " + the frame's file name, the frame with every layer
 // drawn over it (hover style) and named, quality 95; labels.json, written
 // last, lists the frames and their label images. Needs a QGuiApplication for
 // the names' font.
 ExportResult exportLabelImages(const ProjectData &project, const QString &folder,
-                               const ExportProgress &progress = {});
+                               const ExportProgress &progress = {}, int threads = 0);
 
 // One of the above by format; `target` is the folder, or for coco and mot the
 // folder that receives "annotations.json" or "gt.txt".
+//
+// Every export takes `threads`, the threads that make its frames: 0 is one per
+// core, 1 makes them on the calling thread. The files do not depend on it.
 ExportResult runExport(ExportFormat format, const ProjectData &project, const QString &target,
-                       const ExportProgress &progress = {});
+                       const ExportProgress &progress = {}, int threads = 0);

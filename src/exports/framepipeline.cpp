@@ -4,23 +4,15 @@
 
 namespace {
 
-std::atomic<int> configuredThreads{0};
-
 // Frames being worked on hold their pictures and encoded files; beyond this
 // the exports wait rather than hold more.
 constexpr qint64 memoryBudget = qint64(512) << 20;
 
 } // namespace
 
-int exportThreads()
+int exportThreads(int requested)
 {
-    const int configured = configuredThreads.load();
-    return configured > 0 ? configured : std::max(1, QThread::idealThreadCount());
-}
-
-void setExportThreads(int threads)
-{
-    configuredThreads.store(std::max(0, threads));
+    return requested > 0 ? requested : std::max(1, QThread::idealThreadCount());
 }
 
 int framesInFlight(qint64 bytesPerFrame, int threads)

@@ -18,11 +18,9 @@
 #include <optional>
 #include <vector>
 
-// The number of threads the exports use: set by setExportThreads(), else the
-// machine's cores.
-int exportThreads();
-// 0 = the machine's cores; 1 runs every export on the calling thread.
-void setExportThreads(int threads);
+// The number of threads an export uses when asked for `requested`: 0 (or less)
+// means the machine's cores; 1 runs the export on the calling thread.
+int exportThreads(int requested);
 
 // How many frames of `bytesPerFrame` each may be in the works at once within
 // the exports' memory budget (at least one, at most twice the threads).

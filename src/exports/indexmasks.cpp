@@ -66,7 +66,7 @@ QByteArray legendJson(const ProjectData &project, bool wide)
 } // namespace
 
 ExportResult exportIndexMasks(const ProjectData &project, const FrameSizes &frameSizes,
-                              const QString &folder, const ExportProgress &progress)
+                              const QString &folder, const ExportProgress &progress, int threads)
 {
     OutputFiles files(folder);
     QString reason;
@@ -102,8 +102,8 @@ ExportResult exportIndexMasks(const ProjectData &project, const FrameSizes &fram
     };
     bool cancelled = false;
     // The raster and the mask picture: 4 bytes a pixel.
-    if (!writeFramesInOrder(files, project.numFrames, 4 * largest, encode, progress, reason,
-                            cancelled))
+    if (!writeFramesInOrder(files, project.numFrames, 4 * largest, encode, progress, threads,
+                            reason, cancelled))
         return cancelled ? cancelledExport(files) : failedExport(files, reason);
     if (!files.write(legendName, legendJson(project, wide), &reason))
         return failedExport(files, reason);

@@ -58,7 +58,7 @@ QByteArray labelIndexJson(const ProjectData &project)
 } // namespace
 
 ExportResult exportLabelImages(const ProjectData &project, const QString &folder,
-                               const ExportProgress &progress)
+                               const ExportProgress &progress, int threads)
 {
     OutputFiles files(folder);
     QString reason;
@@ -120,8 +120,8 @@ ExportResult exportLabelImages(const ProjectData &project, const QString &folder
     for (QSize size : std::as_const(sizes))
         largest = std::max(largest, qint64(size.width()) * size.height());
     bool cancelled = false;
-    if (!writeFramesInOrder(files, project.numFrames, 8 * largest, encode, progress, reason,
-                            cancelled))
+    if (!writeFramesInOrder(files, project.numFrames, 8 * largest, encode, progress, threads,
+                            reason, cancelled))
         return cancelled ? cancelledExport(files) : failed(reason);
     if (!files.write(labelIndexName, labelIndexJson(project), &reason))
         return failed(reason);

@@ -8,7 +8,7 @@
 #include <QSaveFile>
 
 ExportResult exportMot(const ProjectData &project, const FrameSizes & /*frameSizes*/,
-                       const QString &fileName, const ExportProgress &progress)
+                       const QString &fileName, const ExportProgress &progress, int)
 {
     OutputFiles files(QFileInfo(fileName).absolutePath());
     QString reason;

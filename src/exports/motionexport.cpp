@@ -14,7 +14,7 @@
 #include <vector>
 
 ExportResult exportMotionFields(const ProjectData &project, const FrameSizes &frameSizes,
-                                const QString &folder, const ExportProgress &progress)
+                                const QString &folder, const ExportProgress &progress, int threads)
 {
     const QString indexName = QStringLiteral("flow.json");
     OutputFiles files(folder);
@@ -54,7 +54,8 @@ ExportResult exportMotionFields(const ProjectData &project, const FrameSizes &fr
     };
     bool cancelled = false;
     // The field, its raster, the .flo bytes and the preview: 24 bytes a pixel.
-    if (!writeFramesInOrder(files, total, 24 * largest, encode, progress, reason, cancelled))
+    if (!writeFramesInOrder(files, total, 24 * largest, encode, progress, threads, reason,
+                            cancelled))
         return cancelled ? cancelledExport(files) : failedExport(files, reason);
 
     QJsonArray pairs;

@@ -113,10 +113,11 @@ void OutputFiles::removeAll()
 
 bool writeFramesInOrder(OutputFiles &files, int count, qint64 bytesPerFrame,
                         const std::function<FrameFiles(int)> &encode,
-                        const ExportProgress &progress, QString &reason, bool &cancelled)
+                        const ExportProgress &progress, int requestedThreads, QString &reason,
+                        bool &cancelled)
 {
     cancelled = false;
-    const int threads = exportThreads();
+    const int threads = exportThreads(requestedThreads);
     const std::function<bool(int, FrameFiles &)> write = [&](int k, FrameFiles &frame) {
         if (!frame.error.isEmpty()) {
             reason = frame.error;

@@ -63,14 +63,16 @@ struct FrameFiles
     QString error;
 };
 
-// Runs `encode` for the frames 0 .. count - 1 on the export threads (at most
+// Runs `encode` for the frames 0 .. count - 1 on `threads` export threads
+// (0: one per core; see exportThreads) (at most
 // as many frames of about `bytesPerFrame` each at once as the memory budget
 // allows) and writes the files of each frame in frame order, calling
 // `progress` after each. False when a frame could not be made or written
 // (`reason` says why) or progress cancelled (`cancelled` set).
 bool writeFramesInOrder(OutputFiles &files, int count, qint64 bytesPerFrame,
                         const std::function<FrameFiles(int)> &encode,
-                        const ExportProgress &progress, QString &reason, bool &cancelled);
+                        const ExportProgress &progress, int threads, QString &reason,
+                        bool &cancelled);
 
 // The result of a run that stopped: its files removed, the reason kept.
 ExportResult failedExport(OutputFiles &files, const QString &reason);

@@ -69,6 +69,8 @@ private:
     bool locateFramesBeforeLayers(Position objectAt);
     void readFileList();
     void readObject();
+    bool readLayerFrameCount(CollectedLayer &layer, bool &sized, qint64 videoFrames);
+    bool checkLayer(CollectedLayer &layer, bool sized, Position objectAt, qint64 videoFrames);
     void readFrame(CollectedLayer &layer);
     ContourLabel readPolygon();
     ContourLabel readBoundingBox();

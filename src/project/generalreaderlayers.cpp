@@ -68,25 +68,8 @@ void GeneralProjectReader::readObject()
         if (isElement("name")) {
             layer.name = readString("A layer name");
         } else if (isElement("numFrames")) {
-            const Position at = position();
-            const qint64 n = readInteger();
-            if (xml.hasError())
+            if (!readLayerFrameCount(layer, sized, videoFrames))
                 return;
-            if (n != videoFrames) {
-                refuseAt(at, QStringLiteral("The layer spans %1 frames, the video has %2")
-                                 .arg(n)
-                                 .arg(videoFrames));
-                return;
-            }
-            if (!sized) {
-                frameEntries += frameEntriesOf(n);
-                if (frameBudget >= 0 && frameEntries > frameBudget) {
-                    refuseAt(at, tooManyEntries(frameBudget));
-                    return;
-                }
-            }
-            layer.numFrames = n;
-            sized = true;
         } else if (isElement("startFrame")) {
             layer.startFrame = readInteger();
         } else if (isElement("endFrame")) {
@@ -112,20 +95,57 @@ void GeneralProjectReader::readObject()
     if (xml.hasError())
         return;
 
+    if (checkLayer(layer, sized, objectAt, videoFrames))
+        layers.append(std::move(layer));
+}
+
+// The numFrames of a layer, which must be the video's; the first one of a
+// layer counts its entries against the file's budget. False when refused.
+bool GeneralProjectReader::readLayerFrameCount(CollectedLayer &layer, bool &sized,
+                                               qint64 videoFrames)
+{
+    const Position at = position();
+    const qint64 n = readInteger();
+    if (xml.hasError())
+        return false;
+    if (n != videoFrames) {
+        refuseAt(at, QStringLiteral("The layer spans %1 frames, the video has %2")
+                         .arg(n)
+                         .arg(videoFrames));
+        return false;
+    }
+    if (!sized) {
+        frameEntries += frameEntriesOf(n);
+        if (frameBudget >= 0 && frameEntries > frameBudget) {
+            refuseAt(at, tooManyEntries(frameBudget));
+            return false;
+        }
+    }
+    layer.numFrames = n;
+    sized = true;
+    return true;
+}
+
+// The checks of a layer read whole: its span, its frames in order, the same
+// vertex count in every frame. False when refused (at the object's start, or
+// at the frame at fault).
+bool GeneralProjectReader::checkLayer(CollectedLayer &layer, bool sized, Position objectAt,
+                                      qint64 videoFrames)
+{
     const QString which = QStringLiteral("The layer \"%1\" ").arg(layer.name.left(64));
     if (!sized) {
         refuseAt(objectAt, which + QStringLiteral("has no numFrames"));
-        return;
+        return false;
     }
     QString why;
     if (!checkLayerSpan(layer.numFrames, videoFrames, layer.startFrame, layer.endFrame,
                         layer.createdFrame, &why)) {
         refuseAt(objectAt, which + why);
-        return;
+        return false;
     }
     sortFrames(layer);
     if (xml.hasError())
-        return;
+        return false;
     qsizetype expected = 0, found = 0;
     const int mismatch = firstVertexCountMismatch(layer, &expected, &found);
     if (mismatch >= 0) {
@@ -135,9 +155,9 @@ void GeneralProjectReader::readObject()
                 where = {frame.line, frame.column};
         }
         refuseAt(where, which + vertexCountReason(layer.startFrame, expected, mismatch, found));
-        return;
+        return false;
     }
-    layers.append(std::move(layer));
+    return true;
 }
 
 // Each layer holds entries for every frame of the video, so a few bytes of

@@ -1,10 +1,10 @@
 // The exports spread their frames over threads: whatever the number of
 // threads, every file is byte for byte the same, and a run cancelled or
 // failing part way leaves nothing, as on one thread.
+#include "../common/warnings.h"
 #include "exportfixtures.h"
 #include "exports.h"
 #include "framepipeline.h"
-#include "../common/warnings.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -62,7 +62,6 @@ private slots:
         QVERIFY(clip.isValid());
         QVERIFY(writeFrameFiles(scene(clip.path() + "/"), frameSize));
     }
-    void cleanup() { setExportThreads(0); }
 
     void formats_data()
     {
@@ -80,9 +79,8 @@ private slots:
         const ProjectData data = scene(clip.path() + "/");
         QMap<QString, QByteArray> reference;
         for (int threads : {1, 2, 5}) {
-            setExportThreads(threads);
             QTemporaryDir out;
-            const ExportResult result = runExport(exportFormat, data, out.path());
+            const ExportResult result = runExport(exportFormat, data, out.path(), {}, threads);
             QVERIFY2(result.ok, qPrintable(result.errorString));
             const QMap<QString, QByteArray> files = filesIn(out.path());
             QCOMPARE(result.filesWritten, files.size());
@@ -100,14 +98,15 @@ private slots:
         QFETCH(QString, format);
         ExportFormat exportFormat;
         QVERIFY(exportFormatFromName(format, exportFormat));
-        setExportThreads(4);
         QTemporaryDir out;
         int calls = 0;
-        const ExportResult result =
-            runExport(exportFormat, scene(clip.path() + "/"), out.path(), [&](int done, int) {
+        const ExportResult result = runExport(
+            exportFormat, scene(clip.path() + "/"), out.path(),
+            [&](int done, int) {
                 ++calls;
                 return done < 3;
-            });
+            },
+            4);
         QVERIFY(result.cancelled);
         QCOMPARE(calls, 3);
         QCOMPARE(filesIn(out.path()), (QMap<QString, QByteArray>()));
