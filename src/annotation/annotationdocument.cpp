@@ -51,6 +51,7 @@ bool AnnotationDocument::startTracking(int layerIndex, int startFrame, const QIm
                             framePaths))
         return false;
     trackedLayer = layerIndex;
+    markRunStart(layerList[layerIndex], startFrame, mode);
     return true;
 }
 

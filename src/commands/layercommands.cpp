@@ -174,7 +174,7 @@ bool applyLayerEdit(LayerObject &layer, int code, int f, int vertex, int numFram
         layer.unlabelPoint(f, vertex);
         return true;
     case LayerCommands::EnforceKeyFrame:
-        layer.labelAllPoints(f);
+        layer.enforceKeyFrame(f);
         return true;
     case LayerCommands::RemoveUserLabels:
         layer.unlabelAllPoints(f);

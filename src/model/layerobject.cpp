@@ -353,6 +353,14 @@ void LayerObject::labelAllPoints(int f)
         contours[f].setAllLabeled(true);
 }
 
+void LayerObject::enforceKeyFrame(int f)
+{
+    if (!isInRange(f))
+        return;
+    contours[f].setAllLabeled(true);
+    globalLabel[f] = true;
+}
+
 void LayerObject::unlabelAllPoints(int f)
 {
     if (isInRange(f))

@@ -112,6 +112,9 @@ public:
     void dragContour(int f, const DragOrigin &origin, QPointF pos);
     void resizeContour(int f, const DragOrigin &origin, QPointF pos, int handle);
     void labelAllPoints(int f);
+    // Frame f becomes a key frame with every vertex placed by the user, which
+    // also clears a low-confidence mark there.
+    void enforceKeyFrame(int f);
     void unlabelAllPoints(int f);
     void unlabelPoint(int f, int vertex);
     // Removes vertex `vertex` from the contour of every frame of the range.

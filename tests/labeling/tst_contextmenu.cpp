@@ -2,6 +2,7 @@
 // click reaches it, and what each command does to the active layer, the mode
 // and the display; also that no command touches a layer that is gone.
 #include "../common/warnings.h"
+#include "changelayer.h"
 #include "labelingrig.h"
 
 #include <QMenu>
@@ -349,6 +350,26 @@ private slots:
             }
             QCOMPARE(after.globalLabel, before.globalLabel);
         }
+    }
+
+    // "Enforce this frame to key frame" at a frame the tracker was unsure of
+    // makes it a key frame, which clears the mark.
+    void enforceKeyFrameClearsTheUnsureMark()
+    {
+        LabelingRig rig;
+        rig.open(frames);
+        setUp(rig, false, 10, 20, 10, 15);
+        changeLayer(rig.labeling, 0, [](LayerObject &l) {
+            l.tracked[15] = true;
+            l.globalLabel[15] = false;
+            l.localLabel[15] = false;
+            l.setConfidence(15, 0.2);
+        });
+        QVERIFY(rig.layer(0).isLowConfidence(15));
+        rig.labeling.executeCommand(VideoLabeling::EnforceKeyFrame);
+        QVERIFY(rig.layer(0).globalLabel[15]);
+        QVERIFY(!rig.layer(0).isLowConfidence(15));
+        QVERIFY(!rig.labeling.gotoUnsureFrame(true));
     }
 
     void deleteLabel()

@@ -279,6 +279,27 @@ private slots:
         QVERIFY(!rig.labeling.isTracking());
     }
 
+    // With the robust tracker the key frames stay the user's: a run on from a
+    // tracked frame makes that frame a key frame, the frames it tracks are
+    // tracked frames only.
+    void robustRunsKeepTheUsersKeyFrames()
+    {
+        LabelingRig rig;
+        startAt(rig, still, stillClip.objectContours, 1);
+        rig.labeling.trackingMode = TrackingMode::Robust;
+        rig.labeling.trackFrames(true, 3);
+        QVERIFY(waitForTracking(rig.labeling));
+        QCOMPARE(framesWhere(rig.layer(0).tracked), range(1, 4));
+        QCOMPARE(framesWhere(rig.layer(0).globalLabel), QList<int>{1});
+        rig.labeling.gotoFrame(5);
+        rig.labeling.trackFrames(true, 2);
+        QVERIFY(waitForTracking(rig.labeling));
+        QCOMPARE(framesWhere(rig.layer(0).tracked), range(1, 6));
+        QCOMPARE(framesWhere(rig.layer(0).globalLabel), (QList<int>{1, 4}));
+        const ContourLabel &start = rig.layer(0).contours[4];
+        QCOMPARE(start.labeled, QList<bool>(start.points.size(), true));
+    }
+
     void refusedInsideTheRange_data()
     {
         QTest::addColumn<int>("frame");
