@@ -125,6 +125,9 @@ void VideoLabeling::pressOnActive(QPointF pos, double zoom)
         insertPointOnActive(pos, zoom);
         if (layerList()[previous].contourAt(f).points.size() != vertices)
             annotation.renameEdit(tr("Insert vertex"));
+        // The outline before the drag, any inserted vertex included: what the
+        // correction is measured against when it is blended (release).
+        dragStart = {layerList()[previous].contourAt(f), pos};
         mode = MovingPoint;
         return;
     }
@@ -222,24 +225,31 @@ void VideoLabeling::mouseMove(QPointF pos, double zoom)
     }
 }
 
-// The end of a drag: the last position, then the edit carried to the frames
-// between the nearest key frames; the drag's undo step closes.
+// The end of a drag: the last position, which makes the frame a key frame,
+// then the edit carried to the frames between the nearest key frames; the
+// drag's undo step closes. With the robust tracker a polygon's correction is
+// blended into the outlines around it (blendCorrection); otherwise each kind
+// of edit is propagated by its own rule.
 void VideoLabeling::release(QPointF pos)
 {
     if (mode != MovingPoint && mode != Resizing && mode != MovingContour)
         return;
     const int f = currentFrame;
     LayerObject &layer = layerList()[activeLayerIndex];
-    if (mode == MovingPoint) {
+    if (mode == MovingPoint)
         layer.movePoint(f, grabbed, pos);
-        layer.propagatePoint(f, grabbed, image.size());
-    } else if (mode == Resizing) {
+    else if (mode == Resizing)
         layer.resizeContour(f, dragStart, pos, handleIndex);
-        layer.propagateScaling(f, dragStart.contour);
-    } else {
+    else
         layer.dragContour(f, dragStart, pos);
+    if (trackingMode == TrackingMode::Robust && layer.contourAt(f).isPolygon)
+        layer.blendCorrection(f, dragStart.contour);
+    else if (mode == MovingPoint)
+        layer.propagatePoint(f, grabbed, image.size());
+    else if (mode == Resizing)
+        layer.propagateScaling(f, dragStart.contour);
+    else
         layer.propagateTranslation(f, dragStart.contour);
-    }
     mode = Active;
     endEdit();
     emit Update();

@@ -120,7 +120,11 @@ public:
     // folders, the context menu and its commands, so nothing changes the
     // frames and the layers the run works on.
     bool isTracking() const;
-    // The tracker the runs use; robust unless chosen otherwise.
+    // The tracker the runs use; robust unless chosen otherwise. It also
+    // chooses how a drag's correction reaches the neighbouring frames: with
+    // the robust tracker it is blended into their outlines up to the nearest
+    // key frames (LayerObject::blendCorrection), with the classic one each
+    // kind of edit follows its own propagation rule.
     TrackingMode trackingMode = TrackingMode::Robust;
     // How the last run ended (frames stored, why it stopped).
     const LayerTrackingResult &lastTrackingResult() const { return lastTracking; }
