@@ -38,7 +38,7 @@ void VideoLabeling::ProcessMouseEvent(const ViewGeometry &view, MouseAction mous
             // The press that began the double click added a rubber-band vertex
             // on top of the one it fixed.
             layerList()[activeLayerIndex].removeLastPoint(currentFrame);
-            finishContour(zoom);
+            finishContour();
         }
         break;
     case ButtonRelease:
@@ -158,7 +158,7 @@ void VideoLabeling::rightPress(QPointF pos, double zoom)
         executeCommand(contextMenu(false));
         break;
     case Creating:
-        finishContour(zoom);
+        finishContour();
         break;
     case Active: {
         const int f = currentFrame;
@@ -258,14 +258,14 @@ void VideoLabeling::release(QPointF pos)
 
 // The contour being drawn is complete: two clicks make a box. The user names
 // the layer, and the step its first click opened closes.
-void VideoLabeling::finishContour(double zoom)
+void VideoLabeling::finishContour()
 {
     mode = Active;
     ContourLabel &contour = layerList()[activeLayerIndex].contourAt(currentFrame);
     if (contour.points.size() == 2) {
-        // Two clicks span a box: the handle box the user saw around them
-        // while drawing, computed here so it does not depend on a repaint.
-        contour.updateHandleBox(zoom);
+        // Two clicks span a box: exactly the rectangle between them, at any
+        // zoom (the selection drawn around it is the view's business).
+        contour.updateBoundingBox();
         contour.isPolygon = false;
     }
     emit Update();

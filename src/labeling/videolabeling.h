@@ -331,7 +331,7 @@ private:
     void rightPress(QPointF pos, double zoom);
     void mouseMove(QPointF pos, double zoom);
     void release(QPointF pos);
-    void finishContour(double zoom);
+    void finishContour();
     void keepHandleBox(int highlighted, const QList<int> &order, double zoom);
     // The active layer's contour in the current frame with the handle box the
     // last paint showed (a polygon's; a box contour is its own box).

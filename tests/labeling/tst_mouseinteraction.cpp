@@ -83,28 +83,43 @@ private slots:
     void createBox_data()
     {
         QTest::addColumn<double>("zoom");
-        QTest::newRow("zoom 1") << 1.0;
-        QTest::newRow("zoom 2") << 2.0;
+        QTest::addColumn<QPointF>("first");
+        QTest::addColumn<QPointF>("second");
+        QTest::newRow("zoom 1") << 1.0 << QPointF(30, 30) << QPointF(70, 60);
+        QTest::newRow("zoom 2") << 2.0 << QPointF(30, 30) << QPointF(70, 60);
+        QTest::newRow("zoom 0.5") << 0.5 << QPointF(30, 30) << QPointF(70, 60);
+        QTest::newRow("zoom 4, 10 x 10") << 4.0 << QPointF(30, 30) << QPointF(40, 40);
+        QTest::newRow("drawn up and left") << 1.0 << QPointF(70, 60) << QPointF(30, 30);
     }
 
+    // Two clicks make a box that is exactly the rectangle between them,
+    // whatever the zoom, in the layer and in the saved project.
     void createBox()
     {
         QFETCH(double, zoom);
+        QFETCH(QPointF, first);
+        QFETCH(QPointF, second);
         LabelingRig rig;
         rig.open(frames);
         rig.setZoom(zoom);
-        rig.press(QPointF(30, 30));
-        rig.release(QPointF(30, 30));
-        rig.move(QPointF(70, 60));
+        rig.press(first);
+        rig.release(first);
+        rig.move(second);
         NameDialogAnswer dialog("Box");
-        rig.rightPress(QPointF(70, 60));
+        rig.rightPress(second);
         QVERIFY(dialog.answered());
         const ContourLabel &c = rig.contour(0);
         QVERIFY(!c.isPolygon);
-        const double m = 6 / zoom;
-        QCOMPARE(c.boundingBox, QRectF(30 - m, 30 - m, 40 + 2 * m, 30 + 2 * m));
-        QCOMPARE(c.center, QPointF(50, 45));
+        const QRectF clicked = QRectF(first, second).normalized();
+        QCOMPARE(c.boundingBox, clicked);
+        QCOMPARE(c.center, clicked.center());
         QCOMPARE(rig.labeling.mode, int(VideoLabeling::Active));
+
+        const QString project = dir.filePath(QStringLiteral("box.xml"));
+        QVERIFY(rig.labeling.saveProject(project));
+        LabelingRig reader;
+        QVERIFY(reader.labeling.loadProject(project));
+        QCOMPARE(reader.layer(0).contours[0].boundingBox, clicked);
     }
 
     void doubleClickEndsContour()
