@@ -3,13 +3,28 @@
 //
 //   Idle --move over a layer--> CursorOver --move off--> Idle
 //   Idle/CursorOver --press on a layer--> Active, --press elsewhere--> Creating
-//   Creating --press: a vertex; right press or double click: name--> Active
+//   Creating --press: a vertex; on the first vertex, right press, double
+//            click, Enter: name--> Active; Escape --> Idle (no layer)
 //   Active --press on a vertex or edge--> MovingPoint, on the centre or a side
 //          --> MovingContour, on a corner--> Resizing, elsewhere--> Idle
 //   MovingPoint/MovingContour/Resizing --release: propagate--> Active
 #include "videolabeling.h"
 
 #include "hittest.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLineF>
+
+namespace {
+
+// Screen pixels within which a press closes the outline on its first vertex,
+// and within which the second press of a double click is on the same spot as
+// the first.
+constexpr double closeDistance = 7.0;
+constexpr double sameSpotDistance = 2.0;
+
+} // namespace
 
 void VideoLabeling::ProcessMouseEvent(const ViewGeometry &view, MouseAction mouseAction, QPoint Pos)
 {
@@ -34,12 +49,8 @@ void VideoLabeling::ProcessMouseEvent(const ViewGeometry &view, MouseAction mous
         mouseMove(pos, zoom);
         break;
     case DoubleClick:
-        if (mode == Creating) {
-            // The press that began the double click added a rubber-band vertex
-            // on top of the one it fixed.
-            layerList()[activeLayerIndex].removeLastPoint(currentFrame);
-            finishContour();
-        }
+        if (mode == Creating)
+            doubleClickWhileDrawing(pos, zoom);
         break;
     case ButtonRelease:
         release(pos);
@@ -92,10 +103,17 @@ void VideoLabeling::leftPress(QPointF pos, double zoom)
         }
         emit Update();
         break;
-    case Creating:
+    case Creating: {
+        // A press on the first vertex of an outline of three or more closes it.
+        const QList<QPointF> &points = layerList()[activeLayerIndex].contourAt(currentFrame).points;
+        if (points.size() > 3 && QLineF(points.first(), pos).length() < closeDistance / zoom) {
+            finishDrawing();
+            break;
+        }
         layerList()[activeLayerIndex].appendPoint(currentFrame, pos, true);
         emit Update();
         break;
+    }
     case Active:
         pressOnActive(pos, zoom);
         emit Update();
@@ -157,9 +175,18 @@ void VideoLabeling::rightPress(QPointF pos, double zoom)
     case CursorOver:
         executeCommand(contextMenu(false));
         break;
-    case Creating:
+    case Creating: {
+        // Right after the first click the press spans a box with it;
+        // otherwise it finishes the outline as clicked, without a vertex
+        // where it happened.
+        LayerObject &layer = layerList()[activeLayerIndex];
+        if (layer.contourAt(currentFrame).points.size() == 2)
+            layer.setLastPoint(currentFrame, pos, true);
+        else
+            layer.removeLastPoint(currentFrame);
         finishContour();
         break;
+    }
     case Active: {
         const int f = currentFrame;
         const LayerObject &layer = layerList()[activeLayerIndex];
@@ -256,8 +283,111 @@ void VideoLabeling::release(QPointF pos)
     annotation.announceChange();
 }
 
+// The second press of a double click: on the spot of the first (which fixed a
+// vertex) it finishes the outline; a press elsewhere that came quickly enough
+// to count as a double click is an ordinary click.
+void VideoLabeling::doubleClickWhileDrawing(QPointF pos, double zoom)
+{
+    const QList<QPointF> &points = layerList()[activeLayerIndex].contourAt(currentFrame).points;
+    const qsizetype n = points.size();
+    if (n >= 2 && QLineF(points.at(n - 2), pos).length() <= sameSpotDistance / zoom) {
+        finishDrawing();
+        return;
+    }
+    leftPress(pos, zoom);
+}
+
+bool VideoLabeling::finishDrawing()
+{
+    if (mode != Creating || !hasActiveLayer())
+        return false;
+    LayerObject &layer = layerList()[activeLayerIndex];
+    // Nothing to finish before a second vertex is fixed.
+    if (layer.contourAt(currentFrame).points.size() < 3)
+        return false;
+    layer.removeLastPoint(currentFrame);
+    finishContour();
+    announceSelection();
+    return true;
+}
+
+bool VideoLabeling::removeLastDrawnVertex()
+{
+    if (mode != Creating || !hasActiveLayer())
+        return false;
+    ContourLabel &contour = layerList()[activeLayerIndex].contourAt(currentFrame);
+    if (contour.points.size() < 3)
+        return cancelDrawing();
+    // The vertex before the one that follows the mouse.
+    contour.removePoint(int(contour.points.size()) - 2);
+    emit Update();
+    return true;
+}
+
+bool VideoLabeling::cancelDrawing()
+{
+    if (mode != Creating || !hasActiveLayer())
+        return false;
+    dropNewLayer();
+    // The step the first click opened closes with nothing changed.
+    endEdit();
+    announceSelection();
+    return true;
+}
+
+void VideoLabeling::dropNewLayer()
+{
+    layerList().removeAt(activeLayerIndex);
+    shownBox = {};
+    activeLayerIndex = 0;
+    mode = Idle;
+    annotation.announceChange();
+    emit Update();
+}
+
+bool VideoLabeling::drawingKey(int key)
+{
+    if (mode != Creating || !isLoaded || !interactionEnabled)
+        return false;
+    switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        finishDrawing();
+        return true;
+    case Qt::Key_Backspace:
+        return removeLastDrawnVertex();
+    case Qt::Key_Escape:
+        return cancelDrawing();
+    default:
+        return false;
+    }
+}
+
+// The drawing keys act whatever widget has the focus: while an outline is
+// being drawn they reach the controller before any widget or shortcut.
+bool VideoLabeling::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (mode == Creating && (type == QEvent::KeyPress || type == QEvent::ShortcutOverride)) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        const bool drawingKeyPressed = key == Qt::Key_Return || key == Qt::Key_Enter
+                                       || key == Qt::Key_Backspace || key == Qt::Key_Escape;
+        if (drawingKeyPressed && type == QEvent::ShortcutOverride) {
+            // Claims the key, so that no shortcut takes it; the press follows.
+            event->accept();
+            return true;
+        }
+        if (drawingKeyPressed && drawingKey(key)) {
+            announceSelection();
+            return true;
+        }
+    }
+    return VideoSequence::eventFilter(watched, event);
+}
+
 // The contour being drawn is complete: two clicks make a box. The user names
-// the layer, and the step its first click opened closes.
+// the layer, and the step its first click opened closes; cancelling the name
+// dialog takes the new layer away again.
 void VideoLabeling::finishContour()
 {
     mode = Active;
@@ -272,10 +402,15 @@ void VideoLabeling::finishContour()
     announceSelection();
 
     const int index = activeLayerIndex;
-    const QString text = askText(QStringLiteral("Please name the object:"), layerList()[index].name);
-    if (!text.isEmpty() && index < layerList().size())
-        layerList()[index].name = text;
-    annotation.announceChange();
+    const std::optional<QString> text =
+        askText(QStringLiteral("Please name the object:"), layerList()[index].name);
+    if (!text && index == activeLayerIndex && index < layerList().size()) {
+        dropNewLayer();
+    } else {
+        if (text && !text->isEmpty() && index < layerList().size())
+            layerList()[index].name = *text;
+        annotation.announceChange();
+    }
     // Closes the step the first click of the contour opened.
     endEdit();
 }

@@ -8,6 +8,8 @@
 #include "drawingorder.h"
 #include "overlaycache.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 
 VideoLabeling::VideoLabeling(QWidget *window)
@@ -25,6 +27,8 @@ VideoLabeling::VideoLabeling(QWidget *window)
             &VideoLabeling::showTrackedFrame);
     connect(&annotation, &AnnotationDocument::trackingFinished, this,
             &VideoLabeling::trackingFinished);
+    if (QCoreApplication *application = QCoreApplication::instance())
+        application->installEventFilter(this);
 }
 
 VideoLabeling::~VideoLabeling() = default;

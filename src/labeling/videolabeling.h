@@ -94,6 +94,20 @@ public:
     // the nearest edge; either way grabbedVertex() names the grabbed vertex.
     void insertPointOnActive(QPointF pos, double zoom);
 
+    // While an outline is being drawn (mode Creating): finishDrawing ends it
+    // as clicked, without the vertex that follows the mouse (two vertices make
+    // a box), and asks for the name; removeLastDrawnVertex takes the last
+    // vertex fixed back (the first one: the drawing is cancelled);
+    // cancelDrawing takes the new layer away, leaving no undo step. Each is
+    // false, changing nothing, when not drawing (finishDrawing also before a
+    // second vertex is fixed). drawingKey runs the one a key asks for: Enter
+    // or Return, Backspace, Escape; true when it took the key. The controller
+    // watches the application's key presses for these while drawing.
+    bool finishDrawing();
+    bool removeLastDrawnVertex();
+    bool cancelDrawing();
+    bool drawingKey(int key);
+
     // The commands for the active layer in the current frame. contextMenu
     // offers them through the prompts and returns the chosen code, or
     // NoCommand. executeCommand runs command `code`; the vertex commands act
@@ -289,6 +303,9 @@ public slots:
     bool undo();
     bool redo();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     QString lastError; // reason of the last failed save, load or export
     LabelingPrompts *prompts = nullptr;
@@ -319,7 +336,7 @@ private:
 
     enum MergeId { ExtendBoxStep = 1 };
     void executeCommandStep(int code, int frame);
-    QString askText(const QString &label, const QString &preset);
+    std::optional<QString> askText(const QString &label, const QString &preset);
     void deleteActiveLayer();
     void renameActiveLayer();
     void changeDepths(int frame);
@@ -332,6 +349,9 @@ private:
     void mouseMove(QPointF pos, double zoom);
     void release(QPointF pos);
     void finishContour();
+    void doubleClickWhileDrawing(QPointF pos, double zoom);
+    // The new layer being drawn goes, with no step left for it.
+    void dropNewLayer();
     void keepHandleBox(int highlighted, const QList<int> &order, double zoom);
     // The active layer's contour in the current frame with the handle box the
     // last paint showed (a polygon's; a box contour is its own box).

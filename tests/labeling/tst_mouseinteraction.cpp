@@ -36,7 +36,6 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::newRow("typed name") << "Car" << true << "Car";
         QTest::newRow("empty answer keeps the preset") << "" << true << "Unknown";
-        QTest::newRow("cancel keeps the preset") << "Bus" << false << "Unknown";
     }
 
     void createPolygonByClicks()
@@ -59,11 +58,14 @@ private slots:
         QCOMPARE(rig.contour(0).points, QList<QPointF>({QPointF(30, 30), QPointF(60, 30)}));
         rig.click(QPointF(60, 30));
         rig.move(QPointF(60, 70));
-        QCOMPARE(rig.contour(0).points.size(), 3);
+        rig.click(QPointF(60, 70));
+        rig.move(QPointF(45, 90));
+        QCOMPARE(rig.contour(0).points.size(), 4);
         const int updatesBefore = int(rig.updates->size());
 
+        // The right click finishes the outline as clicked: no vertex where it is.
         NameDialogAnswer dialog(answer, accept);
-        rig.rightPress(QPointF(60, 70));
+        rig.rightPress(QPointF(45, 90));
         QVERIFY(dialog.answered());
         QCOMPARE(dialog.title, QStringLiteral("Annotation"));
         QCOMPARE(dialog.label, QStringLiteral("Please name the object:"));
@@ -78,8 +80,124 @@ private slots:
         QCOMPARE(rig.updates->size(), updatesBefore + 1);
     }
 
-    // Click, move, right click: two vertices make a box around them, 6 screen
-    // pixels larger on every side.
+    // However an outline is finished, it is the vertices clicked: no vertex
+    // is added where the finishing happens.
+    void finishingAddsNoVertex_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("right click") << "right";
+        QTest::newRow("Enter") << "enter";
+        QTest::newRow("Return") << "return";
+        QTest::newRow("double click on the last vertex") << "double";
+        QTest::newRow("click on the first vertex") << "first";
+    }
+
+    void finishingAddsNoVertex()
+    {
+        QFETCH(QString, how);
+        LabelingRig rig;
+        rig.open(frames);
+        const QList<QPointF> clicked{QPointF(30, 30), QPointF(60, 30), QPointF(60, 70)};
+        for (const QPointF &p : clicked.mid(0, 2)) {
+            rig.move(p);
+            rig.click(p);
+        }
+        const int steps = rig.labeling.undoStack()->count();
+        NameDialogAnswer dialog("Pole");
+        if (how == "double") {
+            rig.move(clicked.last());
+            rig.doubleClick(clicked.last());
+        } else {
+            rig.move(clicked.last());
+            rig.click(clicked.last());
+            const QPointF elsewhere(44, 95);
+            rig.move(how == "first" ? QPointF(31, 31) : elsewhere);
+            if (how == "right")
+                rig.rightPress(elsewhere);
+            else if (how == "first")
+                rig.click(QPointF(31, 31));
+            else
+                QTest::keyClick(rig.viewer, how == "enter" ? Qt::Key_Enter : Qt::Key_Return);
+        }
+        QVERIFY(dialog.answered());
+        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Active));
+        QCOMPARE(rig.labeling.layers().size(), 1);
+        QCOMPARE(rig.contour(0).points, clicked);
+        QVERIFY(rig.contour(0).isPolygon);
+        QCOMPARE(rig.layer(0).name, QStringLiteral("Pole"));
+        QCOMPARE(rig.labeling.undoStack()->count(), steps + 1);
+    }
+
+    // Backspace takes the last vertex fixed back, and after the first the
+    // whole drawing; Escape cancels it. Neither leaves a layer or a step.
+    void backspaceAndEscapeWhileDrawing()
+    {
+        LabelingRig rig;
+        rig.open(frames);
+        for (const QPointF &p : {QPointF(30, 30), QPointF(60, 30), QPointF(60, 70)}) {
+            rig.move(p);
+            rig.click(p);
+        }
+        rig.move(QPointF(40, 80));
+        QTest::keyClick(rig.viewer, Qt::Key_Backspace);
+        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Creating));
+        QCOMPARE(rig.contour(0).points,
+                 QList<QPointF>({QPointF(30, 30), QPointF(60, 30), QPointF(40, 80)}));
+        QTest::keyClick(rig.viewer, Qt::Key_Backspace);
+        QCOMPARE(rig.contour(0).points, QList<QPointF>({QPointF(30, 30), QPointF(40, 80)}));
+        QTest::keyClick(rig.viewer, Qt::Key_Backspace);
+        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Idle));
+        QVERIFY(rig.labeling.layers().isEmpty());
+
+        rig.click(QPointF(30, 30));
+        rig.move(QPointF(60, 30));
+        rig.click(QPointF(60, 30));
+        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Creating));
+        QTest::keyClick(rig.viewer, Qt::Key_Escape);
+        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Idle));
+        QVERIFY(rig.labeling.layers().isEmpty());
+        QCOMPARE(rig.labeling.undoStack()->count(), 0);
+        QVERIFY(!rig.labeling.isEditOpen());
+        // Outside a drawing the keys are not taken.
+        QVERIFY(!rig.labeling.drawingKey(Qt::Key_Escape));
+    }
+
+    // Cancelling the name dialog takes the new layer away: no layer, no step.
+    void cancelledNameCreatesNoLayer()
+    {
+        LabelingRig rig;
+        rig.open(frames);
+        for (const QPointF &p : {QPointF(30, 30), QPointF(60, 30), QPointF(60, 70)}) {
+            rig.move(p);
+            rig.click(p);
+        }
+        NameDialogAnswer dialog("Bus", false);
+        rig.rightPress(QPointF(40, 80));
+        QVERIFY(dialog.answered());
+        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Idle));
+        QVERIFY(rig.labeling.layers().isEmpty());
+        QCOMPARE(rig.labeling.undoStack()->count(), 0);
+        QCOMPARE(rig.labeling.selectedLayer(), -1);
+    }
+
+    // Two clicks a few pixels apart, quick enough for a double click, are two
+    // vertices; only a double click on one spot finishes.
+    void quickClicksApartAreTwoVertices()
+    {
+        LabelingRig rig;
+        rig.open(frames);
+        rig.click(QPointF(30, 30));
+        rig.move(QPointF(60, 30));
+        rig.click(QPointF(60, 30));
+        rig.move(QPointF(63, 31));
+        rig.send(ImageViewer::DoubleClick, QPointF(63, 31));
+        rig.release(QPointF(63, 31));
+        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Creating));
+        QCOMPARE(rig.contour(0).points,
+                 QList<QPointF>({QPointF(30, 30), QPointF(60, 30), QPointF(63, 31), QPointF(63, 31)}));
+    }
+
+    // Click, move, right click: the two clicks span a box.
     void createBox_data()
     {
         QTest::addColumn<double>("zoom");
