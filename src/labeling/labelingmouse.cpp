@@ -6,7 +6,8 @@
 //   Creating --press: a vertex; on the first vertex, right press, double
 //            click, Enter: name--> Active; Escape --> Idle (no layer)
 //   Active --press on a vertex or edge--> MovingPoint, on the centre or a side
-//          --> MovingContour, on a corner--> Resizing, elsewhere--> Idle
+//          --> MovingContour, on a corner--> Resizing, on or inside a layer
+//          --> Active (that layer), on nothing--> Creating
 //   MovingPoint/MovingContour/Resizing --release: propagate--> Active
 #include "videolabeling.h"
 
@@ -91,6 +92,15 @@ void VideoLabeling::insertPointOnActive(QPointF pos, double zoom)
 void VideoLabeling::leftPress(QPointF pos, double zoom)
 {
     switch (mode) {
+    case Active:
+        if (pressOnActive(pos, zoom)) {
+            emit Update();
+            break;
+        }
+        // A press on nothing deselects and is then taken as any press on
+        // nothing: it starts an outline.
+        mode = Idle;
+        [[fallthrough]];
     case Idle:
     case CursorOver:
         if (pickContour(pos, zoom)) {
@@ -114,27 +124,25 @@ void VideoLabeling::leftPress(QPointF pos, double zoom)
         emit Update();
         break;
     }
-    case Active:
-        pressOnActive(pos, zoom);
-        emit Update();
-        break;
     default:
         break;
     }
 }
 
-// A press while a layer is selected: on the selected polygon it grabs (or
-// inserts) a vertex, on another layer it deselects; on the selected contour's
-// centre or handle box it starts a drag of the whole contour; elsewhere it
-// deselects.
-void VideoLabeling::pressOnActive(QPointF pos, double zoom)
+// A press while a layer is selected: on the selected polygon's outline it
+// grabs (or inserts) a vertex; on the selected contour's centre or handle box
+// it starts a drag of the whole contour; on or inside another layer it
+// selects that one, inside the selected one it keeps it. False, with the mode
+// Idle, when the press is on no layer at all.
+bool VideoLabeling::pressOnActive(QPointF pos, double zoom)
 {
     const int f = currentFrame;
     const int previous = activeLayerIndex;
-    if (layerList()[previous].contourAt(f).isPolygon && pickContour(pos, zoom)) {
-        if (activeLayerIndex != previous) {
-            mode = Idle;
-            return;
+    const LayerHit hit = hitTest(layerList(), f, pos, zoom);
+    if (layerList()[previous].contourAt(f).isPolygon && (hit.vertex >= 0 || hit.edge >= 0)) {
+        if (hit.layer != previous) {
+            activeLayerIndex = hit.layer;
+            return true;
         }
         // The grab (and any vertex it inserts) and the drag up to the release
         // are one step.
@@ -147,7 +155,7 @@ void VideoLabeling::pressOnActive(QPointF pos, double zoom)
         // correction is measured against when it is blended (release).
         dragStart = {layerList()[previous].contourAt(f), pos};
         mode = MovingPoint;
-        return;
+        return true;
     }
     // The contour as the user sees it: a polygon with the handle box shown.
     const bool inRange = layerList()[activeLayerIndex].isInRange(f);
@@ -161,12 +169,19 @@ void VideoLabeling::pressOnActive(QPointF pos, double zoom)
         else if (handleIndex >= 0 && handleIndex <= 3)
             mode = Resizing;
         else
-            mode = Idle;
+            mode = Active;
     }
-    if (mode == Idle)
-        return;
+    if (mode == Active) {
+        if (!hit.isHit()) {
+            mode = Idle;
+            return false;
+        }
+        activeLayerIndex = hit.layer;
+        return true;
+    }
     dragStart = {shown, pos};
     beginEdit(mode == MovingContour ? tr("Move contour") : tr("Resize contour"));
+    return true;
 }
 
 void VideoLabeling::rightPress(QPointF pos, double zoom)
@@ -198,6 +213,12 @@ void VideoLabeling::rightPress(QPointF pos, double zoom)
         } else if (layer.nearestEdgeDistance(f, pos, edge) < 5 / zoom
                    || (layer.isInRange(f)
                        && activeContourAsShown().boxHandleAt(pos, zoom, 7.0) >= 0)) {
+            executeCommand(contextMenu(false));
+        } else if (const LayerHit hit = hitTest(layerList(), f, pos, zoom); hit.isHit()) {
+            // On or inside a layer: its menu, that layer selected.
+            activeLayerIndex = hit.layer;
+            announceSelection();
+            emit Update();
             executeCommand(contextMenu(false));
         } else {
             mode = Idle;

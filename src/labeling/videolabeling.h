@@ -344,7 +344,7 @@ private:
     QList<int> layersFrom(int first) const;
 
     void leftPress(QPointF pos, double zoom);
-    void pressOnActive(QPointF pos, double zoom);
+    bool pressOnActive(QPointF pos, double zoom);
     void rightPress(QPointF pos, double zoom);
     void mouseMove(QPointF pos, double zoom);
     void release(QPointF pos);

@@ -297,7 +297,8 @@ private slots:
         QTest::newRow("vertex, 3.75 away") << QPointF(36.25, 40) << false;
         QTest::newRow("edge, 1.75 away") << QPointF(60, 38.25) << true;
         QTest::newRow("edge, exactly 2 away") << QPointF(60, 38) << false;
-        QTest::newRow("inside, far from every edge") << QPointF(60, 60) << false;
+        QTest::newRow("beside, far from every edge") << QPointF(90, 90) << false;
+        QTest::newRow("inside, far from every edge") << QPointF(60, 60) << true;
     }
 
     void hoverPickingAtZoom4()
@@ -492,12 +493,18 @@ private slots:
         QTest::addColumn<QPointF>("pos");
         QTest::addColumn<int>("mode");
         QTest::addColumn<int>("active");
-        QTest::newRow("beside the selected contour deselects")
-            << QPointF(120, 100) << int(Mode::Idle) << 0;
-        QTest::newRow("another polygon becomes active, idle")
-            << QPointF(100, 20) << int(Mode::Idle) << 1;
+        QTest::addColumn<int>("layers");
+        // Beside: deselects, and the press starts an outline as any press on nothing.
+        QTest::newRow("beside the selected contour starts an outline")
+            << QPointF(120, 100) << int(Mode::Creating) << 2 << 3;
+        QTest::newRow("another polygon's outline selects it")
+            << QPointF(100, 20) << int(Mode::Active) << 1 << 2;
+        QTest::newRow("inside another polygon selects it")
+            << QPointF(115, 35) << int(Mode::Active) << 1 << 2;
+        QTest::newRow("inside the selected one keeps it")
+            << QPointF(30, 40) << int(Mode::Active) << 0 << 2;
         QTest::newRow("the selected one grabs a vertex")
-            << QPointF(20, 20) << int(Mode::MovingPoint) << 0;
+            << QPointF(20, 20) << int(Mode::MovingPoint) << 0 << 2;
     }
 
     void activeLeftPress()
@@ -505,6 +512,7 @@ private slots:
         QFETCH(QPointF, pos);
         QFETCH(int, mode);
         QFETCH(int, active);
+        QFETCH(int, layers);
         LabelingRig rig;
         rig.open(frames);
         rig.labeling.setLayers({polygonLayer(25, square(20, 20, 30), 0, 0),
@@ -514,9 +522,54 @@ private slots:
         const int updates = int(rig.updates->size());
         rig.press(pos);
         QCOMPARE(rig.labeling.mode, mode);
-        QCOMPARE(rig.labeling.activeLayerIndex, active);
-        QCOMPARE(rig.labeling.layers().size(), 2);
+        QCOMPARE(rig.labeling.activeLayerIndex, layers == 3 ? 2 : active);
+        QCOMPARE(rig.labeling.layers().size(), layers);
         QCOMPARE(rig.updates->size(), updates + 1);
+    }
+
+    // A right click inside a layer opens its menu, that layer selected, from
+    // a hover or with another layer selected.
+    void rightClickInsideOpensTheMenu_data()
+    {
+        QTest::addColumn<bool>("selectFirst");
+        QTest::newRow("hovering") << false;
+        QTest::newRow("another layer selected") << true;
+    }
+
+    void rightClickInsideOpensTheMenu()
+    {
+        QFETCH(bool, selectFirst);
+        LabelingRig rig;
+        rig.open(frames);
+        rig.labeling.setLayers({polygonLayer(25, square(20, 20, 30), 0, 0),
+                                polygonLayer(25, square(100, 20, 30), 0, 0)});
+        if (selectFirst)
+            rig.click(QPointF(20, 20));
+        rig.move(QPointF(115, 35));
+        struct Prompts : LabelingPrompts
+        {
+            int menus = 0;
+            int selectedThen = -2;
+            VideoLabeling *labeling = nullptr;
+            std::optional<QString> askText(const QString &, const QString &,
+                                           const QString &) override
+            {
+                return std::nullopt;
+            }
+            bool confirm(const QString &, const QString &) override { return false; }
+            int chooseCommand(const QList<LayerMenuEntry> &) override
+            {
+                ++menus;
+                selectedThen = labeling->activeLayerIndex;
+                return LayerCommands::NoCommand;
+            }
+        } prompts;
+        prompts.labeling = &rig.labeling;
+        rig.labeling.setPrompts(&prompts);
+        rig.rightPress(QPointF(115, 35));
+        QCOMPARE(prompts.menus, 1);
+        QCOMPARE(prompts.selectedThen, 1);
+        rig.labeling.setPrompts(nullptr);
     }
 
     void rightPressBesideDeselects()
