@@ -123,16 +123,26 @@ QList<LayerMenuEntry> layerMenuEntries(const LayerObject &layer, int f, int numF
     }
     separator();
 
+    const bool forwardEnd = layer.isAtForwardEnd(f);
+    const bool backwardEnd = layer.isAtBackwardEnd(f);
+    const bool wholeVideo = layer.endFrame >= numFrames - 1 && layer.startFrame < 1;
+    const bool extendable = forwardEnd || backwardEnd || !wholeVideo;
+
+    // A box is not tracked, but replicated like a polygon.
     if (!layer.contourAt(f).isPolygon) {
+        if (forwardEnd)
+            addRange("Forward replicate", LayerCommands::ReplicateForward1);
+        if (backwardEnd)
+            addRange("Backward replicate", LayerCommands::ReplicateBackward1);
+        if (!wholeVideo)
+            add("Replicate to the rest", LayerCommands::ReplicateToRest);
+        if (extendable)
+            separator();
         add("Remove all the annotations before this frame", LayerCommands::RemoveBefore);
         add("Remove all the annotations after this frame", LayerCommands::RemoveAfter);
         return entries;
     }
 
-    const bool forwardEnd = layer.isAtForwardEnd(f);
-    const bool backwardEnd = layer.isAtBackwardEnd(f);
-    const bool wholeVideo = layer.endFrame >= numFrames - 1 && layer.startFrame < 1;
-    const bool extendable = forwardEnd || backwardEnd || !wholeVideo;
     if (forwardEnd)
         addRange("Forward tracking", LayerCommands::TrackForward1);
     if (backwardEnd)

@@ -9,6 +9,8 @@
 #include <QMessageBox>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 namespace {
 
 // The menu as text: entries by their text, "-" for a separator, a submenu as
@@ -102,21 +104,27 @@ private slots:
         QTest::newRow("layer spanning the whole video, created here")
             << false << 0 << 99 << 0 << 0 << false
             << (common + QStringList{"-", "Remove all trackings"});
+        // Boxes are replicated like polygons, not tracked.
+        const QStringList removals = {"Remove all the annotations before this frame",
+                                      "Remove all the annotations after this frame"};
         QTest::newRow("box contour without a vertex hit")
             << true << 10 << 20 << 10 << 10 << false
             << (common
-                + QStringList{"-", "Remove all the annotations before this frame",
-                              "Remove all the annotations after this frame"});
+                + QStringList{"-", backwardReplicate, "Replicate to the rest", "-"} + removals);
         QTest::newRow("box contour with a vertex hit")
             << true << 10 << 20 << 10 << 10 << true
             << (QStringList{"Delete &Point", "Delete &Label"} + common
-                + QStringList{"-", "Remove all the annotations before this frame",
-                              "Remove all the annotations after this frame"});
+                + QStringList{"-", backwardReplicate, "Replicate to the rest", "-"} + removals);
         QTest::newRow("box contour away from its created frame")
             << true << 10 << 20 << 10 << 12 << false
+            << (common + userLabels + QStringList{"-", "Replicate to the rest", "-"} + removals);
+        QTest::newRow("box contour at its last frame")
+            << true << 10 << 20 << 10 << 20 << false
             << (common + userLabels
-                + QStringList{"-", "Remove all the annotations before this frame",
-                              "Remove all the annotations after this frame"});
+                + QStringList{"-", forwardReplicate, "Replicate to the rest", "-"} + removals);
+        QTest::newRow("box contour over the whole video")
+            << true << 0 << 99 << 0 << 50 << false
+            << (common + userLabels + QStringList{"-"} + removals);
     }
 
     void menuEntries()
@@ -292,6 +300,26 @@ private slots:
         QCOMPARE(rig.labeling.currentFrame, shown);
         QCOMPARE(rig.layer(0).contours[newEnd].points, square(40, 40, 40));
         QCOMPARE(rig.layer(0).contours[newStart].points, square(40, 40, 40));
+    }
+
+    // A box chosen "Forward replicate > 5 frames" from its menu: the box
+    // itself in the five frames after.
+    void boxReplicatesFromItsMenu()
+    {
+        LabelingRig rig;
+        rig.open(frames);
+        setUp(rig, true, 10, 20, 10, 20);
+        const QList<LayerMenuEntry> menu = rig.labeling.contextMenuEntries(false);
+        const bool offered = std::any_of(menu.begin(), menu.end(), [](const LayerMenuEntry &e) {
+            return e.code == VideoLabeling::ReplicateForward5;
+        });
+        QVERIFY(offered);
+        rig.labeling.executeCommand(VideoLabeling::ReplicateForward5);
+        QCOMPARE(rig.layer(0).endFrame, 25);
+        for (int g = 21; g <= 25; ++g) {
+            QVERIFY(!rig.layer(0).contours[g].isPolygon);
+            QCOMPARE(rig.layer(0).contours[g].boundingBox, QRectF(40, 40, 40, 30));
+        }
     }
 
     // The range and label commands: effect on the range, the current frame's
