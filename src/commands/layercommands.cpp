@@ -28,6 +28,7 @@ constexpr Named commandNames[] = {
     {LayerCommands::TrackForward1, "Forward tracking"},
     {LayerCommands::TrackBackward1, "Backward tracking"},
     {LayerCommands::TrackAll, "Track all the frames"},
+    {LayerCommands::TrackBetweenKeyFrames, "Track between key frames"},
     {LayerCommands::EnforceKeyFrame, "Enforce key frame"},
     {LayerCommands::RemoveUserLabels, "Remove user labels"},
     {LayerCommands::CutBeyond, "Cut labeling"},
@@ -143,6 +144,14 @@ QList<LayerMenuEntry> layerMenuEntries(const LayerObject &layer, int f, int numF
         return entries;
     }
 
+    bool previousFound = false;
+    bool nextFound = false;
+    const bool betweenKeyFrames = layer.previousKeyFrame(f, previousFound) < f && previousFound
+                                  && layer.nextKeyFrame(f, nextFound) > f && nextFound;
+    if (betweenKeyFrames) {
+        separator();
+        add("Track between key frames", LayerCommands::TrackBetweenKeyFrames);
+    }
     if (forwardEnd)
         addRange("Forward tracking", LayerCommands::TrackForward1);
     if (backwardEnd)

@@ -46,6 +46,7 @@ struct LayerCommands
         ReplicateToRest = 70,
         RemoveBefore = 81,
         RemoveAfter = 82,
+        TrackBetweenKeyFrames = 90,
         TrackAll = 100,
     };
 };

@@ -83,6 +83,9 @@ void VideoLabeling::executeCommandStep(int code, int f)
     case TrackAll:
         trackAllFrames();
         return;
+    case TrackBetweenKeyFrames:
+        trackBetweenKeyFrames();
+        return;
     default:
         break;
     }

@@ -27,6 +27,7 @@ VideoLabeling::VideoLabeling(QWidget *window)
             &VideoLabeling::showTrackedFrame);
     connect(&annotation, &AnnotationDocument::trackingFinished, this,
             &VideoLabeling::trackingFinished);
+    connect(&annotation, &AnnotationDocument::betweenStored, this, &VideoSequence::Update);
     if (QCoreApplication *application = QCoreApplication::instance())
         application->installEventFilter(this);
 }

@@ -126,6 +126,14 @@ public:
     void trackFrames(bool forward, int count);
     // "Track all the frames": to the video's end, then (a second run) to its start.
     void trackAllFrames();
+    // "Track between key frames": the frames strictly between the active
+    // layer's key frames around the current frame are tracked forward from
+    // the earlier and backward from the later one, the two runs blended so
+    // that both key frames are met (trackbetween.h), on a worker thread; the
+    // frames are stored together when it is done (trackingStateChanged(false)
+    // then). False, with nothing started, when the current frame does not lie
+    // strictly between two key frames or a run is in progress.
+    bool trackBetweenKeyFrames();
     // Shows the active layer's nearest frame after (forward) or before the
     // current one that the tracker was unsure of; false when there is none.
     bool gotoUnsureFrame(bool forward);
