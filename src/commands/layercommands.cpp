@@ -193,7 +193,7 @@ bool applyLayerEdit(LayerObject &layer, int code, int f, int vertex, int numFram
         layer.unlabelPoint(f, vertex);
         return true;
     case LayerCommands::EnforceKeyFrame:
-        layer.enforceKeyFrame(f);
+        layer.labelAllPoints(f);
         return true;
     case LayerCommands::RemoveUserLabels:
         layer.unlabelAllPoints(f);

@@ -380,12 +380,22 @@ private slots:
         }
     }
 
-    // "Enforce this frame to key frame" at a frame the tracker was unsure of
-    // makes it a key frame, which clears the mark.
+    // "Enforce this frame to key frame" at a frame the robust tracker was
+    // unsure of makes it a key frame, which clears the mark. The classic
+    // command only places the frame's vertices.
+    void enforceKeyFrameClearsTheUnsureMark_data()
+    {
+        QTest::addColumn<bool>("robust");
+        QTest::newRow("robust") << true;
+        QTest::newRow("classic") << false;
+    }
+
     void enforceKeyFrameClearsTheUnsureMark()
     {
+        QFETCH(bool, robust);
         LabelingRig rig;
         rig.open(frames);
+        rig.labeling.trackingMode = robust ? TrackingMode::Robust : TrackingMode::Classic;
         setUp(rig, false, 10, 20, 10, 15);
         changeLayer(rig.labeling, 0, [](LayerObject &l) {
             l.tracked[15] = true;
@@ -395,9 +405,10 @@ private slots:
         });
         QVERIFY(rig.layer(0).isLowConfidence(15));
         rig.labeling.executeCommand(VideoLabeling::EnforceKeyFrame);
-        QVERIFY(rig.layer(0).globalLabel[15]);
-        QVERIFY(!rig.layer(0).isLowConfidence(15));
-        QVERIFY(!rig.labeling.gotoUnsureFrame(true));
+        QCOMPARE(rig.layer(0).contours[15].labeled, QList<bool>(4, true));
+        QCOMPARE(rig.layer(0).globalLabel[15], robust);
+        QCOMPARE(rig.layer(0).isLowConfidence(15), !robust);
+        QCOMPARE(rig.updates->size(), 1);
     }
 
     void deleteLabel()
