@@ -95,6 +95,7 @@ LayerHit hitTest(const QList<LayerObject> &layers, int frame, QPointF pos, doubl
         const ContourLabel &contour = layer.contourAt(frame);
         const bool inside = contour.isPolygon
                                 ? contour.points.size() >= 3
+                                      && vertexBounds(contour.points).contains(pos)
                                       && QPolygonF(contour.points).containsPoint(pos, Qt::OddEvenFill)
                                 : contour.boundingBox.contains(pos);
         if (inside) {
