@@ -5,6 +5,7 @@
 // every layer, so that the saved project is the same file again. The classic
 // tracker keeps each edit's own propagation rule.
 #include "../common/warnings.h"
+#include "../tracking/syntheticsequence.h"
 #include "labelingrig.h"
 
 #include <QFile>
@@ -40,10 +41,20 @@ LayerObject trackedLayer(bool keyAtEnd)
     return layer;
 }
 
+// The saved project's bytes but for the line with the time of saving, which
+// differs between two saves a second apart.
 QByteArray fileBytes(const QString &path)
 {
     QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray bytes;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine();
+        if (!line.trimmed().startsWith("<date>"))
+            bytes += line;
+    }
+    return bytes;
 }
 
 bool near(QPointF a, QPointF b)
@@ -173,6 +184,76 @@ private slots:
         QVERIFY(rig.labeling.redo());
         for (int k = 0; k < 4; ++k)
             QVERIFY(near(rig.layer(0).contours[edited].points.at(k), after.at(k)));
+    }
+
+    // The whole loop as a user runs it: draw an outline by clicks, track it
+    // with the robust tracker, move it at a tracked frame; the tracked frames
+    // on both sides move by the blended amount, and undo restores the project
+    // to the byte.
+    void drawTrackCorrectUndo()
+    {
+        const Synthetic::Sequence clip =
+            Synthetic::render(320, 240, 10, Synthetic::movingObject(12, 320, 240));
+        const QString folder = dir.filePath(QStringLiteral("moving"));
+        QDir().mkpath(folder);
+        for (int k = 0; k < clip.frames.size(); ++k)
+            QVERIFY(clip.frames[k].save(folder + QStringLiteral("/f%1.png").arg(k, 3, 10, QLatin1Char('0'))));
+        LabelingRig rig;
+        rig.open(folder);
+        rig.labeling.trackingMode = TrackingMode::Robust;
+        for (const QPointF &p : clip.objectContours.first()) {
+            const QPointF clicked = QPointF(std::round(p.x()), std::round(p.y()));
+            rig.move(clicked);
+            rig.click(clicked);
+        }
+        NameDialogAnswer dialog(QStringLiteral("Blob"));
+        QTest::keyClick(rig.viewer, Qt::Key_Return);
+        QVERIFY(dialog.answered());
+        QCOMPARE(rig.contour(0).points.size(), 12);
+
+        rig.labeling.trackFrames(true, 9);
+        QVERIFY(waitForTracking(rig.labeling));
+        QCOMPARE(rig.layer(0).endFrame, 9);
+        const LayerObject tracked = rig.layer(0);
+        QCOMPARE(tracked.globalLabel.count(true), 1);
+
+        rig.labeling.gotoFrame(edited + 1);
+        // Select by a click inside, away from the outline and the centre.
+        const QPointF centre = vertexBounds(rig.contour(0).points).center();
+        const QPointF inside = (centre + rig.contour(0).points.first()) / 2;
+        rig.move(inside);
+        rig.click(inside);
+        QCOMPARE(rig.labeling.selectedLayer(), 0);
+        const QString project = dir.filePath(QStringLiteral("loop.xml"));
+        QVERIFY(rig.labeling.saveProject(project));
+        const QByteArray saved = fileBytes(project);
+
+        const QList<QPointF> before = drag(rig, Edit::Move);
+        const LayerObject &layer = rig.layer(0);
+        QVERIFY(layer.globalLabel[edited]);
+        for (int g = 1; g < 10; ++g) {
+            // Key frame 0 before, none after: the whole move from frame 5 on.
+            const double weight = g < edited ? double(g) / edited : 1.0;
+            for (qsizetype k = 0; k < 12; ++k) {
+                const QPointF expected =
+                    tracked.contours[g].points[k] + weight * QPointF(10, -5);
+                const QPointF got = layer.contours[g].points[k];
+                QVERIFY2(QLineF(got, expected).length() < 1e-9,
+                         qPrintable(QStringLiteral("frame %1: %2,%3 for %4,%5 (%6 key frames)")
+                                        .arg(g)
+                                        .arg(got.x())
+                                        .arg(got.y())
+                                        .arg(expected.x())
+                                        .arg(expected.y())
+                                        .arg(layer.globalLabel.count(true))));
+            }
+        }
+        QCOMPARE(layer.contours[0].points, tracked.contours[0].points);
+        QVERIFY(before == tracked.contours[edited].points);
+
+        QVERIFY(rig.labeling.undo());
+        QVERIFY(rig.labeling.saveProject(project));
+        QCOMPARE(fileBytes(project), saved);
     }
 
     // The classic tracker keeps the propagation of its own rules: beyond the
