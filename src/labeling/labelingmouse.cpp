@@ -13,7 +13,6 @@
 
 #include "hittest.h"
 
-#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLineF>
 
