@@ -15,7 +15,11 @@ AnnotationDocument::AnnotationDocument(const int &activeLayer, int undoLimit)
             &AnnotationDocument::trackingFinished);
 }
 
-AnnotationDocument::~AnnotationDocument() = default;
+AnnotationDocument::~AnnotationDocument()
+{
+    if (betweenWorker)
+        betweenWorker->wait();
+}
 
 void AnnotationDocument::beginEdit(const QString &name, const QList<int> &touched)
 {
@@ -51,12 +55,56 @@ bool AnnotationDocument::startTracking(int layerIndex, int startFrame, const QIm
                             framePaths))
         return false;
     trackedLayer = layerIndex;
+    markRunStart(layerList[layerIndex], startFrame, mode);
     return true;
+}
+
+bool AnnotationDocument::startTrackingBetween(int layerIndex, int first, int last,
+                                              TrackingMode mode, const QStringList &framePaths)
+{
+    if (isTracking() || layerIndex < 0 || layerIndex >= layerList.size())
+        return false;
+    trackedLayer = layerIndex;
+    betweenResult = std::make_shared<BetweenKeyFrames>();
+    // The worker reads its own copies; the layers may be repainted meanwhile
+    // but are not changed (the owner refuses edits while tracking).
+    betweenWorker.reset(QThread::create(
+        [result = betweenResult, layers = layerList, layerIndex, first, last, mode,
+         reader = frameFileReader(framePaths)] {
+            *result = trackBetweenKeyFrames(layers, layerIndex, first, last, mode, reader);
+        }));
+    connect(betweenWorker.get(), &QThread::finished, this, &AnnotationDocument::storeBetween);
+    betweenWorker->start();
+    return true;
+}
+
+void AnnotationDocument::storeBetween()
+{
+    betweenWorker->wait();
+    betweenWorker.reset();
+    const BetweenKeyFrames result = *betweenResult;
+    betweenResult.reset();
+    LayerTrackingResult betweenOutcome;
+    betweenOutcome.ok = result.ok;
+    betweenOutcome.stopReason = result.reason;
+    if (result.ok && trackedLayer < layerList.size()) {
+        LayerObject &layer = layerList[trackedLayer];
+        for (int i = result.first + 1; i < result.last; ++i) {
+            const QList<QPointF> &outline = result.contours.at(i - result.first - 1);
+            if (outline.isEmpty())
+                continue;
+            layer.setTrackedContour(i, outline);
+            ++betweenOutcome.framesTracked;
+            betweenOutcome.lastFrame = i;
+        }
+    }
+    emit betweenStored();
+    emit trackingFinished(betweenOutcome);
 }
 
 bool AnnotationDocument::isTracking() const
 {
-    return trackingJob->isRunning();
+    return trackingJob->isRunning() || betweenWorker != nullptr;
 }
 
 void AnnotationDocument::stopTracking()

@@ -10,11 +10,13 @@
 #include "edithistory.h"
 #include "layerobject.h"
 #include "layertracking.h"
+#include "trackbetween.h"
 #include "trackingmode.h"
 
 #include <QList>
 #include <QObject>
 #include <QStringList>
+#include <QThread>
 
 #include <memory>
 
@@ -56,6 +58,13 @@ public:
     // document stores as they come (frameTracked follows each).
     bool startTracking(int layerIndex, int startFrame, const QImage &startImage, bool forward,
                        int count, TrackingMode mode, const QStringList &framePaths);
+    // "Track between key frames" (trackbetween.h) of layer `layerIndex`
+    // between its key frames `first` and `last`, on a worker thread; the
+    // frames it tracked are stored when it is done (betweenStored, then
+    // trackingFinished). It cannot be stopped: it covers one stretch only.
+    bool startTrackingBetween(int layerIndex, int first, int last, TrackingMode mode,
+                              const QStringList &framePaths);
+    // Whether either kind of run is in progress.
     bool isTracking() const;
     void stopTracking();
     const LayerTrackingResult &trackingResult() const;
@@ -70,6 +79,8 @@ signals:
     void layersRestored(const LayerSnapshot &snapshot);
     // A tracking run stored `frame` in its layer.
     void frameTracked(const TrackedFrame &frame);
+    // "Track between key frames" stored its frames.
+    void betweenStored();
     // A tracking run has ended.
     void trackingFinished(const LayerTrackingResult &result);
 
@@ -77,6 +88,11 @@ private:
     QList<LayerObject> layerList;
     EditHistory edits;
     int trackedLayer = -1; // the layer the run tracks
+    void storeBetween();
+    // The worker of "Track between key frames" and what it found; null when
+    // none runs.
+    std::unique_ptr<QThread> betweenWorker;
+    std::shared_ptr<BetweenKeyFrames> betweenResult;
     // Declared last, so that it goes (waiting for the frame under way) first.
     std::unique_ptr<TrackingJob> trackingJob;
 };

@@ -41,12 +41,20 @@ QString refusal(const QList<LayerObject> &layers, int layerIndex, int startFrame
 
 } // namespace
 
+void markRunStart(LayerObject &layer, int startFrame, TrackingMode mode)
+{
+    if (mode != TrackingMode::Robust || startFrame < 0 || startFrame >= layer.globalLabel.size())
+        return;
+    layer.globalLabel[startFrame] = true;
+    layer.labelAllPoints(startFrame);
+}
+
 void storeTrackedFrame(LayerObject &layer, const TrackedFrame &tracked)
 {
     layer.setTrackedContour(tracked.frame, tracked.contour);
     if (tracked.confidence >= 0)
         layer.setConfidence(tracked.frame, tracked.confidence);
-    // A frame that passed the tracker's checks becomes a key frame.
+    // A frame that passed the classic tracker's checks becomes a key frame.
     if (tracked.keyFrame && tracked.frame >= 0 && tracked.frame < layer.globalLabel.size())
         layer.globalLabel[tracked.frame] = true;
 }
@@ -181,7 +189,8 @@ std::optional<TrackedFrame> LayerTrackingRun::next()
     tracked.picture = std::move(picture);
     tracked.contour = tracker->run->contour();
     tracked.confidence = tracker->run->confidence();
-    tracked.keyFrame = step == TrackingStep::Accepted;
+    // The robust tracker's frames stay tracked frames: key frames are the ones the user set.
+    tracked.keyFrame = step == TrackingStep::Accepted && mode == TrackingMode::Classic;
     tracked.done = ++outcome.framesTracked;
     tracked.total = count;
     outcome.lastFrame = current;
@@ -225,6 +234,7 @@ LayerTrackingResult trackLayerFrames(QList<LayerObject> &layers, int layerIndex,
     LayerTrackingRun run;
     if (!run.start(layers, layerIndex, startFrame, startImage, forward, count, mode, readFrame))
         return run.result();
+    markRunStart(layers[layerIndex], startFrame, mode);
     while (const std::optional<TrackedFrame> tracked = run.next()) {
         storeTrackedFrame(layers[layerIndex], *tracked);
         if (onFrame && !onFrame(tracked->frame, tracked->picture, tracked->done, tracked->total))

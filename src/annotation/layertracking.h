@@ -7,8 +7,10 @@
 // following (forward) or preceding frames with the chosen tracker (trackerrun.h). In every
 // frame the layers in front of the tracked one (by truncated depth, see occludingLayerIndices)
 // hide its points. Each step yields a TrackedFrame, which the caller stores in the layer
-// (storeTrackedFrame): the contour with the robust tracker's confidence; a step the tracker
-// accepts makes its frame a key frame. The run ends at the video's end, at a frame that cannot
+// (storeTrackedFrame): the contour with the robust tracker's confidence. With the robust
+// tracker the frame a run starts from becomes a key frame (markRunStart) and the frames it
+// tracks stay tracked frames, so that key frames are the frames the user set; with the classic
+// tracker a step the tracker accepts makes its frame a key frame. The run ends at the video's end, at a frame that cannot
 // be read, at a step the tracker does not accept (its contour still yielded, except for a
 // failed step), or when the caller stops it, which leaves the frames stored so far exactly as
 // a run that ended there.
@@ -42,10 +44,15 @@ struct TrackedFrame
     QImage picture;         // the frame's image
     QList<QPointF> contour; // image pixels
     double confidence = -1; // 0..1, or -1 when the tracker computes none
-    bool keyFrame = false;  // the step passed the tracker's checks
+    bool keyFrame = false;  // the step passed the classic tracker's checks
     int done = 0;           // frames yielded so far, this one included
     int total = 0;          // frames asked for
 };
+
+// A robust run from `startFrame` has started: that frame becomes a key frame with every vertex
+// placed, as "Enforce this frame to key frame" makes it, so that a later correction of the
+// tracked frames fades out there. Nothing for the classic tracker.
+void markRunStart(LayerObject &layer, int startFrame, TrackingMode mode);
 
 // Stores `tracked` in `layer`: the contour (the range grows to include it), the confidence, and
 // the key-frame flag of an accepted step.

@@ -5,9 +5,15 @@
 #include <QMenu>
 #include <QMessageBox>
 
-QString LabelingDialogs::askText(const QString &title, const QString &label, const QString &preset)
+std::optional<QString> LabelingDialogs::askText(const QString &title, const QString &label,
+                                                const QString &preset)
 {
-    return QInputDialog::getText(parent, title, label, QLineEdit::Normal, preset);
+    bool accepted = false;
+    const QString text =
+        QInputDialog::getText(parent, title, label, QLineEdit::Normal, preset, &accepted);
+    if (!accepted)
+        return std::nullopt;
+    return text;
 }
 
 bool LabelingDialogs::confirm(const QString &title, const QString &question)

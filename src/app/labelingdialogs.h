@@ -16,7 +16,8 @@ public:
         : parent(window)
     {}
 
-    QString askText(const QString &title, const QString &label, const QString &preset) override;
+    std::optional<QString> askText(const QString &title, const QString &label,
+                                   const QString &preset) override;
     bool confirm(const QString &title, const QString &question) override;
     int chooseCommand(const QList<LayerMenuEntry> &entries) override;
 

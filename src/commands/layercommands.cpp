@@ -28,6 +28,7 @@ constexpr Named commandNames[] = {
     {LayerCommands::TrackForward1, "Forward tracking"},
     {LayerCommands::TrackBackward1, "Backward tracking"},
     {LayerCommands::TrackAll, "Track all the frames"},
+    {LayerCommands::TrackBetweenKeyFrames, "Track between key frames"},
     {LayerCommands::EnforceKeyFrame, "Enforce key frame"},
     {LayerCommands::RemoveUserLabels, "Remove user labels"},
     {LayerCommands::CutBeyond, "Cut labeling"},
@@ -123,16 +124,34 @@ QList<LayerMenuEntry> layerMenuEntries(const LayerObject &layer, int f, int numF
     }
     separator();
 
+    const bool forwardEnd = layer.isAtForwardEnd(f);
+    const bool backwardEnd = layer.isAtBackwardEnd(f);
+    const bool wholeVideo = layer.endFrame >= numFrames - 1 && layer.startFrame < 1;
+    const bool extendable = forwardEnd || backwardEnd || !wholeVideo;
+
+    // A box is not tracked, but replicated like a polygon.
     if (!layer.contourAt(f).isPolygon) {
+        if (forwardEnd)
+            addRange("Forward replicate", LayerCommands::ReplicateForward1);
+        if (backwardEnd)
+            addRange("Backward replicate", LayerCommands::ReplicateBackward1);
+        if (!wholeVideo)
+            add("Replicate to the rest", LayerCommands::ReplicateToRest);
+        if (extendable)
+            separator();
         add("Remove all the annotations before this frame", LayerCommands::RemoveBefore);
         add("Remove all the annotations after this frame", LayerCommands::RemoveAfter);
         return entries;
     }
 
-    const bool forwardEnd = layer.isAtForwardEnd(f);
-    const bool backwardEnd = layer.isAtBackwardEnd(f);
-    const bool wholeVideo = layer.endFrame >= numFrames - 1 && layer.startFrame < 1;
-    const bool extendable = forwardEnd || backwardEnd || !wholeVideo;
+    bool previousFound = false;
+    bool nextFound = false;
+    const bool betweenKeyFrames = layer.previousKeyFrame(f, previousFound) < f && previousFound
+                                  && layer.nextKeyFrame(f, nextFound) > f && nextFound;
+    if (betweenKeyFrames) {
+        separator();
+        add("Track between key frames", LayerCommands::TrackBetweenKeyFrames);
+    }
     if (forwardEnd)
         addRange("Forward tracking", LayerCommands::TrackForward1);
     if (backwardEnd)

@@ -46,6 +46,7 @@ struct LayerCommands
         ReplicateToRest = 70,
         RemoveBefore = 81,
         RemoveAfter = 82,
+        TrackBetweenKeyFrames = 90,
         TrackAll = 100,
     };
 };
@@ -81,5 +82,8 @@ QList<LayerMenuEntry> layerMenuEntries(const LayerObject &layer, int frame, int 
 // The edit of command `code` on `layer` in `frame` that needs nothing but the
 // layer (`vertex`: the vertex the vertex commands act on); false when `code`
 // is not such a command (deleting, renaming or tracking the layer, changing
-// depths, or an unknown code), and nothing is changed.
+// depths, or an unknown code), and nothing is changed. EnforceKeyFrame here
+// places every vertex of the frame, as the classic tracker's key frames need;
+// with the robust tracker the controller makes the frame a key frame as well
+// (LayerObject::enforceKeyFrame).
 bool applyLayerEdit(LayerObject &layer, int code, int frame, int vertex, int numFrames);

@@ -83,6 +83,18 @@ void VideoLabeling::executeCommandStep(int code, int f)
     case TrackAll:
         trackAllFrames();
         return;
+    case TrackBetweenKeyFrames:
+        trackBetweenKeyFrames();
+        return;
+    case EnforceKeyFrame:
+        // With the robust tracker key frames are the frames the user set:
+        // this one becomes one, which also clears an unsure mark.
+        if (trackingMode == TrackingMode::Robust) {
+            layer.enforceKeyFrame(f);
+            emit Update();
+            return;
+        }
+        break;
     default:
         break;
     }
@@ -109,9 +121,11 @@ void VideoLabeling::executeCommandStep(int code, int f)
     emit Update();
 }
 
-QString VideoLabeling::askText(const QString &label, const QString &preset)
+std::optional<QString> VideoLabeling::askText(const QString &label, const QString &preset)
 {
-    return prompts ? prompts->askText(QStringLiteral("Annotation"), label, preset) : QString();
+    // Without prompts the name stays as it is.
+    return prompts ? prompts->askText(QStringLiteral("Annotation"), label, preset)
+                   : std::optional<QString>(QString());
 }
 
 void VideoLabeling::deleteActiveLayer()
@@ -132,9 +146,10 @@ void VideoLabeling::deleteActiveLayer()
 void VideoLabeling::renameActiveLayer()
 {
     const int index = activeLayerIndex;
-    const QString text = askText(QStringLiteral("Rename the object:"), layerList().at(index).name);
-    if (!text.isEmpty() && index < layerList().size())
-        layerList()[index].name = text;
+    const std::optional<QString> text =
+        askText(QStringLiteral("Rename the object:"), layerList().at(index).name);
+    if (text && !text->isEmpty() && index < layerList().size())
+        layerList()[index].name = *text;
 }
 
 void VideoLabeling::changeDepths(int f)

@@ -10,13 +10,16 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 class LabelingPrompts
 {
 public:
     virtual ~LabelingPrompts() = default;
     // The text the user typed into a one-line dialog titled `title` with the
-    // label `label`, preset to `preset`; empty when cancelled.
-    virtual QString askText(const QString &title, const QString &label, const QString &preset) = 0;
+    // label `label`, preset to `preset`; nullopt when cancelled.
+    virtual std::optional<QString> askText(const QString &title, const QString &label,
+                                           const QString &preset) = 0;
     // Whether the user answers Yes to `question` under `title`.
     virtual bool confirm(const QString &title, const QString &question) = 0;
     // The code of the entry the user chose from `entries`, shown as a menu at

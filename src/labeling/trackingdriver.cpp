@@ -93,6 +93,30 @@ void VideoLabeling::trackFrames(bool forward, int count)
     emit trackingStateChanged(true);
 }
 
+bool VideoLabeling::trackBetweenKeyFrames()
+{
+    if (isTracking() || !hasActiveLayer())
+        return false;
+    const LayerObject &layer = layerList().at(activeLayerIndex);
+    bool previousFound = false;
+    bool nextFound = false;
+    const int first = layer.previousKeyFrame(currentFrame, previousFound);
+    const int last = layer.nextKeyFrame(currentFrame, nextFound);
+    if (!previousFound || !nextFound || first >= currentFrame || last <= currentFrame)
+        return false;
+    QStringList paths;
+    paths.reserve(fileList.size());
+    for (const QString &name : std::as_const(fileList))
+        paths.append(folder + name);
+    if (!annotation.startTrackingBetween(activeLayerIndex, first, last, trackingMode, paths))
+        return false;
+    paintCache().cancelPrefetch();
+    interactionEnabled = false;
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    emit trackingStateChanged(true);
+    return true;
+}
+
 // A frame of the run: stored at once and shown.
 void VideoLabeling::showTrackedFrame(const TrackedFrame &tracked)
 {

@@ -8,6 +8,8 @@
 #include "drawingorder.h"
 #include "overlaycache.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 
 VideoLabeling::VideoLabeling(QWidget *window)
@@ -25,6 +27,9 @@ VideoLabeling::VideoLabeling(QWidget *window)
             &VideoLabeling::showTrackedFrame);
     connect(&annotation, &AnnotationDocument::trackingFinished, this,
             &VideoLabeling::trackingFinished);
+    connect(&annotation, &AnnotationDocument::betweenStored, this, &VideoSequence::Update);
+    if (QCoreApplication *application = QCoreApplication::instance())
+        application->installEventFilter(this);
 }
 
 VideoLabeling::~VideoLabeling() = default;

@@ -94,6 +94,20 @@ public:
     // the nearest edge; either way grabbedVertex() names the grabbed vertex.
     void insertPointOnActive(QPointF pos, double zoom);
 
+    // While an outline is being drawn (mode Creating): finishDrawing ends it
+    // as clicked, without the vertex that follows the mouse (two vertices make
+    // a box), and asks for the name; removeLastDrawnVertex takes the last
+    // vertex fixed back (the first one: the drawing is cancelled);
+    // cancelDrawing takes the new layer away, leaving no undo step. Each is
+    // false, changing nothing, when not drawing (finishDrawing also before a
+    // second vertex is fixed). drawingKey runs the one a key asks for: Enter
+    // or Return, Backspace, Escape; true when it took the key. The controller
+    // watches the application's key presses for these while drawing.
+    bool finishDrawing();
+    bool removeLastDrawnVertex();
+    bool cancelDrawing();
+    bool drawingKey(int key);
+
     // The commands for the active layer in the current frame. contextMenu
     // offers them through the prompts and returns the chosen code, or
     // NoCommand. executeCommand runs command `code`; the vertex commands act
@@ -112,6 +126,14 @@ public:
     void trackFrames(bool forward, int count);
     // "Track all the frames": to the video's end, then (a second run) to its start.
     void trackAllFrames();
+    // "Track between key frames": the frames strictly between the active
+    // layer's key frames around the current frame are tracked forward from
+    // the earlier and backward from the later one, the two runs blended so
+    // that both key frames are met (trackbetween.h), on a worker thread; the
+    // frames are stored together when it is done (trackingStateChanged(false)
+    // then). False, with nothing started, when the current frame does not lie
+    // strictly between two key frames or a run is in progress.
+    bool trackBetweenKeyFrames();
     // Shows the active layer's nearest frame after (forward) or before the
     // current one that the tracker was unsure of; false when there is none.
     bool gotoUnsureFrame(bool forward);
@@ -120,7 +142,11 @@ public:
     // folders, the context menu and its commands, so nothing changes the
     // frames and the layers the run works on.
     bool isTracking() const;
-    // The tracker the runs use; robust unless chosen otherwise.
+    // The tracker the runs use; robust unless chosen otherwise. It also
+    // chooses how a drag's correction reaches the neighbouring frames: with
+    // the robust tracker it is blended into their outlines up to the nearest
+    // key frames (LayerObject::blendCorrection), with the classic one each
+    // kind of edit follows its own propagation rule.
     TrackingMode trackingMode = TrackingMode::Robust;
     // How the last run ended (frames stored, why it stopped).
     const LayerTrackingResult &lastTrackingResult() const { return lastTracking; }
@@ -285,6 +311,9 @@ public slots:
     bool undo();
     bool redo();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     QString lastError; // reason of the last failed save, load or export
     LabelingPrompts *prompts = nullptr;
@@ -315,7 +344,7 @@ private:
 
     enum MergeId { ExtendBoxStep = 1 };
     void executeCommandStep(int code, int frame);
-    QString askText(const QString &label, const QString &preset);
+    std::optional<QString> askText(const QString &label, const QString &preset);
     void deleteActiveLayer();
     void renameActiveLayer();
     void changeDepths(int frame);
@@ -323,11 +352,14 @@ private:
     QList<int> layersFrom(int first) const;
 
     void leftPress(QPointF pos, double zoom);
-    void pressOnActive(QPointF pos, double zoom);
+    bool pressOnActive(QPointF pos, double zoom);
     void rightPress(QPointF pos, double zoom);
     void mouseMove(QPointF pos, double zoom);
     void release(QPointF pos);
-    void finishContour(double zoom);
+    void finishContour();
+    void doubleClickWhileDrawing(QPointF pos, double zoom);
+    // The new layer being drawn goes, with no step left for it.
+    void dropNewLayer();
     void keepHandleBox(int highlighted, const QList<int> &order, double zoom);
     // The active layer's contour in the current frame with the handle box the
     // last paint showed (a polygon's; a box contour is its own box).

@@ -1,5 +1,9 @@
 #include "hittest.h"
 
+#include "drawingorder.h"
+
+#include <QPolygonF>
+
 #include <QVarLengthArray>
 
 #include <cmath>
@@ -79,6 +83,26 @@ LayerHit hitTest(const QList<LayerObject> &layers, int frame, QPointF pos, doubl
         if (hit.center || hit.handle >= 0) {
             hit.layer = i;
             return hit;
+        }
+    }
+
+    // Inside: the nearest layer in front first, the last one drawn.
+    const QList<int> order = layerDrawingOrder(layers, frame);
+    for (auto it = order.crbegin(); it != order.crend(); ++it) {
+        const LayerObject &layer = layers.at(*it);
+        if (layer.hidden || !layer.isInRange(frame))
+            continue;
+        const ContourLabel &contour = layer.contourAt(frame);
+        const bool inside = contour.isPolygon
+                                ? contour.points.size() >= 3
+                                      && vertexBounds(contour.points).contains(pos)
+                                      && QPolygonF(contour.points).containsPoint(pos, Qt::OddEvenFill)
+                                : contour.boundingBox.contains(pos);
+        if (inside) {
+            LayerHit within;
+            within.layer = *it;
+            within.inside = true;
+            return within;
         }
     }
     return LayerHit();

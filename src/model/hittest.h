@@ -15,6 +15,7 @@ struct LayerHit
     int edge = -1;       // the polygon's edge within the edge tolerance (no vertex hit), else -1
     int handle = -1;     // a box's handle (0..3 a corner, 4 a side), else -1
     bool center = false; // a box's centre
+    bool inside = false; // pos lies inside the layer's outline, near none of the above
 
     bool isHit() const { return layer >= 0; }
 };
@@ -23,5 +24,6 @@ struct LayerHit
 // image pixel. Visible polygons are tried first, by vertex (within 7 screen
 // pixels scaled by 1/sqrt(zoom)) and then by edge (4 likewise), the nearest
 // winning and a later layer only when strictly nearer; then the boxes in list
-// order by centre and handle.
+// order by centre and handle; then, when no outline is near, the layer whose
+// inside holds pos, the nearest in front (drawingorder.h) winning.
 LayerHit hitTest(const QList<LayerObject> &layers, int frame, QPointF pos, double zoom);

@@ -353,6 +353,14 @@ void LayerObject::labelAllPoints(int f)
         contours[f].setAllLabeled(true);
 }
 
+void LayerObject::enforceKeyFrame(int f)
+{
+    if (!isInRange(f))
+        return;
+    contours[f].setAllLabeled(true);
+    globalLabel[f] = true;
+}
+
 void LayerObject::unlabelAllPoints(int f)
 {
     if (isInRange(f))
@@ -516,6 +524,38 @@ void LayerObject::propagateScaling(int f, const ContourLabel &dragStart)
         else
             contours[j] = edited;
     }
+}
+
+void LayerObject::blendCorrection(int f, const ContourLabel &before)
+{
+    if (!isInRange(f) || !contours[f].isPolygon)
+        return;
+    const QList<QPointF> &after = contours[f].points;
+    const qsizetype n = after.size();
+    if (before.points.size() != n)
+        return;
+    QList<QPointF> displacement(n);
+    for (qsizetype k = 0; k < n; ++k)
+        displacement[k] = after.at(k) - before.points.at(k);
+
+    bool foundPrevious = false;
+    bool foundNext = false;
+    const int a = previousKeyFrame(f, foundPrevious);
+    const int e = nextKeyFrame(f, foundNext);
+    auto carry = [&](int i, double weight) {
+        if (!isFrame(i))
+            return;
+        ContourLabel &contour = contours[i];
+        if (!contour.isPolygon || contour.points.size() != n)
+            return;
+        for (qsizetype k = 0; k < n; ++k)
+            contour.points[k] += weight * displacement.at(k);
+        contour.updateBoundingBox();
+    };
+    for (int i = a + 1; i < f; ++i)
+        carry(i, foundPrevious ? double(i - a) / double(f - a) : 1.0);
+    for (int j = f + 1; j < e; ++j)
+        carry(j, foundNext ? double(e - j) / double(e - f) : 1.0);
 }
 
 void LayerObject::makeLayerDepth(int frame, LayerDepth &out)

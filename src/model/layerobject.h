@@ -112,6 +112,9 @@ public:
     void dragContour(int f, const DragOrigin &origin, QPointF pos);
     void resizeContour(int f, const DragOrigin &origin, QPointF pos, int handle);
     void labelAllPoints(int f);
+    // Frame f becomes a key frame with every vertex placed by the user, which
+    // also clears a low-confidence mark there.
+    void enforceKeyFrame(int f);
     void unlabelAllPoints(int f);
     void unlabelPoint(int f, int vertex);
     // Removes vertex `vertex` from the contour of every frame of the range.
@@ -126,6 +129,17 @@ public:
     void propagatePoint(int f, int vertex, QSize frameSize);
     void propagateTranslation(int f, const ContourLabel &dragStart);
     void propagateScaling(int f, const ContourLabel &dragStart);
+    // The blending of a correction of frame f's polygon, whose vertices were
+    // those of `before` (the same count), into the tracked outlines around it:
+    // each frame strictly between the nearest key frames a < f < e moves every
+    // vertex by that vertex's displacement at f, weighted (i - a) / (f - a)
+    // before f and (e - i) / (e - f) after it, so the correction is whole next
+    // to f and fades linearly to nothing at the key frames, which keep their
+    // outline. Without a key frame on a side the whole displacement is added
+    // up to that end of the range. Every frame keeps its own outline and
+    // flags beneath; frames with another vertex count or a box are left alone.
+    // Serves a move, a resize and a vertex drag alike.
+    void blendCorrection(int f, const ContourLabel &before);
 
     // Stores the tracker's confidence for frame f (clamped into 0..1).
     void setConfidence(int f, double value);

@@ -97,11 +97,47 @@ private slots:
             } else {
                 QVERIFY2(layer.confidence.at(f) >= 0 && layer.confidence.at(f) <= 1,
                          qPrintable(QString::number(layer.confidence.at(f))));
-                // A stored frame becomes a key frame exactly when the tracker trusted it.
-                QCOMPARE(layer.globalLabel.at(f), !layer.isLowConfidence(f));
+                // A tracked frame is not a key frame: key frames are the ones the user set.
+                QVERIFY(!layer.globalLabel.at(f));
             }
             for (const QPointF &p : layer.contours.at(f).points)
                 QVERIFY(std::isfinite(p.x()) && std::isfinite(p.y()));
+        }
+    }
+
+    // A robust run on from a tracked frame makes that frame a key frame (the
+    // user chose to go on from it), every vertex placed; the frames it tracks
+    // stay tracked frames. A classic run keeps the frames its tracker accepts
+    // as key frames and leaves its start as it was.
+    void keyFramesOfARunOnFromATrackedFrame_data()
+    {
+        QTest::addColumn<TrackingMode>("mode");
+        QTest::newRow("classic") << TrackingMode::Classic;
+        QTest::newRow("robust") << TrackingMode::Robust;
+    }
+
+    void keyFramesOfARunOnFromATrackedFrame()
+    {
+        QFETCH(TrackingMode, mode);
+        QList<LayerObject> layers{startingLayer(frameCount, truth.first())};
+        QCOMPARE(trackLayer(layers, 0, paths, 0, true, 2, mode, {}).lastFrame, 2);
+        // Frame 2 as a tracker that did not trust it would have left it.
+        layers.first().globalLabel[2] = false;
+        const LayerTrackingResult r = trackLayer(layers, 0, paths, 2, true, 2, mode, {});
+        QCOMPARE(r.lastFrame, 4);
+        const LayerObject &layer = layers.first();
+        QList<bool> allPlaced(layer.contours.at(2).points.size(), true);
+        if (mode == TrackingMode::Robust) {
+            QVERIFY(layer.globalLabel.at(2));
+            QCOMPARE(layer.contours.at(2).labeled, allPlaced);
+            for (int f : {1, 3, 4})
+                QVERIFY2(!layer.globalLabel.at(f) && layer.tracked.at(f),
+                         qPrintable(QString::number(f)));
+        } else {
+            QVERIFY(!layer.globalLabel.at(2));
+            QVERIFY(layer.contours.at(2).labeled != allPlaced);
+            for (int f : {1, 3, 4})
+                QCOMPARE(layer.globalLabel.at(f), !layer.isLowConfidence(f));
         }
     }
 

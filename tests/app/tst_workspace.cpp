@@ -146,10 +146,7 @@ private slots:
                  QStringLiteral("1\u20131"));
         QCOMPARE(panelRow(*w), 1); // the layer just drawn is selected
 
-        // A click on another layer's contour ends the selection; the next selects it.
-        canvasClick(*w, QPointF(10, 10));
-        QCOMPARE(c->selectedLayer(), -1);
-        QCOMPARE(panelRow(*w), -1);
+        // A click on another layer's contour selects it at once.
         canvasClick(*w, QPointF(10, 10));
         QCOMPARE(c->selectedLayer(), 0);
         QCOMPARE(panelRow(*w), 0);

@@ -2,11 +2,14 @@
 // click reaches it, and what each command does to the active layer, the mode
 // and the display; also that no command touches a layer that is gone.
 #include "../common/warnings.h"
+#include "changelayer.h"
 #include "labelingrig.h"
 
 #include <QMenu>
 #include <QMessageBox>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 namespace {
 
@@ -101,21 +104,27 @@ private slots:
         QTest::newRow("layer spanning the whole video, created here")
             << false << 0 << 99 << 0 << 0 << false
             << (common + QStringList{"-", "Remove all trackings"});
+        // Boxes are replicated like polygons, not tracked.
+        const QStringList removals = {"Remove all the annotations before this frame",
+                                      "Remove all the annotations after this frame"};
         QTest::newRow("box contour without a vertex hit")
             << true << 10 << 20 << 10 << 10 << false
             << (common
-                + QStringList{"-", "Remove all the annotations before this frame",
-                              "Remove all the annotations after this frame"});
+                + QStringList{"-", backwardReplicate, "Replicate to the rest", "-"} + removals);
         QTest::newRow("box contour with a vertex hit")
             << true << 10 << 20 << 10 << 10 << true
             << (QStringList{"Delete &Point", "Delete &Label"} + common
-                + QStringList{"-", "Remove all the annotations before this frame",
-                              "Remove all the annotations after this frame"});
+                + QStringList{"-", backwardReplicate, "Replicate to the rest", "-"} + removals);
         QTest::newRow("box contour away from its created frame")
             << true << 10 << 20 << 10 << 12 << false
+            << (common + userLabels + QStringList{"-", "Replicate to the rest", "-"} + removals);
+        QTest::newRow("box contour at its last frame")
+            << true << 10 << 20 << 10 << 20 << false
             << (common + userLabels
-                + QStringList{"-", "Remove all the annotations before this frame",
-                              "Remove all the annotations after this frame"});
+                + QStringList{"-", forwardReplicate, "Replicate to the rest", "-"} + removals);
+        QTest::newRow("box contour over the whole video")
+            << true << 0 << 99 << 0 << 50 << false
+            << (common + userLabels + QStringList{"-"} + removals);
     }
 
     void menuEntries()
@@ -293,6 +302,26 @@ private slots:
         QCOMPARE(rig.layer(0).contours[newStart].points, square(40, 40, 40));
     }
 
+    // A box chosen "Forward replicate > 5 frames" from its menu: the box
+    // itself in the five frames after.
+    void boxReplicatesFromItsMenu()
+    {
+        LabelingRig rig;
+        rig.open(frames);
+        setUp(rig, true, 10, 20, 10, 20);
+        const QList<LayerMenuEntry> menu = rig.labeling.contextMenuEntries(false);
+        const bool offered = std::any_of(menu.begin(), menu.end(), [](const LayerMenuEntry &e) {
+            return e.code == VideoLabeling::ReplicateForward5;
+        });
+        QVERIFY(offered);
+        rig.labeling.executeCommand(VideoLabeling::ReplicateForward5);
+        QCOMPARE(rig.layer(0).endFrame, 25);
+        for (int g = 21; g <= 25; ++g) {
+            QVERIFY(!rig.layer(0).contours[g].isPolygon);
+            QCOMPARE(rig.layer(0).contours[g].boundingBox, QRectF(40, 40, 40, 30));
+        }
+    }
+
     // The range and label commands: effect on the range, the current frame's
     // flags, the mode and the number of repaints.
     void rangeAndLabelCommands_data()
@@ -349,6 +378,37 @@ private slots:
             }
             QCOMPARE(after.globalLabel, before.globalLabel);
         }
+    }
+
+    // "Enforce this frame to key frame" at a frame the robust tracker was
+    // unsure of makes it a key frame, which clears the mark. The classic
+    // command only places the frame's vertices.
+    void enforceKeyFrameClearsTheUnsureMark_data()
+    {
+        QTest::addColumn<bool>("robust");
+        QTest::newRow("robust") << true;
+        QTest::newRow("classic") << false;
+    }
+
+    void enforceKeyFrameClearsTheUnsureMark()
+    {
+        QFETCH(bool, robust);
+        LabelingRig rig;
+        rig.open(frames);
+        rig.labeling.trackingMode = robust ? TrackingMode::Robust : TrackingMode::Classic;
+        setUp(rig, false, 10, 20, 10, 15);
+        changeLayer(rig.labeling, 0, [](LayerObject &l) {
+            l.tracked[15] = true;
+            l.globalLabel[15] = false;
+            l.localLabel[15] = false;
+            l.setConfidence(15, 0.2);
+        });
+        QVERIFY(rig.layer(0).isLowConfidence(15));
+        rig.labeling.executeCommand(VideoLabeling::EnforceKeyFrame);
+        QCOMPARE(rig.layer(0).contours[15].labeled, QList<bool>(4, true));
+        QCOMPARE(rig.layer(0).globalLabel[15], robust);
+        QCOMPARE(rig.layer(0).isLowConfidence(15), !robust);
+        QCOMPARE(rig.updates->size(), 1);
     }
 
     void deleteLabel()

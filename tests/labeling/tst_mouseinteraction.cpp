@@ -36,7 +36,6 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::newRow("typed name") << "Car" << true << "Car";
         QTest::newRow("empty answer keeps the preset") << "" << true << "Unknown";
-        QTest::newRow("cancel keeps the preset") << "Bus" << false << "Unknown";
     }
 
     void createPolygonByClicks()
@@ -59,11 +58,14 @@ private slots:
         QCOMPARE(rig.contour(0).points, QList<QPointF>({QPointF(30, 30), QPointF(60, 30)}));
         rig.click(QPointF(60, 30));
         rig.move(QPointF(60, 70));
-        QCOMPARE(rig.contour(0).points.size(), 3);
+        rig.click(QPointF(60, 70));
+        rig.move(QPointF(45, 90));
+        QCOMPARE(rig.contour(0).points.size(), 4);
         const int updatesBefore = int(rig.updates->size());
 
+        // The right click finishes the outline as clicked: no vertex where it is.
         NameDialogAnswer dialog(answer, accept);
-        rig.rightPress(QPointF(60, 70));
+        rig.rightPress(QPointF(45, 90));
         QVERIFY(dialog.answered());
         QCOMPARE(dialog.title, QStringLiteral("Annotation"));
         QCOMPARE(dialog.label, QStringLiteral("Please name the object:"));
@@ -78,33 +80,164 @@ private slots:
         QCOMPARE(rig.updates->size(), updatesBefore + 1);
     }
 
-    // Click, move, right click: two vertices make a box around them, 6 screen
-    // pixels larger on every side.
+    // However an outline is finished, it is the vertices clicked: no vertex
+    // is added where the finishing happens.
+    void finishingAddsNoVertex_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("right click") << "right";
+        QTest::newRow("Enter") << "enter";
+        QTest::newRow("Return") << "return";
+        QTest::newRow("double click on the last vertex") << "double";
+        QTest::newRow("click on the first vertex") << "first";
+    }
+
+    void finishingAddsNoVertex()
+    {
+        QFETCH(QString, how);
+        LabelingRig rig;
+        rig.open(frames);
+        const QList<QPointF> clicked{QPointF(30, 30), QPointF(60, 30), QPointF(60, 70)};
+        for (const QPointF &p : clicked.mid(0, 2)) {
+            rig.move(p);
+            rig.click(p);
+        }
+        const int steps = rig.labeling.undoStack()->count();
+        NameDialogAnswer dialog("Pole");
+        if (how == "double") {
+            rig.move(clicked.last());
+            rig.doubleClick(clicked.last());
+        } else {
+            rig.move(clicked.last());
+            rig.click(clicked.last());
+            const QPointF elsewhere(44, 95);
+            rig.move(how == "first" ? QPointF(31, 31) : elsewhere);
+            if (how == "right")
+                rig.rightPress(elsewhere);
+            else if (how == "first")
+                rig.click(QPointF(31, 31));
+            else
+                QTest::keyClick(rig.viewer, how == "enter" ? Qt::Key_Enter : Qt::Key_Return);
+        }
+        QVERIFY(dialog.answered());
+        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Active));
+        QCOMPARE(rig.labeling.layers().size(), 1);
+        QCOMPARE(rig.contour(0).points, clicked);
+        QVERIFY(rig.contour(0).isPolygon);
+        QCOMPARE(rig.layer(0).name, QStringLiteral("Pole"));
+        QCOMPARE(rig.labeling.undoStack()->count(), steps + 1);
+    }
+
+    // Backspace takes the last vertex fixed back, and after the first the
+    // whole drawing; Escape cancels it. Neither leaves a layer or a step.
+    void backspaceAndEscapeWhileDrawing()
+    {
+        LabelingRig rig;
+        rig.open(frames);
+        for (const QPointF &p : {QPointF(30, 30), QPointF(60, 30), QPointF(60, 70)}) {
+            rig.move(p);
+            rig.click(p);
+        }
+        rig.move(QPointF(40, 80));
+        QTest::keyClick(rig.viewer, Qt::Key_Backspace);
+        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Creating));
+        QCOMPARE(rig.contour(0).points,
+                 QList<QPointF>({QPointF(30, 30), QPointF(60, 30), QPointF(40, 80)}));
+        QTest::keyClick(rig.viewer, Qt::Key_Backspace);
+        QCOMPARE(rig.contour(0).points, QList<QPointF>({QPointF(30, 30), QPointF(40, 80)}));
+        QTest::keyClick(rig.viewer, Qt::Key_Backspace);
+        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Idle));
+        QVERIFY(rig.labeling.layers().isEmpty());
+
+        rig.click(QPointF(30, 30));
+        rig.move(QPointF(60, 30));
+        rig.click(QPointF(60, 30));
+        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Creating));
+        QTest::keyClick(rig.viewer, Qt::Key_Escape);
+        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Idle));
+        QVERIFY(rig.labeling.layers().isEmpty());
+        QCOMPARE(rig.labeling.undoStack()->count(), 0);
+        QVERIFY(!rig.labeling.isEditOpen());
+        // Outside a drawing the keys are not taken.
+        QVERIFY(!rig.labeling.drawingKey(Qt::Key_Escape));
+    }
+
+    // Cancelling the name dialog takes the new layer away: no layer, no step.
+    void cancelledNameCreatesNoLayer()
+    {
+        LabelingRig rig;
+        rig.open(frames);
+        for (const QPointF &p : {QPointF(30, 30), QPointF(60, 30), QPointF(60, 70)}) {
+            rig.move(p);
+            rig.click(p);
+        }
+        NameDialogAnswer dialog("Bus", false);
+        rig.rightPress(QPointF(40, 80));
+        QVERIFY(dialog.answered());
+        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Idle));
+        QVERIFY(rig.labeling.layers().isEmpty());
+        QCOMPARE(rig.labeling.undoStack()->count(), 0);
+        QCOMPARE(rig.labeling.selectedLayer(), -1);
+    }
+
+    // Two clicks a few pixels apart, quick enough for a double click, are two
+    // vertices; only a double click on one spot finishes.
+    void quickClicksApartAreTwoVertices()
+    {
+        LabelingRig rig;
+        rig.open(frames);
+        rig.click(QPointF(30, 30));
+        rig.move(QPointF(60, 30));
+        rig.click(QPointF(60, 30));
+        rig.move(QPointF(63, 31));
+        rig.send(ImageViewer::DoubleClick, QPointF(63, 31));
+        rig.release(QPointF(63, 31));
+        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Creating));
+        QCOMPARE(rig.contour(0).points,
+                 QList<QPointF>({QPointF(30, 30), QPointF(60, 30), QPointF(63, 31), QPointF(63, 31)}));
+    }
+
+    // Click, move, right click: the two clicks span a box.
     void createBox_data()
     {
         QTest::addColumn<double>("zoom");
-        QTest::newRow("zoom 1") << 1.0;
-        QTest::newRow("zoom 2") << 2.0;
+        QTest::addColumn<QPointF>("first");
+        QTest::addColumn<QPointF>("second");
+        QTest::newRow("zoom 1") << 1.0 << QPointF(30, 30) << QPointF(70, 60);
+        QTest::newRow("zoom 2") << 2.0 << QPointF(30, 30) << QPointF(70, 60);
+        QTest::newRow("zoom 0.5") << 0.5 << QPointF(30, 30) << QPointF(70, 60);
+        QTest::newRow("zoom 4, 10 x 10") << 4.0 << QPointF(30, 30) << QPointF(40, 40);
+        QTest::newRow("drawn up and left") << 1.0 << QPointF(70, 60) << QPointF(30, 30);
     }
 
+    // Two clicks make a box that is exactly the rectangle between them,
+    // whatever the zoom, in the layer and in the saved project.
     void createBox()
     {
         QFETCH(double, zoom);
+        QFETCH(QPointF, first);
+        QFETCH(QPointF, second);
         LabelingRig rig;
         rig.open(frames);
         rig.setZoom(zoom);
-        rig.press(QPointF(30, 30));
-        rig.release(QPointF(30, 30));
-        rig.move(QPointF(70, 60));
+        rig.press(first);
+        rig.release(first);
+        rig.move(second);
         NameDialogAnswer dialog("Box");
-        rig.rightPress(QPointF(70, 60));
+        rig.rightPress(second);
         QVERIFY(dialog.answered());
         const ContourLabel &c = rig.contour(0);
         QVERIFY(!c.isPolygon);
-        const double m = 6 / zoom;
-        QCOMPARE(c.boundingBox, QRectF(30 - m, 30 - m, 40 + 2 * m, 30 + 2 * m));
-        QCOMPARE(c.center, QPointF(50, 45));
+        const QRectF clicked = QRectF(first, second).normalized();
+        QCOMPARE(c.boundingBox, clicked);
+        QCOMPARE(c.center, clicked.center());
         QCOMPARE(rig.labeling.mode, int(VideoLabeling::Active));
+
+        const QString project = dir.filePath(QStringLiteral("box.xml"));
+        QVERIFY(rig.labeling.saveProject(project));
+        LabelingRig reader;
+        QVERIFY(reader.labeling.loadProject(project));
+        QCOMPARE(reader.layer(0).contours[0].boundingBox, clicked);
     }
 
     void doubleClickEndsContour()
@@ -164,7 +297,8 @@ private slots:
         QTest::newRow("vertex, 3.75 away") << QPointF(36.25, 40) << false;
         QTest::newRow("edge, 1.75 away") << QPointF(60, 38.25) << true;
         QTest::newRow("edge, exactly 2 away") << QPointF(60, 38) << false;
-        QTest::newRow("inside, far from every edge") << QPointF(60, 60) << false;
+        QTest::newRow("beside, far from every edge") << QPointF(90, 90) << false;
+        QTest::newRow("inside, far from every edge") << QPointF(60, 60) << true;
     }
 
     void hoverPickingAtZoom4()
@@ -359,12 +493,18 @@ private slots:
         QTest::addColumn<QPointF>("pos");
         QTest::addColumn<int>("mode");
         QTest::addColumn<int>("active");
-        QTest::newRow("beside the selected contour deselects")
-            << QPointF(120, 100) << int(Mode::Idle) << 0;
-        QTest::newRow("another polygon becomes active, idle")
-            << QPointF(100, 20) << int(Mode::Idle) << 1;
+        QTest::addColumn<int>("layers");
+        // Beside: deselects, and the press starts an outline as any press on nothing.
+        QTest::newRow("beside the selected contour starts an outline")
+            << QPointF(120, 100) << int(Mode::Creating) << 2 << 3;
+        QTest::newRow("another polygon's outline selects it")
+            << QPointF(100, 20) << int(Mode::Active) << 1 << 2;
+        QTest::newRow("inside another polygon selects it")
+            << QPointF(115, 35) << int(Mode::Active) << 1 << 2;
+        QTest::newRow("inside the selected one keeps it")
+            << QPointF(30, 40) << int(Mode::Active) << 0 << 2;
         QTest::newRow("the selected one grabs a vertex")
-            << QPointF(20, 20) << int(Mode::MovingPoint) << 0;
+            << QPointF(20, 20) << int(Mode::MovingPoint) << 0 << 2;
     }
 
     void activeLeftPress()
@@ -372,6 +512,7 @@ private slots:
         QFETCH(QPointF, pos);
         QFETCH(int, mode);
         QFETCH(int, active);
+        QFETCH(int, layers);
         LabelingRig rig;
         rig.open(frames);
         rig.labeling.setLayers({polygonLayer(25, square(20, 20, 30), 0, 0),
@@ -381,9 +522,54 @@ private slots:
         const int updates = int(rig.updates->size());
         rig.press(pos);
         QCOMPARE(rig.labeling.mode, mode);
-        QCOMPARE(rig.labeling.activeLayerIndex, active);
-        QCOMPARE(rig.labeling.layers().size(), 2);
+        QCOMPARE(rig.labeling.activeLayerIndex, layers == 3 ? 2 : active);
+        QCOMPARE(rig.labeling.layers().size(), layers);
         QCOMPARE(rig.updates->size(), updates + 1);
+    }
+
+    // A right click inside a layer opens its menu, that layer selected, from
+    // a hover or with another layer selected.
+    void rightClickInsideOpensTheMenu_data()
+    {
+        QTest::addColumn<bool>("selectFirst");
+        QTest::newRow("hovering") << false;
+        QTest::newRow("another layer selected") << true;
+    }
+
+    void rightClickInsideOpensTheMenu()
+    {
+        QFETCH(bool, selectFirst);
+        LabelingRig rig;
+        rig.open(frames);
+        rig.labeling.setLayers({polygonLayer(25, square(20, 20, 30), 0, 0),
+                                polygonLayer(25, square(100, 20, 30), 0, 0)});
+        if (selectFirst)
+            rig.click(QPointF(20, 20));
+        rig.move(QPointF(115, 35));
+        struct Prompts : LabelingPrompts
+        {
+            int menus = 0;
+            int selectedThen = -2;
+            VideoLabeling *labeling = nullptr;
+            std::optional<QString> askText(const QString &, const QString &,
+                                           const QString &) override
+            {
+                return std::nullopt;
+            }
+            bool confirm(const QString &, const QString &) override { return false; }
+            int chooseCommand(const QList<LayerMenuEntry> &) override
+            {
+                ++menus;
+                selectedThen = labeling->activeLayerIndex;
+                return LayerCommands::NoCommand;
+            }
+        } prompts;
+        prompts.labeling = &rig.labeling;
+        rig.labeling.setPrompts(&prompts);
+        rig.rightPress(QPointF(115, 35));
+        QCOMPARE(prompts.menus, 1);
+        QCOMPARE(prompts.selectedThen, 1);
+        rig.labeling.setPrompts(nullptr);
     }
 
     void rightPressBesideDeselects()

@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -170,6 +171,8 @@ enum class Attempt {
 
 Q_DECLARE_METATYPE(Attempt)
 
+Q_DECLARE_METATYPE(TrackingMode)
+
 class TestTrackingDriver : public QObject
 {
     Q_OBJECT
@@ -276,6 +279,99 @@ private slots:
         QCOMPARE(runs.size(), trackedFrames.isEmpty() ? 0 : 2);
         QVERIFY(!QApplication::overrideCursor());
         QVERIFY(rig.labeling.interactionEnabled);
+        QVERIFY(!rig.labeling.isTracking());
+    }
+
+    // With the robust tracker the key frames stay the user's: a run on from a
+    // tracked frame makes that frame a key frame, the frames it tracks are
+    // tracked frames only.
+    void robustRunsKeepTheUsersKeyFrames()
+    {
+        LabelingRig rig;
+        startAt(rig, still, stillClip.objectContours, 1);
+        rig.labeling.trackingMode = TrackingMode::Robust;
+        rig.labeling.trackFrames(true, 3);
+        QVERIFY(waitForTracking(rig.labeling));
+        QCOMPARE(framesWhere(rig.layer(0).tracked), range(1, 4));
+        QCOMPARE(framesWhere(rig.layer(0).globalLabel), QList<int>{1});
+        rig.labeling.gotoFrame(5);
+        rig.labeling.trackFrames(true, 2);
+        QVERIFY(waitForTracking(rig.labeling));
+        QCOMPARE(framesWhere(rig.layer(0).tracked), range(1, 6));
+        QCOMPARE(framesWhere(rig.layer(0).globalLabel), (QList<int>{1, 4}));
+        const ContourLabel &start = rig.layer(0).contours[4];
+        QCOMPARE(start.labeled, QList<bool>(start.points.size(), true));
+    }
+
+    // "Track between key frames" from a frame strictly between two key
+    // frames: the frames between follow the object and become tracked
+    // frames, the key frames stay, and one undo step takes it all back.
+    void trackBetweenKeyFrames_data()
+    {
+        QTest::addColumn<TrackingMode>("mode");
+        QTest::newRow("classic") << TrackingMode::Classic;
+        QTest::newRow("robust") << TrackingMode::Robust;
+    }
+
+    void trackBetweenKeyFrames()
+    {
+        QFETCH(TrackingMode, mode);
+        LabelingRig rig;
+        rig.open(moving);
+        rig.labeling.trackingMode = mode;
+        const QList<QList<QPointF>> &truth = movingClip.objectContours;
+        // Key frames 2 and 8 hold the true outline; the frames between a stale copy.
+        rig.labeling.setLayers({polygonLayer(16, truth[2], 2, 8, 50)});
+        changeLayer(rig.labeling, 0, [&truth](LayerObject &l) {
+            for (qsizetype k = 0; k < truth[8].size(); ++k)
+                l.contours[8].setPoint(int(k), truth[8][k], true);
+            l.globalLabel[8] = true;
+        });
+        rig.selectAt(5);
+        const LayerObject before = rig.layer(0);
+        const QList<LayerMenuEntry> menu = rig.labeling.contextMenuEntries(false);
+        QVERIFY(std::any_of(menu.begin(), menu.end(), [](const LayerMenuEntry &e) {
+            return e.code == VideoLabeling::TrackBetweenKeyFrames
+                   && e.text == QStringLiteral("Track between key frames");
+        }));
+        QSignalSpy runs(&rig.labeling, &VideoLabeling::trackingStateChanged);
+        const int steps = rig.labeling.undoStack()->count();
+        rig.labeling.executeCommand(VideoLabeling::TrackBetweenKeyFrames);
+        QVERIFY(waitForTracking(rig.labeling));
+        QCOMPARE(runs.size(), 2);
+
+        const LayerObject &layer = rig.layer(0);
+        QCOMPARE(layer.startFrame, 2);
+        QCOMPARE(layer.endFrame, 8);
+        QCOMPARE(layer.contours[2].points, before.contours[2].points);
+        QCOMPARE(layer.contours[8].points, before.contours[8].points);
+        QCOMPARE(framesWhere(layer.globalLabel), (QList<int>{2, 8}));
+        const QList<int> between = range(3, 7);
+        for (int g : between)
+            QVERIFY(layer.tracked[g]);
+        const double error = meanError(layer, truth, between);
+        QVERIFY2(error < 1.0, qPrintable(QString::number(error)));
+        QCOMPARE(rig.labeling.currentFrame, 5);
+        QVERIFY(rig.labeling.interactionEnabled);
+        QVERIFY(!QApplication::overrideCursor());
+
+        QCOMPARE(rig.labeling.undoStack()->count(), steps + 1);
+        QVERIFY(rig.labeling.undo());
+        QVERIFY(rig.layer(0).sameState(before));
+    }
+
+    // Not offered, and refused, outside a stretch between two key frames.
+    void trackBetweenNeedsTwoKeyFrames()
+    {
+        LabelingRig rig;
+        rig.open(moving);
+        rig.labeling.setLayers({polygonLayer(16, movingClip.objectContours[2], 2, 8, 50)});
+        rig.selectAt(5);
+        const QList<LayerMenuEntry> menu = rig.labeling.contextMenuEntries(false);
+        QVERIFY(std::none_of(menu.begin(), menu.end(), [](const LayerMenuEntry &e) {
+            return e.code == VideoLabeling::TrackBetweenKeyFrames;
+        }));
+        QVERIFY(!rig.labeling.trackBetweenKeyFrames());
         QVERIFY(!rig.labeling.isTracking());
     }
 

@@ -222,6 +222,7 @@ private slots:
         QTest::mouseMove(viewer, at(140, 60));
         QTest::mouseClick(viewer, Qt::LeftButton, {}, at(140, 60));
         QTest::mouseMove(viewer, at(80, 100));
+        QTest::mouseClick(viewer, Qt::LeftButton, {}, at(80, 100));
         NameDialogAnswer name("Road");
         QTest::mousePress(viewer, Qt::RightButton, {}, at(80, 100));
         QTest::mouseRelease(viewer, Qt::RightButton, {}, at(80, 100));

@@ -47,6 +47,8 @@ private slots:
     void hit_data();
     void hit();
     void hiddenAndOutOfRangeLayersAreMissed();
+    void insideTheNearestInFrontWins_data();
+    void insideTheNearestInFrontWins();
 };
 
 void tst_HitTest::hit_data()
@@ -58,20 +60,25 @@ void tst_HitTest::hit_data()
     QTest::addColumn<int>("edge");
     QTest::addColumn<int>("handle");
     QTest::addColumn<bool>("center");
+    QTest::addColumn<bool>("inside");
     // Layer 0: square 10..50; layer 1: square 40..80 (over layer 0's corner);
     // layer 2: box 100..140 x 100..130.
-    QTest::newRow("empty space") << QPointF(5, 90) << 1.0 << -1 << -1 << -1 << -1 << false;
-    QTest::newRow("a vertex") << QPointF(11, 12) << 1.0 << 0 << 0 << -1 << -1 << false;
-    QTest::newRow("an edge") << QPointF(30, 12) << 1.0 << 0 << -1 << 0 << -1 << false;
+    QTest::newRow("empty space") << QPointF(5, 90) << 1.0 << -1 << -1 << -1 << -1 << false << false;
+    QTest::newRow("a vertex") << QPointF(11, 12) << 1.0 << 0 << 0 << -1 << -1 << false << false;
+    QTest::newRow("an edge") << QPointF(30, 12) << 1.0 << 0 << -1 << 0 << -1 << false << false;
     QTest::newRow("edge too far at zoom 4")
-        << QPointF(30, 12.5) << 4.0 << -1 << -1 << -1 << -1 << false;
+        << QPointF(30, 7.5) << 4.0 << -1 << -1 << -1 << -1 << false << false;
     QTest::newRow("the nearer of two vertices")
-        << QPointF(42, 42) << 1.0 << 1 << 0 << -1 << -1 << false;
+        << QPointF(42, 42) << 1.0 << 1 << 0 << -1 << -1 << false << false;
     QTest::newRow("a vertex before a nearer edge")
-        << QPointF(45, 42) << 1.0 << 1 << 0 << -1 << -1 << false;
-    QTest::newRow("a box's centre") << QPointF(120, 115) << 1.0 << 2 << -1 << -1 << -1 << true;
-    QTest::newRow("a box's corner") << QPointF(140, 130) << 1.0 << 2 << -1 << -1 << 2 << false;
-    QTest::newRow("a box's side") << QPointF(120, 100) << 1.0 << 2 << -1 << -1 << 4 << false;
+        << QPointF(45, 42) << 1.0 << 1 << 0 << -1 << -1 << false << false;
+    QTest::newRow("a box's centre") << QPointF(120, 115) << 1.0 << 2 << -1 << -1 << -1 << true << false;
+    QTest::newRow("a box's corner") << QPointF(140, 130) << 1.0 << 2 << -1 << -1 << 2 << false << false;
+    QTest::newRow("a box's side") << QPointF(120, 100) << 1.0 << 2 << -1 << -1 << 4 << false << false;
+    QTest::newRow("inside a polygon") << QPointF(25, 25) << 1.0 << 0 << -1 << -1 << -1 << false
+                                      << true;
+    QTest::newRow("inside a box") << QPointF(110, 122) << 1.0 << 2 << -1 << -1 << -1 << false
+                                  << true;
 }
 
 void tst_HitTest::hit()
@@ -86,6 +93,7 @@ void tst_HitTest::hit()
     QTEST(hit.edge, "edge");
     QTEST(hit.handle, "handle");
     QTEST(hit.center, "center");
+    QTEST(hit.inside, "inside");
     QCOMPARE(hit.isHit(), hit.layer >= 0);
 }
 
@@ -99,6 +107,32 @@ void tst_HitTest::hiddenAndOutOfRangeLayersAreMissed()
     QVERIFY(!hitTest(layers, 2, QPointF(10, 10), 1.0).isHit());
     QVERIFY(!hitTest(layers, 2, QPointF(120, 115), 1.0).isHit());
     QVERIFY(hitTest(layers, 1, QPointF(10, 10), 1.0).isHit());
+}
+
+void tst_HitTest::insideTheNearestInFrontWins_data()
+{
+    QTest::addColumn<double>("depth0");
+    QTest::addColumn<double>("depth1");
+    QTest::addColumn<int>("layer");
+    // At one depth the layer listed first is drawn last, in front.
+    QTest::newRow("same depth") << 20.0 << 20.0 << 0;
+    QTest::newRow("the second nearer") << 20.0 << 10.0 << 1;
+    QTest::newRow("the first nearer") << 5.0 << 10.0 << 0;
+}
+
+// (45, 45) lies inside both squares, beyond every tolerance of their outlines.
+void tst_HitTest::insideTheNearestInFrontWins()
+{
+    QFETCH(double, depth0);
+    QFETCH(double, depth1);
+    QList<LayerObject> layers = {polygon(square(10, 10, 40)), polygon(square(40, 40, 40))};
+    layers[0].depth.fill(depth0);
+    layers[1].depth.fill(depth1);
+    const LayerHit hit = hitTest(layers, 1, QPointF(45, 45), 1.0);
+    QTEST(hit.layer, "layer");
+    QVERIFY(hit.inside);
+    layers[hit.layer].hidden = true;
+    QCOMPARE(hitTest(layers, 1, QPointF(45, 45), 1.0).layer, 1 - hit.layer);
 }
 
 QTEST_GUILESS_MAIN(tst_HitTest)
