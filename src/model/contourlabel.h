@@ -12,6 +12,7 @@
 #pragma once
 
 #include "contourdrawing.h"
+#include "samevalues.h"
 
 #include <QList>
 #include <QPointF>
@@ -110,7 +111,8 @@ public:
     // Same vertices, flags, box, centre and kind.
     bool operator==(const ContourLabel &other) const
     {
-        return isPolygon == other.isPolygon && points == other.points && labeled == other.labeled
+        return isPolygon == other.isPolygon && points == other.points
+               && sameValues(labeled, other.labeled)
                && boundingBox == other.boundingBox && center == other.center;
     }
     bool operator!=(const ContourLabel &other) const { return !(*this == other); }

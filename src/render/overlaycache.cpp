@@ -222,7 +222,8 @@ bool OverlayCache::sameDrawing(const LayerState &a, const LayerState &b)
     if (a.depth != b.depth || a.contour.isPolygon != b.contour.isPolygon)
         return false;
     if (a.contour.isPolygon) // lists shared with the cached copy compare in O(1)
-        return a.contour.points == b.contour.points && a.contour.labeled == b.contour.labeled;
+        return a.contour.points == b.contour.points
+               && sameValues(a.contour.labeled, b.contour.labeled);
     return a.isKey == b.isKey && a.contour.boundingBox == b.contour.boundingBox
            && a.contour.center == b.contour.center;
 }

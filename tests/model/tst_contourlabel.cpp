@@ -52,6 +52,7 @@ class tst_ContourLabel : public QObject
 private slots:
     void init();
     void defaultContour();
+    void emptiedFlagsEqualNoFlags();
     void nearestVertex_data();
     void nearestVertex();
     void nearestEdge_data();
@@ -84,6 +85,22 @@ private slots:
 void tst_ContourLabel::init()
 {
     failOnUnexpectedWarnings();
+}
+
+// A contour whose flags were never set and one whose flags were emptied hold
+// the same: equal, and compared without handing memcmp a null pointer (the
+// sanitizer build fails on that).
+void tst_ContourLabel::emptiedFlagsEqualNoFlags()
+{
+    ContourLabel never;
+    ContourLabel emptied;
+    emptied.labeled = {true, false};
+    emptied.labeled.clear();
+    QVERIFY(never.labeled.constData() != emptied.labeled.constData());
+    QVERIFY(never == emptied);
+    QVERIFY(emptied == never);
+    emptied.labeled.append(true);
+    QVERIFY(never != emptied);
 }
 
 void tst_ContourLabel::defaultContour()
