@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "autosaver.h"
+#include "projectsaver.h"
 #include "depthcontrol.h"
 #include "exportmenu.h"
 #include "framefolder.h"
@@ -101,6 +102,17 @@ MainWindow::MainWindow(QWidget *parent)
             loadProjectPath(path);
         else
             history->resetClean();
+    });
+    // A save ends: the file's new stamp, or the warning; the history is
+    // marked clean by the saver.
+    projectSaver = new ProjectSaver(history, this);
+    connect(projectSaver, &ProjectSaver::finished, this, [this](const ProjectSaver::Outcome &o) {
+        if (o.ok)
+            fileGuard->setFile(o.path, o.stamp);
+        fileGuard->setWriting(projectSaver->isBusy());
+        if (!o.ok)
+            warn(QStringLiteral("Warning!"),
+                 QStringLiteral("Failed to write the VideoTrevane XML file!"), o.reason);
     });
     // A failed autosave means the work is not protected: say so until a
     // later write succeeds (the autosaver tries again at its next countdown).
@@ -379,7 +391,10 @@ bool MainWindow::loadProjectPath(const QString &path)
 
 void MainWindow::save()
 {
-    saveToProjectFile();
+    if (hasProjectFile)
+        startProjectSave();
+    else
+        saveWithDialog();
 }
 
 void MainWindow::saveAs()
@@ -391,22 +406,35 @@ bool MainWindow::saveToProjectFile()
 {
     if (!hasProjectFile)
         return saveWithDialog();
+    if (!startProjectSave())
+        return false;
+    projectSaver->waitForIdle();
+    return videoLabeling->undoStack()->isClean();
+}
+
+bool MainWindow::startProjectSave()
+{
     const QString path = projectFolder + QLatin1Char('/') + projectFileName;
-    if (fileGuard->changedOnDisk()) {
+    // While our own write runs the file is ours: it was checked before it.
+    if (!projectSaver->isBusy() && fileGuard->changedOnDisk()) {
         const ChangedFileAnswer answer = askAboutChangedFile(this, path);
         if (answer != ChangedFileAnswer::Overwrite)
             return answer == ChangedFileAnswer::SaveAs && saveWithDialog();
     }
-    if (!videoLabeling->saveProject(path)) {
+    // A tracking run is refused by the controller with its reason.
+    if (videoLabeling->isTracking()) {
+        videoLabeling->saveProject(path);
         warnWriteFailed();
         return false;
     }
-    fileGuard->setFile(path);
+    fileGuard->setWriting(true);
+    projectSaver->save(videoLabeling->projectData(), path);
     return true;
 }
 
 bool MainWindow::saveWithDialog()
 {
+    projectSaver->waitForIdle(); // one writer at a time, whichever the file
     const QString path = QFileDialog::getSaveFileName(
         this, QStringLiteral("Save the labeling to Trevane format"),
         projectFolder + QLatin1Char('/') + projectFileName, tr("XML file (*.xml)"));
@@ -426,6 +454,8 @@ bool MainWindow::saveWithDialog()
 
 bool MainWindow::maybeSave()
 {
+    // A save that runs decides whether anything is left unsaved.
+    projectSaver->waitForIdle();
     if (videoLabeling->undoStack()->isClean())
         return true;
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Movarin"),

@@ -11,6 +11,7 @@
 #include <QString>
 
 class Autosaver;
+class ProjectSaver;
 class ProjectFileGuard;
 class DepthControl;
 class ImageViewer;
@@ -100,7 +101,8 @@ private:
     // Cancel. True when the caller may go on: nothing unsaved, discarded, or
     // saved; Cancel and a save that fails or is cancelled give false.
     bool maybeSave();
-    bool saveToProjectFile(); // save(): silently to the known file, else as saveAs
+    bool saveToProjectFile(); // silently to the known file, else as saveAs; waits for the write
+    bool startProjectSave();  // save(): the write to the known file starts in the background
     bool saveWithDialog();    // saveAs(): false when cancelled or failed
     void setDocumentName(const QString &name);
     void updateTitle();
@@ -171,4 +173,5 @@ private:
     Autosaver *autosaver = nullptr;
     bool autosaveFailed = false; // the last autosave failed; its message shows in the status bar
     ProjectFileGuard *fileGuard = nullptr; // the project file as loaded or saved last
+    ProjectSaver *projectSaver = nullptr;  // writes the project file in a worker
 };

@@ -21,11 +21,23 @@ ProjectFileGuard::ProjectFileGuard(QObject *parent)
 
 void ProjectFileGuard::setFile(const QString &path)
 {
+    setFile(path, stampOf(QFileInfo(path).absoluteFilePath(), true));
+}
+
+void ProjectFileGuard::setFile(const QString &path, const Stamp &stamp)
+{
     m_path = QFileInfo(path).absoluteFilePath();
-    m_stamp = stampOf(m_path, true);
+    m_stamp = stamp;
     m_reported = m_stamp;
     m_unknownBase = false;
     watch();
+}
+
+void ProjectFileGuard::setWriting(bool writing)
+{
+    m_writing = writing;
+    if (!writing && m_pending)
+        onWatcher();
 }
 
 void ProjectFileGuard::setUnknownBase(const QString &path)
@@ -118,8 +130,9 @@ void ProjectFileGuard::onWatcher()
         return;
     if (QFileInfo::exists(m_path) && !m_watcher.files().contains(m_path))
         m_watcher.addPath(m_path);
-    // A question open from the last change: look again when it is answered.
-    if (m_telling) {
+    // A question open from the last change: look again when it is answered;
+    // the window's own save: look once it is stamped.
+    if (m_telling || m_writing) {
         m_pending = true;
         return;
     }

@@ -19,10 +19,31 @@ class ProjectFileGuard : public QObject
 {
     Q_OBJECT
 public:
+    // What identifies a file's content: size, times, identity and, up to
+    // hashLimit bytes, a hash.
+    struct Stamp
+    {
+        bool exists = false;
+        qint64 size = -1;
+        qint64 modifiedNs = 0;
+        qint64 statusChangedNs = 0;
+        quint64 device = 0;
+        quint64 inode = 0;
+        QByteArray hash; // empty beyond hashLimit
+        bool sameFile(const Stamp &other) const;
+    };
+
     explicit ProjectFileGuard(QObject *parent = nullptr);
 
     // The annotation now is what `path` holds: loaded from it or saved to it.
     void setFile(const QString &path);
+    // The same, with the stamp taken right after writing (in the writer's thread).
+    void setFile(const QString &path, const Stamp &stamp);
+    // The file's stamp now; safe in any thread.
+    static Stamp stampOf(const QString &path) { return stampOf(path, true); }
+    // The window's own save is writing the file: changes seen meanwhile are
+    // looked at only once it has ended and the file is stamped again.
+    void setWriting(bool writing);
     // The annotation belongs to `path` but does not come from what it holds
     // now (a recovered annotation): while the file exists it counts as
     // changed on disk.
@@ -45,17 +66,6 @@ signals:
     void fileChanged(const QString &path);
 
 private:
-    struct Stamp
-    {
-        bool exists = false;
-        qint64 size = -1;
-        qint64 modifiedNs = 0;
-        qint64 statusChangedNs = 0;
-        quint64 device = 0;
-        quint64 inode = 0;
-        QByteArray hash; // empty beyond hashLimit
-        bool sameFile(const Stamp &other) const;
-    };
     static Stamp stampOf(const QString &path, bool withHash);
     bool differs(const Stamp &now) const;
     void watch();
@@ -67,6 +77,7 @@ private:
     Stamp m_reported; // the content last told by fileChanged
     bool m_telling = false;
     bool m_pending = false;
+    bool m_writing = false;
     QFileSystemWatcher m_watcher;
 };
 

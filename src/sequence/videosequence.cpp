@@ -48,10 +48,15 @@ void VideoSequence::gotoFrame(int index)
     if (index < 1 || index > numFrames)
         return;
     const int k = index - 1;
+    if (k == m_arriving && k == currentFrame)
+        return;
     currentFrame = k;
+    const int outer = m_arriving;
+    m_arriving = k;
     loadCurrentImage();
     updateFrameControl();
     emit Update();
+    m_arriving = outer;
 }
 
 bool VideoSequence::loadCurrentImage()
@@ -61,6 +66,7 @@ bool VideoSequence::loadCurrentImage()
     // QImage::load() clears its target on failure; load into a temporary so an
     // unreadable frame keeps the previous picture.
     QImage loaded = decodeFrame(folder + fileList.at(currentFrame));
+    ++m_decodes;
     if (loaded.isNull())
         return false;
     image = std::move(loaded);

@@ -31,6 +31,8 @@ public:
     static QImage decodeFrame(const QString &path);
     // Emits FrameControlChanged and FrameIndexChanged for the current frame.
     void updateFrameControl();
+    // How many frame files loadCurrentImage has decoded since construction.
+    int decodeCount() const { return m_decodes; }
 
     QString folder;       // as passed to setFrames; the main window passes it ending in "/"
     QStringList fileList; // file names without folder, in frame order
@@ -53,4 +55,12 @@ signals:
     void FrameIndexChanged(int frameIndex); // 1-based
     void Update();
     void NumFramesChanged(int nFrames);
+
+private:
+    int m_decodes = 0;
+    // The frame being gone to while gotoFrame sends its signals: a control
+    // that follows FrameIndexChanged and asks for the frame it was given
+    // (the window's slider) is answered by the frame already being shown,
+    // without decoding it again.
+    int m_arriving = -1;
 };

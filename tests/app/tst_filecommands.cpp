@@ -124,7 +124,7 @@ private slots:
         QFile::remove(project);
         FileDialogAnswer unexpected(dir.filePath("never.xml")); // a dialog would block save()
         w.save();
-        QVERIFY(QFile::exists(project));
+        QTRY_VERIFY(QFile::exists(project)); // written in the background
         QVERIFY(!unexpected.answered());
     }
 

@@ -112,6 +112,7 @@ class TestMainWindow : public QObject
         addLayer(b, 20);
         BoxAnswer answer(reload);
         b.save(); // B's file as it loaded it: no question
+        QTRY_VERIFY(!b.isWindowModified()); // written in the background
         QCOMPARE(readProject(project()).data.layers.size(), 2);
         QTRY_VERIFY_WITH_TIMEOUT(answer.answered(), 5000);
         *question = answer.text;
@@ -190,6 +191,10 @@ private slots:
         QVERIFY(asked.answered());
         QVERIFY2(asked.text.contains(QStringLiteral("was changed on disk since it was loaded")),
                  qPrintable(asked.text));
+        // Written in the background; B, whose file it was, is offered to reload.
+        BoxAnswer othersQuestion(QStringLiteral("No"));
+        if (answer == QLatin1String("Overwrite"))
+            QTRY_VERIFY(!a.isWindowModified());
         const ProjectReadResult file = readProject(project());
         QVERIFY(file.ok);
         if (answer == QLatin1String("Overwrite")) {
@@ -228,6 +233,7 @@ private slots:
         ModalAnswerer unexpected([](QWidget *w) { QFAIL(w->metaObject()->className()); });
         addLayer(a, 8);
         a.save();
+        QTRY_VERIFY(!a.isWindowModified()); // written in the background
         QFile file(project());
         QVERIFY(file.open(QIODevice::ReadWrite));
         QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
@@ -235,6 +241,7 @@ private slots:
         file.close();
         addLayer(a, 11);
         a.save();
+        QTRY_VERIFY(!a.isWindowModified());
         QVERIFY(!unexpected.answered());
         QCOMPARE(readProject(project()).data.layers.size(), 3);
     }
