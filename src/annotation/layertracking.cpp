@@ -287,10 +287,10 @@ namespace {
 class SharedFrames
 {
 public:
-    SharedFrames(const QStringList &paths, QVector<int> readers)
-        : m_paths(paths)
-        , m_images(paths.size())
-        , m_state(paths.size(), Missing)
+    SharedFrames(const FrameReader &decode, QVector<int> readers)
+        : m_decode(decode)
+        , m_images(readers.size())
+        , m_state(readers.size(), Missing)
         , m_readers(std::move(readers))
     {}
 
@@ -303,7 +303,8 @@ public:
             m_state[f] = Decoding;
             lock.unlock();
             QImage image;
-            image.load(m_paths.at(f));
+            if (!m_decode(f, image))
+                image = QImage();
             lock.lock();
             m_images[f] = std::move(image);
             m_state[f] = Decoded;
@@ -328,7 +329,7 @@ private:
             m_images[f] = QImage();
     }
 
-    const QStringList &m_paths;
+    const FrameReader &m_decode;
     std::mutex m_mutex;
     std::condition_variable m_ready;
     QVector<QImage> m_images;
@@ -360,13 +361,23 @@ trackLayersTogether(QList<LayerObject> &layers, const QList<int> &layerIndices,
                     const QStringList &framePaths, bool forward, int maxFrames, TrackingMode mode,
                     int threads, const std::function<bool(int done, int total)> &progress)
 {
+    return trackLayersTogether(layers, layerIndices, int(framePaths.size()),
+                               frameFileReader(framePaths), forward, maxFrames, mode, threads,
+                               progress);
+}
+
+QList<LayerTrackingResult>
+trackLayersTogether(QList<LayerObject> &layers, const QList<int> &layerIndices, int frameCount,
+                    const FrameReader &decode, bool forward, int maxFrames, TrackingMode mode,
+                    int threads, const std::function<bool(int done, int total)> &progress)
+{
     const QList<int> order = nearestFirst(layers, layerIndices, forward);
     const int runs = int(order.size());
     const int step = forward ? 1 : -1;
 
     // Each run's start and frame count, and how many runs read each frame.
     QVector<RunSpan> spans(runs);
-    QVector<int> readers(framePaths.size(), 0);
+    QVector<int> readers(std::max(0, frameCount), 0);
     int total = 0;
     for (int p = 0; p < runs; ++p) {
         const int i = order.at(p);
@@ -384,7 +395,7 @@ trackLayersTogether(QList<LayerObject> &layers, const QList<int> &layerIndices,
                 ++readers[f];
         }
     }
-    SharedFrames frames(framePaths, readers);
+    SharedFrames frames(decode, readers);
 
     // The wavefront: reached[p] is the last frame run p has stored (its start before the
     // first); done[p] once it has ended. `layers` is read and written under `mutex` only.

@@ -164,3 +164,9 @@ QList<LayerTrackingResult>
 trackLayersTogether(QList<LayerObject> &layers, const QList<int> &layerIndices,
                     const QStringList &framePaths, bool forward, int maxFrames, TrackingMode mode,
                     int threads, const std::function<bool(int done, int total)> &progress);
+// The same over `frameCount` frames read by `decode`, which is called once for each frame a
+// run reads, from the thread of that run.
+QList<LayerTrackingResult>
+trackLayersTogether(QList<LayerObject> &layers, const QList<int> &layerIndices, int frameCount,
+                    const FrameReader &decode, bool forward, int maxFrames, TrackingMode mode,
+                    int threads, const std::function<bool(int done, int total)> &progress);

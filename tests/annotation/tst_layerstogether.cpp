@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <mutex>
+
 namespace {
 
 constexpr int frameCount = 10;
@@ -122,6 +124,31 @@ private slots:
             differs = differs
                       || behindAlone.at(0).contours[f].points != together.at(0).contours[f].points;
         QVERIFY(differs);
+    }
+
+    void eachFrameIsDecodedOnce()
+    {
+        QList<LayerObject> together = layers;
+        const FrameReader files = frameFileReader(paths);
+        std::mutex mutex;
+        QList<int> decodes(frameCount, 0);
+        const QList<LayerTrackingResult> results =
+            trackLayersTogether(together, {0, 1, 2}, frameCount,
+                                [&](int f, QImage &image) {
+                                    {
+                                        std::lock_guard<std::mutex> lock(mutex);
+                                        ++decodes[f];
+                                    }
+                                    return files(f, image);
+                                },
+                                true, 0, TrackingMode::Robust, 3, {});
+        int reached = 0;
+        for (const LayerTrackingResult &r : results)
+            reached = std::max(reached, r.lastFrame);
+        for (int f = 0; f <= reached; ++f)
+            QCOMPARE(decodes.at(f), 1);
+        for (int f = reached + 2; f < frameCount; ++f)
+            QCOMPARE(decodes.at(f), 0);
     }
 
     void stoppingEndsEveryRun()
