@@ -124,8 +124,14 @@ void BM_Load(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK_CAPTURE(BM_Save, hold, false)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Save, written, true)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Save, hold, false)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Save, written, true)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Load)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)

@@ -100,6 +100,11 @@ public:
     // Ends the run after the last frame next() yielded (unless the tracker ended it there).
     void stop();
     bool isFinished() const { return finished; }
+    // Where the outlines that hide the layer's points in a frame come from instead of the
+    // copy taken at start (the layers tracked together in trackLayersTogether). Called on
+    // the thread that steps the run, once per frame, before the frame is tracked.
+    using OccluderSource = std::function<QVector<QList<QPointF>>(int frame)>;
+    void setOccluderSource(OccluderSource source) { occluderSource = std::move(source); }
     const LayerTrackingResult &result() const { return outcome; }
 
 private:
@@ -114,6 +119,7 @@ private:
     int count = 0;
     TrackingMode mode = TrackingMode::Robust;
     FrameReader read;
+    OccluderSource occluderSource;
     QImage startPicture;
     // The tracker and its frame buffer (layertracking.cpp), from the first step on.
     struct Tracker;
@@ -144,3 +150,30 @@ LayerTrackingResult trackLayer(QList<LayerObject> &layers, int layerIndex,
 
 // Reads frames from `framePaths` (one per video frame).
 FrameReader frameFileReader(const QStringList &framePaths);
+
+// The order in which the layers `layerIndices` are tracked one at a time: nearest first, by
+// their depth in the frame each run starts from (spanToVideoEnd), ties in the given order.
+QList<int> nearestFirst(const QList<LayerObject> &layers, const QList<int> &layerIndices,
+                        bool forward);
+
+// Tracks the layers `layerIndices` in one direction, each from its end towards the video's
+// (spanToVideoEnd), at most `maxFrames` frames (0: no limit), with the frames of
+// `framePaths` decoded once for all of them and the layers run on up to `threads` threads.
+// The result is what tracking them one at a time in nearestFirst order gives: a layer steps
+// into a frame only once every layer before it in that order has stored its outline there
+// (or ended), and the layers in front hide its points with those outlines; the layers after
+// it still have their outlines from before the run there. Returns one result per layer, in
+// the order of `layerIndices`; a layer with no frame left to track has framesTracked 0 and a
+// reason. `progress` (may be empty) is told the frames done and asked over all layers, from
+// one thread at a time, and returns false to stop every run after its current frame. While
+// several layers run, OpenCV's own threads are not used: each layer has one thread.
+QList<LayerTrackingResult>
+trackLayersTogether(QList<LayerObject> &layers, const QList<int> &layerIndices,
+                    const QStringList &framePaths, bool forward, int maxFrames, TrackingMode mode,
+                    int threads, const std::function<bool(int done, int total)> &progress);
+// The same over `frameCount` frames read by `decode`, which is called once for each frame a
+// run reads, from the thread of that run.
+QList<LayerTrackingResult>
+trackLayersTogether(QList<LayerObject> &layers, const QList<int> &layerIndices, int frameCount,
+                    const FrameReader &decode, bool forward, int maxFrames, TrackingMode mode,
+                    int threads, const std::function<bool(int done, int total)> &progress);

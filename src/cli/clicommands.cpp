@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -150,11 +151,14 @@ QString cliUsage()
         "      flow:   flow_NNNNNN.flo (Middlebury) and .png per frame pair, and flow.json\n"
         "      labels: \"Label \" + frame file name per frame, the annotation drawn on the frame\n"
         "      DIR is created when missing.\n"
-        "  movarin-cli track PROJECT --layer NAME --forward|--backward|--all [--frames N]\n"
+        "  movarin-cli track PROJECT --layer NAME [--layer NAME...]|--all-layers\n"
+        "                    --forward|--backward|--all [--frames N]\n"
         "                    [--mode robust|classic] [--out PROJECT2]\n"
         "      Tracks the layer from the end (--forward) or start (--backward) of its range\n"
         "      through N frames (default: to the video's end), or both ways (--all), and\n"
         "      writes the project to PROJECT2 (default: over PROJECT, replaced atomically).\n"
+        "      Several layers are tracked together on all cores, nearest first where one\n"
+        "      hides another, as tracking them one after another would.\n"
         "  movarin-cli import VIDEO --out DIR [--format png|jpeg] [--replace] [--keep-damaged]\n"
         "      Decodes every frame of VIDEO into DIR as frame_00001.png, ... (or .jpg), upright\n"
         "      and in full-range colour, numbered as ffmpeg -i VIDEO frame_%05d.png numbers them.\n"
@@ -259,7 +263,8 @@ namespace {
 struct TrackRequest
 {
     QString project;
-    QString layerName;
+    QStringList layerNames; // --layer, in the order given
+    bool allLayers = false; // --all-layers
     QString out;
     TrackingMode mode = TrackingMode::Robust;
     bool forward = false;  // tracks towards the video's end
@@ -273,8 +278,17 @@ int parseTrackRequest(const QStringList &arguments, TrackRequest &request)
     QStringList args = arguments;
     QString framesText, modeName = QStringLiteral("robust");
     bool hasLayer = false, hasFrames = false, hasOut = false, hasMode = false;
-    if (!takeOption(args, QStringLiteral("--layer"), request.layerName, hasLayer) || !hasLayer)
-        return fail(ExitUsage, QStringLiteral("track needs --layer NAME"));
+    do {
+        QString name;
+        if (!takeOption(args, QStringLiteral("--layer"), name, hasLayer))
+            return fail(ExitUsage, QStringLiteral("--layer needs a layer name"));
+        if (hasLayer)
+            request.layerNames << name;
+    } while (hasLayer);
+    request.allLayers = args.removeAll(QStringLiteral("--all-layers")) > 0;
+    if (request.layerNames.isEmpty() == !request.allLayers)
+        return fail(ExitUsage,
+                    QStringLiteral("track needs --layer NAME (repeated) or --all-layers"));
     if (!takeOption(args, QStringLiteral("--frames"), framesText, hasFrames))
         return fail(ExitUsage, QStringLiteral("--frames needs a number"));
     if (!takeOption(args, QStringLiteral("--out"), request.out, hasOut)
@@ -341,6 +355,39 @@ LayerTrackingResult trackDirection(ProjectData &data, int layerIndex, const QStr
                       [&bar](int, int done, int total) { return bar.update(done, total); });
 }
 
+// Several layers at once, each direction over all of them together (forward first with
+// --all), on all cores.
+int trackSeveral(const TrackRequest &request, ProjectData &data, const QList<int> &layerIndices,
+                 const QStringList &paths, const CliStop &stop)
+{
+    const int threads = std::max(1, int(std::thread::hardware_concurrency()));
+    stop.arm();
+    QList<LayerTrackingResult> results;
+    for (const bool forward : {true, false}) {
+        if ((forward && !request.forward) || (!forward && !request.backward) || stop.requested())
+            continue;
+        ProgressBar bar(forward ? QStringLiteral("forward") : QStringLiteral("backward"), stop);
+        results << trackLayersTogether(
+            data.layers, layerIndices, paths, forward, request.frames, request.mode, threads,
+            [&bar](int done, int total) { return bar.update(done, total); });
+        for (const LayerTrackingResult &r : std::as_const(results))
+            if (!r.ok)
+                return fail(ExitFailure, QStringLiteral("tracking failed: %1").arg(r.stopReason));
+    }
+    if (stop.requested())
+        return fail(ExitFailure, QStringLiteral("interrupted; the project was not written"));
+    QString reason;
+    if (!writeProject(request.out, data, &reason))
+        return fail(ExitFailure, QStringLiteral("cannot write %1: %2")
+                                     .arg(QDir::toNativeSeparators(request.out), reason));
+    int tracked = 0;
+    for (const LayerTrackingResult &r : std::as_const(results))
+        tracked += r.framesTracked;
+    std::printf("%d frames tracked over %d layers; written to %s\n", tracked,
+                int(layerIndices.size()), qPrintable(QDir::toNativeSeparators(request.out)));
+    return ExitOk;
+}
+
 } // namespace
 
 int runTrack(const QStringList &arguments, const CliStop &stop)
@@ -352,9 +399,24 @@ int runTrack(const QStringList &arguments, const CliStop &stop)
     QString reason;
     if (!loadProject(request.project, data, reason))
         return fail(ExitFailure, reason);
-    int layerIndex = -1;
-    if (const int missingLayer = findLayer(data, request.layerName, layerIndex); missingLayer >= 0)
-        return missingLayer;
+    QList<int> layerIndices;
+    for (const QString &name : std::as_const(request.layerNames)) {
+        int index = -1;
+        if (const int missingLayer = findLayer(data, name, index); missingLayer >= 0)
+            return missingLayer;
+        if (!layerIndices.contains(index))
+            layerIndices << index;
+    }
+    // Every polygon layer: a box is carried by replication, not tracked.
+    if (request.allLayers) {
+        for (int i = 0; i < data.layers.size(); ++i) {
+            const LayerObject &layer = data.layers.at(i);
+            if (layer.contourAt(layer.endFrame).isPolygon)
+                layerIndices << i;
+        }
+        if (layerIndices.isEmpty())
+            return fail(ExitFailure, QStringLiteral("the project has no polygon layer to track"));
+    }
     const QStringList missing = missingFrames(data);
     if (!missing.isEmpty())
         return fail(ExitFailure,
@@ -365,6 +427,10 @@ int runTrack(const QStringList &arguments, const CliStop &stop)
     QStringList paths;
     for (const QString &name : std::as_const(data.fileList))
         paths << frameFolder(data) + name;
+
+    if (layerIndices.size() != 1)
+        return trackSeveral(request, data, layerIndices, paths, stop);
+    const int layerIndex = layerIndices.first();
 
     stop.arm();
     QList<LayerTrackingResult> results;

@@ -1,12 +1,13 @@
 // movarin-cli run as a process: exit codes and one-line reasons on bad
 // input, the info report, and each export format's files.
+#include "../common/warnings.h"
 #include "exportfixtures.h"
 #include "projectreader.h"
 #include "projectwriter.h"
-#include "../common/warnings.h"
 
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -99,6 +100,9 @@ private slots:
         QTest::newRow("track: unknown layer")
             << QStringList({"track", good, "--layer", "nobody", "--forward", "--out", out + ".xml"})
             << 1 << "unknown layer \"nobody\"";
+        QTest::newRow("track: layers named and all layers")
+            << QStringList({"track", good, "--layer", "runner", "--all-layers", "--forward"}) << 2
+            << "--all-layers";
         QTest::newRow("track: no direction")
             << QStringList({"track", good, "--layer", "runner"}) << 2 << "--forward";
         QTest::newRow("track: two directions")
@@ -233,6 +237,40 @@ private slots:
         QCOMPARE(runner.startFrame, 0);
         QVERIFY(runner.endFrame >= 1);
         QVERIFY(runner.tracked.at(1));
+    }
+
+    // Several layers in one command write what tracking them one after another,
+    // nearest first, writes; every polygon layer with --all-layers.
+    void trackSeveralLayersAsOneAfterAnother_data()
+    {
+        QTest::addColumn<QStringList>("layerOptions");
+        QTest::newRow("named, farthest first")
+            << QStringList{"--layer", "walker", "--layer", "runner"};
+        QTest::newRow("all layers") << QStringList{"--all-layers"};
+    }
+
+    void trackSeveralLayersAsOneAfterAnother()
+    {
+        QFETCH(QStringList, layerOptions);
+        const QString good = dir.filePath("good.xml");
+        const QString first = dir.filePath("runner-only.xml");
+        const QString chained = dir.filePath("runner-then-walker.xml");
+        const QString together = dir.filePath("together.xml");
+        const QStringList common{"--forward", "--mode", "classic"};
+        Run run = runCli(QStringList{"track", good, "--layer", "runner", "--out", first} + common);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        run = runCli(QStringList{"track", first, "--layer", "walker", "--out", chained} + common);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        run = runCli(QStringList{"track", good} + layerOptions + QStringList{"--out", together}
+                     + common);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QVERIFY2(run.out.contains("over 2 layers"), qPrintable(run.out));
+        // Whole files, but for the time each was written.
+        const auto undated = [](const QByteArray &text) {
+            return QString::fromUtf8(text).remove(
+                QRegularExpression(QStringLiteral("<date>[^<]*</date>")));
+        };
+        QCOMPARE(undated(fileBytes(together)), undated(fileBytes(chained)));
     }
 
 private:
