@@ -1,5 +1,6 @@
 #include "layertracking.h"
 
+#include "boxtracking.h"
 #include "finitepoints.h"
 #include "image.h"
 #include "trackerrun.h"
@@ -15,6 +16,12 @@
 #include <thread>
 
 namespace {
+
+bool isTrackableBox(const QRectF &box)
+{
+    const QRectF r = box.normalized();
+    return allFinite({r.topLeft(), r.bottomRight()}) && r.width() > 0 && r.height() > 0;
+}
 
 LayerTrackingResult refused(const QString &reason)
 {
@@ -40,9 +47,14 @@ QString refusal(const QList<LayerObject> &layers, int layerIndex, int startFrame
         return QStringLiteral("A run starts at the layer's first or last frame, or "
                               "outside its range.");
     // Nothing to follow: no vertex (templates need one), a vertex off the number line, or a
-    // box, whose two clicks are not an outline.
+    // box without an area.
     const ContourLabel &contour = layer.contourAt(startFrame);
-    if (contour.points.isEmpty() || !contour.isPolygon || !allFinite(contour.points))
+    if (!contour.isPolygon) {
+        if (!isTrackableBox(contour.boundingBox))
+            return QStringLiteral("Only a box with an area can be tracked.");
+        return {};
+    }
+    if (contour.points.isEmpty() || !allFinite(contour.points))
         return QStringLiteral("Only a polygon with vertices can be tracked.");
     return {};
 }
@@ -60,6 +72,12 @@ void markRunStart(LayerObject &layer, int startFrame, TrackingMode mode)
 void storeTrackedFrame(LayerObject &layer, const TrackedFrame &tracked)
 {
     layer.setTrackedContour(tracked.frame, tracked.contour);
+    if (tracked.isBox && tracked.frame >= 0 && tracked.frame < layer.contours.size()) {
+        ContourLabel &contour = layer.contours[tracked.frame];
+        contour.isPolygon = false;
+        contour.boundingBox = tracked.box;
+        contour.center = tracked.box.center();
+    }
     if (tracked.confidence >= 0)
         layer.setConfidence(tracked.frame, tracked.confidence);
     // A frame that passed the classic tracker's checks becomes a key frame.
@@ -102,7 +120,10 @@ RunSpan spanToVideoEnd(const LayerObject &layer, bool forward)
 struct LayerTrackingRun::Tracker
 {
     Image<unsigned char> frame;
-    std::unique_ptr<TrackerRun> run;
+    std::unique_ptr<TrackerRun> run; // none for a box
+    // A box layer's run: the previous frame and the box in it.
+    Image<unsigned char> previous;
+    QRectF box;
 };
 
 LayerTrackingRun::LayerTrackingRun() = default;
@@ -149,6 +170,12 @@ bool LayerTrackingRun::beginTracking()
 {
     tracker = std::make_unique<Tracker>();
     tracker->frame.fromQImage(startPicture);
+    const ContourLabel &contour = layers.at(layerIndex).contourAt(current);
+    if (!contour.isPolygon) {
+        tracker->box = contour.boundingBox.normalized();
+        startPicture = QImage();
+        return true;
+    }
     tracker->run = makeTrackerRun(mode);
     if (!tracker->run->start(tracker->frame, layers.at(layerIndex).contourAt(current).points)) {
         tracker.reset();
@@ -185,6 +212,8 @@ std::optional<TrackedFrame> LayerTrackingRun::next()
         end(QStringLiteral("Frame %1 cannot be read.").arg(nextFrame + 1), false);
         return std::nullopt;
     }
+    if (!tracker->run)
+        return nextBox(nextFrame, std::move(picture));
     tracker->frame.fromQImage(picture);
     tracker->run->updateVisibility(occludersIn(nextFrame), picture.width(), picture.height());
 
@@ -221,6 +250,36 @@ std::optional<TrackedFrame> LayerTrackingRun::next()
         break;
     }
     endedByTracker = finished;
+    if (tracked.done >= count)
+        finished = true;
+    return tracked;
+}
+
+// One step of a box layer's run: the box follows the motion of the corners inside it.
+std::optional<TrackedFrame> LayerTrackingRun::nextBox(int nextFrame, QImage picture)
+{
+    std::swap(tracker->previous, tracker->frame);
+    tracker->frame.fromQImage(picture);
+    const BoxTrackResult step = trackBox(tracker->previous, tracker->frame, tracker->box);
+    if (!step.tracked || !isTrackableBox(step.box)) {
+        end(QStringLiteral("The tracker failed at frame %1.").arg(nextFrame + 1));
+        endedByTracker = true;
+        return std::nullopt;
+    }
+    current = nextFrame;
+    tracker->box = step.box;
+    TrackedFrame tracked;
+    tracked.frame = current;
+    tracked.picture = std::move(picture);
+    tracked.isBox = true;
+    tracked.box = step.box;
+    tracked.contour = {step.box.topLeft(), step.box.bottomRight()};
+    tracked.confidence = step.confidence;
+    // As for an outline: the classic mode's accepted frames are key frames.
+    tracked.keyFrame = mode == TrackingMode::Classic;
+    tracked.done = ++outcome.framesTracked;
+    tracked.total = count;
+    outcome.lastFrame = current;
     if (tracked.done >= count)
         finished = true;
     return tracked;

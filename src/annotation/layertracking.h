@@ -20,6 +20,7 @@
 #include "trackingmode.h"
 
 #include <QImage>
+#include <QRectF>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -44,6 +45,8 @@ struct TrackedFrame
     QImage picture;         // the frame's image
     QList<QPointF> contour; // image pixels
     double confidence = -1; // 0..1, or -1 when the tracker computes none
+    bool isBox = false;     // a box layer's frame: `box` is its shape, `contour` its corners
+    QRectF box;             // image pixels
     bool keyFrame = false;  // the step passed the classic tracker's checks
     int done = 0;           // frames yielded so far, this one included
     int total = 0;          // frames asked for
@@ -55,7 +58,7 @@ struct TrackedFrame
 void markRunStart(LayerObject &layer, int startFrame, TrackingMode mode);
 
 // Stores `tracked` in `layer`: the contour (the range grows to include it), the confidence, and
-// the key-frame flag of an accepted step.
+// the key-frame flag of an accepted step. A box frame is stored as a box contour.
 void storeTrackedFrame(LayerObject &layer, const TrackedFrame &tracked);
 
 // Indices of the layers in front of layers[layerIndex] in `frame` (0-based): the frame lies in
@@ -91,7 +94,9 @@ public:
     // front; nothing else may change them during the run), the start picture and the reader.
     // Refused (false; result() has ok false and the reason) when the layer index is invalid,
     // there is no frame to track into or count < 1, startFrame lies strictly inside the layer's
-    // range, the contour there is empty, a box or not finite, or the start picture is null.
+    // range, the contour there is empty or not finite (a box: its rectangle empty or not
+    // finite), or the start picture is null. A box layer is carried by box tracking
+    // (boxtracking.h), which the layers in front do not affect.
     bool start(const QList<LayerObject> &layers, int layerIndex, int startFrame,
                const QImage &startImage, bool forward, int count, TrackingMode mode,
                FrameReader readFrame);
@@ -110,6 +115,7 @@ public:
 private:
     QVector<QList<QPointF>> occludersIn(int frame) const;
     bool beginTracking();
+    std::optional<TrackedFrame> nextBox(int nextFrame, QImage picture);
     void end(const QString &reason, bool ok = true);
 
     QList<LayerObject> layers;

@@ -159,6 +159,7 @@ QString cliUsage()
         "      writes the project to PROJECT2 (default: over PROJECT, replaced atomically).\n"
         "      Several layers are tracked together on all cores, nearest first where one\n"
         "      hides another, as tracking them one after another would.\n"
+        "      A box layer follows its object as a box (moved and scaled).\n"
         "  movarin-cli import VIDEO --out DIR [--format png|jpeg] [--replace] [--keep-damaged]\n"
         "      Decodes every frame of VIDEO into DIR as frame_00001.png, ... (or .jpg), upright\n"
         "      and in full-range colour, numbered as ffmpeg -i VIDEO frame_%05d.png numbers them.\n"
@@ -407,15 +408,12 @@ int runTrack(const QStringList &arguments, const CliStop &stop)
         if (!layerIndices.contains(index))
             layerIndices << index;
     }
-    // Every polygon layer: a box is carried by replication, not tracked.
+    // Every layer, polygons and boxes.
     if (request.allLayers) {
-        for (int i = 0; i < data.layers.size(); ++i) {
-            const LayerObject &layer = data.layers.at(i);
-            if (layer.contourAt(layer.endFrame).isPolygon)
-                layerIndices << i;
-        }
+        for (int i = 0; i < data.layers.size(); ++i)
+            layerIndices << i;
         if (layerIndices.isEmpty())
-            return fail(ExitFailure, QStringLiteral("the project has no polygon layer to track"));
+            return fail(ExitFailure, QStringLiteral("the project has no layer to track"));
     }
     const QStringList missing = missingFrames(data);
     if (!missing.isEmpty())

@@ -129,8 +129,14 @@ QList<LayerMenuEntry> layerMenuEntries(const LayerObject &layer, int f, int numF
     const bool wholeVideo = layer.endFrame >= numFrames - 1 && layer.startFrame < 1;
     const bool extendable = forwardEnd || backwardEnd || !wholeVideo;
 
-    // A box is not tracked, but replicated like a polygon.
+    // A box is tracked (as a box) and replicated from its ends like a polygon.
     if (!layer.contourAt(f).isPolygon) {
+        if (forwardEnd)
+            addRange("Forward tracking", LayerCommands::TrackForward1);
+        if (backwardEnd)
+            addRange("Backward tracking", LayerCommands::TrackBackward1);
+        if (forwardEnd || backwardEnd)
+            separator();
         if (forwardEnd)
             addRange("Forward replicate", LayerCommands::ReplicateForward1);
         if (backwardEnd)

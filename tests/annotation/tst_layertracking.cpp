@@ -150,7 +150,7 @@ private slots:
         QTest::newRow("no such layer") << 3 << 0 << false << true;
         QTest::newRow("negative layer") << -1 << 0 << false << true;
         QTest::newRow("inside the range") << 0 << 2 << false << true;
-        QTest::newRow("a box") << 0 << 0 << true << true;
+        QTest::newRow("a box without an area") << 0 << 0 << true << true;
         QTest::newRow("before the first frame") << 0 << 0 << false << false;
         QTest::newRow("start beyond the video") << 0 << frameCount << false << true;
     }
@@ -167,7 +167,7 @@ private slots:
             layer.contours[f] = layer.contours[0];
         if (box) {
             layer.contours[0].isPolygon = false;
-            layer.contours[0].boundingBox = QRectF(10, 10, 20, 20);
+            layer.contours[0].boundingBox = QRectF(10, 10, 20, 0);
         }
         QList<LayerObject> layers{layer};
         const LayerTrackingResult r =

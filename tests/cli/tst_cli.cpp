@@ -1,5 +1,6 @@
 // movarin-cli run as a process: exit codes and one-line reasons on bad
 // input, the info report, and each export format's files.
+#include "../common/movingboxclip.h"
 #include "../common/warnings.h"
 #include "exportfixtures.h"
 #include "projectreader.h"
@@ -240,18 +241,21 @@ private slots:
     }
 
     // Several layers in one command write what tracking them one after another,
-    // nearest first, writes; every polygon layer with --all-layers.
+    // nearest first, writes; every layer, boxes too, with --all-layers (the box
+    // here already reaches the video's end).
     void trackSeveralLayersAsOneAfterAnother_data()
     {
         QTest::addColumn<QStringList>("layerOptions");
+        QTest::addColumn<QString>("layers");
         QTest::newRow("named, farthest first")
-            << QStringList{"--layer", "walker", "--layer", "runner"};
-        QTest::newRow("all layers") << QStringList{"--all-layers"};
+            << QStringList{"--layer", "walker", "--layer", "runner"} << "over 2 layers";
+        QTest::newRow("all layers") << QStringList{"--all-layers"} << "over 3 layers";
     }
 
     void trackSeveralLayersAsOneAfterAnother()
     {
         QFETCH(QStringList, layerOptions);
+        QFETCH(QString, layers);
         const QString good = dir.filePath("good.xml");
         const QString first = dir.filePath("runner-only.xml");
         const QString chained = dir.filePath("runner-then-walker.xml");
@@ -264,13 +268,53 @@ private slots:
         run = runCli(QStringList{"track", good} + layerOptions + QStringList{"--out", together}
                      + common);
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
-        QVERIFY2(run.out.contains("over 2 layers"), qPrintable(run.out));
+        QVERIFY2(run.out.contains(layers), qPrintable(run.out));
         // Whole files, but for the time each was written.
         const auto undated = [](const QByteArray &text) {
             return QString::fromUtf8(text).remove(
                 QRegularExpression(QStringLiteral("<date>[^<]*</date>")));
         };
         QCOMPARE(undated(fileBytes(together)), undated(fileBytes(chained)));
+    }
+
+    // A box layer tracked alone or with --all-layers: a box in every frame to the video's
+    // end, following the object as it moves and grows.
+    void trackBoxLayer_data()
+    {
+        QTest::addColumn<QStringList>("layerOptions");
+        QTest::newRow("named") << QStringList{"--layer", "box"};
+        QTest::newRow("all layers") << QStringList{"--all-layers"};
+    }
+
+    void trackBoxLayer()
+    {
+        QFETCH(QStringList, layerOptions);
+        const int frameCount = 8;
+        const MovingBoxClip clip = movingBoxClip(frameCount);
+        ProjectData data = projectOf(
+            frameCount,
+            {boxShapeLayer("box", frameCount, 0, 0, 10, [&](int) { return clip.boxes.first(); })},
+            dir.filePath("boxclip/"));
+        QVERIFY(QDir().mkpath(dir.filePath("boxclip")));
+        for (int f = 0; f < frameCount; ++f)
+            QVERIFY(clip.frames.at(f).save(data.folder + data.fileList.at(f)));
+        const QString project = dir.filePath("box.xml");
+        QString reason;
+        QVERIFY2(writeProject(project, data, &reason), qPrintable(reason));
+        const QString out = dir.filePath("box-tracked.xml");
+        const Run run =
+            runCli(QStringList{"track", project, "--forward", "--out", out} + layerOptions);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        const ProjectReadResult read = readProject(out);
+        QVERIFY2(read.ok, qPrintable(read.errorString));
+        const LayerObject &box = read.data.layers.at(0);
+        QCOMPARE(box.endFrame, frameCount - 1);
+        for (int f = 1; f < frameCount; ++f) {
+            QVERIFY(!box.contours.at(f).isPolygon);
+            QVERIFY(box.tracked.at(f));
+            QVERIFY2(boxSideError(box.contours.at(f).boundingBox, clip.boxes.at(f)) < 2.0,
+                     qPrintable(QStringLiteral("frame %1").arg(f)));
+        }
     }
 
 private:

@@ -1,6 +1,7 @@
 // The context menu: which entries it offers for the situation, how a right
 // click reaches it, and what each command does to the active layer, the mode
 // and the display; also that no command touches a layer that is gone.
+#include "../common/movingboxclip.h"
 #include "../common/warnings.h"
 #include "changelayer.h"
 #include "labelingrig.h"
@@ -104,24 +105,30 @@ private slots:
         QTest::newRow("layer spanning the whole video, created here")
             << false << 0 << 99 << 0 << 0 << false
             << (common + QStringList{"-", "Remove all trackings"});
-        // Boxes are replicated like polygons, not tracked.
+        // Boxes are tracked and replicated from their ends like polygons.
         const QStringList removals = {"Remove all the annotations before this frame",
                                       "Remove all the annotations after this frame"};
         QTest::newRow("box contour without a vertex hit")
             << true << 10 << 20 << 10 << 10 << false
             << (common
-                + QStringList{"-", backwardReplicate, "Replicate to the rest", "-"} + removals);
+                + QStringList{"-", backwardTracking, "-", backwardReplicate,
+                              "Replicate to the rest", "-"}
+                + removals);
         QTest::newRow("box contour with a vertex hit")
             << true << 10 << 20 << 10 << 10 << true
             << (QStringList{"Delete &Point", "Delete &Label"} + common
-                + QStringList{"-", backwardReplicate, "Replicate to the rest", "-"} + removals);
+                + QStringList{"-", backwardTracking, "-", backwardReplicate,
+                              "Replicate to the rest", "-"}
+                + removals);
         QTest::newRow("box contour away from its created frame")
             << true << 10 << 20 << 10 << 12 << false
             << (common + userLabels + QStringList{"-", "Replicate to the rest", "-"} + removals);
         QTest::newRow("box contour at its last frame")
             << true << 10 << 20 << 10 << 20 << false
             << (common + userLabels
-                + QStringList{"-", forwardReplicate, "Replicate to the rest", "-"} + removals);
+                + QStringList{"-", forwardTracking, "-", forwardReplicate,
+                              "Replicate to the rest", "-"}
+                + removals);
         QTest::newRow("box contour over the whole video")
             << true << 0 << 99 << 0 << 50 << false
             << (common + userLabels + QStringList{"-"} + removals);
@@ -319,6 +326,36 @@ private slots:
         for (int g = 21; g <= 25; ++g) {
             QVERIFY(!rig.layer(0).contours[g].isPolygon);
             QCOMPARE(rig.layer(0).contours[g].boundingBox, QRectF(40, 40, 40, 30));
+        }
+    }
+
+    // A box chosen "Forward tracking > 5 frames" from its menu: a box in each
+    // of the five frames after, following the object as it moves and grows.
+    void boxTracksFromItsMenu()
+    {
+        QTemporaryDir clipDir;
+        QVERIFY(clipDir.isValid());
+        const MovingBoxClip clip = movingBoxClip(8);
+        for (int f = 0; f < 8; ++f)
+            QVERIFY(clip.frames.at(f).save(clipDir.filePath(QStringLiteral("f%1.png").arg(f))));
+        LabelingRig rig;
+        rig.open(clipDir.path());
+        rig.labeling.trackingMode = TrackingMode::Robust;
+        rig.labeling.setLayers({boxLayer(8, clip.boxes.first(), 0, 0, 0, 0)});
+        rig.selectAt(0);
+        const QList<LayerMenuEntry> menu = rig.labeling.contextMenuEntries(false);
+        QVERIFY(std::any_of(menu.begin(), menu.end(), [](const LayerMenuEntry &e) {
+            return e.code == VideoLabeling::TrackForward5;
+        }));
+        rig.labeling.executeCommand(VideoLabeling::TrackForward5);
+        QVERIFY(waitForTracking(rig.labeling));
+        QCOMPARE(rig.layer(0).endFrame, 5);
+        for (int g = 1; g <= 5; ++g) {
+            const ContourLabel &contour = rig.layer(0).contours[g];
+            QVERIFY(!contour.isPolygon);
+            QVERIFY(rig.layer(0).tracked.at(g));
+            QVERIFY2(boxSideError(contour.boundingBox, clip.boxes.at(g)) < 2.0,
+                     qPrintable(QStringLiteral("frame %1").arg(g)));
         }
     }
 

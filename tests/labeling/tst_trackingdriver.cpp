@@ -591,20 +591,29 @@ private slots:
         QCOMPARE(rig.updates->size(), 0);
     }
 
-    // A box is shaped by its rectangle, not by its two clicks: no run.
-    void boxIsNotTracked()
+    // A box is shaped by its rectangle, not by its two clicks: a run carries
+    // the rectangle, and over a still clip it stays where it is.
+    void boxIsTrackedAsItsRectangle()
     {
         LabelingRig rig;
         rig.open(still);
-        rig.labeling.setLayers({boxLayer(12, QRectF(30, 30, 40, 30), 2, 2)});
+        const QRectF box(30, 30, 40, 30);
+        rig.labeling.setLayers({boxLayer(12, box, 2, 2)});
         rig.labeling.gotoFrame(3);
         rig.labeling.activeLayerIndex = 0;
         rig.updates->clear();
         rig.labeling.trackFrames(true, 3);
         QVERIFY(waitForTracking(rig.labeling));
-        QCOMPARE(rig.layer(0).endFrame, 2);
-        QCOMPARE(rig.labeling.currentFrame, 2);
-        QCOMPARE(rig.updates->size(), 0);
+        QCOMPARE(rig.layer(0).endFrame, 5);
+        for (int f = 3; f <= 5; ++f) {
+            const ContourLabel &contour = rig.layer(0).contours[f];
+            QVERIFY(!contour.isPolygon);
+            const QRectF r = contour.boundingBox;
+            QVERIFY2(std::abs(r.left() - box.left()) < 1 && std::abs(r.top() - box.top()) < 1
+                         && std::abs(r.right() - box.right()) < 1
+                         && std::abs(r.bottom() - box.bottom()) < 1,
+                     qPrintable(QStringLiteral("frame %1").arg(f)));
+        }
     }
 
     // --- Which layers hide the tracked points -------------------------------
