@@ -158,15 +158,6 @@ Homography fitMotion(const std::vector<cv::Point2f> &from, const std::vector<cv:
     return medianShift(from, to);
 }
 
-bool allFinite(const QList<QPointF> &points)
-{
-    for (const QPointF &p : points) {
-        if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
-            return false;
-    }
-    return true;
-}
-
 bool allFinite(const Homography &h)
 {
     for (const double v : h.val) {

@@ -3,6 +3,8 @@
 // Frame pixels throughout.
 #pragma once
 
+#include "finitepoints.h"
+
 #include <QList>
 #include <QPointF>
 
@@ -36,7 +38,8 @@ cv::Matx22d localAffine(const std::vector<cv::Point2f> &from, const std::vector<
 Homography fitMotion(const std::vector<cv::Point2f> &from, const std::vector<cv::Point2f> &to,
                      std::vector<uchar> &mask, int &inliers);
 
-bool allFinite(const QList<QPointF> &points);
+// Points: the tracking run's own check; a motion: every entry finite.
+using ::allFinite;
 bool allFinite(const Homography &h);
 
 } // namespace RobustTracking
