@@ -142,7 +142,7 @@ void BM_PaintFrameChange(benchmark::State &state)
 {
     View view(int(state.range(0)));
     VideoLabeling &labeling = scene();
-    labeling.mode = VideoLabeling::Idle;
+    labeling.setInteraction(labeling.activeLayerIndex(), VideoLabeling::Idle);
     const int threads = labeling.paintCache().threadCount();
     labeling.paintCache().setThreadCount(int(state.range(1)));
     for (auto _ : state) {
@@ -159,15 +159,15 @@ void BM_PaintHoverChange(benchmark::State &state)
 {
     View view(int(state.range(0)));
     VideoLabeling &labeling = scene();
-    labeling.mode = VideoLabeling::CursorOver;
+    labeling.setInteraction(labeling.activeLayerIndex(), VideoLabeling::CursorOver);
     const int threads = labeling.paintCache().threadCount();
     labeling.paintCache().setThreadCount(int(state.range(1)));
     for (auto _ : state) {
-        labeling.activeLayerIndex = labeling.activeLayerIndex == 44 ? 45 : 44;
+        labeling.setInteraction(labeling.activeLayerIndex() == 44 ? 45 : 44, labeling.mode());
         repaint(view, labeling);
     }
-    labeling.mode = VideoLabeling::Idle;
-    labeling.activeLayerIndex = 0;
+    labeling.setInteraction(labeling.activeLayerIndex(), VideoLabeling::Idle);
+    labeling.setInteraction(0, labeling.mode());
     labeling.paintCache().setThreadCount(threads);
 }
 
@@ -175,7 +175,7 @@ void BM_PaintUnchanged(benchmark::State &state)
 {
     View view(int(state.range(0)));
     VideoLabeling &labeling = scene();
-    labeling.mode = VideoLabeling::Idle;
+    labeling.setInteraction(labeling.activeLayerIndex(), VideoLabeling::Idle);
     for (auto _ : state)
         repaint(view, labeling);
 }
@@ -186,14 +186,14 @@ void BM_HoverPick(benchmark::State &state)
 {
     View view(int(state.range(0)));
     VideoLabeling &labeling = scene();
-    labeling.mode = VideoLabeling::Idle;
+    labeling.setInteraction(labeling.activeLayerIndex(), VideoLabeling::Idle);
     int step = 0;
     for (auto _ : state) {
         const QPoint pos((step * 37) % Width, (step * 23) % Height);
         labeling.ProcessMouseEvent(view.geometry, VideoLabeling::MouseMove, pos);
         ++step;
     }
-    labeling.mode = VideoLabeling::Idle;
+    labeling.setInteraction(labeling.activeLayerIndex(), VideoLabeling::Idle);
 }
 
 // Four frames of the view's size as JPEG files, as a video folder holds them.
@@ -232,7 +232,7 @@ void BM_FrameStep(benchmark::State &state)
 {
     View view(1);
     VideoLabeling &labeling = scene();
-    labeling.mode = VideoLabeling::Idle;
+    labeling.setInteraction(labeling.activeLayerIndex(), VideoLabeling::Idle);
     const int threads = labeling.paintCache().threadCount();
     labeling.paintCache().setThreadCount(int(state.range(0)));
     int k = 0;
@@ -359,17 +359,17 @@ void BM_PaintHoverChangeDrawingAhead(benchmark::State &state)
     const FrameCanvas canvas = stepCanvas();
     QImage buffer;
     labeling.gotoFrame(1);
-    labeling.mode = VideoLabeling::CursorOver;
+    labeling.setInteraction(labeling.activeLayerIndex(), VideoLabeling::CursorOver);
     viewerRepaint(buffer, labeling, canvas);
     const int started = cache.prefetchCount();
     for (auto _ : state) {
-        labeling.activeLayerIndex = labeling.activeLayerIndex == 44 ? 45 : 44;
+        labeling.setInteraction(labeling.activeLayerIndex() == 44 ? 45 : 44, labeling.mode());
         viewerRepaint(buffer, labeling, canvas);
     }
     state.counters["jobs"] = double(cache.prefetchCount() - started);
     cache.cancelPrefetch();
-    labeling.mode = VideoLabeling::Idle;
-    labeling.activeLayerIndex = 0;
+    labeling.setInteraction(labeling.activeLayerIndex(), VideoLabeling::Idle);
+    labeling.setInteraction(0, labeling.mode());
 }
 
 // The background job alone: decode, the frame laid out and every layer

@@ -60,7 +60,7 @@ constexpr QSize FrameSize(1280, 720);
 // One vertex drag in frame 0 as the mouse makes it: grab, move, propagate.
 void vertexDrag(VideoLabeling &c, int layer, int vertex, double dx)
 {
-    c.activeLayerIndex = layer;
+    c.setInteraction(layer, c.mode());
     c.beginEdit(QStringLiteral("Move vertex"));
     changeLayer(c, layer, [&](LayerObject &l) {
         const QPointF p = l.contours[0].points.at(vertex);
@@ -73,7 +73,7 @@ void vertexDrag(VideoLabeling &c, int layer, int vertex, double dx)
 // The effect of a 100-frame tracking run of layer 0: frames 1..100 replaced.
 void trackingRun(VideoLabeling &c, double shift)
 {
-    c.activeLayerIndex = 0;
+    c.setInteraction(0, c.mode());
     c.beginEdit(QStringLiteral("Forward tracking"));
     changeLayer(c, 0, [&](LayerObject &l) {
         for (int f = 1; f <= 100; ++f)

@@ -7,7 +7,7 @@ QList<LayerMenuEntry> VideoLabeling::contextMenuEntries(bool pointHit) const
 {
     if (!hasActiveLayer())
         return {};
-    return layerMenuEntries(layerList().at(activeLayerIndex), currentFrame, numFrames, pointHit);
+    return layerMenuEntries(layerList().at(activeIndex), currentFrame, numFrames, pointHit);
 }
 
 int VideoLabeling::contextMenu(bool pointHit)
@@ -20,7 +20,7 @@ int VideoLabeling::contextMenu(bool pointHit)
 void VideoLabeling::executeCommand(int code, int vertex)
 {
     if (vertex >= 0)
-        grabbed = vertex;
+        editing.setGrabbedVertex(vertex);
     // The list may have lost the layer (deleted, or no layer at all). No
     // command runs while a tracking run shows its frames.
     if (code == NoCommand || !hasActiveLayer() || isTracking())
@@ -42,9 +42,9 @@ void VideoLabeling::runCommand(int code)
     // and the frames a replication visits included. Deleting a layer moves
     // the ones after it; the depth dialog marks the current frame
     // depth-labeled in every layer.
-    QList<int> touched{activeLayerIndex};
+    QList<int> touched{activeIndex};
     if (code == DeleteContour)
-        touched = layersFrom(activeLayerIndex);
+        touched = layersFrom(activeIndex);
     else if (code == ChangeDepth)
         touched = layersFrom(0);
     beginEdit(layerCommandName(code), touched);
@@ -58,10 +58,10 @@ void VideoLabeling::runCommand(int code)
 
 void VideoLabeling::executeCommandStep(int code, int f)
 {
-    LayerObject &layer = layerList()[activeLayerIndex];
+    LayerObject &layer = layerList()[activeIndex];
     if (const std::optional<FrameRangeCommand> range = frameRangeCommand(code)) {
         if (!range->track) {
-            applyLayerEdit(layer, code, f, grabbed, numFrames);
+            applyLayerEdit(layer, code, f, editing.grabbedVertex(), numFrames);
             gotoLayerEnd(range->forward);
         } else if (range->frames == 0) {
             trackToVideoEnd(range->forward);
@@ -98,19 +98,19 @@ void VideoLabeling::executeCommandStep(int code, int f)
     default:
         break;
     }
-    if (!applyLayerEdit(layer, code, f, grabbed, numFrames))
+    if (!applyLayerEdit(layer, code, f, editing.grabbedVertex(), numFrames))
         return;
     // What the view shows after the edit; a change of the range alone shows
     // through layersChanged, which every command emits.
     switch (code) {
     case DeletePoint:
     case DeleteLabel:
-        mode = Active;
+        setInteraction(activeIndex, Active);
         break;
     case RemoveTrackings:
         if (layer.createdFrame == f)
             return;
-        mode = Idle;
+        setInteraction(activeIndex, Idle);
         break;
     case CutBeyond:
     case ReplicateToRest:
@@ -130,7 +130,7 @@ std::optional<QString> VideoLabeling::askText(const QString &label, const QStrin
 
 void VideoLabeling::deleteActiveLayer()
 {
-    const int index = activeLayerIndex;
+    const int index = activeIndex;
     const bool yes = prompts
                      && prompts->confirm(QStringLiteral("Warning!"),
                                          QStringLiteral("Are you sure deleting this contour?"));
@@ -138,14 +138,13 @@ void VideoLabeling::deleteActiveLayer()
         return;
     layerList().removeAt(index);
     shownBox = {};
-    activeLayerIndex = 0;
-    mode = Idle;
+    setInteraction(0, Idle);
     emit Update();
 }
 
 void VideoLabeling::renameActiveLayer()
 {
-    const int index = activeLayerIndex;
+    const int index = activeIndex;
     const std::optional<QString> text =
         askText(QStringLiteral("Rename the object:"), layerList().at(index).name);
     if (text && !text->isEmpty() && index < layerList().size())
@@ -163,14 +162,14 @@ void VideoLabeling::changeDepths(int f)
     }
     // The depth dialog runs modally inside this emission; its edits come
     // back through setLayerDepth before it returns.
-    emit changeLayerDepth(models, activeLayerIndex, f);
+    emit changeLayerDepth(models, activeIndex, f);
     if (hasActiveLayer())
-        layerList()[activeLayerIndex].extendDepthOutsideRange();
+        layerList()[activeIndex].extendDepthOutsideRange();
 }
 
 // Shows the active layer's last (forward) or first frame.
 void VideoLabeling::gotoLayerEnd(bool forward)
 {
-    const LayerObject &layer = layerList().at(activeLayerIndex);
+    const LayerObject &layer = layerList().at(activeIndex);
     gotoFrame((forward ? layer.endFrame : layer.startFrame) + 1);
 }

@@ -66,8 +66,7 @@ bool VideoLabeling::loadProject(const QString &fileName)
     paintCache().cancelPrefetch();
     annotation.setLayers(std::move(read.data.layers));
     shownBox = {};
-    activeLayerIndex = 0;
-    mode = Idle;
+    setInteraction(0, Idle);
     clearHistory();
     folder = read.data.folder;
     fileList = read.data.fileList;

@@ -17,10 +17,10 @@ void VideoLabeling::Paint(const ViewGeometry &view, QPainter &painter, const Fra
 
     LayerHighlight highlight;
     if (hasActiveLayer()) {
-        highlight.layer = activeLayerIndex;
-        highlight.isActive = mode >= Active;
-        highlight.isCreating = mode == Creating;
-        highlight.isCursorOver = mode == CursorOver;
+        highlight.layer = activeIndex;
+        highlight.isActive = mode() >= Active;
+        highlight.isCreating = mode() == Creating;
+        highlight.isCursorOver = mode() == CursorOver;
         if (!highlight.isActive && !highlight.isCreating && !highlight.isCursorOver)
             highlight.layer = -1;
     }
@@ -35,8 +35,8 @@ void VideoLabeling::Paint(const ViewGeometry &view, QPainter &painter, const Fra
     }
     keepHandleBox(highlight.layer, order, view.zoom);
     paintUnsureContours(painter, layerList(), f, view);
-    if (mode == CursorOver && hasActiveLayer() && !layerList()[activeLayerIndex].hidden)
-        layerList()[activeLayerIndex].drawName(f, painter, view.origin, view.zoom);
+    if (mode() == CursorOver && hasActiveLayer() && !layerList()[activeIndex].hidden)
+        layerList()[activeIndex].drawName(f, painter, view.origin, view.zoom);
 }
 
 // The handle box of the highlighted polygon as this paint showed it: what the
@@ -55,13 +55,13 @@ void VideoLabeling::keepHandleBox(int highlighted, const QList<int> &order, doub
 QRectF VideoLabeling::handleBoxShown() const
 {
     const bool current =
-        shownBox.layer == activeLayerIndex && shownBox.frame == currentFrame && hasActiveLayer();
+        shownBox.layer == activeIndex && shownBox.frame == currentFrame && hasActiveLayer();
     return current ? shownBox.box : QRectF();
 }
 
 ContourLabel VideoLabeling::activeContourAsShown() const
 {
-    ContourLabel contour = layerList().at(activeLayerIndex).contourAt(currentFrame);
+    ContourLabel contour = layerList().at(activeIndex).contourAt(currentFrame);
     const QRectF box = handleBoxShown();
     if (contour.isPolygon && !contour.points.isEmpty() && !box.isNull()) {
         contour.boundingBox = box;

@@ -21,7 +21,7 @@ QList<int> VideoLabeling::occludingLayers(int frame) const
 {
     if (!hasActiveLayer())
         return {};
-    return occludingLayerIndices(layerList(), activeLayerIndex, frame);
+    return occludingLayerIndices(layerList(), activeIndex, frame);
 }
 
 void VideoLabeling::updateVisibility(QList<bool> &flags, const QList<QPointF> &points)
@@ -38,7 +38,7 @@ void VideoLabeling::trackToVideoEnd(bool forward)
 {
     if (!hasActiveLayer() || isTracking())
         return;
-    const RunSpan span = spanToVideoEnd(layerList().at(activeLayerIndex), forward);
+    const RunSpan span = spanToVideoEnd(layerList().at(activeIndex), forward);
     currentFrame = span.start;
     gotoFrame(currentFrame + 1);
     trackFrames(forward, span.count);
@@ -49,7 +49,7 @@ void VideoLabeling::trackAllFrames()
     if (!hasActiveLayer() || isTracking())
         return;
     lastTracking = LayerTrackingResult();
-    if (layerList().at(activeLayerIndex).endFrame < numFrames - 1) {
+    if (layerList().at(activeIndex).endFrame < numFrames - 1) {
         trackToVideoEnd(true);
         // The backward half follows when the forward run has ended.
         backwardRunPending = isTracking();
@@ -65,7 +65,7 @@ void VideoLabeling::trackBackwardAfterForward()
     if (lastTracking.stopped)
         return;
     // The forward run may have moved the range; read it again.
-    if (hasActiveLayer() && layerList().at(activeLayerIndex).startFrame > 0)
+    if (hasActiveLayer() && layerList().at(activeIndex).startFrame > 0)
         trackToVideoEnd(false);
 }
 
@@ -78,7 +78,7 @@ void VideoLabeling::trackFrames(bool forward, int count)
     for (const QString &name : std::as_const(fileList))
         paths.append(folder + name);
     // Refused runs change and show nothing.
-    if (!annotation.startTracking(activeLayerIndex, currentFrame, image, forward, count,
+    if (!annotation.startTracking(activeIndex, currentFrame, image, forward, count,
                                   trackingMode, paths)) {
         lastTracking = annotation.trackingResult();
         return;
@@ -97,7 +97,7 @@ bool VideoLabeling::trackBetweenKeyFrames()
 {
     if (isTracking() || !hasActiveLayer())
         return false;
-    const LayerObject &layer = layerList().at(activeLayerIndex);
+    const LayerObject &layer = layerList().at(activeIndex);
     bool previousFound = false;
     bool nextFound = false;
     const int first = layer.previousKeyFrame(currentFrame, previousFound);
@@ -108,7 +108,7 @@ bool VideoLabeling::trackBetweenKeyFrames()
     paths.reserve(fileList.size());
     for (const QString &name : std::as_const(fileList))
         paths.append(folder + name);
-    if (!annotation.startTrackingBetween(activeLayerIndex, first, last, trackingMode, paths))
+    if (!annotation.startTrackingBetween(activeIndex, first, last, trackingMode, paths))
         return false;
     paintCache().cancelPrefetch();
     interactionEnabled = false;
@@ -156,7 +156,7 @@ bool VideoLabeling::gotoUnsureFrame(bool forward)
 {
     if (!hasActiveLayer() || isTracking())
         return false;
-    const LayerObject &layer = layerList().at(activeLayerIndex);
+    const LayerObject &layer = layerList().at(activeIndex);
     for (int f = currentFrame + (forward ? 1 : -1); f >= 0 && f < numFrames;
          f += forward ? 1 : -1) {
         if (layer.isLowConfidence(f)) {

@@ -16,7 +16,7 @@ VideoLabeling::VideoLabeling(QWidget *window)
     : VideoSequence(nullptr)
     , mainWindow(window)
     , overlayCache(std::make_unique<OverlayCache>())
-    , annotation(activeLayerIndex, undoLimit)
+    , annotation(activeIndex, undoLimit)
 {
     connect(&annotation, &AnnotationDocument::layersChanged, this, &VideoLabeling::layersChanged);
     connect(&annotation, &AnnotationDocument::editOpenChanged, this,
@@ -42,8 +42,7 @@ void VideoLabeling::setFrames(const QString &newFolder, const QList<QFileInfo> &
     lastStepBackward = false;
     layerList().clear();
     shownBox = {};
-    activeLayerIndex = 0;
-    mode = Idle;
+    setInteraction(0, Idle);
     clearHistory();
     VideoSequence::setFrames(newFolder, files);
     annotation.announceChange();
@@ -56,7 +55,7 @@ void VideoLabeling::gotoFrame(int findex)
     // controls echoing the run's frames included) are refused.
     if (isTracking())
         return;
-    if (mode == Creating || mode == MovingPoint || mode == Resizing || mode == MovingContour)
+    if (isInteracting())
         return;
 
     // Range first: findex - 1 overflows for the smallest int.
@@ -64,11 +63,11 @@ void VideoLabeling::gotoFrame(int findex)
     const int target = targetExists ? findex - 1 : -1;
     bool rangeChanged = false;
     if (hasActiveLayer()) {
-        LayerObject &layer = layerList()[activeLayerIndex];
+        LayerObject &layer = layerList()[activeIndex];
         // A selected box follows the user to the frames visited. A refused
         // request visits nothing, so nothing is replicated for it. Visits
         // one after another make one undo step.
-        if (mode == Active && targetExists && !layer.contourAt(currentFrame).isPolygon) {
+        if (mode() == Active && targetExists && !layer.contourAt(currentFrame).isPolygon) {
             const int start = layer.startFrame;
             const int end = layer.endFrame;
             beginEdit(tr("Extend box"));
@@ -78,8 +77,8 @@ void VideoLabeling::gotoFrame(int findex)
             endEdit();
             rangeChanged = start != layer.startFrame || end != layer.endFrame;
         }
-        if (mode != Idle && (target < layer.startFrame || target > layer.endFrame))
-            mode = Idle;
+        if (mode() != Idle && (target < layer.startFrame || target > layer.endFrame))
+            setInteraction(activeIndex, Idle);
     }
 
     if (targetExists && target != currentFrame)
@@ -95,17 +94,16 @@ bool VideoLabeling::selectLayer(int index)
 {
     if (isTracking() || index < 0 || index >= layerList().size())
         return false;
-    if (mode == Creating || mode == MovingPoint || mode == Resizing || mode == MovingContour)
+    if (isInteracting())
         return false;
     const LayerObject &layer = layerList().at(index);
     if (!layer.isInRange(currentFrame)) {
         // Leave the previous selection first, so that a selected box is not
         // carried to the frame shown.
-        mode = Idle;
+        setInteraction(activeIndex, Idle);
         gotoFrame((currentFrame < layer.startFrame ? layer.startFrame : layer.endFrame) + 1);
     }
-    activeLayerIndex = index;
-    mode = Active;
+    setInteraction(index, Active);
     emit Update();
     announceSelection();
     return true;
@@ -117,8 +115,8 @@ void VideoLabeling::setLayerHidden(int index, bool hidden)
         return;
     layerList()[index].hidden = hidden;
     // A layer that disappears cannot stay under the cursor or selected.
-    if (hidden && index == activeLayerIndex && mode != Idle && mode != Creating)
-        mode = Idle;
+    if (hidden && index == activeIndex && mode() != Idle && mode() != Creating)
+        setInteraction(activeIndex, Idle);
     emit Update();
     annotation.announceChange();
     announceSelection();
@@ -139,7 +137,7 @@ void VideoLabeling::setLayerDepth(const LayerDepth &layerDepth)
         return;
     // Inside the "Change depth" command the whole dialog session is one step.
     beginEdit(tr("Change depth"));
-    layerList()[activeLayerIndex].setDepthFrom(layerDepth);
+    layerList()[activeIndex].setDepthFrom(layerDepth);
     endEdit();
     emit Update();
     annotation.announceChange();
@@ -162,7 +160,7 @@ void VideoLabeling::beginEdit(const QString &name, const QList<int> &touched)
 
 void VideoLabeling::beginEdit(const QString &name)
 {
-    beginEdit(name, hasActiveLayer() ? QList<int>{activeLayerIndex} : QList<int>{});
+    beginEdit(name, hasActiveLayer() ? QList<int>{activeIndex} : QList<int>{});
 }
 
 void VideoLabeling::endEdit()
@@ -184,14 +182,14 @@ void VideoLabeling::restoreLayers(const LayerSnapshot &snapshot)
 // survives only on the same layer when that is in range in the current frame.
 void VideoLabeling::layersRestored(const LayerSnapshot &s)
 {
-    const int previousActive = activeLayerIndex;
+    const int previousActive = activeIndex;
     shownBox = {};
-    activeLayerIndex = s.activeLayerIndex;
-    const bool keepSelection = mode >= Active && activeLayerIndex == previousActive
+    activeIndex = s.activeLayerIndex;
+    const bool keepSelection = mode() >= Active && activeIndex == previousActive
                                && hasActiveLayer()
-                               && layerList().at(activeLayerIndex).isInRange(currentFrame);
-    mode = keepSelection ? Active : Idle;
-    handleIndex = -1;
+                               && layerList().at(activeIndex).isInRange(currentFrame);
+    setInteraction(activeIndex, keepSelection ? Active : Idle);
+    editing.forgetHandle();
     emit Update();
     annotation.announceChange();
     announceSelection();

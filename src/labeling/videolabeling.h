@@ -16,6 +16,8 @@
 
 #include "annotationdocument.h"
 #include "contourdrawing.h"
+#include "drawingtool.h"
+#include "editingtool.h"
 #include "edithistory.h"
 #include "exports.h"
 #include "framecanvas.h"
@@ -45,7 +47,8 @@ class VideoLabeling : public VideoSequence, public LayerCommands
 {
     Q_OBJECT
 public:
-    // Interaction states of `mode`; the values are fixed.
+    // The interaction's state as mode() reports it, from the drawing tool
+    // (Creating) or else the editing tool; the values are fixed.
     enum Mode {
         Idle = 0,          // nothing in progress
         CursorOver = 1,    // the cursor is over the active layer's contour
@@ -54,6 +57,8 @@ public:
         MovingPoint = 4,   // a vertex of the active contour is being dragged
         Resizing = 5,      // the active contour is resized by corner handleIndex
         MovingContour = 6, // the active contour is dragged as a whole
+        Rotating = 7,      // the active polygon is rotated by its knob
+        Scaling = 8,       // the active polygon is scaled by a side's middle
     };
     Q_ENUM(Mode)
 
@@ -94,7 +99,7 @@ public:
     // the nearest edge; either way grabbedVertex() names the grabbed vertex.
     void insertPointOnActive(QPointF pos, double zoom);
 
-    // While an outline is being drawn (mode Creating): finishDrawing ends it
+    // While an outline is being drawn (the drawing tool, mode Creating): finishDrawing ends it
     // as clicked, without the vertex that follows the mouse (two vertices make
     // a box), and asks for the name; removeLastDrawnVertex takes the last
     // vertex fixed back (the first one: the drawing is cancelled);
@@ -188,7 +193,8 @@ public:
     // or nothing is selected. Panels show this one as their selection.
     int selectedLayer() const
     {
-        return mode >= Creating && hasActiveLayer() ? activeLayerIndex : -1;
+        const Mode m = mode();
+        return m != Idle && m != CursorOver && hasActiveLayer() ? activeIndex : -1;
     }
     // Selects layer `index` as a click on its contour would (active, mode
     // Active) and, when the current frame lies outside the layer's range,
@@ -235,7 +241,7 @@ public:
     // Whether activeLayerIndex names an existing layer.
     bool hasActiveLayer() const
     {
-        return activeLayerIndex >= 0 && activeLayerIndex < annotation.layers().size();
+        return activeIndex >= 0 && activeIndex < annotation.layers().size();
     }
 
     // The layers, in creation order. Only the controller changes them, through
@@ -249,12 +255,23 @@ public:
         annotation.setLayers(list);
         shownBox = {};
     }
-    int activeLayerIndex = 0; // index into layers of the layer the interaction concerns
-    int mode = Idle;          // a Mode
-    int handleIndex = -1;     // handle of a drag: 0..3 a corner, 4 the border, -1 none
+    // Index into layers of the layer the interaction concerns (hovered,
+    // selected, drawn or dragged; what the commands act on).
+    int activeLayerIndex() const { return activeIndex; }
+    // The state of the interaction, from the tool in charge.
+    Mode mode() const;
+    // The handle of the drag in progress or last started (EditingTool::handle).
+    int handleIndex() const { return editing.handle(); }
+    // Puts the interaction in `state` on layer `layer` at once, as a fixture,
+    // a benchmark or the screenshot tool sets it up beside setLayers: no undo
+    // step opens or closes and nothing is emitted.
+    void setInteraction(int layer, Mode state);
+    // Whether a contour is being drawn or dragged: frame changes and the
+    // selection from outside wait until it ends.
+    bool isInteracting() const { return drawing.isDrawing() || editing.isDragging(); }
     // The active contour's vertex that the last press grabbed (or inserted) or
     // the last right click was on: what a vertex drag and the vertex commands act on.
-    int grabbedVertex() const { return grabbed; }
+    int grabbedVertex() const { return editing.grabbedVertex(); }
     // The handle box (image pixels) the last paint showed around the active
     // polygon in the current frame; null when none was shown there.
     QRectF handleBoxShown() const;
@@ -285,8 +302,10 @@ signals:
 
 public slots:
     // A mouse event of the view at `Pos` (device pixels of `view`).
+    // Routed to the drawing tool while it draws, else to the editing tool;
+    // `modifiers` are the keyboard modifiers the event came with.
     void ProcessMouseEvent(const ViewGeometry &view, VideoLabeling::MouseAction mouseAction,
-                           QPoint Pos);
+                           QPoint Pos, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     // Draws the current frame's layers far to near, then the hovered layer's name.
     // Painting into a 32-bit image (the viewer's back buffer), it keeps the
     // plainly drawn layers between paints and redraws only around the
@@ -323,8 +342,11 @@ private:
     bool commandAwaitsRun = false;   // the command's undo step closes when the run ends
     bool lastStepBackward = false; // the last frame change went to an earlier frame
     LayerTrackingResult lastTracking;
-    int grabbed = 0;      // grabbedVertex()
-    DragOrigin dragStart; // where the drag of a whole contour or a box handle started
+    int activeIndex = 0; // activeLayerIndex()
+    friend class DrawingTool;
+    friend class EditingTool;
+    DrawingTool drawing{*this};
+    EditingTool editing{*this};
     // The handle box a paint last showed, for layer `layer` in `frame`.
     struct ShownHandleBox
     {
@@ -351,15 +373,6 @@ private:
     void clearHistory();
     QList<int> layersFrom(int first) const;
 
-    void leftPress(QPointF pos, double zoom);
-    bool pressOnActive(QPointF pos, double zoom);
-    void rightPress(QPointF pos, double zoom);
-    void mouseMove(QPointF pos, double zoom);
-    void release(QPointF pos);
-    void finishContour();
-    void doubleClickWhileDrawing(QPointF pos, double zoom);
-    // The new layer being drawn goes, with no step left for it.
-    void dropNewLayer();
     void keepHandleBox(int highlighted, const QList<int> &order, double zoom);
     // The active layer's contour in the current frame with the handle box the
     // last paint showed (a polygon's; a box contour is its own box).

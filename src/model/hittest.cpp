@@ -2,6 +2,7 @@
 
 #include "drawingorder.h"
 
+#include <QLineF>
 #include <QPolygonF>
 
 #include <QVarLengthArray>
@@ -106,4 +107,38 @@ LayerHit hitTest(const QList<LayerObject> &layers, int frame, QPointF pos, doubl
         }
     }
     return LayerHit();
+}
+
+QPointF rotationKnob(const QRectF &box, double zoom)
+{
+    return QPointF(box.center().x(), box.top() - knobDistance / zoom);
+}
+
+QPointF sideMiddle(const QRectF &box, int handle)
+{
+    switch (handle) {
+    case ScaleTop:
+        return QPointF(box.center().x(), box.top());
+    case ScaleRight:
+        return QPointF(box.right(), box.center().y());
+    case ScaleBottom:
+        return QPointF(box.center().x(), box.bottom());
+    default:
+        return QPointF(box.left(), box.center().y());
+    }
+}
+
+int transformHandleAt(const QRectF &box, QPointF pos, double zoom)
+{
+    const double r = 7.0 / zoom;
+    const auto within = [&](QPointF p) { return QLineF(p, pos).length() < r; };
+    if (box.isNull())
+        return -1;
+    if (within(rotationKnob(box, zoom)))
+        return RotateKnob;
+    for (int handle = ScaleTop; handle <= ScaleLeft; ++handle) {
+        if (within(sideMiddle(box, handle)))
+            return handle;
+    }
+    return -1;
 }

@@ -27,3 +27,15 @@ struct LayerHit
 // order by centre and handle; then, when no outline is near, the layer whose
 // inside holds pos, the nearest in front (drawingorder.h) winning.
 LayerHit hitTest(const QList<LayerObject> &layers, int frame, QPointF pos, double zoom);
+
+// The handles a selected polygon's selection box (`box`, image pixels) offers
+// beyond the corners and the border that ContourLabel::boxHandleAt finds:
+// the middle of each side (5 top, 6 right, 7 bottom, 8 left), which scales
+// the polygon along that axis, and the rotation knob (9), knobDistance screen
+// pixels above the top side's middle. Each is hit within 7 screen pixels
+// (strictly); -1 when pos is on none of them.
+constexpr double knobDistance = 20.0;
+enum TransformHandle { ScaleTop = 5, ScaleRight = 6, ScaleBottom = 7, ScaleLeft = 8, RotateKnob = 9 };
+QPointF rotationKnob(const QRectF &box, double zoom);
+QPointF sideMiddle(const QRectF &box, int handle);
+int transformHandleAt(const QRectF &box, QPointF pos, double zoom);

@@ -33,7 +33,7 @@ class TestMainWindow : public QObject
         QPoint pos = device(vertex);
         ImageViewer::MouseAction move = ImageViewer::MouseMove;
         emit w.imageViewer->viewerMouseEvent(*w.imageViewer, move, pos);
-        QCOMPARE(w.videoLabeling->mode, int(VideoLabeling::CursorOver));
+        QCOMPARE(w.videoLabeling->mode(), VideoLabeling::CursorOver);
 
         bool dialogSeen = false;
         std::unique_ptr<ModalAnswerer> dialogAnswer;
@@ -147,7 +147,7 @@ private slots:
         changeDepth(w, QPointF(20, 20), [](DepthControl &) {});
         QList<double> once = w.videoLabeling->layers()[0].depth;
         QCOMPARE(once.at(9), 94.0);
-        w.videoLabeling->mode = VideoLabeling::Idle;
+        build(*w.videoLabeling).mode(VideoLabeling::Idle);
         changeDepth(w, QPointF(20, 20), [](DepthControl &) {});
         QCOMPARE(w.videoLabeling->layers()[0].depth, once);
         QCOMPARE(before.at(0), once.at(0));

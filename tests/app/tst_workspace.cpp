@@ -181,7 +181,7 @@ private slots:
         // Selecting a layer whose range lies after the frame shown shows its first frame.
         clickRow(*w, 1);
         QCOMPARE(c->selectedLayer(), 1);
-        QCOMPARE(c->mode, int(VideoLabeling::Active));
+        QCOMPARE(c->mode(), VideoLabeling::Active);
         QCOMPARE(c->currentFrame, 5);
         QCOMPARE(w->frameSlider->value(), 6);
         // And one before it, its last frame.
@@ -243,12 +243,12 @@ private slots:
 
         // Not picked: hovering its vertex does nothing, a click there starts a new layer.
         canvasMove(*w, QPointF(20, 20));
-        QCOMPARE(c->mode, int(VideoLabeling::Idle));
+        QCOMPARE(c->mode(), VideoLabeling::Idle);
         canvasClick(*w, QPointF(20, 20));
-        QCOMPARE(c->mode, int(VideoLabeling::Creating));
+        QCOMPARE(c->mode(), VideoLabeling::Creating);
         QCOMPARE(c->layers().size(), 2);
         c->setLayers(c->layers().mid(0, c->layers().size() - 1));
-        c->mode = VideoLabeling::Idle;
+        build(*c).mode(VideoLabeling::Idle);
         emit c->layersChanged();
 
         // Shown again: drawn and picked.
@@ -256,7 +256,7 @@ private slots:
         QCOMPARE(w->imageViewer->grab().toImage(), shown);
         canvasMove(*w, QPointF(150, 100));
         canvasMove(*w, QPointF(20, 20));
-        QCOMPARE(c->mode, int(VideoLabeling::CursorOver));
+        QCOMPARE(c->mode(), VideoLabeling::CursorOver);
     }
 
     void hidingTheSelectedLayerEndsTheSelection()
@@ -321,7 +321,7 @@ private slots:
         QCOMPARE(t->trackedFrames(), QList<int>({3, 4, 6}));
 
         // A click and a drag show the frame under the cursor.
-        c->mode = VideoLabeling::Idle;
+        build(*c).mode(VideoLabeling::Idle);
         const int y = t->height() / 2;
         QTest::mouseClick(t, Qt::LeftButton, {}, QPoint(int(t->frameX(1)) + 1, y));
         QCOMPARE(c->currentFrame, 1);

@@ -6,6 +6,7 @@
 
 #include "../common/modalanswerer.h"
 #include "changelayer.h"
+#include "labelingbuilder.h"
 #include "framefolder.h"
 #include "imageviewer.h"
 #include "labelingdialogs.h"
@@ -126,8 +127,7 @@ public:
     void selectAt(int frame, int index = 0)
     {
         labeling.gotoFrame(frame + 1);
-        labeling.activeLayerIndex = index;
-        labeling.mode = VideoLabeling::Active;
+        build(labeling).active(index, VideoLabeling::Active);
         updates->clear();
     }
 

@@ -227,7 +227,7 @@ private slots:
         LabelingRig rig;
         rig.open(frames);
         setUp(rig, box, 0, 0, 0, 0);
-        rig.labeling.mode = mode;
+        build(rig.labeling).mode(mode);
         QStringList seen;
         ModalAnswerer closer([&seen](QWidget *w) {
             auto *menu = qobject_cast<QMenu *>(w);
@@ -239,7 +239,7 @@ private slots:
         QVERIFY(closer.answered());
         QCOMPARE(seen.value(0), firstEntry);
         // Closed without a choice: nothing changes.
-        QCOMPARE(rig.labeling.mode, mode);
+        QCOMPARE(int(rig.labeling.mode()), mode);
         QCOMPARE(rig.labeling.layers().size(), 1);
         QCOMPARE(rig.updates->size(), 0);
     }
@@ -263,7 +263,7 @@ private slots:
             QCOMPARE(rig.layer(0).contours[g].points,
                      QList<QPointF>({QPointF(40, 40), QPointF(80, 40), QPointF(40, 80)}));
         }
-        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Active));
+        QCOMPARE(rig.labeling.mode(), VideoLabeling::Active);
         QCOMPARE(rig.updates->size(), 1);
     }
 
@@ -401,7 +401,7 @@ private slots:
         const LayerObject &after = rig.layer(0);
         QCOMPARE(after.startFrame, newStart);
         QCOMPARE(after.endFrame, newEnd);
-        QCOMPARE(rig.labeling.mode, mode);
+        QCOMPARE(int(rig.labeling.mode()), mode);
         QCOMPARE(rig.updates->size(), repaints);
         QCOMPARE(rig.labeling.currentFrame, frame);
         if (code == 30)
@@ -453,11 +453,11 @@ private slots:
         LabelingRig rig;
         rig.open(frames);
         setUp(rig, false, 0, 3, 0, 0);
-        rig.labeling.mode = VideoLabeling::CursorOver;
+        build(rig.labeling).mode(VideoLabeling::CursorOver);
         rig.labeling.executeCommand(VideoLabeling::DeleteLabel, 2);
         QCOMPARE(rig.contour(0).labeled, QList<bool>({true, true, false, true}));
         QCOMPARE(rig.contour(0).points.size(), 4);
-        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Active));
+        QCOMPARE(rig.labeling.mode(), VideoLabeling::Active);
         QCOMPARE(rig.updates->size(), 1);
     }
 
@@ -476,8 +476,7 @@ private slots:
         rig.labeling.setLayers({polygonLayer(100, square(10, 10, 20), 0, 0),
                                 polygonLayer(100, square(50, 10, 20), 0, 0),
                                 polygonLayer(100, square(90, 10, 20), 0, 0)});
-        rig.labeling.activeLayerIndex = 2;
-        rig.labeling.mode = VideoLabeling::Active;
+        build(rig.labeling).active(2, VideoLabeling::Active);
         QString title, text;
         ModalAnswerer answer([&](QWidget *w) {
             auto *box = qobject_cast<QMessageBox *>(w);
@@ -492,8 +491,8 @@ private slots:
         QCOMPARE(title, QStringLiteral("Warning!"));
         QCOMPARE(text, QStringLiteral("Are you sure deleting this contour?"));
         QCOMPARE(rig.labeling.layers().size(), yes ? 2 : 3);
-        QCOMPARE(rig.labeling.activeLayerIndex, yes ? 0 : 2);
-        QCOMPARE(rig.labeling.mode, int(yes ? VideoLabeling::Idle : VideoLabeling::Active));
+        QCOMPARE(rig.labeling.activeLayerIndex(), yes ? 0 : 2);
+        QCOMPARE(rig.labeling.mode(), yes ? VideoLabeling::Idle : VideoLabeling::Active);
         QCOMPARE(rig.updates->size(), yes ? 1 : 0);
         if (yes)
             QCOMPARE(rig.layer(1).contours[0].points, square(50, 10, 20));
@@ -506,7 +505,7 @@ private slots:
         LabelingRig rig;
         rig.open(frames);
         rig.labeling.setLayers({polygonLayer(100, square(10, 10, 20), 0, 5)});
-        rig.labeling.mode = VideoLabeling::Active;
+        build(rig.labeling).mode(VideoLabeling::Active);
         ModalAnswerer answer([](QWidget *w) {
             if (auto *box = qobject_cast<QMessageBox *>(w))
                 box->button(QMessageBox::Yes)->click();
@@ -514,7 +513,7 @@ private slots:
         rig.labeling.executeCommand(VideoLabeling::DeleteContour);
         QVERIFY(answer.answered());
         QVERIFY(rig.labeling.layers().isEmpty());
-        QCOMPARE(rig.labeling.activeLayerIndex, 0);
+        QCOMPARE(rig.labeling.activeLayerIndex(), 0);
         rig.updates->clear();
 
         QSignalSpy depth(&rig.labeling, &VideoLabeling::changeLayerDepth);
@@ -527,7 +526,7 @@ private slots:
 
         // A mode left behind by a caller does not make the mouse reach for it.
         for (int mode = VideoLabeling::CursorOver; mode <= VideoLabeling::MovingContour; ++mode) {
-            rig.labeling.mode = mode;
+            build(rig.labeling).mode(mode);
             rig.rightPress(QPointF(50, 50));
             rig.move(QPointF(50, 50));
             rig.release(QPointF(50, 50));
@@ -577,8 +576,7 @@ private slots:
         rig.labeling.setLayers({polygonLayer(100, square(10, 10, 20), 0, 99, 50),
                                 polygonLayer(100, square(50, 10, 20), 10, 20, 70)});
         rig.labeling.gotoFrame(16);
-        rig.labeling.activeLayerIndex = 1;
-        rig.labeling.mode = VideoLabeling::Active;
+        build(rig.labeling).active(1, VideoLabeling::Active);
         QList<LayerDepth> received;
         int receivedActive = -1;
         int receivedFrame = -1;

@@ -142,7 +142,7 @@ private slots:
         const int steps = rig.labeling.undoStack()->count();
 
         const QList<QPointF> before = drag(rig, edit);
-        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Active));
+        QCOMPARE(rig.labeling.mode(), VideoLabeling::Active);
         const LayerObject &layer = rig.layer(0);
         QVERIFY(layer.globalLabel[edited]);
         const QList<QPointF> &after = layer.contours[edited].points;

@@ -63,8 +63,8 @@ private slots:
         QVERIFY(!l.layers()[1].contourAt(0).isPolygon);
         QCOMPARE(l.layers()[1].contourAt(0).boundingBox, QRectF(90, 30, 40, 50));
         QCOMPARE(l.layers()[0].depth.at(0), 40.0); // rebuilt outside the range
-        QCOMPARE(l.activeLayerIndex, 0);
-        QCOMPARE(l.mode, int(VideoLabeling::Idle));
+        QCOMPARE(l.activeLayerIndex(), 0);
+        QCOMPARE(l.mode(), VideoLabeling::Idle);
     }
 
     void refusedLoadLeavesTheWorkAlone_data()
@@ -100,8 +100,7 @@ private slots:
 
         LabelingRig rig;
         buildScene(rig, dir.filePath("open"));
-        rig.labeling.activeLayerIndex = 1;
-        rig.labeling.mode = VideoLabeling::Active;
+        build(rig.labeling).active(1, VideoLabeling::Active);
         const QList<LayerObject> layersBefore = rig.labeling.layers();
         const QImage imageBefore = rig.labeling.image;
         QSignalSpy anySignal(&rig.labeling, &VideoSequence::NumFramesChanged);
@@ -117,8 +116,8 @@ private slots:
         QCOMPARE(l.folder, dir.filePath("open") + "/");
         QCOMPARE(l.numFrames, 3);
         QCOMPARE(l.currentFrame, 1);
-        QCOMPARE(l.activeLayerIndex, 1);
-        QCOMPARE(l.mode, int(VideoLabeling::Active));
+        QCOMPARE(l.activeLayerIndex(), 1);
+        QCOMPARE(l.mode(), VideoLabeling::Active);
         QCOMPARE(l.image, imageBefore);
         QCOMPARE(anySignal.size(), 0);
     }

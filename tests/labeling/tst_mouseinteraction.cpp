@@ -48,7 +48,7 @@ private slots:
         rig.labeling.gotoFrame(4);
 
         rig.press(QPointF(30, 30));
-        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Creating));
+        QCOMPARE(rig.labeling.mode(), VideoLabeling::Creating);
         QCOMPARE(rig.labeling.layers().size(), 1);
         QCOMPARE(rig.layer(0).startFrame, 3);
         // The click point, and a vertex that follows the mouse.
@@ -71,7 +71,7 @@ private slots:
         QCOMPARE(dialog.label, QStringLiteral("Please name the object:"));
         QCOMPARE(dialog.preset, QStringLiteral("Unknown"));
 
-        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Active));
+        QCOMPARE(rig.labeling.mode(), VideoLabeling::Active);
         QCOMPARE(rig.layer(0).name, name);
         const ContourLabel &c = rig.contour(0);
         QVERIFY(c.isPolygon);
@@ -120,7 +120,7 @@ private slots:
                 QTest::keyClick(rig.viewer, how == "enter" ? Qt::Key_Enter : Qt::Key_Return);
         }
         QVERIFY(dialog.answered());
-        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Active));
+        QCOMPARE(rig.labeling.mode(), VideoLabeling::Active);
         QCOMPARE(rig.labeling.layers().size(), 1);
         QCOMPARE(rig.contour(0).points, clicked);
         QVERIFY(rig.contour(0).isPolygon);
@@ -140,21 +140,21 @@ private slots:
         }
         rig.move(QPointF(40, 80));
         QTest::keyClick(rig.viewer, Qt::Key_Backspace);
-        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Creating));
+        QCOMPARE(rig.labeling.mode(), VideoLabeling::Creating);
         QCOMPARE(rig.contour(0).points,
                  QList<QPointF>({QPointF(30, 30), QPointF(60, 30), QPointF(40, 80)}));
         QTest::keyClick(rig.viewer, Qt::Key_Backspace);
         QCOMPARE(rig.contour(0).points, QList<QPointF>({QPointF(30, 30), QPointF(40, 80)}));
         QTest::keyClick(rig.viewer, Qt::Key_Backspace);
-        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Idle));
+        QCOMPARE(rig.labeling.mode(), VideoLabeling::Idle);
         QVERIFY(rig.labeling.layers().isEmpty());
 
         rig.click(QPointF(30, 30));
         rig.move(QPointF(60, 30));
         rig.click(QPointF(60, 30));
-        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Creating));
+        QCOMPARE(rig.labeling.mode(), VideoLabeling::Creating);
         QTest::keyClick(rig.viewer, Qt::Key_Escape);
-        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Idle));
+        QCOMPARE(rig.labeling.mode(), VideoLabeling::Idle);
         QVERIFY(rig.labeling.layers().isEmpty());
         QCOMPARE(rig.labeling.undoStack()->count(), 0);
         QVERIFY(!rig.labeling.isEditOpen());
@@ -174,7 +174,7 @@ private slots:
         NameDialogAnswer dialog("Bus", false);
         rig.rightPress(QPointF(40, 80));
         QVERIFY(dialog.answered());
-        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Idle));
+        QCOMPARE(rig.labeling.mode(), VideoLabeling::Idle);
         QVERIFY(rig.labeling.layers().isEmpty());
         QCOMPARE(rig.labeling.undoStack()->count(), 0);
         QCOMPARE(rig.labeling.selectedLayer(), -1);
@@ -192,7 +192,7 @@ private slots:
         rig.move(QPointF(63, 31));
         rig.send(ImageViewer::DoubleClick, QPointF(63, 31));
         rig.release(QPointF(63, 31));
-        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Creating));
+        QCOMPARE(rig.labeling.mode(), VideoLabeling::Creating);
         QCOMPARE(rig.contour(0).points,
                  QList<QPointF>({QPointF(30, 30), QPointF(60, 30), QPointF(63, 31), QPointF(63, 31)}));
     }
@@ -231,7 +231,7 @@ private slots:
         const QRectF clicked = QRectF(first, second).normalized();
         QCOMPARE(c.boundingBox, clicked);
         QCOMPARE(c.center, clicked.center());
-        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Active));
+        QCOMPARE(rig.labeling.mode(), VideoLabeling::Active);
 
         const QString project = dir.filePath(QStringLiteral("box.xml"));
         QVERIFY(rig.labeling.saveProject(project));
@@ -251,7 +251,7 @@ private slots:
         NameDialogAnswer dialog("Tree");
         rig.doubleClick(QPointF(60, 70));
         QVERIFY(dialog.answered());
-        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Active));
+        QCOMPARE(rig.labeling.mode(), VideoLabeling::Active);
         QCOMPARE(rig.contour(0).points,
                  QList<QPointF>({QPointF(30, 30), QPointF(60, 30), QPointF(60, 70)}));
         QVERIFY(rig.contour(0).isPolygon);
@@ -265,8 +265,8 @@ private slots:
                                 polygonLayer(25, square(100, 20, 30), 0, 0)});
 
         rig.move(QPointF(19, 19));
-        QCOMPARE(rig.labeling.mode, int(VideoLabeling::CursorOver));
-        QCOMPARE(rig.labeling.activeLayerIndex, 0);
+        QCOMPARE(rig.labeling.mode(), VideoLabeling::CursorOver);
+        QCOMPARE(rig.labeling.activeLayerIndex(), 0);
         QCOMPARE(rig.updates->size(), 1);
 
         rig.move(QPointF(21, 20)); // still on the first layer: no repaint
@@ -275,12 +275,12 @@ private slots:
         QCOMPARE(rig.updates->size(), 1);
 
         rig.move(QPointF(101, 21));
-        QCOMPARE(rig.labeling.mode, int(VideoLabeling::CursorOver));
-        QCOMPARE(rig.labeling.activeLayerIndex, 1);
+        QCOMPARE(rig.labeling.mode(), VideoLabeling::CursorOver);
+        QCOMPARE(rig.labeling.activeLayerIndex(), 1);
         QCOMPARE(rig.updates->size(), 2);
 
         rig.move(QPointF(80, 100));
-        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Idle));
+        QCOMPARE(rig.labeling.mode(), VideoLabeling::Idle);
         QCOMPARE(rig.updates->size(), 3);
         rig.move(QPointF(80, 101)); // nothing under the cursor, nothing changes
         QCOMPARE(rig.updates->size(), 3);
@@ -310,7 +310,7 @@ private slots:
         rig.setZoom(4);
         rig.labeling.setLayers({polygonLayer(25, square(40, 40, 40), 0, 0)});
         rig.move(pos);
-        QCOMPARE(rig.labeling.mode, int(picked ? VideoLabeling::CursorOver : VideoLabeling::Idle));
+        QCOMPARE(rig.labeling.mode(), picked ? VideoLabeling::CursorOver : VideoLabeling::Idle);
     }
 
     // A left press on the active polygon grabs a vertex only within 7/4 =
@@ -323,7 +323,7 @@ private slots:
         rig.open(frames);
         rig.labeling.setLayers({polygonLayer(25, square(40, 40, 40), 0, 0)});
         rig.click(QPointF(40, 40)); // select
-        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Active));
+        QCOMPARE(rig.labeling.mode(), VideoLabeling::Active);
         const LayerObject before = rig.layer(0);
         QVERIFY(rig.labeling.handleBoxShown().isNull());
         rig.viewer->grab();
@@ -332,9 +332,9 @@ private slots:
         QCOMPARE(shown, rig.contour(0).handleBox(rig.viewer->zoom()));
         // Its bottom-right corner, 6 screen pixels beyond the nearest vertex.
         rig.press(shown.bottomRight());
-        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Resizing));
+        QCOMPARE(rig.labeling.mode(), VideoLabeling::Resizing);
         rig.release(shown.bottomRight() + QPointF(10, 10));
-        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Active));
+        QCOMPARE(rig.labeling.mode(), VideoLabeling::Active);
         QVERIFY(rig.contour(0).points != before.contours[0].points);
     }
 
@@ -360,10 +360,10 @@ private slots:
         rig.setZoom(4);
         rig.labeling.setLayers({polygonLayer(25, square(40, 40, 40), 0, 0)});
         rig.click(QPointF(40, 40)); // select
-        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Active));
+        QCOMPARE(rig.labeling.mode(), VideoLabeling::Active);
 
         rig.press(pos);
-        QCOMPARE(rig.labeling.mode, int(VideoLabeling::MovingPoint));
+        QCOMPARE(rig.labeling.mode(), VideoLabeling::MovingPoint);
         QCOMPARE(rig.contour(0).points.size(), vertices);
         QCOMPARE(rig.labeling.grabbedVertex(), grabbed);
         if (vertices == 5) {
@@ -373,7 +373,7 @@ private slots:
         rig.move(QPointF(50, 20));
         QCOMPARE(rig.contour(0).points.at(grabbed), QPointF(50, 20));
         rig.release(QPointF(50, 20));
-        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Active));
+        QCOMPARE(rig.labeling.mode(), VideoLabeling::Active);
     }
 
     // A vertex dragged in one frame of a layer over frames 0..20 with no other
@@ -401,7 +401,7 @@ private slots:
 
         rig.click(QPointF(60, 60)); // select by vertex 2
         rig.press(QPointF(60, 60));
-        QCOMPARE(rig.labeling.mode, int(VideoLabeling::MovingPoint));
+        QCOMPARE(rig.labeling.mode(), VideoLabeling::MovingPoint);
         rig.move(QPointF(70, 65));
         // Until the release only this frame has moved.
         const int other = frame == 0 ? 1 : frame - 1;
@@ -409,7 +409,7 @@ private slots:
         const int updates = int(rig.updates->size());
         rig.release(QPointF(70, 65));
         QCOMPARE(rig.updates->size(), updates + 1);
-        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Active));
+        QCOMPARE(rig.labeling.mode(), VideoLabeling::Active);
 
         for (int g = 0; g <= 20; ++g) {
             const ContourLabel &c = rig.layer(0).contours[g];
@@ -446,25 +446,25 @@ private slots:
         rig.open(frames);
         rig.labeling.setLayers({boxLayer(25, QRectF(40, 40, 60, 40), 0, 0)});
         rig.click(QPointF(70, 60)); // select by the center
-        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Active));
+        QCOMPARE(rig.labeling.mode(), VideoLabeling::Active);
 
         rig.press(grab);
-        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Resizing));
-        QCOMPARE(rig.labeling.handleIndex, corner);
+        QCOMPARE(rig.labeling.mode(), VideoLabeling::Resizing);
+        QCOMPARE(rig.labeling.handleIndex(), corner);
         rig.move(grab + QPointF(4, 2));
         rig.move(grab + QPointF(10, 5));
         QCOMPARE(rig.contour(0).boundingBox, result);
         rig.release(grab + QPointF(10, 5));
         QCOMPARE(rig.contour(0).boundingBox, result);
         QCOMPARE(rig.contour(0).center, result.center());
-        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Active));
+        QCOMPARE(rig.labeling.mode(), VideoLabeling::Active);
     }
 
     void dragBox_data()
     {
         QTest::addColumn<QPointF>("grab");
         QTest::addColumn<int>("handle");
-        QTest::newRow("by the center") << QPointF(70, 60) << -2;
+        QTest::newRow("by the center") << QPointF(70, 60) << -1; // no handle
         QTest::newRow("by the border") << QPointF(70, 40) << 4;
     }
 
@@ -476,14 +476,13 @@ private slots:
         rig.open(frames);
         rig.labeling.setLayers({boxLayer(25, QRectF(40, 40, 60, 40), 0, 4)});
         rig.click(QPointF(70, 60));
-        rig.labeling.handleIndex = -2;
         rig.press(grab);
-        QCOMPARE(rig.labeling.mode, int(VideoLabeling::MovingContour));
-        QCOMPARE(rig.labeling.handleIndex, handle);
+        QCOMPARE(rig.labeling.mode(), VideoLabeling::MovingContour);
+        QCOMPARE(rig.labeling.handleIndex(), handle);
         rig.move(grab + QPointF(5, -3));
         rig.release(grab + QPointF(5, -3));
         QCOMPARE(rig.contour(0).boundingBox, QRectF(45, 37, 60, 40));
-        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Active));
+        QCOMPARE(rig.labeling.mode(), VideoLabeling::Active);
         // No key frame after this one: the move is carried to the range's end.
         QCOMPARE(rig.layer(0).contours[4].boundingBox, QRectF(45, 37, 60, 40));
     }
@@ -518,11 +517,11 @@ private slots:
         rig.labeling.setLayers({polygonLayer(25, square(20, 20, 30), 0, 0),
                                 polygonLayer(25, square(100, 20, 30), 0, 0)});
         rig.click(QPointF(20, 20));
-        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Active));
+        QCOMPARE(rig.labeling.mode(), VideoLabeling::Active);
         const int updates = int(rig.updates->size());
         rig.press(pos);
-        QCOMPARE(rig.labeling.mode, mode);
-        QCOMPARE(rig.labeling.activeLayerIndex, layers == 3 ? 2 : active);
+        QCOMPARE(int(rig.labeling.mode()), mode);
+        QCOMPARE(rig.labeling.activeLayerIndex(), layers == 3 ? 2 : active);
         QCOMPARE(rig.labeling.layers().size(), layers);
         QCOMPARE(rig.updates->size(), updates + 1);
     }
@@ -560,7 +559,7 @@ private slots:
             int chooseCommand(const QList<LayerMenuEntry> &) override
             {
                 ++menus;
-                selectedThen = labeling->activeLayerIndex;
+                selectedThen = labeling->activeLayerIndex();
                 return LayerCommands::NoCommand;
             }
         } prompts;
@@ -580,7 +579,7 @@ private slots:
         rig.click(QPointF(20, 20));
         const int updates = int(rig.updates->size());
         rig.rightPress(QPointF(120, 100));
-        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Idle));
+        QCOMPARE(rig.labeling.mode(), VideoLabeling::Idle);
         QCOMPARE(rig.updates->size(), updates + 1);
     }
 
@@ -619,7 +618,7 @@ private slots:
             rig.press(QPointF(100, 60));
             break;
         }
-        QCOMPARE(rig.labeling.mode, mode);
+        QCOMPARE(int(rig.labeling.mode()), mode);
         QSignalSpy frameIndex(&rig.labeling, &VideoSequence::FrameIndexChanged);
         rig.updates->clear();
         rig.labeling.gotoNextFrame();
@@ -628,7 +627,7 @@ private slots:
         QCOMPARE(rig.labeling.currentFrame, 2);
         QCOMPARE(frameIndex.size(), 0);
         QCOMPARE(rig.updates->size(), 0);
-        QCOMPARE(rig.labeling.mode, mode);
+        QCOMPARE(int(rig.labeling.mode()), mode);
     }
 
     void mouseIgnored_data()
@@ -653,7 +652,7 @@ private slots:
               ImageViewer::DoubleClick, ImageViewer::ButtonRelease})
             rig.send(a, QPointF(30, 30));
         QCOMPARE(rig.labeling.layers().size(), 0);
-        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Idle));
+        QCOMPARE(rig.labeling.mode(), VideoLabeling::Idle);
         QCOMPARE(rig.updates->size(), 0);
     }
 
@@ -670,7 +669,7 @@ private slots:
         rig.move(QPointF(10, 10));
         rig.release(QPointF(10, 10));
         QCOMPARE(rig.contour(0).points.at(0), QPointF(20, 20));
-        QCOMPARE(rig.labeling.mode, int(VideoLabeling::MovingPoint));
+        QCOMPARE(rig.labeling.mode(), VideoLabeling::MovingPoint);
     }
 };
 

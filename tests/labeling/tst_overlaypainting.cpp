@@ -6,6 +6,7 @@
 #include "../common/warnings.h"
 #include "changelayer.h"
 #include "contourdrawing.h"
+#include "labelingbuilder.h"
 #include "recordingdevice.h"
 #include "videolabeling.h"
 
@@ -149,20 +150,20 @@ QImage drawnDirectly(const VideoLabeling &labeling, const QImage &frame, const V
     QImage image = frame.copy();
     QList<LayerObject> layers = labeling.layers();
     const int f = labeling.currentFrame;
-    const int mode = labeling.mode;
+    const int mode = labeling.mode();
     QPainter painter(&image);
     painter.translate(-shift);
     painter.setRenderHint(QPainter::Antialiasing);
     for (int g : labeling.drawingOrder(f)) {
         if (layers.at(g).hidden)
             continue;
-        const bool active = g == labeling.activeLayerIndex;
+        const bool active = g == labeling.activeLayerIndex();
         layers[g].draw(f, painter, view.origin, view.zoom, active && mode >= VideoLabeling::Active,
                        active && mode == VideoLabeling::Creating,
                        active && mode == VideoLabeling::CursorOver);
     }
     if (mode == VideoLabeling::CursorOver)
-        layers[labeling.activeLayerIndex].drawName(f, painter, view.origin, view.zoom);
+        layers[labeling.activeLayerIndex()].drawName(f, painter, view.origin, view.zoom);
     return image;
 }
 
@@ -390,8 +391,7 @@ private slots:
         VideoLabeling labeling(&window);
         labeling.setLayers({layerWith(triangleAt(0, 10), 30, "far"),
                             layerWith(triangleAt(100, 10), 100, "hovered")});
-        labeling.activeLayerIndex = 1;
-        labeling.mode = mode;
+        build(labeling).active(1, mode);
         RecordingDevice device;
         {
             QPainter painter(&device);
@@ -502,13 +502,12 @@ private slots:
             case Step::Hover:
             case Step::Select:
             case Step::Create:
-                labeling.activeLayerIndex = action.target;
-                labeling.mode = action.step == Step::Hover    ? VideoLabeling::CursorOver
+                build(labeling).active(action.target, action.step == Step::Hover    ? VideoLabeling::CursorOver
                                 : action.step == Step::Select ? VideoLabeling::Active
-                                                              : VideoLabeling::Creating;
+                                                              : VideoLabeling::Creating);
                 break;
             case Step::Idle:
-                labeling.mode = VideoLabeling::Idle;
+                build(labeling).mode(VideoLabeling::Idle);
                 break;
             case Step::MoveVertex:
                 changeLayer(labeling, action.target, [&](LayerObject &l) {
@@ -622,8 +621,7 @@ private slots:
         case Change::None:
             break;
         case Change::HoverAtStep:
-            labeling.activeLayerIndex = 5;
-            labeling.mode = VideoLabeling::CursorOver;
+            build(labeling).active(5, VideoLabeling::CursorOver);
             break;
         case Change::EditPrepared:
         case Change::EditAndRepaint: {
@@ -769,7 +767,7 @@ private slots:
         layer.removeAfter(0);
         labeling.setLayers({layer});
         labeling.currentFrame = 2;
-        labeling.mode = VideoLabeling::CursorOver;
+        build(labeling).mode(VideoLabeling::CursorOver);
         RecordingDevice device;
         {
             QPainter painter(&device);
@@ -800,8 +798,7 @@ private slots:
         // Layer 0 is the culled one; layer 1, active and far outside, is drawn anyway.
         labeling.setLayers(QList<LayerObject>(labeling.layers()) << layerWith(
                                triangleAt(x, 40), 10) << layerWith(triangleAt(500, 500), 20));
-        labeling.activeLayerIndex = 1;
-        labeling.mode = VideoLabeling::Active;
+        build(labeling).active(1, VideoLabeling::Active);
         QImage image(100, 100, QImage::Format_RGB32);
         image.fill(Qt::black);
         QPainter painter(&image);

@@ -473,7 +473,7 @@ private slots:
         rig.open(still);
         rig.labeling.setLayers({polygonLayer(12, outside, 2, 2, 50)});
         rig.labeling.gotoFrame(3);
-        rig.labeling.activeLayerIndex = 0;
+        build(rig.labeling).activeLayer(0);
         rig.updates->clear();
         const int *shown = countImages(rig.labeling);
         rig.labeling.trackFrames(true, 5);
@@ -548,7 +548,7 @@ private slots:
         layer.contours[2].setPoints(points);
         rig.labeling.setLayers({layer});
         rig.labeling.gotoFrame(3);
-        rig.labeling.activeLayerIndex = 0;
+        build(rig.labeling).activeLayer(0);
         rig.updates->clear();
         QSignalSpy started(&rig.labeling, &VideoLabeling::trackingStateChanged);
         rig.labeling.trackFrames(true, 3);
@@ -600,7 +600,7 @@ private slots:
         const QRectF box(30, 30, 40, 30);
         rig.labeling.setLayers({boxLayer(12, box, 2, 2)});
         rig.labeling.gotoFrame(3);
-        rig.labeling.activeLayerIndex = 0;
+        build(rig.labeling).activeLayer(0);
         rig.updates->clear();
         rig.labeling.trackFrames(true, 3);
         QVERIFY(waitForTracking(rig.labeling));
@@ -654,7 +654,7 @@ private slots:
         LayerObject other = polygonLayer(12, shape, otherStart, otherEnd, otherDepth);
         other.contours[5].setPoints(shape);
         rig.labeling.setLayers({other, polygonLayer(12, shape, 0, 10, activeDepth), other});
-        rig.labeling.activeLayerIndex = 1;
+        build(rig.labeling).activeLayer(1);
         const QList<int> expected = occludes ? QList<int>{0, 2} : QList<int>{};
         QCOMPARE(rig.labeling.occludingLayers(5), expected);
     }
@@ -696,14 +696,14 @@ private slots:
         const QList<QPointF> points = {QPointF(10, 10), QPointF(119.5, 40), QPointF(120, 40),
                                        QPointF(40, 80)};
         rig.labeling.setLayers({front, polygonLayer(12, points, 0, 11, 50)});
-        rig.labeling.activeLayerIndex = 1;
+        build(rig.labeling).activeLayer(1);
         rig.labeling.gotoFrame(5);
         QList<bool> flags;
         rig.labeling.updateVisibility(flags, points);
         QCOMPARE(flags, expected);
         // A hidden point stays hidden once the layer in front has gone.
         rig.labeling.setLayers(rig.labeling.layers().mid(1));
-        rig.labeling.activeLayerIndex = 0;
+        build(rig.labeling).activeLayer(0);
         rig.labeling.updateVisibility(flags, points);
         QCOMPARE(flags, expected);
     }
@@ -932,7 +932,7 @@ private slots:
         QCOMPARE(c.layers().size(), 1);
         QCOMPARE(c.numFrames, 12);
         QCOMPARE(c.currentFrame, 3);
-        QCOMPARE(c.mode, int(VideoLabeling::Active));
+        QCOMPARE(c.mode(), VideoLabeling::Active);
         QCOMPARE(c.layers()[0].startFrame, 0);
         QCOMPARE(c.layers()[0].endFrame, 3);
         QCOMPARE(framesWhere(c.layers()[0].globalLabel), range(0, 3));
@@ -1084,8 +1084,7 @@ private slots:
         rig.open(still);
         rig.labeling.setLayers({polygonLayer(12, stillClip.objectContours[0], 4, 6, 50)});
         rig.labeling.gotoFrame(frame + 1);
-        rig.labeling.activeLayerIndex = 0;
-        rig.labeling.mode = VideoLabeling::Active;
+        build(rig.labeling).active(0, VideoLabeling::Active);
         rig.labeling.executeCommand(code);
         QVERIFY(waitForTracking(rig.labeling));
 
@@ -1098,7 +1097,7 @@ private slots:
         for (int g : tracked)
             QVERIFY(layer.globalLabel[g]);
         QVERIFY(meanError(layer, stillClip.objectContours, tracked) < 0.5);
-        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Active));
+        QCOMPARE(rig.labeling.mode(), VideoLabeling::Active);
         QVERIFY(rig.labeling.interactionEnabled);
         QVERIFY(!QApplication::overrideCursor());
     }
@@ -1151,8 +1150,7 @@ private slots:
         for (int g = 0; g < 16; ++g)
             front.contours[g].setPoints(occludedClip.occluderContours[g]);
         rig.labeling.setLayers({polygonLayer(16, occludedClip.objectContours[0], 0, 0, 50), front});
-        rig.labeling.activeLayerIndex = 0;
-        rig.labeling.mode = VideoLabeling::Active;
+        build(rig.labeling).active(0, VideoLabeling::Active);
         rig.labeling.trackFrames(true, 15);
         QVERIFY(waitForTracking(rig.labeling));
 

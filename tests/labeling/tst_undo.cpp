@@ -142,7 +142,7 @@ private slots:
         QTest::newRow("box resized") << 6 << 1 << drag({130, 70}, {140, 78}) << "Resize contour";
         QTest::newRow("polygon resized") << 5 << 0 << drag({56, 56}, {66, 66}) << "Resize contour";
         QTest::newRow("layer created") << 6 << 0 << Edit([](LabelingRig &rig) {
-            rig.labeling.mode = VideoLabeling::Idle;
+            build(rig.labeling).mode(VideoLabeling::Idle);
             NameDialogAnswer name(QStringLiteral("car"));
             rig.click({140, 95});
             rig.move({150, 100});
@@ -218,7 +218,7 @@ private slots:
         QUndoStack &history = *c.undoStack();
         const QString path = dir.filePath(QStringLiteral("check.xml"));
         const QByteArray before = projectBytes(c, path);
-        const int activeBefore = c.activeLayerIndex;
+        const int activeBefore = c.activeLayerIndex();
 
         edit(rig);
         QVERIFY(!c.isEditOpen());
@@ -227,17 +227,17 @@ private slots:
         QVERIFY(!history.isClean());
         const QByteArray after = projectBytes(c, path);
         QVERIFY(after != before);
-        const int activeAfter = c.activeLayerIndex;
+        const int activeAfter = c.activeLayerIndex();
 
         QVERIFY(c.undo());
         QCOMPARE(projectBytes(c, path), before);
-        QCOMPARE(c.activeLayerIndex, activeBefore);
+        QCOMPARE(c.activeLayerIndex(), activeBefore);
         QVERIFY(history.isClean());
         QVERIFY(!c.undo());
 
         QVERIFY(c.redo());
         QCOMPARE(projectBytes(c, path), after);
-        QCOMPARE(c.activeLayerIndex, activeAfter);
+        QCOMPARE(c.activeLayerIndex(), activeAfter);
         QVERIFY(!c.redo());
 
         // And back once more: the step holds its own copies.
@@ -314,10 +314,10 @@ private slots:
 
         rig.press({50, 20});
         rig.move({58, 12});
-        QCOMPARE(c.mode, int(VideoLabeling::MovingPoint));
+        QCOMPARE(c.mode(), VideoLabeling::MovingPoint);
         QVERIFY(c.isEditOpen());
         QVERIFY(!c.undo());
-        QCOMPARE(c.mode, int(VideoLabeling::MovingPoint));
+        QCOMPARE(c.mode(), VideoLabeling::MovingPoint);
         rig.release({58, 12});
         QCOMPARE(c.undoStack()->count(), 2);
         QVERIFY(c.undo());
@@ -331,10 +331,10 @@ private slots:
         VideoLabeling &c = rig.labeling;
         rig.selectAt(6, 0);
         command(rig, VideoLabeling::EnforceKeyFrame);
-        c.mode = VideoLabeling::Idle;
+        build(c).mode(VideoLabeling::Idle);
         rig.click({140, 95});
         rig.move({150, 100});
-        QCOMPARE(c.mode, int(VideoLabeling::Creating));
+        QCOMPARE(c.mode(), VideoLabeling::Creating);
         QVERIFY(!c.undo());
         QCOMPARE(c.layers().size(), 4);
         NameDialogAnswer name(QStringLiteral("car"));
@@ -343,7 +343,7 @@ private slots:
         QCOMPARE(c.undoStack()->count(), 2);
         QVERIFY(c.undo());
         QCOMPARE(c.layers().size(), 3);
-        QCOMPARE(c.activeLayerIndex, 0);
+        QCOMPARE(c.activeLayerIndex(), 0);
     }
 
     void newFolderEmptiesTheHistory()

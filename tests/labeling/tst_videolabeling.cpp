@@ -41,8 +41,8 @@ private slots:
         QVERIFY(labeling.parent() == nullptr);
         QCOMPARE(labeling.mainWindow, &window);
         QVERIFY(labeling.layers().isEmpty());
-        QCOMPARE(labeling.activeLayerIndex, 0);
-        QCOMPARE(labeling.mode, int(VideoLabeling::Idle));
+        QCOMPARE(labeling.activeLayerIndex(), 0);
+        QCOMPARE(labeling.mode(), VideoLabeling::Idle);
         QVERIFY(labeling.interactionEnabled);
         QVERIFY(!labeling.isLoaded);
     }
@@ -55,13 +55,13 @@ private slots:
                                 polygonLayer(12, square(80, 20, 30), 0, 5)});
         rig.labeling.gotoFrame(4);
         rig.click(QPointF(80, 20));
-        QCOMPARE(rig.labeling.activeLayerIndex, 1);
-        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Active));
+        QCOMPARE(rig.labeling.activeLayerIndex(), 1);
+        QCOMPARE(rig.labeling.mode(), VideoLabeling::Active);
 
         rig.open(other);
         QVERIFY(rig.labeling.layers().isEmpty());
-        QCOMPARE(rig.labeling.activeLayerIndex, 0);
-        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Idle));
+        QCOMPARE(rig.labeling.activeLayerIndex(), 0);
+        QCOMPARE(rig.labeling.mode(), VideoLabeling::Idle);
         QCOMPARE(rig.labeling.currentFrame, 0);
         QCOMPARE(rig.labeling.numFrames, 3);
     }
@@ -72,9 +72,9 @@ private slots:
         LabelingRig rig;
         rig.open(frames);
         rig.press(QPointF(30, 30));
-        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Creating));
+        QCOMPARE(rig.labeling.mode(), VideoLabeling::Creating);
         rig.open(other);
-        QCOMPARE(rig.labeling.mode, int(VideoLabeling::Idle));
+        QCOMPARE(rig.labeling.mode(), VideoLabeling::Idle);
         QCOMPARE(rig.labeling.image.size(), QSize(64, 48));
     }
 
@@ -147,7 +147,7 @@ private slots:
         const LayerObject &layer = rig.layer(0);
         QCOMPARE(layer.startFrame, 1);
         QCOMPARE(layer.endFrame, endFrame);
-        QCOMPARE(rig.labeling.mode, mode);
+        QCOMPARE(int(rig.labeling.mode()), mode);
         QCOMPARE(rig.labeling.currentFrame, currentFrame);
         for (int g = 5; g <= endFrame; ++g) {
             QVERIFY(!layer.contours[g].isPolygon);
@@ -163,7 +163,7 @@ private slots:
         rig.open(frames);
         rig.labeling.setLayers({polygonLayer(12, square(20, 20, 30), 0, 11, 40),
                                 polygonLayer(12, square(80, 20, 30), 2, 6, 60)});
-        rig.labeling.activeLayerIndex = 1;
+        build(rig.labeling).activeLayer(1);
         LayerDepth edit;
         changeLayer(rig.labeling, 1, [&edit](LayerObject &l) { l.makeLayerDepth(2, edit); });
         edit.setDepth(4, 90);
