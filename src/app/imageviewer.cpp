@@ -207,6 +207,7 @@ void ImageViewer::paintEvent(QPaintEvent *event)
 void ImageViewer::emitMouse(MouseAction action, QMouseEvent *event)
 {
     QPoint position = event->position().toPoint();
+    lastModifiers = event->modifiers();
     emit viewerMouseEvent(*this, action, position);
 }
 

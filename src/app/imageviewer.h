@@ -54,6 +54,10 @@ public:
     // within the zoom limits.
     double fitZoom() const;
 
+    // The keyboard modifiers of the mouse event being forwarded
+    // (viewerMouseEvent): Shift changes what some drags do.
+    Qt::KeyboardModifiers mouseModifiers() const { return lastModifiers; }
+
     ViewGeometry geometry() const { return {QPointF(originX, originY), zoomFactor}; }
     QPointF mapToImage(QPoint widget) const { return geometry().toImage(widget); }
     QPointF mapToView(QPointF imagePoint) const { return geometry().toDevice(imagePoint); }
@@ -120,6 +124,7 @@ private:
     double zoomFactor = 1.0;
     bool panning = false;
     QPoint panFrom; // global position of the last pan step
+    Qt::KeyboardModifiers lastModifiers; // mouseModifiers()
     QString hintText;
     // factor 0 resets to 1, -1 keeps the zoom (new image), anything else multiplies.
     void setZoom(double factor);

@@ -173,7 +173,8 @@ void MainWindow::connectController()
                   && int(ImageViewer::ButtonRelease) == VideoLabeling::ButtonRelease);
     connect(imageViewer, &ImageViewer::viewerMouseEvent, c,
             [c](ImageViewer &viewer, ImageViewer::MouseAction &action, QPoint &pos) {
-                c->ProcessMouseEvent(viewer.geometry(), VideoLabeling::MouseAction(action), pos);
+                c->ProcessMouseEvent(viewer.geometry(), VideoLabeling::MouseAction(action), pos,
+                                     viewer.mouseModifiers());
             });
     connect(imageViewer, &ImageViewer::paintingImageViewer, c,
             [c](ImageViewer &viewer, QPainter &painter) {

@@ -5,6 +5,8 @@
 #include "videolabeling.h"
 
 #include <QLineF>
+#include <QPainter>
+#include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
@@ -309,4 +311,37 @@ void EditingTool::propagate(LayerObject &layer, int f)
     default:
         break;
     }
+}
+
+void EditingTool::paint(QPainter &painter, const ViewGeometry &view) const
+{
+    if (current != State::Selected && current != State::Rotating && current != State::Scaling)
+        return;
+    if (!c.hasActiveLayer() || c.layerList().at(c.activeIndex).hidden)
+        return;
+    paintHandles(painter, c.handleBoxShown(), view);
+}
+
+// A disc at each side's middle and the rotation knob on a stem above the top
+// side, where transformHandleAt finds them, in the view's pixels.
+void EditingTool::paintHandles(QPainter &painter, const QRectF &box, const ViewGeometry &view)
+{
+    if (box.isNull())
+        return;
+    constexpr double sideRadius = 3.5;
+    constexpr double knobRadius = 4.5;
+    QPainterPath path;
+    const QPointF top = view.toDevice(sideMiddle(box, ScaleTop));
+    const QPointF knob = view.toDevice(rotationKnob(box, view.zoom));
+    path.moveTo(top - QPointF(0, sideRadius));
+    path.lineTo(knob + QPointF(0, knobRadius));
+    path.addEllipse(knob, knobRadius, knobRadius);
+    for (int h = ScaleTop; h <= ScaleLeft; ++h)
+        path.addEllipse(view.toDevice(sideMiddle(box, h)), sideRadius, sideRadius);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(40, 40, 40), 1.5));
+    painter.setBrush(QColor(255, 255, 160));
+    painter.drawPath(path);
+    painter.restore();
 }

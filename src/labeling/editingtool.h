@@ -21,6 +21,9 @@
 
 #include "layerobject.h"
 #include "mousetool.h"
+#include "viewgeometry.h"
+
+class QPainter;
 
 class VideoLabeling;
 
@@ -60,6 +63,12 @@ public:
     void select() { current = State::Selected; }
     void setState(State state) { current = state; }
     void forgetHandle() { handleIndex = -1; }
+
+    // Draws the selected polygon's rotate and scale handles around the
+    // selection box the last paint showed (after the layers).
+    void paint(QPainter &painter, const ViewGeometry &view) const;
+    // The handles around selection box `box` (image pixels).
+    static void paintHandles(QPainter &painter, const QRectF &box, const ViewGeometry &view);
 
     void leftPress(QPointF pos, double zoom) override;
     void rightPress(QPointF pos, double zoom) override;

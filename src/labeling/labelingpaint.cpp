@@ -35,6 +35,7 @@ void VideoLabeling::Paint(const ViewGeometry &view, QPainter &painter, const Fra
     }
     keepHandleBox(highlight.layer, order, view.zoom);
     paintUnsureContours(painter, layerList(), f, view);
+    editing.paint(painter, view);
     if (mode() == CursorOver && hasActiveLayer() && !layerList()[activeIndex].hidden)
         layerList()[activeIndex].drawName(f, painter, view.origin, view.zoom);
 }

@@ -107,7 +107,8 @@ public:
         QObject::connect(c, &VideoSequence::Update, viewer, &ImageViewer::redraw);
         QObject::connect(viewer, &ImageViewer::viewerMouseEvent, c,
                          [c](ImageViewer &v, ImageViewer::MouseAction &a, QPoint &p) {
-                             c->ProcessMouseEvent(v.geometry(), VideoLabeling::MouseAction(a), p);
+                             c->ProcessMouseEvent(v.geometry(), VideoLabeling::MouseAction(a), p,
+                                                  v.mouseModifiers());
                          });
         QObject::connect(viewer, &ImageViewer::paintingImageViewer, c,
                          [c](ImageViewer &v, QPainter &painter) {

@@ -164,6 +164,10 @@ QImage drawnDirectly(const VideoLabeling &labeling, const QImage &frame, const V
     }
     if (mode == VideoLabeling::CursorOver)
         layers[labeling.activeLayerIndex()].drawName(f, painter, view.origin, view.zoom);
+    // The selected polygon's rotate and scale handles on top.
+    if (mode == VideoLabeling::Active || mode == VideoLabeling::Rotating
+        || mode == VideoLabeling::Scaling)
+        EditingTool::paintHandles(painter, labeling.handleBoxShown(), view);
     return image;
 }
 
