@@ -1,6 +1,9 @@
 #include "imageviewer.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QWindow>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPen>
@@ -23,6 +26,8 @@ ImageViewer::ImageViewer(QWidget *parent)
     }
     updateLayout();
     setAttribute(Qt::WA_MouseTracking);
+    if (QCoreApplication *application = QCoreApplication::instance())
+        application->installEventFilter(this);
 }
 
 void ImageViewer::setAvailableSize(int width, int height)
@@ -211,12 +216,25 @@ void ImageViewer::emitMouse(MouseAction action, QMouseEvent *event)
     emit viewerMouseEvent(*this, action, position);
 }
 
+void ImageViewer::startPan(QMouseEvent *event)
+{
+    panning = true;
+    panButton = event->button();
+    panFrom = event->globalPosition().toPoint();
+    setCursor(Qt::ClosedHandCursor);
+}
+
 void ImageViewer::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::MiddleButton) {
-        panning = true;
-        panFrom = event->globalPosition().toPoint();
-        setCursor(Qt::ClosedHandCursor);
+        startPan(event);
+        return;
+    }
+    // Space held: the left button's drag pans and the canvas sees nothing of
+    // it; the Space released afterwards does not count as a tap.
+    if (event->button() == Qt::LeftButton && spaceHeld && !panning) {
+        spacePanned = true;
+        startPan(event);
         return;
     }
     if (event->button() == Qt::LeftButton)
@@ -227,9 +245,16 @@ void ImageViewer::mousePressEvent(QMouseEvent *event)
 
 void ImageViewer::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::MiddleButton && panning) {
+    if (panning && event->button() == panButton) {
         panning = false;
-        unsetCursor();
+        const bool bySpace = panButton == Qt::LeftButton;
+        panButton = Qt::NoButton;
+        if (spaceHeld)
+            setCursor(Qt::OpenHandCursor);
+        else
+            unsetCursor();
+        if (bySpace)
+            return;
     }
     emitMouse(ButtonRelease, event);
 }
@@ -249,4 +274,53 @@ void ImageViewer::mouseMoveEvent(QMouseEvent *event)
         return;
     }
     emitMouse(MouseMove, event);
+}
+
+bool ImageViewer::isSpaceForMe(QObject *watched, QEvent *event) const
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress && type != QEvent::KeyRelease)
+        return false;
+    const auto *key = static_cast<const QKeyEvent *>(event);
+    if (key->key() != Qt::Key_Space || key->modifiers() != Qt::NoModifier || !isVisible())
+        return false;
+    // Key events go to the focus widget, or to the window itself without one.
+    if (const auto *widget = qobject_cast<const QWidget *>(watched)) {
+        // A text field, a spin box or a list's search takes its Space itself.
+        return widget->window() == window() && !widget->testAttribute(Qt::WA_InputMethodEnabled);
+    }
+    const auto *handle = qobject_cast<const QWindow *>(watched);
+    return handle && handle == window()->windowHandle();
+}
+
+// Space alone: the press is claimed before any shortcut sees it, and the
+// release decides: a tap is handed on (spaceTapped), a press that a pan
+// followed is not. Repeats of a held key are swallowed.
+bool ImageViewer::eventFilter(QObject *watched, QEvent *event)
+{
+    if (!isSpaceForMe(watched, event))
+        return QWidget::eventFilter(watched, event);
+    const auto *key = static_cast<const QKeyEvent *>(event);
+    switch (event->type()) {
+    case QEvent::ShortcutOverride:
+        event->accept();
+        return true;
+    case QEvent::KeyPress:
+        if (!key->isAutoRepeat() && !spaceHeld) {
+            spaceHeld = true;
+            spacePanned = false;
+            if (!panning)
+                setCursor(Qt::OpenHandCursor);
+        }
+        return true;
+    default:
+        if (key->isAutoRepeat() || !spaceHeld)
+            return true;
+        spaceHeld = false;
+        if (!panning)
+            unsetCursor();
+        if (!spacePanned)
+            emit spaceTapped();
+        return true;
+    }
 }

@@ -3,7 +3,10 @@
 // painter to the labeling controller (paintingImageViewer) for the overlay.
 // Mouse input of the left and right buttons is forwarded uninterpreted, in
 // widget coordinates; the wheel zooms about the cursor and a middle-button
-// drag pans, which the viewer handles itself.
+// drag, or a left-button drag while Space is held, pans, which the viewer
+// handles itself. Space pressed and released without such a drag is handed
+// on as a tap (spaceTapped), the key's command in the window; while the
+// focus is in a widget that takes text, Space is left to it and the window.
 //
 // Coordinate spaces: image = (widget - origin) / zoom, and
 // widget = origin + image * zoom, both in floating point. mapToImage and
@@ -98,6 +101,9 @@ signals:
     void viewerMouseEvent(ImageViewer &imageViewer, ImageViewer::MouseAction &mouseAction,
                           QPoint &pos);
     void paintingImageViewer(ImageViewer &imageViewer, QPainter &painter);
+    // Space was pressed and released in this viewer's window with no pan in
+    // between.
+    void spaceTapped();
 
 public slots:
     void loadImage(QImage &inputImage);
@@ -117,12 +123,17 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
+    // Watches the application's Space key presses (see the class comment).
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     int originX = 0; // widget x of the image's left column
     int originY = 0; // widget y of the image's top row
     double zoomFactor = 1.0;
     bool panning = false;
+    Qt::MouseButton panButton = Qt::NoButton; // the button whose drag pans
+    bool spaceHeld = false;   // Space is down, pressed in this viewer's window
+    bool spacePanned = false; // a drag has panned since Space went down
     QPoint panFrom; // global position of the last pan step
     Qt::KeyboardModifiers lastModifiers; // mouseModifiers()
     QString hintText;
@@ -130,4 +141,8 @@ private:
     void setZoom(double factor);
     void updateLayout();
     void emitMouse(MouseAction action, QMouseEvent *event);
+    void startPan(QMouseEvent *event);
+    // Whether `event`, sent to `watched`, is a press or release of Space
+    // alone that this viewer takes.
+    bool isSpaceForMe(QObject *watched, QEvent *event) const;
 };

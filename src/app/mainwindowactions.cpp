@@ -125,6 +125,9 @@ void MainWindow::createActions()
     preFrameAct = makeAction(tr("Previous frame"), tr("Left"), "go-previous.png");
     preFrameAct->setShortcuts({QKeySequence(tr("Left")), QKeySequence(tr("Space"))});
     preFrameAct->setEnabled(false);
+    // The viewer holds Space back until it knows the press was not the start
+    // of a pan (Space + drag), then hands the tap on.
+    connect(imageViewer, &ImageViewer::spaceTapped, preFrameAct, &QAction::trigger);
 
     firstFrameAct = makeAction(tr("First frame"), tr("Home"), "go-first.png");
     firstFrameAct->setEnabled(false);
