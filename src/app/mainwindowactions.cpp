@@ -125,8 +125,7 @@ void MainWindow::createActions()
     preFrameAct = makeAction(tr("Previous frame"), tr("Left"), "go-previous.png");
     preFrameAct->setShortcuts({QKeySequence(tr("Left")), QKeySequence(tr("Space"))});
     preFrameAct->setEnabled(false);
-    // The viewer holds Space back until it knows the press was not the start
-    // of a pan (Space + drag), then hands the tap on.
+    // A Space that did not start a pan (Space + drag) comes from the viewer.
     connect(imageViewer, &ImageViewer::spaceTapped, preFrameAct, &QAction::trigger);
 
     firstFrameAct = makeAction(tr("First frame"), tr("Home"), "go-first.png");

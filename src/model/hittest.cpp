@@ -23,6 +23,31 @@ bool nearVertexBounds(const QList<QPointF> &points, QPointF pos, double margin)
            && pos.y() < r.bottom() + margin;
 }
 
+// The layer whose inside holds pos, the nearest in front (the last drawn)
+// winning; no hit when none does.
+LayerHit insideHit(const QList<LayerObject> &layers, int frame, QPointF pos)
+{
+    const QList<int> order = layerDrawingOrder(layers, frame);
+    for (auto it = order.crbegin(); it != order.crend(); ++it) {
+        const LayerObject &layer = layers.at(*it);
+        if (layer.hidden || !layer.isInRange(frame))
+            continue;
+        const ContourLabel &contour = layer.contourAt(frame);
+        const bool inside = contour.isPolygon
+                                ? contour.points.size() >= 3
+                                      && vertexBounds(contour.points).contains(pos)
+                                      && QPolygonF(contour.points).containsPoint(pos, Qt::OddEvenFill)
+                                : contour.boundingBox.contains(pos);
+        if (inside) {
+            LayerHit within;
+            within.layer = *it;
+            within.inside = true;
+            return within;
+        }
+    }
+    return LayerHit();
+}
+
 } // namespace
 
 LayerHit hitTest(const QList<LayerObject> &layers, int frame, QPointF pos, double zoom)
@@ -87,26 +112,7 @@ LayerHit hitTest(const QList<LayerObject> &layers, int frame, QPointF pos, doubl
         }
     }
 
-    // Inside: the nearest layer in front first, the last one drawn.
-    const QList<int> order = layerDrawingOrder(layers, frame);
-    for (auto it = order.crbegin(); it != order.crend(); ++it) {
-        const LayerObject &layer = layers.at(*it);
-        if (layer.hidden || !layer.isInRange(frame))
-            continue;
-        const ContourLabel &contour = layer.contourAt(frame);
-        const bool inside = contour.isPolygon
-                                ? contour.points.size() >= 3
-                                      && vertexBounds(contour.points).contains(pos)
-                                      && QPolygonF(contour.points).containsPoint(pos, Qt::OddEvenFill)
-                                : contour.boundingBox.contains(pos);
-        if (inside) {
-            LayerHit within;
-            within.layer = *it;
-            within.inside = true;
-            return within;
-        }
-    }
-    return LayerHit();
+    return insideHit(layers, frame, pos);
 }
 
 QPointF rotationKnob(const QRectF &box, double zoom)
