@@ -31,7 +31,7 @@ ShortcutsDialog::ShortcutsDialog(QWidget *window)
     std::sort(rows.begin(), rows.end(),
               [](const auto &a, const auto &b) { return a.second < b.second; });
     rows.append({tr("Wheel, Ctrl+Wheel"), tr("Zoom about the cursor")});
-    rows.append({tr("Middle button drag"), tr("Pan the view")});
+    rows.append({tr("Middle button drag, Space + drag"), tr("Pan the view")});
     rows.append({tr("Ctrl+Wheel on the timeline"), tr("Zoom the timeline")});
 
     list = new QTableWidget(int(rows.size()), 2, this);

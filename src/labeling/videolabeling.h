@@ -3,8 +3,10 @@
 // the controller's edits, each an undo step), their history and the tracking
 // job, and signals their changes, which the controller passes on
 // (layersChanged, editOpenChanged). The controller remembers which layer the
-// current interaction concerns and in which state that interaction is, and is
-// the one receiver of the image viewer's mouse events and paint requests. The main window wires it to the viewer, the
+// current interaction concerns, and is the one receiver of the image viewer's
+// mouse events, which it routes to its mouse tools (the drawing tool while an
+// outline is drawn, else the editing tool; each keeps its own state, which
+// mode() reports as one), and of its paint requests. The main window wires it to the viewer, the
 // frame controls and the dialogs that answer its questions (LabelingPrompts);
 // the project files, the exports and the depth dialog take its layers as
 // plain data. Tracking runs on a worker thread (trackingdriver.cpp).
