@@ -49,6 +49,8 @@ private slots:
     void hiddenAndOutOfRangeLayersAreMissed();
     void insideTheNearestInFrontWins_data();
     void insideTheNearestInFrontWins();
+    void transformHandles_data();
+    void transformHandles();
 };
 
 void tst_HitTest::hit_data()
@@ -133,6 +135,35 @@ void tst_HitTest::insideTheNearestInFrontWins()
     QVERIFY(hit.inside);
     layers[hit.layer].hidden = true;
     QCOMPARE(hitTest(layers, 1, QPointF(45, 45), 1.0).layer, 1 - hit.layer);
+}
+
+void tst_HitTest::transformHandles_data()
+{
+    QTest::addColumn<QPointF>("pos");
+    QTest::addColumn<double>("zoom");
+    QTest::addColumn<int>("handle");
+    // Box 20..60 by 20..80: the knob 20 screen pixels above the top's middle.
+    QTest::newRow("the knob at zoom 1") << QPointF(40, 0) << 1.0 << int(RotateKnob);
+    QTest::newRow("the knob at zoom 2, 10 image pixels up") << QPointF(40, 10) << 2.0
+                                                              << int(RotateKnob);
+    QTest::newRow("top middle") << QPointF(40, 20) << 1.0 << int(ScaleTop);
+    QTest::newRow("right middle, 6.9 away") << QPointF(66.9, 50) << 1.0 << int(ScaleRight);
+    QTest::newRow("right middle, exactly 7 away is no hit") << QPointF(67, 50) << 1.0 << -1;
+    QTest::newRow("bottom middle at zoom 4, 1.5 away") << QPointF(40, 81.5) << 4.0
+                                                         << int(ScaleBottom);
+    QTest::newRow("bottom middle at zoom 4, 2 away is no hit") << QPointF(40, 82) << 4.0 << -1;
+    QTest::newRow("left middle") << QPointF(20, 50) << 1.0 << int(ScaleLeft);
+    QTest::newRow("a corner is none of them") << QPointF(20, 20) << 1.0 << -1;
+    QTest::newRow("the centre is none of them") << QPointF(40, 50) << 1.0 << -1;
+}
+
+void tst_HitTest::transformHandles()
+{
+    QFETCH(QPointF, pos);
+    QFETCH(double, zoom);
+    const QRectF box(QPointF(20, 20), QPointF(60, 80));
+    QTEST(transformHandleAt(box, pos, zoom), "handle");
+    QCOMPARE(transformHandleAt(QRectF(), pos, zoom), -1);
 }
 
 QTEST_GUILESS_MAIN(tst_HitTest)
