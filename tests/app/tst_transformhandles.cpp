@@ -62,7 +62,7 @@ class TestMainWindow : public QObject
 
     // A window at zoom 1 with one polygon layer over frames 0..10, key frames
     // at 0 and 10, showing frame Edited with the layer selected and painted.
-    std::unique_ptr<MainWindow> openWindow(TrackingMode mode)
+    std::unique_ptr<MainWindow> openWindow(TrackingMode mode, double zoom = 1.0)
     {
         auto w = std::make_unique<MainWindow>();
         w->resize(1000, 760);
@@ -71,6 +71,7 @@ class TestMainWindow : public QObject
         if (!w->openFolderPath(dir.filePath(QStringLiteral("clip"))))
             return nullptr;
         w->normalSizeAct->trigger();
+        w->imageViewer->setZoomFactor(zoom);
         VideoLabeling &c = *w->videoLabeling;
         c.trackingMode = mode;
         c.setLayers({polygonLayer(Frames, original, 0, 10)});
@@ -120,9 +121,12 @@ private slots:
     void rotateByTheKnob_data()
     {
         QTest::addColumn<int>("mode");
+        QTest::addColumn<double>("zoom");
         QTest::newRow("classic: each frame turned by its share")
-            << int(TrackingMode::Classic);
-        QTest::newRow("robust: the correction blended") << int(TrackingMode::Robust);
+            << int(TrackingMode::Classic) << 1.0;
+        QTest::newRow("robust: the correction blended") << int(TrackingMode::Robust) << 1.0;
+        // The box 3 image pixels beyond the vertices, the knob 10 above it.
+        QTest::newRow("classic at zoom 2") << int(TrackingMode::Classic) << 2.0;
     }
 
     // The knob dragged from above the centre to its right turns the square
@@ -130,13 +134,15 @@ private slots:
     void rotateByTheKnob()
     {
         QFETCH(int, mode);
-        auto w = openWindow(TrackingMode(mode));
+        QFETCH(double, zoom);
+        auto w = openWindow(TrackingMode(mode), zoom);
         QVERIFY(w);
         VideoLabeling &c = *w->videoLabeling;
         const QList<LayerObject> before = c.layers();
         const int steps = c.undoStack()->count();
+        const QPointF knob(60, 40 - 26 / zoom);
 
-        QTest::mousePress(w->imageViewer, Qt::LeftButton, {}, device(*w, QPointF(60, 14)));
+        QTest::mousePress(w->imageViewer, Qt::LeftButton, {}, device(*w, knob));
         QCOMPARE(c.mode(), VideoLabeling::Rotating);
         QCOMPARE(c.handleIndex(), 9);
         dragMove(*w, QPointF(90, 30), {});
