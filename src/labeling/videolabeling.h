@@ -264,9 +264,10 @@ public:
     Mode mode() const;
     // The handle of the drag in progress or last started (EditingTool::handle).
     int handleIndex() const { return editing.handle(); }
-    // Puts the interaction in `state` on layer `layer` at once, as a fixture,
-    // a benchmark or the screenshot tool sets it up beside setLayers: no undo
-    // step opens or closes and nothing is emitted.
+    // Puts the interaction in `state` on layer `layer` at once: the
+    // transitions made outside the mouse (commands, frame changes, undo), and
+    // a fixture, benchmark or the screenshot tool setting a scene up beside
+    // setLayers. No undo step opens or closes and nothing is emitted.
     void setInteraction(int layer, Mode state);
     // Whether a contour is being drawn or dragged: frame changes and the
     // selection from outside wait until it ends.
