@@ -26,8 +26,7 @@ public:
 
     explicit DrawingTool(VideoLabeling &labeling)
         : c(labeling)
-    {
-    }
+    {}
     State state() const { return current; }
     bool isDrawing() const { return current == State::Drawing; }
 

@@ -143,7 +143,8 @@ void EditingTool::rightPressOnSelected(QPointF pos, double zoom)
         grabbed = vertex;
         c.executeCommand(c.contextMenu(true));
     } else if (layer.nearestEdgeDistance(f, pos, edge) < 5 / zoom
-               || (layer.isInRange(f) && c.activeContourAsShown().boxHandleAt(pos, zoom, 7.0) >= 0)) {
+               || (layer.isInRange(f)
+                   && c.activeContourAsShown().boxHandleAt(pos, zoom, 7.0) >= 0)) {
         c.executeCommand(c.contextMenu(false));
     } else if (const LayerHit hit = hitTest(c.layerList(), f, pos, zoom); hit.isHit()) {
         // On or inside a layer: its menu, that layer selected.
@@ -224,7 +225,7 @@ void EditingTool::dragTo(QPointF pos, Qt::KeyboardModifiers modifiers)
                                                   : handleIndex == ScaleBottom ? ScaleTop
                                                   : handleIndex == ScaleLeft   ? ScaleRight
                                                                                : ScaleLeft);
-        contour.points = keepAspect ? scaledPoints(from, anchor, along, along)
+        contour.points = keepAspect   ? scaledPoints(from, anchor, along, along)
                          : horizontal ? scaledPoints(from, anchor, along, 1.0)
                                       : scaledPoints(from, anchor, 1.0, along);
     }

@@ -43,8 +43,7 @@ public:
 
     explicit EditingTool(VideoLabeling &labeling)
         : c(labeling)
-    {
-    }
+    {}
     State state() const { return current; }
     // A drag is in progress (from the press to the release).
     bool isDragging() const { return current >= State::MovingVertex; }
@@ -81,7 +80,7 @@ private:
     State current = State::Idle;
     int handleIndex = -1;
     int grabbed = 0;
-    DragOrigin dragStart; // the contour as shown and the press position
+    DragOrigin dragStart;  // the contour as shown and the press position
     double dragZoom = 1.0; // the zoom at the press, for the selection box
     double turned = 0.0;   // radians a rotation has turned the contour so far
 

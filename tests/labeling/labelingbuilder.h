@@ -10,8 +10,7 @@ class LabelingBuilder
 public:
     explicit LabelingBuilder(VideoLabeling &labeling)
         : c(labeling)
-    {
-    }
+    {}
     LabelingBuilder &layers(const QList<LayerObject> &list)
     {
         c.setLayers(list);

@@ -506,9 +506,10 @@ private slots:
             case Step::Hover:
             case Step::Select:
             case Step::Create:
-                build(labeling).active(action.target, action.step == Step::Hover    ? VideoLabeling::CursorOver
-                                : action.step == Step::Select ? VideoLabeling::Active
-                                                              : VideoLabeling::Creating);
+                build(labeling).active(action.target,
+                                       action.step == Step::Hover    ? VideoLabeling::CursorOver
+                                       : action.step == Step::Select ? VideoLabeling::Active
+                                                                     : VideoLabeling::Creating);
                 break;
             case Step::Idle:
                 build(labeling).mode(VideoLabeling::Idle);
