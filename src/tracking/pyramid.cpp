@@ -42,14 +42,20 @@ void ImPyramid::build(const Image<unsigned char> &image, int newLevelCount, int 
     first.forwardDifference = image.forwardDifference;
     first.holdsDerivative = image.holdsDerivative;
     if (first.data && image.data) {
-        const std::array<double, 256> &unit = unitValues();
+        // Each of the 256 quotients computed once, with the same division.
+        static const auto unitValues = [] {
+            std::array<double, 256> values{};
+            for (int v = 0; v < 256; ++v)
+                values[v] = static_cast<double>(v) / 255.0;
+            return values;
+        }();
         const size_t rowElements = static_cast<size_t>(width) * image.channels;
         for (int y = 0; y < height; ++y) {
             const unsigned char *from =
                 image.data + (static_cast<size_t>(top + y) * image.width + left) * image.channels;
             double *to = first.data + y * rowElements;
             for (size_t e = 0; e < rowElements; ++e)
-                to[e] = unit[from[e]];
+                to[e] = unitValues[from[e]];
         }
     }
     for (int j = 0; j < levelCount; ++j) {

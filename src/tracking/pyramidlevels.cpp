@@ -86,6 +86,8 @@ void halveSmoothedLevel(const Image<double> &smoothed, Image<double> &out)
     }
 }
 
+namespace {
+
 // Each of the 256 quotients v / 255, computed once, with the same division.
 const std::array<double, 256> &unitValues()
 {
@@ -97,8 +99,6 @@ const std::array<double, 256> &unitValues()
     }();
     return values;
 }
-
-namespace {
 
 // The grey of `pixels` pixels of three channels, each as Image::toGrey computes it.
 [[gnu::always_inline]] inline void greyOfRow(const double *__restrict colour,

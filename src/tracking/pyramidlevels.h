@@ -15,9 +15,6 @@ namespace PyramidLevels {
 constexpr double pyramidSmoothing = 3.5;
 std::array<double, 9> pyramidSmoothingKernel();
 
-// Each of the 256 quotients v / 255, computed once, with the same division.
-const std::array<double, 256> &unitValues();
-
 // The Laplacian of a one-channel image of finite values, as filter2D with the Laplacian kernel
 // gives it.
 void laplacianOfFinite(const double *input, double *output, int width, int height);
