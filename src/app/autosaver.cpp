@@ -33,12 +33,21 @@ QString slotBase(const QString &folder, int slot)
            + (slot == 1 ? QStringLiteral("/recovery") : QStringLiteral("/recovery-%1").arg(slot));
 }
 
-// The slot this instance holds for as long as it runs.
+// The slot this instance holds for as long as it runs: a resource of the
+// process, as its lock file is, claimed on first use and never changed after.
 int instanceSlot()
 {
-    static std::unique_ptr<QLockFile> lock;
-    static const int slot = Autosaver::claimSlot(dataFolder(), lock);
-    return slot;
+    struct Claim
+    {
+        std::unique_ptr<QLockFile> lock;
+        int slot = 0;
+    };
+    static const Claim claim = [] {
+        Claim c;
+        c.slot = Autosaver::claimSlot(dataFolder(), c.lock);
+        return c;
+    }();
+    return claim.slot;
 }
 
 // Info as lines "key=value"; plain text so the worker needs no QSettings.

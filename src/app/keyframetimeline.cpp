@@ -229,78 +229,88 @@ void KeyFrameTimeline::paintEvent(QPaintEvent *event)
     // Frames one beyond each side of the exposed columns (labels reach right).
     const int first = std::max(frameAt(area.left() - 60), 0);
     const int last = frameAt(area.right() + 1);
-    auto span = [&](int from, int to, int y, int h) {
-        const double x0 = frameX(from);
-        return QRectF(x0, y, std::max(frameX(to) + perFrame - x0, 1.0), h);
-    };
 
     if (area.top() < 2 + tickArea)
         paintTicks(painter, first, last);
-
-    // The selected layer's rows: runs of marked frames, at least minMark wide.
     const int layerIndex = shownLayer();
-    if (layerIndex >= 0 && area.top() < rowTop(3) && area.bottom() >= rowTop(0)) {
-        const LayerObject &layer = controller->layers().at(layerIndex);
-        const std::array<QColor, 3> colours = {QColor(30, 30, 30), QColor(70, 170, 90),
-                                               QColor(240, 140, 0)};
-        const std::array<QColor, 3> ranges = {QColor(225, 225, 225), QColor(225, 235, 225),
-                                              QColor(245, 232, 215)};
-        for (int row = KeyRow; row <= UnsureRow; ++row) {
-            const int y = rowTop(row);
-            painter.fillRect(span(std::max(layer.startFrame, 0), layer.endFrame, y, markRow),
-                             ranges.at(size_t(row)));
-            double runStart = -1, runEnd = -1;
-            auto flush = [&] {
-                if (runStart >= 0)
-                    painter.fillRect(QRectF(runStart, y, runEnd - runStart, markRow),
-                                     colours.at(size_t(row)));
-                runStart = -1;
-            };
-            const int from = std::max({first, layer.startFrame, 0});
-            const int to = std::min({last, layer.endFrame, int(layer.numFrames) - 1});
-            for (int f = from; f <= to; ++f) {
-                const bool marked = row == KeyRow       ? isKeyFrame(layer, f)
-                                    : row == TrackedRow ? isTrackedFrame(layer, f)
-                                                        : layer.isLowConfidence(f);
-                if (!marked)
-                    continue;
-                const double x0 = frameX(f);
-                const double x1 = std::max(x0 + minMark, frameX(f + 1));
-                if (runStart >= 0 && x0 <= runEnd) {
-                    runEnd = std::max(runEnd, x1);
-                } else {
-                    flush();
-                    runStart = x0;
-                    runEnd = x1;
-                }
-            }
-            flush();
-        }
-    }
-
-    // Compact rows: every layer's range, the selected one highlighted.
-    const int layerCount = int(controller->layers().size());
-    const int yc = compactTop();
-    if (layerCount > 0 && area.bottom() >= yc) {
-        const double rowHeight = std::min(double(maxCompactRow), double(compactArea) / layerCount);
-        const int firstRow = std::clamp(int((area.top() - yc) / rowHeight), 0, layerCount - 1);
-        const int lastRow = std::clamp(int((area.bottom() - yc) / rowHeight), 0, layerCount - 1);
-        for (int i = firstRow; i <= lastRow; ++i) {
-            const LayerObject &layer = controller->layers().at(i);
-            const QColor colour = i == layerIndex ? QColor(60, 100, 180)
-                                  : layer.hidden  ? QColor(190, 190, 190)
-                                                  : QColor(140, 160, 190);
-            QRectF bar = span(layer.startFrame, layer.endFrame, 0, 0);
-            bar.setTop(yc + i * rowHeight);
-            bar.setHeight(std::max(1.0, rowHeight - (rowHeight >= 3 ? 1 : 0)));
-            painter.fillRect(bar, colour);
-        }
-    }
+    if (layerIndex >= 0 && area.top() < rowTop(3) && area.bottom() >= rowTop(0))
+        paintMarkRows(painter, controller->layers().at(layerIndex), first, last);
+    paintCompactRows(painter, area, layerIndex);
 
     // The current frame.
     const double xc = frameX(controller->currentFrame) + perFrame / 2;
     painter.setPen(QPen(QColor(200, 30, 30), 1));
     painter.drawLine(QPointF(xc, 0), QPointF(xc, height()));
+}
+
+QRectF KeyFrameTimeline::frameSpan(int from, int to, int y, int h) const
+{
+    const double perFrame = stripWidth() / std::max(controller->numFrames, 1);
+    const double x0 = frameX(from);
+    return QRectF(x0, y, std::max(frameX(to) + perFrame - x0, 1.0), h);
+}
+
+// The selected layer's rows: runs of marked frames, at least minMark wide.
+void KeyFrameTimeline::paintMarkRows(QPainter &painter, const LayerObject &layer, int first,
+                                     int last)
+{
+    const std::array<QColor, 3> colours = {QColor(30, 30, 30), QColor(70, 170, 90),
+                                           QColor(240, 140, 0)};
+    const std::array<QColor, 3> ranges = {QColor(225, 225, 225), QColor(225, 235, 225),
+                                          QColor(245, 232, 215)};
+    for (int row = KeyRow; row <= UnsureRow; ++row) {
+        const int y = rowTop(row);
+        painter.fillRect(frameSpan(std::max(layer.startFrame, 0), layer.endFrame, y, markRow),
+                         ranges.at(size_t(row)));
+        double runStart = -1, runEnd = -1;
+        auto flush = [&] {
+            if (runStart >= 0)
+                painter.fillRect(QRectF(runStart, y, runEnd - runStart, markRow),
+                                 colours.at(size_t(row)));
+            runStart = -1;
+        };
+        const int from = std::max({first, layer.startFrame, 0});
+        const int to = std::min({last, layer.endFrame, int(layer.numFrames) - 1});
+        for (int f = from; f <= to; ++f) {
+            const bool marked = row == KeyRow       ? isKeyFrame(layer, f)
+                                : row == TrackedRow ? isTrackedFrame(layer, f)
+                                                    : layer.isLowConfidence(f);
+            if (!marked)
+                continue;
+            const double x0 = frameX(f);
+            const double x1 = std::max(x0 + minMark, frameX(f + 1));
+            if (runStart >= 0 && x0 <= runEnd) {
+                runEnd = std::max(runEnd, x1);
+            } else {
+                flush();
+                runStart = x0;
+                runEnd = x1;
+            }
+        }
+        flush();
+    }
+}
+
+// Compact rows: every layer's range, the selected one (`layerIndex`) highlighted.
+void KeyFrameTimeline::paintCompactRows(QPainter &painter, QRect area, int layerIndex)
+{
+    const int layerCount = int(controller->layers().size());
+    const int yc = compactTop();
+    if (layerCount <= 0 || area.bottom() < yc)
+        return;
+    const double rowHeight = std::min(double(maxCompactRow), double(compactArea) / layerCount);
+    const int firstRow = std::clamp(int((area.top() - yc) / rowHeight), 0, layerCount - 1);
+    const int lastRow = std::clamp(int((area.bottom() - yc) / rowHeight), 0, layerCount - 1);
+    for (int i = firstRow; i <= lastRow; ++i) {
+        const LayerObject &layer = controller->layers().at(i);
+        const QColor colour = i == layerIndex ? QColor(60, 100, 180)
+                              : layer.hidden  ? QColor(190, 190, 190)
+                                              : QColor(140, 160, 190);
+        QRectF bar = frameSpan(layer.startFrame, layer.endFrame, 0, 0);
+        bar.setTop(yc + i * rowHeight);
+        bar.setHeight(std::max(1.0, rowHeight - (rowHeight >= 3 ? 1 : 0)));
+        painter.fillRect(bar, colour);
+    }
 }
 
 // Only the old and the new frame line are repainted, unless the new frame

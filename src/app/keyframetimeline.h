@@ -73,6 +73,12 @@ private:
     double stripWidth() const; // widget pixels of the whole video at the zoom
     void setScroll(double offset);
     void paintTicks(QPainter &painter, int first, int last);
+    // The selected layer's key, tracked and unsure rows over frames first .. last, and the
+    // compact rows of every layer that `area` exposes.
+    void paintMarkRows(QPainter &painter, const LayerObject &layer, int first, int last);
+    void paintCompactRows(QPainter &painter, QRect area, int layerIndex);
+    // Frames from .. to as a rectangle at height y, h high, at least a pixel wide.
+    QRectF frameSpan(int from, int to, int y, int h) const;
 
     VideoLabeling *controller;
     int lastSelected = -1;

@@ -1,6 +1,9 @@
 // The program's single top-level window. It owns the viewer, the frame
 // controls, the actions, menus and tool bars, and the labeling controller, and
-// only wires them: every annotation operation belongs to the controller.
+// only wires them: every annotation operation belongs to the controller. The
+// wiring of the view and the panels is in mainwindow.cpp, the actions, menus
+// and tool bars in mainwindowactions.cpp, the annotation's files (open,
+// import, load, save, autosave, recovery, export) in mainwindowfiles.cpp.
 #pragma once
 
 #include "labelingdialogs.h"
@@ -90,8 +93,11 @@ private:
     // box included (which would otherwise take them as typed text).
     void keepViewKeysFromEditors();
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void createView();
     void connectController();
     void createWorkspace();
+    void connectSaving();
+    void restoreWorkspaceSettings();
     void openRecent(int kind, const QString &path);
     void saveWorkspaceSettings();
     void setTrackingRunning(bool running);

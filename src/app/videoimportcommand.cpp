@@ -37,6 +37,37 @@ Existing askAboutExistingFolder(QWidget *parent, const QString &folder)
     return Existing::Cancel;
 }
 
+// Asks for the kind of frame images into `options`; false when cancelled.
+bool askFrameFormat(QWidget *parent, ImportOptions &options)
+{
+    const QStringList kinds{QStringLiteral("PNG (lossless, larger files)"),
+                            QStringLiteral("JPEG (high quality, smaller files)")};
+    bool ok = false;
+    const QString kind =
+        QInputDialog::getItem(parent, QStringLiteral("Import video"),
+                              QStringLiteral("Frame images:"), kinds, 0, false, &ok);
+    if (!ok)
+        return false;
+    options.format = kind == kinds.at(1) ? ImportOptions::Format::Jpeg : ImportOptions::Format::Png;
+    return true;
+}
+
+// A damaged video: whether to import the frames that could be read, each
+// under its own number.
+bool askToKeepDamagedFrames(QWidget *parent, const ImportDamage &damage)
+{
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Import video"),
+                    QStringLiteral("The video is damaged."), QMessageBox::Cancel, parent);
+    box.setInformativeText(
+        damage.summary()
+        + QStringLiteral("\n\nImport the frames that could be read? Each keeps its own "
+                         "number in the video, so the missing ones leave gaps."));
+    QPushButton *keep = box.addButton(QStringLiteral("Import"), QMessageBox::AcceptRole);
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.exec();
+    return box.clickedButton() == keep;
+}
+
 } // namespace
 
 QString runVideoImport(QWidget *parent, QString &videoFile)
@@ -47,16 +78,9 @@ QString runVideoImport(QWidget *parent, QString &videoFile)
         return {};
     videoFile = video;
 
-    const QStringList kinds{QStringLiteral("PNG (lossless, larger files)"),
-                            QStringLiteral("JPEG (high quality, smaller files)")};
-    bool ok = false;
-    const QString kind =
-        QInputDialog::getItem(parent, QStringLiteral("Import video"),
-                              QStringLiteral("Frame images:"), kinds, 0, false, &ok);
-    if (!ok)
-        return {};
     ImportOptions options;
-    options.format = kind == kinds.at(1) ? ImportOptions::Format::Jpeg : ImportOptions::Format::Png;
+    if (!askFrameFormat(parent, options))
+        return {};
 
     const QString folder = defaultFrameFolder(video);
     if (QFileInfo::exists(folder)) {
@@ -97,16 +121,7 @@ QString runVideoImport(QWidget *parent, QString &videoFile)
     options.acceptDamage = [parent, &progress, &declinedDamage](const ImportDamage &damage) {
         progress.reset();
         progress.hide();
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Import video"),
-                        QStringLiteral("The video is damaged."), QMessageBox::Cancel, parent);
-        box.setInformativeText(
-            damage.summary()
-            + QStringLiteral("\n\nImport the frames that could be read? Each keeps its own "
-                             "number in the video, so the missing ones leave gaps."));
-        QPushButton *keep = box.addButton(QStringLiteral("Import"), QMessageBox::AcceptRole);
-        box.setDefaultButton(QMessageBox::Cancel);
-        box.exec();
-        declinedDamage = box.clickedButton() != keep;
+        declinedDamage = !askToKeepDamagedFrames(parent, damage);
         return !declinedDamage;
     };
     QString error;

@@ -82,6 +82,16 @@ private:
     // and colourRows, so that a pyramid of a large part of a large frame holds little more
     // than what the tracker reads.
     void buildByRows(const Image<unsigned char> &image, int left, int top, int width, int height);
+    // The stages of buildByRows: every level's dimensions (widths, heights); the stored levels
+    // shaped and the windowed ones released; for a windowed pyramid, level 1's colour
+    // (secondColour) and the first stored level's colour, returning whether it was written;
+    // then the stored levels, each writing the next one's colour.
+    void recordLevelSizes(int width, int height);
+    void shapeStoredLevels(int firstStored);
+    bool startWindowedLevels(const Image<unsigned char> &image, int left, int top, int width,
+                             int height, const double *smoothing);
+    void buildStoredLevels(const Image<unsigned char> &image, int left, int top, int firstStored,
+                           bool colourReady, const double *smoothing);
 
     std::vector<double> rowScratch;
     std::vector<double> colourRows;

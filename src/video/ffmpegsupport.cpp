@@ -1,6 +1,7 @@
 // FFmpeg helpers of the video import; see ffmpegsupport.h.
 #include "ffmpegsupport.h"
 
+#include <cstring>
 #include <mutex>
 
 extern "C" {
@@ -25,24 +26,42 @@ const int32_t *displayMatrix(const AVStream *stream)
 #endif
 }
 
-// FFmpeg's log callback takes no context of its own, so the sink it writes to
-// is the process's one: the running import's first message, or null.
-std::mutex logMutex;
-QString *logSink = nullptr;
+// The messages object of the import whose context logs: a format or codec
+// context's `opaque`, found through the parents FFmpeg names for logging
+// (AVClass::parent_log_context_offset) of any other context. Null for a
+// message without a context or of a context no import attached.
+FfmpegMessages *messagesOf(void *context)
+{
+    for (int depth = 0; context && depth < 8; ++depth) {
+        // Every context FFmpeg logs under starts with its AVClass pointer.
+        const AVClass *type = *static_cast<const AVClass *const *>(context);
+        if (!type)
+            return nullptr;
+        if (type == avformat_get_class())
+            return static_cast<FfmpegMessages *>(static_cast<AVFormatContext *>(context)->opaque);
+        if (type == avcodec_get_class())
+            return static_cast<FfmpegMessages *>(static_cast<AVCodecContext *>(context)->opaque);
+        if (type->parent_log_context_offset <= 0)
+            return nullptr;
+        void *parent = nullptr;
+        std::memcpy(&parent, static_cast<const char *>(context) + type->parent_log_context_offset,
+                    sizeof parent);
+        context = parent;
+    }
+    return nullptr;
+}
 
-void keepFfmpegMessage(void *, int level, const char *format, va_list arguments)
+void keepFfmpegMessage(void *context, int level, const char *format, va_list arguments)
 {
     if (level > AV_LOG_ERROR)
+        return;
+    FfmpegMessages *messages = messagesOf(context);
+    if (!messages)
         return;
     char line[512] = {};
     int printPrefix = 0;
     av_log_format_line2(nullptr, level, format, arguments, line, sizeof line, &printPrefix);
-    const std::lock_guard<std::mutex> lock(logMutex);
-    if (logSink && logSink->isEmpty()) {
-        *logSink = QString::fromUtf8(line).simplified();
-        if (logSink->endsWith(QLatin1Char('.')))
-            logSink->chop(1);
-    }
+    messages->keep(line);
 }
 
 } // namespace
@@ -134,25 +153,19 @@ void quietenFfmpeg()
     (void)once;
 }
 
-FfmpegMessages::FfmpegMessages()
+void FfmpegMessages::keep(const char *line)
 {
-    const std::lock_guard<std::mutex> lock(logMutex);
-    if (!logSink) {
-        logSink = &m_first;
-        m_owner = true;
-    }
-}
-
-FfmpegMessages::~FfmpegMessages()
-{
-    const std::lock_guard<std::mutex> lock(logMutex);
-    if (m_owner)
-        logSink = nullptr;
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_first.isEmpty())
+        return;
+    m_first = QString::fromUtf8(line).simplified();
+    if (m_first.endsWith(QLatin1Char('.')))
+        m_first.chop(1);
 }
 
 QString FfmpegMessages::first() const
 {
-    const std::lock_guard<std::mutex> lock(logMutex);
+    const std::lock_guard<std::mutex> lock(m_mutex);
     return m_first;
 }
 

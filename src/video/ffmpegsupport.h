@@ -8,6 +8,7 @@
 #include <QTransform>
 
 #include <cstring>
+#include <mutex>
 #include <type_traits>
 
 extern "C" {
@@ -54,24 +55,35 @@ int expectedFrames(const AVStream *stream, const AVFormatContext *format);
 
 // FFmpeg writes its complaints to standard error, which would break the
 // command-line tool's one line per error and means nothing to a window user.
-// They are kept instead (see FfmpegMessages). Also bounds FFmpeg's buffers.
-// Installed once per process; later calls do nothing.
+// They are kept instead, each by the FfmpegMessages its context is attached
+// to; a message of a context attached to none is dropped. Also bounds FFmpeg's
+// buffers. FFmpeg's log callback is one per process and takes no context of
+// its own: it finds the messages object through the logging context's `opaque`
+// field, so that imports running at once each keep their own messages. The
+// first call installs it; later calls do nothing.
 void quietenFfmpeg();
 
-// Collects FFmpeg's first error-level message while an import runs; it
-// becomes part of the import's report.
+// Collects FFmpeg's first error-level message of one import, from the
+// contexts attached to it, whichever thread logs it (the decoder's frame
+// threads log under copies of its context, which carry the same `opaque`).
+// It becomes part of the import's report. The contexts attached must be freed
+// before this object is destroyed, and their `opaque` is left to it.
 class FfmpegMessages
 {
 public:
-    FfmpegMessages();
-    ~FfmpegMessages();
+    FfmpegMessages() = default;
     FfmpegMessages(const FfmpegMessages &) = delete;
     FfmpegMessages &operator=(const FfmpegMessages &) = delete;
+
+    void attach(AVFormatContext *format) { format->opaque = this; }
+    void attach(AVCodecContext *codec) { codec->opaque = this; }
+    // Keeps `line` (one formatted message) when it is the first.
+    void keep(const char *line);
     QString first() const;
 
 private:
+    mutable std::mutex m_mutex;
     QString m_first;
-    bool m_owner = false;
 };
 
 // An enum field read as the number it holds: a stream may carry values the

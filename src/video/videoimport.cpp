@@ -58,13 +58,18 @@ struct OpenedVideo
 };
 
 // Opens `video` and the decoder of its video stream with `decoderThreads`
-// (0: FFmpeg's choice); the other streams are skipped.
-bool openVideo(const QString &video, int decoderThreads, OpenedVideo &opened, QString *error)
+// (0: FFmpeg's choice); the other streams are skipped. What the demuxer and
+// the decoder log goes to `messages`.
+bool openVideo(const QString &video, int decoderThreads, FfmpegMessages &messages,
+               OpenedVideo &opened, QString *error)
 {
     const QString shownName = QDir::toNativeSeparators(video);
     // Open through the file protocol only, so that no name is taken for a
     // network address or a device.
-    AVFormatContext *rawFormat = nullptr;
+    AVFormatContext *rawFormat = avformat_alloc_context();
+    if (!rawFormat)
+        return fail(error, QStringLiteral("Not enough memory to decode the video."));
+    messages.attach(rawFormat);
     const QByteArray url = "file:" + QFile::encodeName(QFileInfo(video).absoluteFilePath());
     int rc = avformat_open_input(&rawFormat, url.constData(), nullptr, nullptr);
     if (rc < 0)
@@ -97,6 +102,7 @@ bool openVideo(const QString &video, int decoderThreads, OpenedVideo &opened, QS
     AVCodecContext *codec = opened.codec.get();
     if (!codec || avcodec_parameters_to_context(codec, stream->codecpar) < 0)
         return fail(error, QStringLiteral("Cannot set up the video decoder."));
+    messages.attach(codec);
     codec->thread_count = decoderThreads;
     // A header may claim any size: frames beyond 8K are refused by the
     // decoder before their buffers are made.
@@ -339,7 +345,8 @@ bool importPass(const QString &video, const QString &outDirGiven, const ImportOp
                 bool *again)
 {
     quietenFfmpeg();
-    const FfmpegMessages messages;
+    // Outlives the contexts of `opened`, which log to it.
+    FfmpegMessages messages;
     // "DIR/" names DIR: its unfinished twin is "DIR.partial", not "DIR/.partial".
     const QString outDir = QDir::cleanPath(outDirGiven);
     if (framesWritten)
@@ -351,7 +358,7 @@ bool importPass(const QString &video, const QString &outDirGiven, const ImportOp
         return fail(error, QStringLiteral("%1 already exists.").arg(outDir));
 
     OpenedVideo opened;
-    if (!openVideo(video, exact ? 1 : options.threads, opened, error))
+    if (!openVideo(video, exact ? 1 : options.threads, messages, opened, error))
         return false;
 
     const QString partial = outDir + QStringLiteral(".partial");
