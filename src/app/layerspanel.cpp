@@ -1,6 +1,7 @@
 #include "layerspanel.h"
 
 #include "contourdrawing.h"
+#include "layerstyle.h"
 #include "videolabeling.h"
 
 #include <QHeaderView>
@@ -38,8 +39,9 @@ QVariant LayerListModel::data(const QModelIndex &index, int role) const
             return layer.name;
         case Qt::DecorationRole:
             // The colour the contour is drawn in at the frame shown.
-            return contourColours(truncatedDepth(layer.depth.value(controller->currentFrame)),
-                                  false)
+            return contourColoursOfHue(contourHue(layer, controller->currentFrame,
+                                                  controller->drawingOptions.colourByDepth),
+                                       false)
                 .line;
         case Qt::CheckStateRole:
             return layer.hidden ? Qt::Unchecked : Qt::Checked;
@@ -94,9 +96,10 @@ void LayerListModel::frameChanged()
     const int frame = controller->currentFrame;
     int first = -1;
     int last = -1;
+    const bool byDepth = controller->drawingOptions.colourByDepth;
     for (int i = 0; i < rows && i < controller->layers().size(); ++i) {
-        const QList<double> &depth = controller->layers().at(i).depth;
-        if (truncatedDepth(depth.value(frame)) != truncatedDepth(depth.value(colourFrame))) {
+        const LayerObject &layer = controller->layers().at(i);
+        if (contourHue(layer, frame, byDepth) != contourHue(layer, colourFrame, byDepth)) {
             if (first < 0)
                 first = i;
             last = i;

@@ -17,6 +17,7 @@
 #include "trackingprogress.h"
 #include "videoimportcommand.h"
 #include "videolabeling.h"
+#include "viewoptions.h"
 #include "workspacestatus.h"
 
 #include <QAction>
@@ -267,6 +268,10 @@ void MainWindow::createWorkspace()
     viewMenu->addAction(nextKeyFrameAct);
     viewMenu->addSeparator();
     viewMenu->addAction(haloAct);
+    viewMenu->addAction(createColourByDepthAction(videoLabeling, settings, this, [this] {
+        imageViewer->redraw();
+        layersPanel->model()->layersChanged();
+    }));
     viewMenu->addAction(layersPanel->toggleViewAction());
 
     imageViewer->setHint(tr("Open a folder of frames (Ctrl+O) or load a project (Ctrl+P)\n"

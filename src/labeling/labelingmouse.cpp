@@ -12,6 +12,7 @@
 #include "videolabeling.h"
 
 #include "hittest.h"
+#include "layerstyle.h"
 
 #include <QKeyEvent>
 #include <QLineF>
@@ -72,6 +73,7 @@ void VideoLabeling::createLayer(QPointF pos)
 {
     LayerObject layer;
     layer.initNew(numFrames, currentFrame, pos, int(layerList().size()));
+    layer.colour = unusedLayerColour(layerList());
     layerList().append(layer);
     activeLayerIndex = int(layerList().size()) - 1;
     annotation.announceChange();
@@ -422,13 +424,13 @@ void VideoLabeling::finishContour()
     announceSelection();
 
     const int index = activeLayerIndex;
-    const std::optional<QString> text =
-        askText(QStringLiteral("Please name the object:"), layerList()[index].name);
-    if (!text && index == activeLayerIndex && index < layerList().size()) {
+    const std::optional<LayerNaming> naming =
+        askNaming(QStringLiteral("Please name the object:"), index);
+    if (!naming && index == activeLayerIndex && index < layerList().size()) {
         dropNewLayer();
     } else {
-        if (text && !text->isEmpty() && index < layerList().size())
-            layerList()[index].name = *text;
+        if (naming && index < layerList().size())
+            applyNaming(index, *naming);
         annotation.announceChange();
     }
     // Closes the step the first click of the contour opened.

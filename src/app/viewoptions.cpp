@@ -1,0 +1,31 @@
+#include "viewoptions.h"
+
+#include "videolabeling.h"
+
+#include <QAction>
+#include <QSettings>
+
+namespace {
+
+const QString colourByDepthKey = QStringLiteral("view/colourByDepth");
+
+} // namespace
+
+QAction *createColourByDepthAction(VideoLabeling *labeling, QSettings *settings, QObject *parent,
+                                   const std::function<void()> &changed)
+{
+    auto *action = new QAction(QObject::tr("Colour by &depth"), parent);
+    action->setObjectName(QStringLiteral("colourByDepthAction"));
+    action->setCheckable(true);
+    const bool byDepth = settings && settings->value(colourByDepthKey, false).toBool();
+    action->setChecked(byDepth);
+    labeling->drawingOptions.colourByDepth = byDepth;
+    QObject::connect(action, &QAction::toggled, parent, [labeling, settings, changed](bool on) {
+        labeling->drawingOptions.colourByDepth = on;
+        if (settings)
+            settings->setValue(colourByDepthKey, on);
+        if (changed)
+            changed();
+    });
+    return action;
+}
