@@ -8,6 +8,8 @@
 #include <QKeyEvent>
 #include <QTreeView>
 
+#include <algorithm>
+
 LayerListModel::LayerListModel(VideoLabeling *labeling, QObject *parent)
     : QAbstractTableModel(parent)
     , controller(labeling)
@@ -49,6 +51,9 @@ QVariant LayerListModel::data(const QModelIndex &index, int role) const
             return {};
         }
     }
+    if (index.column() == ClassColumn)
+        return role == Qt::DisplayRole || role == Qt::ToolTipRole ? QVariant(layer.layerClass)
+                                                                  : QVariant();
     if (role == Qt::DisplayRole) // 1-based, as the frame controls count
         return QStringLiteral("%1\u2013%2").arg(layer.startFrame + 1).arg(layer.endFrame + 1);
     return {};
@@ -75,7 +80,14 @@ QVariant LayerListModel::headerData(int section, Qt::Orientation orientation, in
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
-    return section == NameColumn ? tr("Layer") : tr("Frames");
+    switch (section) {
+    case NameColumn:
+        return tr("Layer");
+    case ClassColumn:
+        return tr("Class");
+    default:
+        return tr("Frames");
+    }
 }
 
 void LayerListModel::layersChanged()
@@ -132,6 +144,8 @@ LayersPanel::LayersPanel(VideoLabeling *labeling, QWidget *parent)
         LayerListModel::RangeColumn,
         list->fontMetrics().horizontalAdvance(QStringLiteral("00000\u201300000")) + 16);
     setWidget(list);
+    showClassColumn();
+    connect(controller, &VideoLabeling::layersChanged, this, &LayersPanel::showClassColumn);
 
     connect(list, &QTreeView::clicked, this,
             [this](const QModelIndex &index) { rowChosen(index.row()); });
@@ -158,6 +172,15 @@ bool LayersPanel::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
     return QDockWidget::eventFilter(watched, event);
+}
+
+void LayersPanel::showClassColumn()
+{
+    const QList<LayerObject> &layers = controller->layers();
+    const bool anyClass = std::any_of(layers.cbegin(), layers.cend(), [](const LayerObject &l) {
+        return !l.layerClass.isEmpty();
+    });
+    list->setColumnHidden(LayerListModel::ClassColumn, !anyClass);
 }
 
 void LayersPanel::showSelection(int layer)

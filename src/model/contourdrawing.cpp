@@ -318,5 +318,5 @@ void LayerObject::drawName(int frame, QPainter &painter, QPointF origin, double 
 {
     if (!isInRange(frame))
         return;
-    contours[frame].drawName(painter, origin, zoom, name);
+    contours[frame].drawName(painter, origin, zoom, labelText(*this));
 }

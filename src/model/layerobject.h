@@ -166,6 +166,7 @@ public:
     void draw(int frame, QPainter &painter, QPointF origin, double zoom, bool IsActive,
               bool IsCreating, bool IsCursorOver, const ContourDrawingOptions &options = {},
               const QRectF &needed = QRectF()) const;
+    // The name, with the class after it when there is one (labelText).
     void drawName(int frame, QPainter &painter, QPointF origin, double zoom) const;
 
     // The layer's state as one list of its fields, cheap ones first: the undo

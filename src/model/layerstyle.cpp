@@ -41,6 +41,13 @@ int contourHue(const LayerObject &layer, int frame, bool byDepth)
     return hue;
 }
 
+QString labelText(const LayerObject &layer)
+{
+    if (layer.layerClass.isEmpty())
+        return layer.name;
+    return QStringLiteral("%1 (%2)").arg(layer.name, layer.layerClass);
+}
+
 QStringList classesInUse(const QStringList &declared, const QList<LayerObject> &layers)
 {
     QStringList classes = declared;

@@ -32,6 +32,10 @@ QColor unusedLayerColour(const QList<LayerObject> &layers);
 // none) and a grey colour are drawn by depth.
 int contourHue(const LayerObject &layer, int frame, bool byDepth);
 
+// The layer's name as the view writes it: "Bob (person)" for a layer with a
+// class, the name alone otherwise.
+QString labelText(const LayerObject &layer);
+
 // The project's classes followed by the classes the layers have that are not
 // among them, in layer order: the classes a project offers and stores. A
 // layer's new class thereby joins the list, and leaves it again when the
