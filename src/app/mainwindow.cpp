@@ -268,10 +268,8 @@ void MainWindow::createWorkspace()
     viewMenu->addAction(nextKeyFrameAct);
     viewMenu->addSeparator();
     viewMenu->addAction(haloAct);
-    viewMenu->addAction(createColourByDepthAction(videoLabeling, settings, this, [this] {
-        imageViewer->redraw();
-        layersPanel->model()->layersChanged();
-    }));
+    viewMenu->addAction(
+        createColourByDepthAction(videoLabeling, imageViewer, layersPanel, settings, this));
     viewMenu->addAction(layersPanel->toggleViewAction());
 
     imageViewer->setHint(tr("Open a folder of frames (Ctrl+O) or load a project (Ctrl+P)\n"

@@ -1,5 +1,7 @@
 #include "viewoptions.h"
 
+#include "imageviewer.h"
+#include "layerspanel.h"
 #include "videolabeling.h"
 
 #include <QAction>
@@ -11,8 +13,8 @@ const QString colourByDepthKey = QStringLiteral("view/colourByDepth");
 
 } // namespace
 
-QAction *createColourByDepthAction(VideoLabeling *labeling, QSettings *settings, QObject *parent,
-                                   const std::function<void()> &changed)
+QAction *createColourByDepthAction(VideoLabeling *labeling, ImageViewer *viewer,
+                                   LayersPanel *panel, QSettings *settings, QObject *parent)
 {
     auto *action = new QAction(QObject::tr("Colour by &depth"), parent);
     action->setObjectName(QStringLiteral("colourByDepthAction"));
@@ -20,12 +22,12 @@ QAction *createColourByDepthAction(VideoLabeling *labeling, QSettings *settings,
     const bool byDepth = settings && settings->value(colourByDepthKey, false).toBool();
     action->setChecked(byDepth);
     labeling->drawingOptions.colourByDepth = byDepth;
-    QObject::connect(action, &QAction::toggled, parent, [labeling, settings, changed](bool on) {
+    QObject::connect(action, &QAction::toggled, parent, [=](bool on) {
         labeling->drawingOptions.colourByDepth = on;
         if (settings)
             settings->setValue(colourByDepthKey, on);
-        if (changed)
-            changed();
+        viewer->redraw();
+        panel->model()->layersChanged();
     });
     return action;
 }

@@ -5,8 +5,8 @@
 // "view/colourByDepth". Created by the main window.
 #pragma once
 
-#include <functional>
-
+class ImageViewer;
+class LayersPanel;
 class QAction;
 class QObject;
 class QSettings;
@@ -14,6 +14,6 @@ class VideoLabeling;
 
 // The checkable action, set from `settings` (which may be null) and applied
 // to `labeling`'s drawing options; each toggle applies itself, writes the
-// settings and calls `changed` (to repaint the view and the panels).
-QAction *createColourByDepthAction(VideoLabeling *labeling, QSettings *settings, QObject *parent,
-                                   const std::function<void()> &changed);
+// settings and repaints `viewer` and the colours of `panel`.
+QAction *createColourByDepthAction(VideoLabeling *labeling, ImageViewer *viewer,
+                                   LayersPanel *panel, QSettings *settings, QObject *parent);
