@@ -1,9 +1,78 @@
 #include "labelingdialogs.h"
 
+#include <QComboBox>
+#include <QCompleter>
 #include <QCursor>
+#include <QDialogButtonBox>
+#include <QFormLayout>
 #include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QVBoxLayout>
+
+LayerNameDialog::LayerNameDialog(QWidget *parent, const QString &title, const QString &label,
+                                 const LayerNaming &preset, const QStringList &classes)
+    : QDialog(parent)
+    , prompt(new QLabel(label, this))
+    , nameEdit(new QLineEdit(preset.name, this))
+    , classChoice(new QComboBox(this))
+{
+    setWindowTitle(title);
+    classChoice->setEditable(true);
+    // The text typed is the answer; the list itself changes only through the project.
+    classChoice->setInsertPolicy(QComboBox::NoInsert);
+    classChoice->addItem(QString());
+    classChoice->addItems(classes);
+    classChoice->completer()->setCaseSensitivity(Qt::CaseSensitive);
+    classChoice->setCurrentText(preset.layerClass);
+    classChoice->setToolTip(tr("What kind of object this is; exports name it as the category"));
+
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto *form = new QFormLayout;
+    form->addRow(tr("&Class:"), classChoice);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(prompt);
+    layout->addWidget(nameEdit);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+    nameEdit->selectAll();
+    nameEdit->setFocus();
+}
+
+QString LayerNameDialog::labelText() const
+{
+    return prompt->text();
+}
+
+QString LayerNameDialog::textValue() const
+{
+    return nameEdit->text();
+}
+
+void LayerNameDialog::setTextValue(const QString &name)
+{
+    nameEdit->setText(name);
+}
+
+LayerNaming LayerNameDialog::naming() const
+{
+    return {nameEdit->text(), classChoice->currentText().trimmed()};
+}
+
+std::optional<LayerNaming> LabelingDialogs::askNaming(const QString &title, const QString &label,
+                                                      const LayerNaming &preset,
+                                                      const QStringList &classes)
+{
+    LayerNameDialog dialog(parent, title, label, preset, classes);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.naming();
+}
 
 std::optional<QString> LabelingDialogs::askText(const QString &title, const QString &label,
                                                 const QString &preset)

@@ -1,11 +1,14 @@
 #include "layerspanel.h"
 
 #include "contourdrawing.h"
+#include "layerstyle.h"
 #include "videolabeling.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QTreeView>
+
+#include <algorithm>
 
 LayerListModel::LayerListModel(VideoLabeling *labeling, QObject *parent)
     : QAbstractTableModel(parent)
@@ -38,8 +41,9 @@ QVariant LayerListModel::data(const QModelIndex &index, int role) const
             return layer.name;
         case Qt::DecorationRole:
             // The colour the contour is drawn in at the frame shown.
-            return contourColours(truncatedDepth(layer.depth.value(controller->currentFrame)),
-                                  false)
+            return contourColoursOfHue(contourHue(layer, controller->currentFrame,
+                                                  controller->drawingOptions.colourByDepth),
+                                       false)
                 .line;
         case Qt::CheckStateRole:
             return layer.hidden ? Qt::Unchecked : Qt::Checked;
@@ -47,6 +51,9 @@ QVariant LayerListModel::data(const QModelIndex &index, int role) const
             return {};
         }
     }
+    if (index.column() == ClassColumn)
+        return role == Qt::DisplayRole || role == Qt::ToolTipRole ? QVariant(layer.layerClass)
+                                                                  : QVariant();
     if (role == Qt::DisplayRole) // 1-based, as the frame controls count
         return QStringLiteral("%1\u2013%2").arg(layer.startFrame + 1).arg(layer.endFrame + 1);
     return {};
@@ -73,7 +80,14 @@ QVariant LayerListModel::headerData(int section, Qt::Orientation orientation, in
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
-    return section == NameColumn ? tr("Layer") : tr("Frames");
+    switch (section) {
+    case NameColumn:
+        return tr("Layer");
+    case ClassColumn:
+        return tr("Class");
+    default:
+        return tr("Frames");
+    }
 }
 
 void LayerListModel::layersChanged()
@@ -94,9 +108,10 @@ void LayerListModel::frameChanged()
     const int frame = controller->currentFrame;
     int first = -1;
     int last = -1;
+    const bool byDepth = controller->drawingOptions.colourByDepth;
     for (int i = 0; i < rows && i < controller->layers().size(); ++i) {
-        const QList<double> &depth = controller->layers().at(i).depth;
-        if (truncatedDepth(depth.value(frame)) != truncatedDepth(depth.value(colourFrame))) {
+        const LayerObject &layer = controller->layers().at(i);
+        if (contourHue(layer, frame, byDepth) != contourHue(layer, colourFrame, byDepth)) {
             if (first < 0)
                 first = i;
             last = i;
@@ -129,6 +144,8 @@ LayersPanel::LayersPanel(VideoLabeling *labeling, QWidget *parent)
         LayerListModel::RangeColumn,
         list->fontMetrics().horizontalAdvance(QStringLiteral("00000\u201300000")) + 16);
     setWidget(list);
+    showClassColumn();
+    connect(controller, &VideoLabeling::layersChanged, this, &LayersPanel::showClassColumn);
 
     connect(list, &QTreeView::clicked, this,
             [this](const QModelIndex &index) { rowChosen(index.row()); });
@@ -155,6 +172,15 @@ bool LayersPanel::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
     return QDockWidget::eventFilter(watched, event);
+}
+
+void LayersPanel::showClassColumn()
+{
+    const QList<LayerObject> &layers = controller->layers();
+    const bool anyClass = std::any_of(layers.cbegin(), layers.cend(), [](const LayerObject &l) {
+        return !l.layerClass.isEmpty();
+    });
+    list->setColumnHidden(LayerListModel::ClassColumn, !anyClass);
 }
 
 void LayersPanel::showSelection(int layer)

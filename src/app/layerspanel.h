@@ -1,5 +1,6 @@
 // The layers panel: a dock listing the controller's layers, one row each with
-// the layer's colour, name, frame range and a visibility check box. It is a
+// the layer's colour, name, class, frame range and a visibility check box
+// (the class column only while some layer has a class). It is a
 // view of the controller: LayerListModel reads the layers and follows the
 // controller's layersChanged/activeLayerChanged signals; every edit (select,
 // rename, delete, hide) is asked of the controller, so the panel keeps no copy
@@ -16,7 +17,7 @@ class LayerListModel : public QAbstractTableModel
 {
     Q_OBJECT
 public:
-    enum Column { NameColumn = 0, RangeColumn = 1, ColumnCount = 2 };
+    enum Column { NameColumn = 0, ClassColumn = 1, RangeColumn = 2, ColumnCount = 3 };
 
     explicit LayerListModel(VideoLabeling *controller, QObject *parent = nullptr);
 
@@ -57,6 +58,8 @@ protected:
 private:
     // The controller's selection shown in the list.
     void showSelection(int layer);
+    // The class column, shown while some layer has a class.
+    void showClassColumn();
     void rowChosen(int row);
     void renameRow(int row);
     void deleteCurrent();

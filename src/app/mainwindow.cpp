@@ -10,6 +10,7 @@
 #include "shortcutsdialog.h"
 #include "trackingprogress.h"
 #include "videolabeling.h"
+#include "viewoptions.h"
 #include "workspacestatus.h"
 
 #include <QAction>
@@ -210,6 +211,8 @@ void MainWindow::createWorkspace()
     viewMenu->addAction(nextKeyFrameAct);
     viewMenu->addSeparator();
     viewMenu->addAction(haloAct);
+    viewMenu->addAction(
+        createColourByDepthAction(videoLabeling, imageViewer, layersPanel, settings, this));
     viewMenu->addAction(layersPanel->toggleViewAction());
 
     imageViewer->setHint(tr("Open a folder of frames (Ctrl+O) or load a project (Ctrl+P)\n"

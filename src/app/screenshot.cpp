@@ -2,6 +2,7 @@
 // the sample clip opened, two layers made in code, one selected,
 // offscreen. Usage: movarin-screenshot <frame folder> <output.png>
 #include "mainwindow.h"
+#include "layerstyle.h"
 #include "videolabeling.h"
 
 #include <QApplication>
@@ -47,10 +48,15 @@ int main(int argc, char *argv[])
         return 1;
     }
     const int n = c->numFrames;
-    c->setLayers({polygon(n, {{138, 136}, {107, 165}, {67, 153}, {58, 112}, {89, 83}, {129, 95}}, 0,
-                          n / 2, 120, QStringLiteral("hexagon")),
-                  polygon(n, {{258, 119}, {348, 119}, {348, 179}, {258, 179}}, 4, n - 1, 40,
-                          QStringLiteral("box"))});
+    QList<LayerObject> layers{
+        polygon(n, {{138, 136}, {107, 165}, {67, 153}, {58, 112}, {89, 83}, {129, 95}}, 0, n / 2,
+                120, QStringLiteral("hexagon")),
+        polygon(n, {{258, 119}, {348, 119}, {348, 179}, {258, 179}}, 4, n - 1, 40,
+                QStringLiteral("box"))};
+    // The colours layers drawn in the window get.
+    for (int i = 0; i < layers.size(); ++i)
+        layers[i].colour = defaultLayerColour(i);
+    c->setLayers(layers);
     emit c->layersChanged();
     c->gotoFrame(9);
     c->selectLayer(0);

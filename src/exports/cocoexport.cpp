@@ -128,17 +128,28 @@ private:
     QSaveFile &file;
 };
 
-// One category per distinct layer name, numbered from 1 in order of first
-// appearance: the names in that order, and the number of each name.
-QStringList categoryNames(const QList<LayerObject> &layers, QHash<QString, int> &categoryOf)
+// The category of a layer: its class, or its name when it has none.
+const QString &categoryOfLayer(const LayerObject &layer)
+{
+    return layer.layerClass.isEmpty() ? layer.name : layer.layerClass;
+}
+
+// The categories, numbered from 1: the project's classes in their order, so
+// that the numbers follow the project's list, then the other categories of
+// the layers in order of first appearance; and the number of each.
+QStringList categoryNames(const ProjectData &project, QHash<QString, int> &categoryOf)
 {
     QStringList names;
-    for (const LayerObject &layer : layers) {
-        if (!categoryOf.contains(layer.name)) {
-            names << layer.name;
-            categoryOf.insert(layer.name, int(names.size()));
+    const auto add = [&](const QString &name) {
+        if (!categoryOf.contains(name)) {
+            names << name;
+            categoryOf.insert(name, int(names.size()));
         }
-    }
+    };
+    for (const QString &c : project.classes)
+        add(c);
+    for (const LayerObject &layer : project.layers)
+        add(categoryOfLayer(layer));
     return names;
 }
 
@@ -245,7 +256,7 @@ ExportResult exportCoco(const ProjectData &project, const FrameSizes &frameSizes
         return failedExport(files, QStringLiteral("More than 65535 layers cannot be exported."));
 
     QHash<QString, int> categoryOf;
-    const QStringList categories = categoryNames(project.layers, categoryOf);
+    const QStringList categories = categoryNames(project, categoryOf);
 
     QSaveFile file(fileName);
     const auto writeFailure = [&] {
@@ -274,7 +285,8 @@ ExportResult exportCoco(const ProjectData &project, const FrameSizes &frameSizes
                 continue;
             ++annotationId;
             text += annotationJson(layer, regions[size_t(i)],
-                                   {annotationId, k, categoryOf.value(layer.name), i, sizes.at(k)});
+                                   {annotationId, k, categoryOf.value(categoryOfLayer(layer)), i,
+                                    sizes.at(k)});
         }
         return text;
     };

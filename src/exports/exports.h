@@ -90,15 +90,17 @@ bool probeFrameSize(const ProjectData &project, QSize &size, QString *reason = n
 // frame number, of that frame's size. Pixel value = id of the nearest layer whose
 // shape covers the pixel centre (layer index + 1; 0 = background), the layers
 // filled far to near in the drawing order. 8-bit grey for fewer than 256
-// layers, 16-bit grey otherwise. legend.json, written last, lists the ids and
-// names and the frames' mask files.
+// layers, 16-bit grey otherwise. legend.json, written last, lists the ids,
+// names and classes (for the layers that have one) and the frames' mask files.
 ExportResult exportIndexMasks(const ProjectData &project, const FrameSizes &frameSizes,
                               const QString &folder, const ExportProgress &progress = {},
                               int threads = 0);
 
 // COCO instance segmentation in one JSON file: images = frames (id = 1-based
-// frame number), one category per distinct layer name (ids from 1 in order of
-// first appearance), one annotation per layer and frame of its range. The
+// frame number), one category per class of the project (ids from 1 in the
+// order of its list) and per distinct other class or, for a layer without a
+// class, name of the layers (in order of first appearance), one annotation
+// per layer and frame of its range (category_id its class's, or its name's). The
 // annotation's segmentation, bbox and area describe the VISIBLE part (what
 // the index masks give the layer: nearer layers cut it away), the
 // segmentation as uncompressed RLE; full_polygon, full_bbox and full_area

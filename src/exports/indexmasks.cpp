@@ -40,10 +40,15 @@ QByteArray legendJson(const ProjectData &project, bool wide)
     QJsonArray layers;
     for (qsizetype i = 0; i < project.layers.size(); ++i) {
         const LayerObject &layer = project.layers.at(i);
-        layers.append(QJsonObject{{QStringLiteral("id"), int(i + 1)},
-                                  {QStringLiteral("name"), layer.name},
-                                  {QStringLiteral("first_frame"), layer.startFrame + 1},
-                                  {QStringLiteral("last_frame"), layer.endFrame + 1}});
+        QJsonObject entry{{QStringLiteral("id"), int(i + 1)},
+                          {QStringLiteral("name"), layer.name},
+                          {QStringLiteral("first_frame"), layer.startFrame + 1},
+                          {QStringLiteral("last_frame"), layer.endFrame + 1}};
+        // Only layers with a class say so: legends of projects without
+        // classes stay as they were.
+        if (!layer.layerClass.isEmpty())
+            entry.insert(QStringLiteral("class"), layer.layerClass);
+        layers.append(entry);
     }
     QJsonArray frames;
     for (int k = 0; k < project.numFrames; ++k)

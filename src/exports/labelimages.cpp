@@ -3,6 +3,7 @@
 #include "contourdrawing.h"
 #include "drawingorder.h"
 #include "exports.h"
+#include "layerstyle.h"
 #include "outputfiles.h"
 
 #include <QDir>
@@ -34,8 +35,9 @@ void renderLabelImage(QImage &picture, const QList<LayerObject> &layers, int fra
         if (!layer.isInRange(frame))
             continue;
         ContourLabel contour = layer.contourAt(frame);
-        contour.draw(painter, QPointF(0, 0), 1.0, truncatedDepth(layer.depth.value(frame)), false,
-                     false, true, layer.globalLabel.value(frame, false));
+        // In the depth colours, whatever the view shows.
+        contour.draw(painter, QPointF(0, 0), 1.0, contourHue(layer, frame, true), false, false,
+                     true, layer.globalLabel.value(frame, false));
         contour.drawName(painter, QPointF(0, 0), 1.0, layer.name);
     }
 }

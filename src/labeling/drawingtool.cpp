@@ -153,13 +153,13 @@ void DrawingTool::complete()
     c.announceSelection();
 
     const int index = c.activeIndex;
-    const std::optional<QString> text =
-        c.askText(QStringLiteral("Please name the object:"), c.layerList()[index].name);
-    if (!text && index == c.activeIndex && index < c.layerList().size()) {
+    const std::optional<LayerNaming> naming =
+        c.askNaming(QStringLiteral("Please name the object:"), index);
+    if (!naming && index == c.activeIndex && index < c.layerList().size()) {
         dropNewLayer();
     } else {
-        if (text && !text->isEmpty() && index < c.layerList().size())
-            c.layerList()[index].name = *text;
+        if (naming && index < c.layerList().size())
+            c.applyNaming(index, *naming);
         c.annotation.announceChange();
     }
     // Closes the step the first click of the contour opened.

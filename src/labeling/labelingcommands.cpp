@@ -3,6 +3,8 @@
 // has ended.
 #include "videolabeling.h"
 
+#include "layerstyle.h"
+
 QList<LayerMenuEntry> VideoLabeling::contextMenuEntries(bool pointHit) const
 {
     if (!hasActiveLayer())
@@ -121,11 +123,27 @@ void VideoLabeling::executeCommandStep(int code, int f)
     emit Update();
 }
 
-std::optional<QString> VideoLabeling::askText(const QString &label, const QString &preset)
+std::optional<LayerNaming> VideoLabeling::askNaming(const QString &label, int index)
 {
-    // Without prompts the name stays as it is.
-    return prompts ? prompts->askText(QStringLiteral("Annotation"), label, preset)
-                   : std::optional<QString>(QString());
+    const LayerObject &layer = layerList().at(index);
+    // Without prompts the name and the class stay as they are.
+    if (!prompts)
+        return LayerNaming{QString(), layer.layerClass};
+    return prompts->askNaming(QStringLiteral("Annotation"), label, {layer.name, layer.layerClass},
+                              classes());
+}
+
+void VideoLabeling::applyNaming(int index, const LayerNaming &naming)
+{
+    LayerObject &layer = layerList()[index];
+    if (!naming.name.isEmpty())
+        layer.name = naming.name;
+    layer.layerClass = naming.layerClass.trimmed();
+}
+
+QStringList VideoLabeling::classes() const
+{
+    return classesInUse(declaredClasses, layerList());
 }
 
 void VideoLabeling::deleteActiveLayer()
@@ -145,10 +163,9 @@ void VideoLabeling::deleteActiveLayer()
 void VideoLabeling::renameActiveLayer()
 {
     const int index = activeIndex;
-    const std::optional<QString> text =
-        askText(QStringLiteral("Rename the object:"), layerList().at(index).name);
-    if (text && !text->isEmpty() && index < layerList().size())
-        layerList()[index].name = *text;
+    const std::optional<LayerNaming> naming = askNaming(QStringLiteral("Rename the object:"), index);
+    if (naming && index < layerList().size())
+        applyNaming(index, *naming);
 }
 
 void VideoLabeling::changeDepths(int f)

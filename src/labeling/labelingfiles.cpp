@@ -34,6 +34,7 @@ ProjectData VideoLabeling::projectData() const
     data.numFrames = numFrames;
     data.currentFrame = currentFrame;
     data.layers = layerList();
+    data.classes = classes();
     return data;
 }
 
@@ -68,6 +69,7 @@ bool VideoLabeling::loadProject(const QString &fileName)
     shownBox = {};
     setInteraction(0, Idle);
     clearHistory();
+    declaredClasses = read.data.classes;
     folder = read.data.folder;
     fileList = read.data.fileList;
     numFrames = read.data.numFrames;

@@ -6,6 +6,7 @@
 #include "videolabeling.h"
 
 #include "hittest.h"
+#include "layerstyle.h"
 
 #include <QKeyEvent>
 
@@ -119,6 +120,7 @@ void VideoLabeling::createLayer(QPointF pos)
 {
     LayerObject layer;
     layer.initNew(numFrames, currentFrame, pos, int(layerList().size()));
+    layer.colour = unusedLayerColour(layerList());
     layerList().append(layer);
     activeIndex = int(layerList().size()) - 1;
     annotation.announceChange();

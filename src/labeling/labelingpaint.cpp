@@ -26,6 +26,7 @@ void VideoLabeling::Paint(const ViewGeometry &view, QPainter &painter, const Fra
     }
 
     // The cache keeps the plain look; the halo option is drawn directly.
+    overlayCache->setColourByDepth(drawingOptions.colourByDepth);
     if (!drawingOptions.halo
         && overlayCache->paint(layerList(), order, f, view.origin, view.zoom, highlight, painter)) {
         if (canvas.isValid())

@@ -9,8 +9,16 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
+
+// A layer's name and class, as the name dialog asks for them.
+struct LayerNaming
+{
+    QString name;
+    QString layerClass; // empty: none
+};
 
 class LabelingPrompts
 {
@@ -20,6 +28,19 @@ public:
     // label `label`, preset to `preset`; nullopt when cancelled.
     virtual std::optional<QString> askText(const QString &title, const QString &label,
                                            const QString &preset) = 0;
+    // The name and class the user gave in the name dialog titled `title` with
+    // the label `label`, preset to `preset`, offering the project's `classes`
+    // (a class typed anew is taken too); nullopt when cancelled. Prompts
+    // that ask for the name alone keep the preset class.
+    virtual std::optional<LayerNaming> askNaming(const QString &title, const QString &label,
+                                                 const LayerNaming &preset,
+                                                 const QStringList & /*classes*/)
+    {
+        const std::optional<QString> name = askText(title, label, preset.name);
+        if (!name)
+            return std::nullopt;
+        return LayerNaming{*name, preset.layerClass};
+    }
     // Whether the user answers Yes to `question` under `title`.
     virtual bool confirm(const QString &title, const QString &question) = 0;
     // The code of the entry the user chose from `entries`, shown as a menu at

@@ -41,6 +41,7 @@ void VideoLabeling::setFrames(const QString &newFolder, const QList<QFileInfo> &
     overlayCache->cancelPrefetch();
     lastStepBackward = false;
     layerList().clear();
+    declaredClasses.clear();
     shownBox = {};
     setInteraction(0, Idle);
     clearHistory();

@@ -189,6 +189,9 @@ public:
     OverlayCache &paintCache() { return *overlayCache; }
     // The frame sequence and the layers as plain data, for the writer and the exports.
     ProjectData projectData() const;
+    // The classes the name dialog offers and the project stores: those the
+    // loaded project lists, then the layers' other classes in layer order.
+    QStringList classes() const;
 
     // The layer the user has selected: the active layer while it is being
     // created, is selected or dragged; -1 while the cursor only hovers over one
@@ -282,7 +285,8 @@ public:
     QSize frameSize() const { return image.size(); }
     QWidget *mainWindow = nullptr; // the window given at construction
     bool interactionEnabled = true; // false during export and tracking: mouse input is dropped
-    ContourDrawingOptions drawingOptions; // how Paint draws the contours on screen
+    // How Paint draws the contours on screen: by default each layer in its own colour.
+    ContourDrawingOptions drawingOptions = screenDrawingOptions();
 
 signals:
     // The layers changed in what a list of them shows: a layer came or went,
@@ -338,6 +342,8 @@ protected:
 
 private:
     QString lastError; // reason of the last failed save, load or export
+    // The classes the loaded project lists (classes() adds those of the layers).
+    QStringList declaredClasses;
     LabelingPrompts *prompts = nullptr;
     // The view's pixels with the layers drawn plainly, kept between paints.
     std::unique_ptr<OverlayCache> overlayCache;
@@ -369,7 +375,9 @@ private:
 
     enum MergeId { ExtendBoxStep = 1 };
     void executeCommandStep(int code, int frame);
-    std::optional<QString> askText(const QString &label, const QString &preset);
+    // The name dialog for layer `index`, and its answer taken into the layer.
+    std::optional<LayerNaming> askNaming(const QString &label, int index);
+    void applyNaming(int index, const LayerNaming &naming);
     void deleteActiveLayer();
     void renameActiveLayer();
     void changeDepths(int frame);

@@ -6,6 +6,7 @@
 
 #include "contourlabel.h"
 #include "layerobject.h"
+#include "layerstyle.h"
 
 #include <QFont>
 #include <QLineF>
@@ -22,7 +23,12 @@
 
 ContourColours contourColours(int depth, bool highlighted)
 {
-    const int hue = std::clamp(depth, 0, 255);
+    return contourColoursOfHue(std::clamp(depth, 0, 255), highlighted);
+}
+
+ContourColours contourColoursOfHue(int hue, bool highlighted)
+{
+    hue = std::clamp(hue, 0, 359);
     ContourColours c;
     c.vertex = QColor::fromHsv(hue, highlighted ? 255 : 100, 255, 255);
     c.line = QColor::fromHsv(hue, highlighted ? 250 : 180, 230, 255);
@@ -192,7 +198,7 @@ void reportSeveralHighlights(bool IsActive, bool IsCreating, bool IsCursorOver)
 
 } // namespace
 
-void ContourLabel::draw(QPainter &painter, QPointF origin, double zoom, int depth, bool IsActive,
+void ContourLabel::draw(QPainter &painter, QPointF origin, double zoom, int hue, bool IsActive,
                         bool IsCreating, bool IsCursorOver, bool isKey,
                         const ContourDrawingOptions &options, const QRectF &needed) const
 {
@@ -206,7 +212,7 @@ void ContourLabel::draw(QPainter &painter, QPointF origin, double zoom, int dept
     const QRectF box = highlighted && isPolygon ? handleBox(zoom) : boundingBox;
     const QPointF boxCenter = highlighted && isPolygon ? box.center() : center;
 
-    const ContourColours colours = contourColours(depth, highlighted);
+    const ContourColours colours = contourColoursOfHue(hue, highlighted);
     const ContourPenWidths widths = contourPenWidths(highlighted);
 
     // Device positions of the vertices.
@@ -303,14 +309,14 @@ void LayerObject::draw(int frame, QPainter &painter, QPointF origin, double zoom
 {
     if (!isInRange(frame))
         return;
-    contours[frame].draw(painter, origin, zoom, truncatedDepth(depth.value(frame)), IsActive,
-                         IsCreating, IsCursorOver, globalLabel.value(frame, false), options,
-                         needed);
+    contours[frame].draw(painter, origin, zoom, contourHue(*this, frame, options.colourByDepth),
+                         IsActive, IsCreating, IsCursorOver, globalLabel.value(frame, false),
+                         options, needed);
 }
 
 void LayerObject::drawName(int frame, QPainter &painter, QPointF origin, double zoom) const
 {
     if (!isInRange(frame))
         return;
-    contours[frame].drawName(painter, origin, zoom, name);
+    contours[frame].drawName(painter, origin, zoom, labelText(*this));
 }

@@ -6,8 +6,8 @@
 
 #include <QColor>
 
-// The four colours of a contour at `depth` (hue = depth clamped to 0..255,
-// in degrees). `highlighted`: active, being created or under the cursor.
+// The four colours of a contour drawn in `hue` (degrees, clamped to 0..359).
+// `highlighted`: active, being created or under the cursor.
 struct ContourColours
 {
     QColor vertex; // inner square of each vertex
@@ -15,6 +15,9 @@ struct ContourColours
     QColor shadow; // wide lower stroke of each edge, outer square of each vertex
     QColor fill;   // translucent fill of a polygon under the cursor
 };
+ContourColours contourColoursOfHue(int hue, bool highlighted);
+// The depth colours: the colours of a contour at `depth`, whose hue is the
+// depth clamped to 0..255.
 ContourColours contourColours(int depth, bool highlighted);
 
 // Drawing choices of the view, passed down to the contour drawing. The
@@ -24,6 +27,9 @@ struct ContourDrawingOptions
     // Outlines drawn thicker over a wide contrasting halo, so that contours
     // stay visible on busy or similarly coloured pictures.
     bool halo = false;
+    // Each layer in the hue of its depth (the label images' look), or in its
+    // own colour (the view's default).
+    bool colourByDepth = true;
 };
 
 // Pen widths in device pixels, normal and highlighted.

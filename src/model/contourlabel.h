@@ -101,8 +101,10 @@ public:
     // `options` may add to the look; the default options draw the plain look.
     // A non-null `needed` (device pixels) says that only pixels inside it
     // matter: edges that cannot touch it are then left out; everything drawn is
-    // drawn exactly as without it.
-    void draw(QPainter &painter, QPointF origin, double zoom, int depth, bool IsActive,
+    // drawn exactly as without it. The colours are those of `hue` (degrees,
+    // contourColoursOfHue); `options.colourByDepth` concerns the layer's
+    // choice of the hue, not this drawing.
+    void draw(QPainter &painter, QPointF origin, double zoom, int hue, bool IsActive,
               bool IsCreating, bool IsCursorOver, bool isKey,
               const ContourDrawingOptions &options = {}, const QRectF &needed = QRectF()) const;
     // The name, centred on boundingBox, with a dark drop shadow.

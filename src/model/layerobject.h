@@ -17,6 +17,7 @@
 #include "contourdrawing.h"
 #include "contourlabel.h"
 
+#include <QColor>
 #include <QList>
 #include <QPointF>
 #include <QSize>
@@ -159,11 +160,13 @@ public:
     void extendDepthOutsideRange();
 
     // Painting of frame `frame` (contourdrawing.cpp); nothing outside the range.
-    // The colours follow the frame's depth, truncated to an integer. `needed`
+    // The colours follow the frame's depth, truncated to an integer, or the
+    // layer's colour, as `options` choose (contourHue in layerstyle.h). `needed`
     // as for ContourLabel::draw.
     void draw(int frame, QPainter &painter, QPointF origin, double zoom, bool IsActive,
               bool IsCreating, bool IsCursorOver, const ContourDrawingOptions &options = {},
               const QRectF &needed = QRectF()) const;
+    // The name, with the class after it when there is one (labelText).
     void drawName(int frame, QPainter &painter, QPointF origin, double zoom) const;
 
     // The layer's state as one list of its fields, cheap ones first: the undo
@@ -172,14 +175,20 @@ public:
     // state and not part of it.
     auto stateFields() const
     {
-        return std::tie(numFrames, startFrame, endFrame, createdFrame, name, depth, globalLabel,
-                        localLabel, tracked, depthLabel, confidence, contours);
+        return std::tie(numFrames, startFrame, endFrame, createdFrame, name, layerClass, colour,
+                        depth, globalLabel, localLabel, tracked, depthLabel, confidence, contours);
     }
     bool sameState(const LayerObject &other) const { return stateFields() == other.stateFields(); }
 
     QList<ContourLabel> contours; // per video frame
     QList<double> depth;          // per video frame, 0..255, smaller is nearer
     QString name = QStringLiteral("Unknown");
+    // What kind of object the layer is ("car", "person"), beside its name,
+    // which tells the objects apart; empty when none was given.
+    QString layerClass;
+    // The layer's own colour on screen (layerstyle.h), opaque; invalid for a
+    // layer made by code that gives it none, which is drawn by its depth.
+    QColor colour;
     QList<bool> globalLabel; // per frame: the whole contour was fixed here
     QList<bool> localLabel;  // per frame: a single vertex was placed here
     QList<bool> tracked;     // per frame: produced by tracking (stored only)

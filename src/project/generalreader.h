@@ -8,6 +8,7 @@
 #include "projectscanner.h"
 #include "utf8checkeddevice.h"
 
+#include <QSet>
 #include <QXmlStreamReader>
 
 #include <optional>
@@ -69,6 +70,8 @@ private:
     bool locateFramesBeforeLayers(Position objectAt);
     void readFileList();
     void readObject();
+    bool readLayerColour(CollectedLayer &layer);
+    void readClasses();
     bool readLayerFrameCount(CollectedLayer &layer, bool &sized, qint64 videoFrames);
     bool checkLayer(CollectedLayer &layer, bool sized, Position objectAt, qint64 videoFrames);
     void readFrame(CollectedLayer &layer);
@@ -97,6 +100,8 @@ private:
     qint64 declaredFrames = 0; // NumFrames; 0 when not given
     Position declaredFramesAt;
     bool fileListSeen = false;
+    bool classesSeen = false;
+    QSet<QString> classNames; // the classes read so far
     bool folderSeen = false;
     Position folderAt;
     // The frames found before the first layer asked for its per-frame lists,

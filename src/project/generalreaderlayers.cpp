@@ -67,6 +67,11 @@ void GeneralProjectReader::readObject()
     while (nextStartElement()) {
         if (isElement("name")) {
             layer.name = readString("A layer name");
+        } else if (isElement("class")) {
+            layer.layerClass = readString("A layer class");
+        } else if (isElement("displayColour")) {
+            if (!readLayerColour(layer))
+                return;
         } else if (isElement("numFrames")) {
             if (!readLayerFrameCount(layer, sized, videoFrames))
                 return;
@@ -97,6 +102,52 @@ void GeneralProjectReader::readObject()
 
     if (checkLayer(layer, sized, objectAt, videoFrames))
         layers.append(std::move(layer));
+}
+
+// The colour of a layer; false when refused.
+bool GeneralProjectReader::readLayerColour(CollectedLayer &layer)
+{
+    const Position at = position();
+    const QString colourText = readString("A layer colour");
+    if (xml.hasError())
+        return false;
+    layer.colour = parseLayerColour(colourText);
+    if (!layer.colour)
+        refuseAt(at, QStringLiteral("The layer colour %1 is not of the form #rrggbb")
+                         .arg(quotedForRefusal(colourText)));
+    return bool(layer.colour);
+}
+
+// The project's classes; each must be new and not blank.
+void GeneralProjectReader::readClasses()
+{
+    if (classesSeen) {
+        refuse(QStringLiteral("A second classes"));
+        return;
+    }
+    classesSeen = true;
+    QStringList &classes = result.data.classes;
+    while (nextStartElement()) {
+        if (!isElement("class")) {
+            skipElement();
+            continue;
+        }
+        const Position at = position();
+        const QString c = readString("A class");
+        if (xml.hasError())
+            return;
+        // Blank texts read as empty.
+        if (c.isEmpty()) {
+            refuseAt(at, QStringLiteral("An empty class in the classes"));
+            return;
+        }
+        if (classNames.contains(c)) {
+            refuseAt(at, QStringLiteral("The class %1 is listed twice").arg(quotedForRefusal(c)));
+            return;
+        }
+        classNames.insert(c);
+        classes.append(c);
+    }
 }
 
 // The numFrames of a layer, which must be the video's; the first one of a
@@ -239,6 +290,8 @@ void GeneralProjectReader::readRoot()
             currentFrame = readInteger();
         } else if (isElement("fileList")) {
             readFileList();
+        } else if (isElement("classes")) {
+            readClasses();
         } else if (isElement("object")) {
             readObject();
         } else {
@@ -286,7 +339,7 @@ void GeneralProjectReader::finish()
 
     data.layers.reserve(layers.size());
     for (CollectedLayer &layer : layers)
-        data.layers.append(buildLayer(std::move(layer)));
+        data.layers.append(buildLayer(std::move(layer), int(data.layers.size())));
     layers.clear();
 
     // Whatever the checks above let through must also satisfy the writer.

@@ -1,5 +1,6 @@
 #include "layerchecks.h"
 
+#include "layerstyle.h"
 #include "projectdata.h"
 #include "projectscanner.h"
 
@@ -101,6 +102,11 @@ bool same(const QString &a, const QString &b)
     return a == b;
 }
 
+bool same(const QColor &a, const QColor &b)
+{
+    return a.isValid() == b.isValid() && a.rgba() == b.rgba();
+}
+
 template<typename T>
 bool same(const QList<T> &a, const QList<T> &b);
 
@@ -166,11 +172,13 @@ QString vertexCountReason(qint64 startFrame, qsizetype expected, int frame, qsiz
         .arg(frame);
 }
 
-LayerObject buildLayer(CollectedLayer &&collected)
+LayerObject buildLayer(CollectedLayer &&collected, int index)
 {
     LayerObject layer;
     layer.initEmpty(int(collected.numFrames));
     layer.name = std::move(collected.name);
+    layer.layerClass = std::move(collected.layerClass);
+    layer.colour = collected.colour.value_or(defaultLayerColour(index));
     layer.startFrame = int(collected.startFrame);
     layer.endFrame = int(collected.endFrame);
     layer.createdFrame = int(collected.createdFrame);
@@ -197,10 +205,33 @@ LayerObject buildLayer(CollectedLayer &&collected)
     return layer;
 }
 
+std::optional<QColor> parseLayerColour(QStringView text)
+{
+    text = text.trimmed();
+    if (text.size() != 7 || text.front() != QLatin1Char('#'))
+        return std::nullopt;
+    uint rgb = 0;
+    for (const QChar c : text.mid(1)) {
+        const char16_t u = c.unicode();
+        uint digit = 0;
+        if (u >= '0' && u <= '9')
+            digit = u - '0';
+        else if (u >= 'a' && u <= 'f')
+            digit = u - 'a' + 10;
+        else if (u >= 'A' && u <= 'F')
+            digit = u - 'A' + 10;
+        else
+            return std::nullopt;
+        rgb = rgb * 16 + digit;
+    }
+    return QColor(QRgb(0xff000000u | rgb));
+}
+
 bool identicalProjectData(const ProjectData &a, const ProjectData &b)
 {
     if (a.folder != b.folder || a.fileList != b.fileList || a.numFrames != b.numFrames
-        || a.currentFrame != b.currentFrame || a.layers.size() != b.layers.size())
+        || a.currentFrame != b.currentFrame || a.classes != b.classes
+        || a.layers.size() != b.layers.size())
         return false;
     for (qsizetype i = 0; i < a.layers.size(); ++i) {
         if (!sameLayer(a.layers.at(i), b.layers.at(i)))

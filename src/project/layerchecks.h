@@ -14,6 +14,7 @@
 #include "layerobject.h"
 #include "projectdata.h"
 
+#include <QColor>
 #include <QList>
 #include <QString>
 
@@ -39,10 +40,21 @@ template<typename Visit>
 void forEachStoredValue(Visit &&visit)
 {
     visit(&LayerObject::name);
+    visit(&LayerObject::layerClass);
+    visit(&LayerObject::colour);
     visit(&LayerObject::numFrames);
     visit(&LayerObject::startFrame);
     visit(&LayerObject::endFrame);
     visit(&LayerObject::createdFrame);
+}
+
+// A layer's colour as a file stores it: "#" and six hexadecimal digits of
+// either case, white space around them ignored; nullopt for any other text.
+std::optional<QColor> parseLayerColour(QStringView text);
+// The text the writer stores for `colour`: "#rrggbb", lower case.
+inline QString layerColourText(const QColor &colour)
+{
+    return colour.name(QColor::HexRgb);
 }
 
 // A coordinate a pixel grid can mean: finite and at most maxCoordinate from the origin.
@@ -79,6 +91,8 @@ struct CollectedFrame
 struct CollectedLayer
 {
     QString name = QStringLiteral("Unknown");
+    QString layerClass;
+    std::optional<QColor> colour; // nullopt: the file stores none
     qint64 numFrames = 0;
     qint64 startFrame = 0, endFrame = 0, createdFrame = 0;
     QList<CollectedFrame> frames; // ascending by index, no index twice
@@ -113,7 +127,9 @@ int firstVertexCountMismatch(const LayerObject &layer, qsizetype *expected, qsiz
 // "has 2 vertices in frame 0 and 3 in frame 1", to follow the layer's name.
 QString vertexCountReason(qint64 startFrame, qsizetype expected, int frame, qsizetype found);
 
-// The layer with the per-frame lists of the whole video: the collected
-// frames in place, default entries elsewhere, the depth outside the range
-// taken from the range's ends. Consumes `collected`.
-LayerObject buildLayer(CollectedLayer &&collected);
+// The layer at position `index` of the list with the per-frame lists of the
+// whole video: the collected frames in place, default entries elsewhere, the
+// depth outside the range taken from the range's ends, and, when the file
+// stores no colour, the colour of its position (defaultLayerColour).
+// Consumes `collected`.
+LayerObject buildLayer(CollectedLayer &&collected, int index);

@@ -2,6 +2,8 @@
 
 #include "layerchecks.h"
 
+#include <QSet>
+
 #include <cmath>
 
 namespace {
@@ -47,6 +49,14 @@ bool checkLayer(const LayerObject &layer, int numFrames, QString *reason)
                                        .arg(maxTextLength));
     if (!isXmlText(layer.name))
         return fail(reason, name + QStringLiteral("has a name with a character a file cannot keep"));
+    if (layer.layerClass.size() > maxTextLength)
+        return fail(reason, name + QStringLiteral("has a class longer than %1 characters")
+                                       .arg(maxTextLength));
+    if (!isXmlText(layer.layerClass))
+        return fail(reason,
+                    name + QStringLiteral("has a class with a character a file cannot keep"));
+    if (layer.colour.isValid() && layer.colour.alpha() != 255)
+        return fail(reason, name + QStringLiteral("has a colour that is not opaque"));
     QString why;
     if (!checkLayerSpan(layer.numFrames, numFrames, layer.startFrame, layer.endFrame,
                         layer.createdFrame, &why))
@@ -94,6 +104,26 @@ bool checkLayer(const LayerObject &layer, int numFrames, QString *reason)
 
 } // namespace
 
+bool checkClassList(const QStringList &classes, QString *reason)
+{
+    QSet<QString> seen;
+    for (const QString &c : classes) {
+        const QString quoted = QStringLiteral("\"%1\"").arg(c.left(64));
+        if (QStringView(c).trimmed().isEmpty())
+            return fail(reason, QStringLiteral("An empty class in the classes"));
+        if (c.size() > maxTextLength)
+            return fail(reason, QStringLiteral("A class is longer than %1 characters")
+                                    .arg(maxTextLength));
+        if (!isXmlText(c))
+            return fail(reason, QStringLiteral("The class %1 holds a character a file cannot keep")
+                                    .arg(quoted));
+        if (seen.contains(c))
+            return fail(reason, QStringLiteral("The class %1 is listed twice").arg(quoted));
+        seen.insert(c);
+    }
+    return true;
+}
+
 bool isPlainFileName(const QString &name)
 {
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
@@ -122,6 +152,8 @@ bool checkProjectData(const ProjectData &data, QString *reason)
                         QStringLiteral("The file name \"%1\" holds a character a file cannot keep")
                             .arg(name));
     }
+    if (!checkClassList(data.classes, reason))
+        return false;
     for (const LayerObject &layer : data.layers) {
         if (!checkLayer(layer, data.numFrames, reason))
             return false;

@@ -17,6 +17,9 @@ struct ProjectData
     int numFrames = 0;    // frames of the video: fileList.size()
     int currentFrame = 0; // 0-based
     QList<LayerObject> layers;
+    // The project's classes, the choices offered for a layer's class: distinct
+    // and not blank. Layers may have classes that are not listed.
+    QStringList classes;
 };
 
 // What a project may hold. Coordinates lie within maxCoordinate pixels of
@@ -32,10 +35,16 @@ constexpr qsizetype maxTextLength = 4096;
 // layer spans the video with its per-frame lists, keeps its range and created
 // frame inside the video, holds finite numbers and coordinates within
 // maxCoordinate in its range and the same number of vertices in every polygon
-// of its range. The reader refuses exactly such files, so the writer checks
+// of its range, and has an opaque colour or none; the classes are distinct
+// and not blank. The reader refuses exactly such files, so the writer checks
 // this first and never writes what cannot be read back. On failure `reason`
 // (when given) says what is wrong.
 bool checkProjectData(const ProjectData &data, QString *reason = nullptr);
+
+// Whether the project's classes are distinct, not blank, at most
+// maxTextLength long and texts XML can carry; the first that is not is named
+// in `reason`.
+bool checkClassList(const QStringList &classes, QString *reason = nullptr);
 
 // A plain file name: not empty, not "." or "..", without "/" or "\".
 bool isPlainFileName(const QString &name);

@@ -6,8 +6,10 @@
 #include "projectscanner.h"
 
 #include "layerchecks.h"
+#include "linesource.h"
 
 #include <QIODevice>
+#include <QSet>
 
 #include <cfloat>
 #include <charconv>
@@ -20,75 +22,6 @@
 namespace {
 
 using Text = std::string_view;
-
-// The file in blocks, cut into lines without their line feeds.
-class LineSource
-{
-public:
-    explicit LineSource(QIODevice *input)
-        : device(input)
-    {
-        buffer.resize(blockSize);
-    }
-
-    // The next line; false at the end of the input, after a read error, and
-    // for a line longer than maxLineLength (the general reader takes those).
-    bool next(Text &line)
-    {
-        for (;;) {
-            const char *start = buffer.data() + begin;
-            if (const void *feed = std::memchr(start, '\n', size_t(end - begin))) {
-                const qsizetype length = static_cast<const char *>(feed) - start;
-                line = Text(start, size_t(length));
-                begin += length + 1;
-                return true;
-            }
-            if (atEnd || !refill())
-                return false;
-        }
-    }
-
-    // No byte is left after the last line.
-    bool exhausted()
-    {
-        while (begin == end && !atEnd) {
-            if (!refill())
-                return false;
-        }
-        return begin == end;
-    }
-
-private:
-    static constexpr qsizetype blockSize = qsizetype(1) << 20;
-    static constexpr qsizetype maxLineLength = qsizetype(16) << 20;
-
-    bool refill()
-    {
-        if (begin > 0) {
-            std::memmove(buffer.data(), buffer.data() + begin, size_t(end - begin));
-            end -= begin;
-            begin = 0;
-        }
-        if (end == buffer.size()) {
-            if (buffer.size() >= maxLineLength)
-                return false;
-            buffer.resize(buffer.size() * 2);
-        }
-        const qint64 got = device->read(buffer.data() + end, buffer.size() - end);
-        if (got < 0)
-            return false;
-        if (got == 0)
-            atEnd = true;
-        end += got;
-        return true;
-    }
-
-    QIODevice *device;
-    QByteArray buffer;
-    qsizetype begin = 0;
-    qsizetype end = 0;
-    bool atEnd = false;
-};
 
 // One element on a line of its own: indentation, opening tag, text, closing tag.
 struct ElementLine
@@ -308,6 +241,8 @@ private:
         return element(pattern, text) && parseFlag(text, value);
     }
 
+    bool scanClassAndColour(CollectedLayer &layer);
+    bool scanClasses(Text &l);
     bool scanObject();
     bool scanFrame(CollectedLayer &layer, CollectedFrame &frame, int f);
     bool scanPoint(QPointF &point); // x and y of a point or box corner
@@ -334,10 +269,15 @@ private:
     const std::string sourceClose = tagLine(4, "</source>");
     const ElementLine sourceImage{8, "sourceImage"};
     const ElementLine sourceAnnotation{8, "sourceAnnotation"};
+    const std::string classesOpen = tagLine(4, "<classes>");
+    const std::string classesClose = tagLine(4, "</classes>");
+    const ElementLine listedClass{8, "class"};
 
     const std::string objectOpen = tagLine(4, "<object>");
     const std::string objectClose = tagLine(4, "</object>");
     const ElementLine name{8, "name"};
+    const ElementLine layerClass{8, "class"};
+    const ElementLine displayColour{8, "displayColour"};
     const ElementLine deleted{8, "deleted"};
     const ElementLine verified{8, "verified"};
     const ElementLine date{8, "date"};
@@ -445,11 +385,55 @@ bool WriterLayoutScanner::scanFrame(CollectedLayer &layer, CollectedFrame &frame
     return line(frameClose);
 }
 
+// The optional class and colour after a layer's name, and the `deleted`
+// line that follows them.
+bool WriterLayoutScanner::scanClassAndColour(CollectedLayer &layer)
+{
+    Text l, text;
+    if (!lines.next(l))
+        return false;
+    if (layerClass.match(l, text)) {
+        if (!parseText(text, layer.layerClass) || !lines.next(l))
+            return false;
+    }
+    if (displayColour.match(l, text)) {
+        QString colourText;
+        if (!parseText(text, colourText))
+            return false;
+        layer.colour = parseLayerColour(colourText);
+        if (!layer.colour || !lines.next(l))
+            return false;
+    }
+    return deleted.match(l, text) && parseText(text, ignored);
+}
+
+// The project's classes, when the line after the source opens them; `l`
+// is left at the line after them.
+bool WriterLayoutScanner::scanClasses(Text &l)
+{
+    if (l != classesOpen)
+        return true;
+    QSet<QString> seen;
+    for (;;) {
+        Text text;
+        QString c;
+        if (!lines.next(l))
+            return false;
+        if (l == classesClose)
+            break;
+        if (!listedClass.match(l, text) || !parseText(text, c) || c.isEmpty() || seen.contains(c))
+            return false;
+        seen.insert(c);
+        result.data.classes.append(c);
+    }
+    return lines.next(l);
+}
+
 bool WriterLayoutScanner::scanObject()
 {
     const qint64 videoFrames = result.data.fileList.size();
     CollectedLayer layer;
-    if (!textElement(name, layer.name) || !textElement(deleted, ignored)
+    if (!textElement(name, layer.name) || !scanClassAndColour(layer)
         || !textElement(verified, ignored) || !textElement(date, ignored)
         || !textElement(id, ignored) || !textElement(username, ignored)
         || !integerElement(numFrames, layer.numFrames)
@@ -514,12 +498,12 @@ bool WriterLayoutScanner::scan()
         || !textElement(sourceAnnotation, ignored) || !line(sourceClose))
         return false;
 
+    if (!lines.next(l) || !scanClasses(l))
+        return false;
     for (;;) {
-        if (!lines.next(l))
-            return false;
         if (l == annotationClose)
             break;
-        if (l != objectOpen || !scanObject())
+        if (l != objectOpen || !scanObject() || !lines.next(l))
             return false;
     }
     if (!lines.exhausted())
@@ -531,7 +515,7 @@ bool WriterLayoutScanner::scan()
     result.folderRelocated = frames.relocated;
     data.layers.reserve(layers.size());
     for (CollectedLayer &layer : layers)
-        data.layers.append(buildLayer(std::move(layer)));
+        data.layers.append(buildLayer(std::move(layer), int(data.layers.size())));
     layers.clear();
     if (!checkProjectData(data))
         return false;

@@ -1,6 +1,7 @@
 #include "projectwriter.h"
 
 #include "layerchecks.h"
+#include "layerstyle.h"
 #include "projectreader.h"
 #include "xmltextwriter.h"
 
@@ -388,6 +389,12 @@ void writeLayerXml(XmlTextWriter &writer, const LayerObject &layer, int id)
 {
     writer.openElement(QStringLiteral("object"));
     writer.writeElement(QStringLiteral("name"), layer.name);
+    // Both optional: a layer without a class, or with the colour the reader
+    // gives a layer of its position, is written as files without them were.
+    if (!layer.layerClass.isEmpty())
+        writer.writeElement(QStringLiteral("class"), layer.layerClass);
+    if (layer.colour.isValid() && layer.colour.rgb() != defaultLayerColour(id).rgb())
+        writer.writeElement(QStringLiteral("displayColour"), layerColourText(layer.colour));
     writer.writeElement(QStringLiteral("deleted"), QStringLiteral("0"));
     writer.writeElement(QStringLiteral("verified"), QStringLiteral("0"));
     writer.writeDateElement();
@@ -432,6 +439,13 @@ void writeProjectXml(XmlTextWriter &writer, const ProjectData &data)
     writer.writeElement(QStringLiteral("sourceAnnotation"),
                         QStringLiteral("Annotated with Movarin, 2025"));
     writer.closeElement(QStringLiteral("source"));
+
+    if (!data.classes.isEmpty()) {
+        writer.openElement(QStringLiteral("classes"));
+        for (const QString &c : data.classes)
+            writer.writeElement(QStringLiteral("class"), c);
+        writer.closeElement(QStringLiteral("classes"));
+    }
 
     for (int i = 0; i < data.layers.size(); ++i)
         writeLayerXml(writer, data.layers.at(i), i);

@@ -25,6 +25,15 @@ struct LayerHighlight
     bool isCursorOver = false;
 };
 
+// The view's drawing options before the user chooses any: every layer in
+// its own colour, no halo.
+inline ContourDrawingOptions screenDrawingOptions()
+{
+    ContourDrawingOptions options;
+    options.colourByDepth = false;
+    return options;
+}
+
 // Draws the layers listed in `order` (far to near) of `frame` directly,
 // `highlight` with its flags and the others plainly; layers whose drawing
 // cannot reach the area being painted are skipped.

@@ -4,6 +4,7 @@
 
 #include "contourdrawing.h"
 #include "layerobject.h"
+#include "layerstyle.h"
 #include "videosequence.h"
 
 #include <QPaintEngine>
@@ -167,14 +168,14 @@ void OverlayCache::setThreadCount(int count)
 }
 
 OverlayCache::LayerState OverlayCache::stateOf(const LayerObject &layer, int frame, bool drawn,
-                                               QPointF origin, double zoom, bool withReach)
+                                               QPointF origin, double zoom, bool withReach) const
 {
     LayerState s;
     s.drawn = drawn && layer.isInRange(frame);
     if (!s.drawn)
         return s;
     s.contour = layer.contourAt(frame);
-    s.depth = truncatedDepth(layer.depth.value(frame));
+    s.depth = contourHue(layer, frame, colourByDepth);
     s.isKey = layer.globalLabel.value(frame, false);
     if (withReach)
         s.reach = contourReach(s.contour, origin, zoom, false);
@@ -183,16 +184,17 @@ OverlayCache::LayerState OverlayCache::stateOf(const LayerObject &layer, int fra
 
 QList<OverlayCache::LayerState> OverlayCache::statesOf(const QList<LayerObject> &layers,
                                                        const QList<int> &order, int frame,
-                                                       QPointF origin, double zoom, bool withReach)
+                                                       QPointF origin, double zoom,
+                                                       bool withReach) const
 {
     const int n = int(layers.size());
     QList<bool> listed(n, false);
     for (int g : order)
         listed[g] = true;
-    QList<LayerState> states(n);
+    QList<LayerState> all(n);
     for (int i = 0; i < n; ++i)
-        states[i] = stateOf(layers.at(i), frame, listed[i], origin, zoom, withReach);
-    return states;
+        all[i] = stateOf(layers.at(i), frame, listed[i], origin, zoom, withReach);
+    return all;
 }
 
 // The plain drawings of the listed layers in order; a layer that reaches no
@@ -500,7 +502,7 @@ void OverlayCache::paintUnshifted(const QList<LayerObject> &layers, const QList<
     for (int g : order) {
         if (g == highlight.layer) {
             const LayerObject &layer = layers.at(g);
-            strokes.push_back({layer.contourAt(frame), truncatedDepth(layer.depth.value(frame)),
+            strokes.push_back({layer.contourAt(frame), contourHue(layer, frame, colourByDepth),
                                layer.globalLabel.value(frame, false), highlight, dirty});
         } else if (dirty.intersects(now[g].reach)) {
             const LayerState &s = now.at(g);

@@ -69,6 +69,17 @@ public:
     // paint draws every layer.
     void clear();
 
+    // Whether the layers are drawn in the hues of their depths or in their own
+    // colours (ContourDrawingOptions::colourByDepth); a change forgets the
+    // cached pixels.
+    void setColourByDepth(bool byDepth)
+    {
+        if (byDepth != colourByDepth) {
+            colourByDepth = byDepth;
+            clear();
+        }
+    }
+
     // Prepares, in the background, the cache for a paint of `frame` of
     // `layers` in `order` (as paint takes them) with the same origin and
     // zoom, over the image of the frame file `framePath` laid into a back
@@ -113,7 +124,7 @@ private:
     struct LayerState
     {
         bool drawn = false;
-        int depth = 0;
+        int depth = 0; // the hue drawn (contourHue)
         bool isKey = false;
         ContourLabel contour; // shares the layer's lists; a later edit detaches them
         QRect reach;          // device pixels the plain drawing can touch
@@ -124,7 +135,7 @@ private:
     struct Stroke
     {
         ContourLabel contour;
-        int depth = 0;
+        int depth = 0; // the hue drawn (contourHue)
         bool isKey = false;
         Highlight flags; // layer unused; the highlight state of this contour
         QRect reach;     // device pixels the drawing can touch
@@ -137,11 +148,11 @@ private:
 
     // `withReach` false leaves each state's reach empty, for comparisons
     // that do not look at it.
-    static LayerState stateOf(const LayerObject &layer, int frame, bool drawn, QPointF origin,
-                              double zoom, bool withReach = true);
-    static QList<LayerState> statesOf(const QList<LayerObject> &layers, const QList<int> &order,
-                                      int frame, QPointF origin, double zoom,
-                                      bool withReach = true);
+    LayerState stateOf(const LayerObject &layer, int frame, bool drawn, QPointF origin,
+                       double zoom, bool withReach = true) const;
+    QList<LayerState> statesOf(const QList<LayerObject> &layers, const QList<int> &order,
+                               int frame, QPointF origin, double zoom,
+                               bool withReach = true) const;
     static std::vector<Stroke> plainStrokes(const QList<LayerState> &states,
                                             const QList<int> &order, const QRect &view);
     static bool sameImage(const QImage &a, const QImage &b);
@@ -177,6 +188,7 @@ private:
     QPainter::RenderHints cachedHints;
     int rebuilds = 0;
     int adoptions = 0;
+    bool colourByDepth = false;
     int prefetches = 0;
     double lastJobCpu = 0;
     int threads = 1;

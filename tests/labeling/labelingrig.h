@@ -191,7 +191,7 @@ struct NameDialogAnswer
     NameDialogAnswer(const QString &answer, bool accept = true)
     {
         answerer = std::make_unique<ModalAnswerer>([this, answer, accept](QWidget *w) {
-            auto *dialog = qobject_cast<QInputDialog *>(w);
+            auto *dialog = qobject_cast<LayerNameDialog *>(w);
             if (!dialog)
                 return;
             title = dialog->windowTitle();
