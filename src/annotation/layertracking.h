@@ -162,24 +162,36 @@ FrameReader frameFileReader(const QStringList &framePaths);
 QList<int> nearestFirst(const QList<LayerObject> &layers, const QList<int> &layerIndices,
                         bool forward);
 
+// What a run over several layers tells its caller, from one thread at a time while no run
+// changes the layers (either may be empty).
+struct LayersRunListener
+{
+    // Layer `layer`'s run has started from `frame`, which markRunStart has marked.
+    std::function<void(int layer, int frame)> started;
+    // Layer `layer` has stored `tracked` (storeTrackedFrame), the `done`-th frame of the
+    // `total` asked for over all layers; false stops every run before its next frame.
+    std::function<bool(int layer, const TrackedFrame &tracked, int done, int total)> stored;
+};
+
 // Tracks the layers `layerIndices` in one direction, each from its end towards the video's
 // (spanToVideoEnd), at most `maxFrames` frames (0: no limit), with the frames of
 // `framePaths` decoded once for all of them and the layers run on up to `threads` threads.
-// The result is what tracking them one at a time in nearestFirst order gives: a layer steps
-// into a frame only once every layer before it in that order has stored its outline there
-// (or ended), and the layers in front hide its points with those outlines; the layers after
-// it still have their outlines from before the run there. Returns one result per layer, in
-// the order of `layerIndices`; a layer with no frame left to track has framesTracked 0 and a
-// reason. `progress` (may be empty) is told the frames done and asked over all layers, from
-// one thread at a time, and returns false to stop every run after its current frame. While
-// several layers run, OpenCV's own threads are not used: each layer has one thread.
+// The result is what tracking them one at a time in nearestFirst order gives (trackLayer,
+// its start frame marked by markRunStart included): a layer steps into a frame only once
+// every layer before it in that order has stored its outline there (or ended), and the
+// layers in front hide its points with those outlines; the layers after it still have their
+// outlines from before the run there. Returns one result per layer, in the order of
+// `layerIndices`; a layer with no frame left to track has framesTracked 0 and a reason.
+// `progress` (may be empty) is told the frames done and asked over all layers, from one
+// thread at a time, and returns false to stop every run before its next frame. While several
+// layers run, OpenCV's own threads are not used: each layer has one thread.
 QList<LayerTrackingResult>
 trackLayersTogether(QList<LayerObject> &layers, const QList<int> &layerIndices,
                     const QStringList &framePaths, bool forward, int maxFrames, TrackingMode mode,
                     int threads, const std::function<bool(int done, int total)> &progress);
 // The same over `frameCount` frames read by `decode`, which is called once for each frame a
-// run reads, from the thread of that run.
+// run reads, from the thread of that run, telling `listener` of each start and stored frame.
 QList<LayerTrackingResult>
 trackLayersTogether(QList<LayerObject> &layers, const QList<int> &layerIndices, int frameCount,
                     const FrameReader &decode, bool forward, int maxFrames, TrackingMode mode,
-                    int threads, const std::function<bool(int done, int total)> &progress);
+                    int threads, const LayersRunListener &listener = {});
