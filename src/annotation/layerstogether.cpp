@@ -234,6 +234,12 @@ void LayersTogether::runOne(int p)
                               .arg(step > 0 ? QStringLiteral("end") : QStringLiteral("start"));
         return finish(p, nextRead, none);
     }
+    if (isStopping()) {
+        LayerTrackingResult none;
+        none.stopped = true;
+        none.stopReason = QStringLiteral("Stopped before frame %1.").arg(span.start + 1);
+        return finish(p, nextRead, none);
+    }
     const QImage startImage = frames.take(span.start);
     nextRead += step;
     if (startImage.isNull())
