@@ -327,6 +327,8 @@ void LayersTogether::finish(int p, int nextRead, const LayerTrackingResult &resu
     std::lock_guard<std::mutex> lock(mutex);
     results[p] = result;
     done[p] = 1;
+    if (listener.ended)
+        listener.ended(plan.order.at(p), result);
     moved.notify_all();
 }
 

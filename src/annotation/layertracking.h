@@ -171,6 +171,8 @@ struct LayersRunListener
     // Layer `layer` has stored `tracked` (storeTrackedFrame), the `done`-th frame of the
     // `total` asked for over all layers; false stops every run before its next frame.
     std::function<bool(int layer, const TrackedFrame &tracked, int done, int total)> stored;
+    // Layer `layer`'s run has ended (or could not start) with `result`.
+    std::function<void(int layer, const LayerTrackingResult &result)> ended;
 };
 
 // Tracks the layers `layerIndices` in one direction, each from its end towards the video's
