@@ -236,6 +236,7 @@ void MainWindow::createWorkspace()
 {
     layersPanel = new LayersPanel(videoLabeling, this);
     addDockWidget(Qt::RightDockWidgetArea, layersPanel);
+    trackingMenu->setChosenLayers([this] { return layersPanel->selectedLayers(); });
     status = new WorkspaceStatus(videoLabeling, imageViewer, statusBar());
     trackingProgress = new TrackingProgress(videoLabeling, statusBar());
     statusBar()->addWidget(trackingProgress);
