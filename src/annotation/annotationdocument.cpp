@@ -8,20 +8,18 @@ AnnotationDocument::AnnotationDocument(const int &activeLayer, int undoLimit)
     , trackingJob(std::make_unique<TrackingJob>())
     , layersJob(std::make_unique<LayersTrackingJob>())
 {
-    connect(trackingJob.get(), &TrackingJob::frameTracked, this,
-            [this](const TrackedFrame &frame) {
-                storeTrackedFrame(layerList[trackedLayer], frame);
-                emit frameTracked(frame);
-            });
+    connect(trackingJob.get(), &TrackingJob::frameTracked, this, [this](const TrackedFrame &frame) {
+        storeTrackedFrame(layerList[trackedLayer], frame);
+        emit frameTracked(frame);
+    });
     const auto finished = [this](const LayerTrackingResult &result) {
         lastResult = result;
         emit trackingFinished(result);
     };
     connect(trackingJob.get(), &TrackingJob::finished, this, finished);
     // The layers' runs: the same changes as the runs make to their copy.
-    connect(layersJob.get(), &LayersTrackingJob::layerStarted, this, [this](int layer, int f) {
-        markRunStart(layerList[layer], f, layersMode);
-    });
+    connect(layersJob.get(), &LayersTrackingJob::layerStarted, this,
+            [this](int layer, int f) { markRunStart(layerList[layer], f, layersMode); });
     connect(layersJob.get(), &LayersTrackingJob::frameTracked, this,
             [this](int layer, const TrackedFrame &frame) {
                 storeTrackedFrame(layerList[layer], frame);
@@ -76,7 +74,7 @@ bool AnnotationDocument::startTracking(int layerIndex, int startFrame, const QIm
 {
     if (isTracking()
         || !trackingJob->start(layerList, layerIndex, startFrame, startImage, forward, count, mode,
-                            framePaths)) {
+                               framePaths)) {
         lastResult = trackingJob->result();
         return false;
     }
@@ -135,16 +133,14 @@ bool AnnotationDocument::startTrackingBetween(int layerIndex, int first, int las
     // document outlives the worker (it waits for it), so it may be told.
     const BetweenProgress progress = [this, stop = betweenStop](int done, int total) {
         QMetaObject::invokeMethod(
-            this, [this, done, total] { emit betweenProgress(done, total); },
-            Qt::QueuedConnection);
+            this, [this, done, total] { emit betweenProgress(done, total); }, Qt::QueuedConnection);
         return !*stop;
     };
-    betweenWorker.reset(QThread::create(
-        [result = betweenResult, layers = layerList, layerIndex, first, last, mode,
-         reader = frameFileReader(framePaths), progress] {
-            *result =
-                trackBetweenKeyFrames(layers, layerIndex, first, last, mode, reader, progress);
-        }));
+    betweenWorker.reset(QThread::create([result = betweenResult, layers = layerList, layerIndex,
+                                         first, last, mode, reader = frameFileReader(framePaths),
+                                         progress] {
+        *result = trackBetweenKeyFrames(layers, layerIndex, first, last, mode, reader, progress);
+    }));
     connect(betweenWorker.get(), &QThread::finished, this, &AnnotationDocument::storeBetween);
     betweenWorker->start();
     return true;

@@ -107,7 +107,7 @@ signals:
 private:
     QList<LayerObject> layerList;
     EditHistory edits;
-    int trackedLayer = -1; // the layer the run tracks
+    int trackedLayer = -1;                          // the layer the run tracks
     TrackingMode layersMode = TrackingMode::Robust; // the mode of the layers' run
     void storeBetween();
     LayerTrackingResult lastResult; // how the last run ended

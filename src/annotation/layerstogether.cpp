@@ -118,8 +118,8 @@ struct RunPlan
     int total = 0;
 };
 
-RunPlan planRuns(const QList<LayerObject> &layers, const QList<int> &layerIndices,
-                 int frameCount, bool forward, int maxFrames)
+RunPlan planRuns(const QList<LayerObject> &layers, const QList<int> &layerIndices, int frameCount,
+                 bool forward, int maxFrames)
 {
     RunPlan plan;
     for (const int i : nearestFirst(layers, layerIndices, forward))
@@ -263,8 +263,7 @@ void LayersTogether::runOne(int p)
 }
 
 // Starts run p as the one-at-a-time run would, marking its start frame.
-bool LayersTogether::startRun(int p, LayerTrackingRun &run, const QImage &startImage,
-                              int &nextRead)
+bool LayersTogether::startRun(int p, LayerTrackingRun &run, const QImage &startImage, int &nextRead)
 {
     const int i = plan.order.at(p);
     const RunSpan span = plan.spans.at(p);
@@ -306,8 +305,8 @@ QVector<QList<QPointF>> LayersTogether::occludersFor(int p, int f)
     moved.wait(lock, [&] {
         for (int q = 0; q < p; ++q) {
             const int j = plan.order.at(q);
-            if (j >= 0 && j < layers.size()
-                && occludesByDepth(layers.at(j).depth.value(f), depth) && !passed(q, f))
+            if (j >= 0 && j < layers.size() && occludesByDepth(layers.at(j).depth.value(f), depth)
+                && !passed(q, f))
                 return false;
         }
         return true;
@@ -344,10 +343,11 @@ LayersRunListener progressListener(const std::function<bool(int done, int total)
 
 } // namespace
 
-QList<LayerTrackingResult>
-trackLayersTogether(QList<LayerObject> &layers, const QList<int> &layerIndices, int frameCount,
-                    const FrameReader &decode, bool forward, int maxFrames, TrackingMode mode,
-                    int threads, const LayersRunListener &listener)
+QList<LayerTrackingResult> trackLayersTogether(QList<LayerObject> &layers,
+                                               const QList<int> &layerIndices, int frameCount,
+                                               const FrameReader &decode, bool forward,
+                                               int maxFrames, TrackingMode mode, int threads,
+                                               const LayersRunListener &listener)
 {
     layers.detach();
     LayersTogether together(layers, planRuns(layers, layerIndices, frameCount, forward, maxFrames),

@@ -41,38 +41,45 @@ bool LayersTrackingJob::start(const QList<LayerObject> &layers, const QList<int>
     done = total = 0;
     reasons.clear();
     outcome = LayerTrackingResult();
-    worker = std::thread([this, copy = layers, runs, runForward, mode, framePaths, threads]() mutable {
-        LayersRunListener listener;
-        listener.started = [this](int layer, int frame) {
-            Event e;
-            e.kind = Event::Started;
-            e.layer = layer;
-            e.frame = frame;
-            post(std::move(e));
-        };
-        listener.stored = [this](int layer, const TrackedFrame &tracked, int d, int t) {
-            Event e;
-            e.layer = layer;
-            e.tracked = tracked;
-            e.done = d;
-            e.total = t;
-            post(std::move(e));
-            return !stopRequested;
-        };
-        listener.ended = [this](int layer, const LayerTrackingResult &result) {
-            Event e;
-            e.kind = Event::Ended;
-            e.layer = layer;
-            e.result = result;
-            post(std::move(e));
-        };
-        trackLayersTogether(copy, runs, int(framePaths.size()), frameFileReader(framePaths),
-                            runForward, 0, mode, threads, listener);
-        Event e;
-        e.kind = Event::AllEnded;
-        post(std::move(e));
+    worker = std::thread([this, copy = layers, runs, runForward, mode, framePaths, threads] {
+        work(copy, runs, runForward, mode, framePaths, threads);
     });
     return true;
+}
+
+// The worker: the runs, each of their starts, frames and ends posted to the job's thread.
+void LayersTrackingJob::work(QList<LayerObject> layers, const QList<int> &runs, bool runForward,
+                             TrackingMode mode, const QStringList &framePaths, int threads)
+{
+    LayersRunListener listener;
+    listener.started = [this](int layer, int frame) {
+        Event e;
+        e.kind = Event::Started;
+        e.layer = layer;
+        e.frame = frame;
+        post(std::move(e));
+    };
+    listener.stored = [this](int layer, const TrackedFrame &tracked, int d, int t) {
+        Event e;
+        e.layer = layer;
+        e.tracked = tracked;
+        e.done = d;
+        e.total = t;
+        post(std::move(e));
+        return !stopRequested;
+    };
+    listener.ended = [this](int layer, const LayerTrackingResult &result) {
+        Event e;
+        e.kind = Event::Ended;
+        e.layer = layer;
+        e.result = result;
+        post(std::move(e));
+    };
+    trackLayersTogether(layers, runs, int(framePaths.size()), frameFileReader(framePaths),
+                        runForward, 0, mode, threads, listener);
+    Event e;
+    e.kind = Event::AllEnded;
+    post(std::move(e));
 }
 
 // From the runs' threads: the job's thread is asked to take the queue when it was empty.

@@ -60,6 +60,8 @@ private:
         int done = 0;
         int total = 0;
     };
+    void work(QList<LayerObject> layers, const QList<int> &runs, bool runForward, TrackingMode mode,
+              const QStringList &framePaths, int threads);
     void post(Event event);
     void handOver();
     void take(const Event &event);

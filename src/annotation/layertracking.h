@@ -10,18 +10,18 @@
 // (storeTrackedFrame): the contour with the robust tracker's confidence. With the robust
 // tracker the frame a run starts from becomes a key frame (markRunStart) and the frames it
 // tracks stay tracked frames, so that key frames are the frames the user set; with the classic
-// tracker a step the tracker accepts makes its frame a key frame. The run ends at the video's end, at a frame that cannot
-// be read, at a step the tracker does not accept (its contour still yielded, except for a
-// failed step), or when the caller stops it, which leaves the frames stored so far exactly as
-// a run that ended there.
+// tracker a step the tracker accepts makes its frame a key frame. The run ends at the video's end,
+// at a frame that cannot be read, at a step the tracker does not accept (its contour still yielded,
+// except for a failed step), or when the caller stops it, which leaves the frames stored so far
+// exactly as a run that ended there.
 #pragma once
 
 #include "layerobject.h"
 #include "trackingmode.h"
 
 #include <QImage>
-#include <QRectF>
 #include <QList>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 
@@ -193,7 +193,8 @@ trackLayersTogether(QList<LayerObject> &layers, const QList<int> &layerIndices,
                     int threads, const std::function<bool(int done, int total)> &progress);
 // The same over `frameCount` frames read by `decode`, which is called once for each frame a
 // run reads, from the thread of that run, telling `listener` of each start and stored frame.
-QList<LayerTrackingResult>
-trackLayersTogether(QList<LayerObject> &layers, const QList<int> &layerIndices, int frameCount,
-                    const FrameReader &decode, bool forward, int maxFrames, TrackingMode mode,
-                    int threads, const LayersRunListener &listener = {});
+QList<LayerTrackingResult> trackLayersTogether(QList<LayerObject> &layers,
+                                               const QList<int> &layerIndices, int frameCount,
+                                               const FrameReader &decode, bool forward,
+                                               int maxFrames, TrackingMode mode, int threads,
+                                               const LayersRunListener &listener = {});

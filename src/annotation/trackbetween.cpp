@@ -38,9 +38,8 @@ QList<QList<QPointF>> runFrom(const QList<LayerObject> &layers, int layerIndex, 
 
 } // namespace
 
-BetweenKeyFrames trackBetweenKeyFrames(const QList<LayerObject> &layers, int layerIndex,
-                                       int first, int last, TrackingMode mode,
-                                       const FrameReader &readFrame,
+BetweenKeyFrames trackBetweenKeyFrames(const QList<LayerObject> &layers, int layerIndex, int first,
+                                       int last, TrackingMode mode, const FrameReader &readFrame,
                                        const BetweenProgress &progress)
 {
     if (layerIndex < 0 || layerIndex >= layers.size())
@@ -65,8 +64,9 @@ BetweenKeyFrames trackBetweenKeyFrames(const QList<LayerObject> &layers, int lay
     const QList<QList<QPointF>> forward =
         runFrom(layers, layerIndex, first, last, first, mode, readFrame, frameDone);
     const QList<QList<QPointF>> backward =
-        result.stopped ? QList<QList<QPointF>>(last - first + 1)
-                       : runFrom(layers, layerIndex, last, first, first, mode, readFrame, frameDone);
+        result.stopped
+            ? QList<QList<QPointF>>(last - first + 1)
+            : runFrom(layers, layerIndex, last, first, first, mode, readFrame, frameDone);
     const qsizetype n = start.points.size();
     result.ok = true;
     result.first = first;

@@ -17,9 +17,9 @@
 struct BetweenKeyFrames
 {
     bool ok = false;
-    QString reason; // why nothing could be tracked; empty when ok
-    int first = -1; // the earlier key frame (0-based)
-    int last = -1;  // the later one
+    QString reason;       // why nothing could be tracked; empty when ok
+    int first = -1;       // the earlier key frame (0-based)
+    int last = -1;        // the later one
     bool stopped = false; // the caller stopped it (progress returned false)
     // The blended outline of each frame first + 1 .. last - 1, in order;
     // empty for a frame neither run reached (it keeps its outline).
@@ -38,7 +38,6 @@ struct BetweenKeyFrames
 // way there and skips the other, which is then blended as runs that ended
 // early are.
 using BetweenProgress = std::function<bool(int done, int total)>;
-BetweenKeyFrames trackBetweenKeyFrames(const QList<LayerObject> &layers, int layerIndex,
-                                       int first, int last, TrackingMode mode,
-                                       const FrameReader &readFrame,
+BetweenKeyFrames trackBetweenKeyFrames(const QList<LayerObject> &layers, int layerIndex, int first,
+                                       int last, TrackingMode mode, const FrameReader &readFrame,
                                        const BetweenProgress &progress = {});

@@ -201,8 +201,7 @@ Holds conditions(const LayerObject &layer, int f, int numFrames, bool pointHit)
 }
 
 template<std::size_t N>
-void appendRows(QList<LayerMenuEntry> &entries, const MenuRow (&rows)[N],
-                const Holds &holds)
+void appendRows(QList<LayerMenuEntry> &entries, const MenuRow (&rows)[N], const Holds &holds)
 {
     for (const MenuRow &row : rows) {
         if (!holds.at(std::size_t(row.when)))

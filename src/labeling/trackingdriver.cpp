@@ -165,8 +165,7 @@ bool VideoLabeling::trackBetweenKeyFrames()
     const int last = layer.nextKeyFrame(currentFrame, nextFound);
     if (!previousFound || !nextFound || first >= currentFrame || last <= currentFrame)
         return false;
-    if (!annotation.startTrackingBetween(activeLayerIndex, first, last, trackingMode,
-                                         framePaths()))
+    if (!annotation.startTrackingBetween(activeLayerIndex, first, last, trackingMode, framePaths()))
         return false;
     trackingStarted();
     return true;

@@ -47,8 +47,8 @@ class TestMainWindow : public QObject
         for (int i : nearestFirst(result, chosen, true))
             for (const bool forward : {true, false}) {
                 const RunSpan span = spanToVideoEnd(result.at(i), forward);
-                trackLayer(result, i, paths, span.start, forward, span.count,
-                           TrackingMode::Robust, {});
+                trackLayer(result, i, paths, span.start, forward, span.count, TrackingMode::Robust,
+                           {});
             }
         return result;
     }
@@ -99,15 +99,16 @@ private slots:
             paths << dir.filePath(QStringLiteral("frame%1.png").arg(f));
             QVERIFY(clip.frames.at(f).save(paths.last()));
         }
-        LayerObject front = startingLayer(frameCount, clip.occluderContours.at(startFrame),
-                                          startFrame);
+        LayerObject front =
+            startingLayer(frameCount, clip.occluderContours.at(startFrame), startFrame);
         front.depth.fill(0);
         front.name = QStringLiteral("bar");
         LayerObject middle =
             startingLayer(frameCount, clip.objectContours.at(startFrame), startFrame);
         middle.depth.fill(1);
         middle.name = QStringLiteral("copy");
-        LayerObject back = startingLayer(frameCount, clip.objectContours.at(startFrame), startFrame);
+        LayerObject back =
+            startingLayer(frameCount, clip.objectContours.at(startFrame), startFrame);
         back.depth.fill(2);
         back.name = QStringLiteral("object");
         layers = {back, middle, front};
@@ -200,9 +201,13 @@ private slots:
         const auto w = openWindow();
         QVERIFY(w);
         VideoLabeling *c = w->videoLabeling;
-        connect(c, &VideoLabeling::trackingProgress, this, [&](int done, int) {
-            if (done >= 1 && w->trackingProgress->stopButton->isVisible())
+        // Stopped as soon as it starts: the stop reaches the runs before they
+        // have tracked a frame or while they track their first.
+        connect(c, &VideoLabeling::trackingStateChanged, this, [&](bool running) {
+            if (running) {
+                QVERIFY(w->trackingProgress->stopButton->isVisible());
                 w->trackingProgress->stopButton->click();
+            }
         });
         w->trackingMenu->trackAllLayersAction()->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(!c->isTracking(), 120000);
@@ -221,7 +226,7 @@ private slots:
                 markRunStart(expected[i], startFrame, TrackingMode::Robust);
         }
         QVERIFY(kept >= 1);
-        QVERIFY(kept < 3 * (frameCount - 1 - startFrame));
+        QVERIFY(kept <= 3);
         for (int i = 0; i < layers.size(); ++i)
             compareLayers(c->layers().at(i), expected.at(i));
     }
