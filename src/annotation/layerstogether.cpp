@@ -6,27 +6,11 @@
 #include "opencvthreads.h"
 #include "visibility.h"
 
-#include <opencv2/core/utility.hpp>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
-
-ScopedOpenCvThreads::ScopedOpenCvThreads(int threads)
-{
-    if (threads < 1)
-        return;
-    previous = cv::getNumThreads();
-    cv::setNumThreads(threads);
-}
-
-ScopedOpenCvThreads::~ScopedOpenCvThreads()
-{
-    if (previous >= 0)
-        cv::setNumThreads(previous);
-}
 
 QList<int> nearestFirst(const QList<LayerObject> &layers, const QList<int> &layerIndices,
                         bool forward)
@@ -173,7 +157,7 @@ public:
     void runAll(int threads)
     {
         const int runs = int(plan.order.size());
-        const ScopedOpenCvThreads sequentialOpenCv(runs > 1 ? 1 : 0);
+        const ScopedOpenCvThreads openCvThreads(runs > 1 ? 1 : openCvThreadsForOneLayer);
         std::atomic<int> nextRun{0};
         std::vector<std::thread> pool;
         for (int w = 0; w < std::max(1, std::min(threads, runs)); ++w)

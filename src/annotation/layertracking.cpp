@@ -3,6 +3,7 @@
 #include "boxtracking.h"
 #include "finitepoints.h"
 #include "image.h"
+#include "opencvthreads.h"
 #include "trackerrun.h"
 #include "trackingrun.h"
 #include "visibility.h"
@@ -297,6 +298,7 @@ LayerTrackingResult trackLayerFrames(QList<LayerObject> &layers, int layerIndex,
     LayerTrackingRun run;
     if (!run.start(layers, layerIndex, startFrame, startImage, forward, count, mode, readFrame))
         return run.result();
+    const ScopedOpenCvThreads threads(openCvThreadsForOneLayer);
     markRunStart(layers[layerIndex], startFrame, mode);
     while (const std::optional<TrackedFrame> tracked = run.next()) {
         storeTrackedFrame(layers[layerIndex], *tracked);

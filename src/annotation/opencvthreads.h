@@ -3,6 +3,12 @@
 // time may hold a guard: the window runs one tracking job at a time, movarin-cli one run.
 #pragma once
 
+// OpenCV's threads for a run of one layer. They do not pay there: bench_opencvthreads measures
+// one robust layer at 720p 0.99x as fast with 2 threads as with 1 and 1.05x with 4 (0.49 and
+// 0.26 of a thread's worth each), and OpenCV's default (every core) 0.96x for 1.2 cores of CPU.
+// With several layers each has one thread (trackLayersTogether).
+constexpr int openCvThreadsForOneLayer = 1;
+
 class ScopedOpenCvThreads
 {
 public:
