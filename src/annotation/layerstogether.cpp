@@ -132,14 +132,16 @@ RunPlan planRuns(const QList<LayerObject> &layers, const QList<int> &layerIndice
 }
 
 // The runs of one call and the wavefront between them. `layers` is read and written under
-// `mutex` only; reached[p] is the last frame run p has stored (its start before the first),
-// done[p] is set once it has ended.
+// `mutex` only (a run's start shares the list, so that the next store into it detaches it);
+// reached[p] is the last frame run p has stored (its start before the first), done[p] is set once
+// it has ended.
 class LayersTogether
 {
 public:
     LayersTogether(QList<LayerObject> &allLayers, RunPlan runPlan, const FrameReader &decode,
                    bool forward, TrackingMode trackingMode, const LayersRunListener &told)
         : layers(allLayers)
+        , layerCount(allLayers.size())
         , plan(std::move(runPlan))
         , frames(decode, this->plan.readers)
         , step(forward ? 1 : -1)
@@ -191,6 +193,8 @@ private:
     }
 
     QList<LayerObject> &layers;
+    // layers.size(), for reading without the mutex: storing in a layer may detach the list.
+    const qsizetype layerCount;
     const RunPlan plan;
     SharedFrames frames;
     const int step;
@@ -210,7 +214,7 @@ void LayersTogether::runOne(int p)
     const int i = plan.order.at(p);
     const RunSpan span = plan.spans.at(p);
     int nextRead = span.start; // the first planned frame not yet read
-    if (i < 0 || i >= layers.size())
+    if (i < 0 || i >= layerCount)
         return finish(p, nextRead, refusedRun(QStringLiteral("There is no such layer.")));
     if (span.count <= 0) {
         LayerTrackingResult none;

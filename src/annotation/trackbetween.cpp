@@ -1,5 +1,7 @@
 #include "trackbetween.h"
 
+#include "opencvthreads.h"
+
 namespace {
 
 BetweenKeyFrames refused(const QString &reason)
@@ -53,6 +55,7 @@ BetweenKeyFrames trackBetweenKeyFrames(const QList<LayerObject> &layers, int lay
         || start.points.size() != end.points.size())
         return refused(QStringLiteral("The key frames do not hold one polygon."));
 
+    const ScopedOpenCvThreads threads(openCvThreadsForOneLayer);
     BetweenKeyFrames result;
     const int total = 2 * (last - first - 1);
     int done = 0;

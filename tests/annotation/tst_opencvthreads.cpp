@@ -1,9 +1,10 @@
-// OpenCV's own threads during tracking runs: one thread while a run of one layer or of
-// several layers tracks (they do not pay for one layer, and several layers have a thread
-// each), whatever the process had set, which comes back when the run has ended.
+// OpenCV's own threads during tracking runs: one thread while a run of one layer (between
+// key frames too) or of several layers tracks (they do not pay for one layer, and several layers
+// have a thread each), whatever the process had set, which comes back when the run has ended.
 #include "../common/warnings.h"
 #include "blobclip.h"
 #include "layertracking.h"
+#include "trackbetween.h"
 #include "trackingjob.h"
 
 #include <QSignalSpy>
@@ -17,7 +18,7 @@ namespace {
 constexpr int frameCount = 5;
 constexpr int setByTheProcess = 3;
 
-enum class Run { OneLayer, SeveralLayers, Job };
+enum class Run { OneLayer, SeveralLayers, Job, BetweenKeyFrames };
 
 } // namespace
 
@@ -50,6 +51,7 @@ private slots:
         QTest::newRow("one layer") << Run::OneLayer;
         QTest::newRow("several layers") << Run::SeveralLayers;
         QTest::newRow("one layer on the tracking job") << Run::Job;
+        QTest::newRow("between key frames") << Run::BetweenKeyFrames;
     }
 
     void oneThreadWhileTracking()
@@ -89,6 +91,18 @@ private slots:
             QVERIFY(finished.wait(60000));
             break;
         }
+        case Run::BetweenKeyFrames:
+            layers[0].endFrame = frameCount - 1;
+            layers[0].contours[frameCount - 1] = layers[0].contours[0];
+            layers[0].globalLabel[frameCount - 1] = true;
+            QVERIFY(trackBetweenKeyFrames(layers, 0, 0, frameCount - 1, TrackingMode::Robust,
+                                          frameFileReader(paths),
+                                          [&](int, int) {
+                                              during << cv::getNumThreads();
+                                              return true;
+                                          })
+                        .ok);
+            break;
         }
         QVERIFY(!during.isEmpty());
         for (int threads : std::as_const(during))
