@@ -129,10 +129,12 @@ public:
     // "Track between key frames": the frames strictly between the active
     // layer's key frames around the current frame are tracked forward from
     // the earlier and backward from the later one, the two runs blended so
-    // that both key frames are met (trackbetween.h), on a worker thread; the
+    // that both key frames are met (trackbetween.h), on a worker thread that
+    // tells its progress (trackingProgress, over both runs' frames); the
     // frames are stored together when it is done (trackingStateChanged(false)
-    // then). False, with nothing started, when the current frame does not lie
-    // strictly between two key frames or a run is in progress.
+    // then), and stopTracking ends it after the frame under way. False, with
+    // nothing started, when the current frame does not lie strictly between
+    // two key frames or a run is in progress.
     bool trackBetweenKeyFrames();
     // "Track on from here": the active layer tracked on from the current
     // frame (a correction just made) through the frames up to its next key
@@ -318,8 +320,9 @@ public slots:
     // The depth dialog's edit of the active layer.
     void setLayerDepth(const LayerDepth &layerDepth);
     // Ends a tracking run after the frame it is working on (and, for "Track all
-    // the frames", the whole command); the frames tracked so far stay, exactly
-    // as when the run ends there by itself.
+    // the frames" and "Track all layers", the whole command; several layers
+    // each end before their next frame); the frames tracked so far stay,
+    // exactly as when the run ends there by itself.
     void stopTracking();
     // Take back the last step, or do again the last one taken back; refused
     // (false) while canChangeHistory() is false or there is nothing to do.
