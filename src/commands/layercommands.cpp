@@ -164,6 +164,8 @@ constexpr MenuRow polygonRows[] = {
 
 // A box is tracked (as a box) and replicated from its ends like a polygon.
 constexpr MenuRow boxRows[] = {
+    {When::TrackOn, "Track on from here", C::TrackOnFromHere},
+    {When::TrackOn, nullptr},
     {When::ForwardEnd, "Forward tracking", C::TrackForward1, true},
     {When::BackwardEnd, "Backward tracking", C::TrackBackward1, true},
     {When::AtAnEnd, nullptr},

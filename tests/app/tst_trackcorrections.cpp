@@ -1,9 +1,11 @@
 // Tracking after a correction, through the layer's menu in the window: "Track on from here"
 // carries the corrected outline to the frames up to the next key frame as a run from there
-// would, with progress, Stop and one undo step; "Track between key frames" shows its progress
-// and stops, what it tracked until then blended as for runs that ended early.
+// would (a box as a box), with progress, Stop and one undo step; "Track between key frames"
+// shows its progress and stops, what it tracked until then blended as for runs that ended
+// early.
 #include "../annotation/blobclip.h"
 #include "../common/modalanswerer.h"
+#include "../common/movingboxclip.h"
 #include "../common/warnings.h"
 #include "imageviewer.h"
 #include "layertracking.h"
@@ -161,6 +163,56 @@ private slots:
         QCOMPARE(int(c->undoStack()->count()), stepsBefore + 1);
         QVERIFY(c->undo());
         compareLayers(c->layers().at(0), layers.at(0));
+    }
+
+    // A box is carried on as a box, the same way.
+    void boxTracksOnFromHere()
+    {
+        constexpr int frames = 12;
+        const MovingBoxClip clip = movingBoxClip(frames);
+        QTemporaryDir boxDir;
+        QStringList boxPaths;
+        for (int f = 0; f < frames; ++f) {
+            boxPaths << boxDir.filePath(QStringLiteral("f%1.png").arg(f, 3, 10, QLatin1Char('0')));
+            QVERIFY(clip.frames.at(f).save(boxPaths.last()));
+        }
+        LayerObject box;
+        box.initEmpty(frames);
+        box.startFrame = box.endFrame = box.createdFrame = 0;
+        box.contours[0].appendPoint(clip.boxes.first().topLeft(), true);
+        box.contours[0].appendPoint(clip.boxes.first().bottomRight(), true);
+        box.contours[0].updateBoundingBox();
+        box.contours[0].isPolygon = false;
+        box.globalLabel[0] = true;
+        QList<LayerObject> boxes{box};
+        QCOMPARE(trackLayer(boxes, 0, boxPaths, 0, true, frames - 1, TrackingMode::Robust, {})
+                     .framesTracked,
+                 frames - 1);
+        boxes[0].contours[4].translate(QPointF(3, 0));
+        boxes[0].enforceKeyFrame(4);
+        boxes[0].enforceKeyFrame(8);
+
+        MainWindow w;
+        w.show();
+        QVERIFY(w.openFolderPath(boxDir.path()));
+        VideoLabeling *c = w.videoLabeling;
+        c->setLayers(boxes);
+        emit c->layersChanged();
+        c->gotoFrame(5);
+        QVERIFY(c->selectLayer(0));
+        QVERIFY(chooseFromLayerMenu(w, QStringLiteral("Track on from here")));
+        QTRY_VERIFY_WITH_TIMEOUT(!c->isTracking(), 60000);
+
+        QList<LayerObject> scratch = boxes;
+        scratch[0].endFrame = 4;
+        trackLayer(scratch, 0, boxPaths, 4, true, 3, TrackingMode::Robust, {});
+        for (int f = 0; f < frames; ++f) {
+            const ContourLabel &got = c->layers().at(0).contours[f];
+            const ContourLabel &want = (f > 4 && f < 8 ? scratch : boxes).at(0).contours[f];
+            QVERIFY(!got.isPolygon);
+            QCOMPARE(got.boundingBox, want.boundingBox);
+        }
+        QVERIFY(c->layers().at(0).contours[5].boundingBox != boxes.at(0).contours[5].boundingBox);
     }
 
     void offeredOnlyInATrackedStretch()
