@@ -144,6 +144,7 @@ private slots:
 
         // The frames shown, run by run: each run's frames in its direction.
         QList<QList<int>> shown;
+        QList<QList<int>> storedThere;
         connect(c, &VideoLabeling::trackingStateChanged, this, [&](bool running) {
             if (running)
                 shown.append(QList<int>());
@@ -153,6 +154,14 @@ private slots:
             QVERIFY(w->trackingMenu->stopAction()->isEnabled());
             QVERIFY(!w->trackingMenu->trackAllLayersAction()->isEnabled());
             shown.last().append(c->currentFrame);
+            // The layers that have their outline in the frame shown, forward.
+            if (shown.size() == 1) {
+                QList<int> there;
+                for (int i : tracked)
+                    if (c->layers().at(i).endFrame >= c->currentFrame)
+                        there << i;
+                storedThere.append(there);
+            }
         });
         const int stepsBefore = int(c->undoStack()->count());
         switch (trigger) {
@@ -184,6 +193,12 @@ private slots:
                                  : shown.at(run).at(k) <= shown.at(run).at(k - 1));
         }
         QVERIFY(shown.first().first() > startFrame);
+        // A frame is shown once every layer still running has stored it: a layer
+        // missing there then never reaches it.
+        for (int k = 0; k < storedThere.size(); ++k)
+            for (int i : tracked)
+                if (!storedThere.at(k).contains(i))
+                    QVERIFY(expected.at(i).endFrame < shown.first().at(k));
         QVERIFY(shown.last().first() < startFrame);
 
         // One undo step takes the whole command back.
