@@ -18,8 +18,10 @@
 #include <QStringList>
 #include <QThread>
 
+#include <atomic>
 #include <memory>
 
+class LayersTrackingJob;
 class TrackingJob;
 
 class AnnotationDocument : public QObject, public LayerEditor
@@ -58,15 +60,30 @@ public:
     // document stores as they come (frameTracked follows each).
     bool startTracking(int layerIndex, int startFrame, const QImage &startImage, bool forward,
                        int count, TrackingMode mode, const QStringList &framePaths);
+    // The same from `startFrame` inside the layer's range ("Track on from
+    // here"): the run starts there as from the range's end and stores its
+    // frames over the ones that follow.
+    bool startTrackingOn(int layerIndex, int startFrame, const QImage &startImage, int count,
+                         TrackingMode mode, const QStringList &framePaths);
+    // Several layers `layerIndices` tracked together in one direction to the
+    // video's end (layerstrackingjob.h) on up to `threads` threads, their
+    // frames stored as they come; frameTracked names the frame to show, with
+    // the frames done and asked for over all layers. Refused (false) when a
+    // run is in progress or no layer has a frame to track in that direction.
+    bool startTrackingLayers(const QList<int> &layerIndices, bool forward, TrackingMode mode,
+                             const QStringList &framePaths, int threads);
     // "Track between key frames" (trackbetween.h) of layer `layerIndex`
-    // between its key frames `first` and `last`, on a worker thread; the
-    // frames it tracked are stored when it is done (betweenStored, then
-    // trackingFinished). It cannot be stopped: it covers one stretch only.
+    // between its key frames `first` and `last`, on a worker thread, telling
+    // its progress (betweenProgress); the frames it tracked are stored when
+    // it is done (betweenStored, then trackingFinished). Stopping it ends it
+    // after the frame under way, what it tracked until then blended and
+    // stored as for a run that ended early.
     bool startTrackingBetween(int layerIndex, int first, int last, TrackingMode mode,
                               const QStringList &framePaths);
-    // Whether either kind of run is in progress.
+    // Whether any kind of run is in progress.
     bool isTracking() const;
     void stopTracking();
+    // How the last run of any kind ended.
     const LayerTrackingResult &trackingResult() const;
 
 signals:
@@ -79,6 +96,9 @@ signals:
     void layersRestored(const LayerSnapshot &snapshot);
     // A tracking run stored `frame` in its layer.
     void frameTracked(const TrackedFrame &frame);
+    // "Track between key frames" tracked `done` of the `total` frames of its
+    // two runs.
+    void betweenProgress(int done, int total);
     // "Track between key frames" stored its frames.
     void betweenStored();
     // A tracking run has ended.
@@ -87,12 +107,16 @@ signals:
 private:
     QList<LayerObject> layerList;
     EditHistory edits;
-    int trackedLayer = -1; // the layer the run tracks
+    int trackedLayer = -1;                          // the layer the run tracks
+    TrackingMode layersMode = TrackingMode::Robust; // the mode of the layers' run
     void storeBetween();
+    LayerTrackingResult lastResult; // how the last run ended
     // The worker of "Track between key frames" and what it found; null when
     // none runs.
     std::unique_ptr<QThread> betweenWorker;
     std::shared_ptr<BetweenKeyFrames> betweenResult;
+    std::shared_ptr<std::atomic<bool>> betweenStop;
     // Declared last, so that it goes (waiting for the frame under way) first.
     std::unique_ptr<TrackingJob> trackingJob;
+    std::unique_ptr<LayersTrackingJob> layersJob;
 };

@@ -3,17 +3,12 @@
 #include "boxtracking.h"
 #include "finitepoints.h"
 #include "image.h"
+#include "opencvthreads.h"
 #include "trackerrun.h"
 #include "trackingrun.h"
 #include "visibility.h"
 
-#include <opencv2/core/utility.hpp>
-
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 namespace {
 
@@ -292,7 +287,7 @@ void LayerTrackingRun::stop()
         return;
     finished = true;
     outcome.stopped = true;
-    outcome.stopReason = QStringLiteral("Stopped at frame %1.").arg(outcome.lastFrame + 1);
+    outcome.stopReason = QStringLiteral("Stopped at frame %1.").arg(current + 1);
 }
 
 LayerTrackingResult trackLayerFrames(QList<LayerObject> &layers, int layerIndex, int startFrame,
@@ -303,6 +298,7 @@ LayerTrackingResult trackLayerFrames(QList<LayerObject> &layers, int layerIndex,
     LayerTrackingRun run;
     if (!run.start(layers, layerIndex, startFrame, startImage, forward, count, mode, readFrame))
         return run.result();
+    const ScopedOpenCvThreads threads(openCvThreadsForOneLayer);
     markRunStart(layers[layerIndex], startFrame, mode);
     while (const std::optional<TrackedFrame> tracked = run.next()) {
         storeTrackedFrame(layers[layerIndex], *tracked);
@@ -334,248 +330,4 @@ LayerTrackingResult trackLayer(QList<LayerObject> &layers, int layerIndex,
     };
     return trackLayerFrames(layers, layerIndex, startFrame, start, forward, count, mode,
                             frameFileReader(framePaths), shown);
-}
-
-QList<int> nearestFirst(const QList<LayerObject> &layers, const QList<int> &layerIndices,
-                        bool forward)
-{
-    QList<int> order = layerIndices;
-    const auto depthAtStart = [&layers, forward](int i) {
-        const LayerObject &layer = layers.at(i);
-        return layer.depth.value(spanToVideoEnd(layer, forward).start);
-    };
-    std::stable_sort(order.begin(), order.end(),
-                     [&](int a, int b) { return depthAtStart(a) < depthAtStart(b); });
-    return order;
-}
-
-namespace {
-
-// The frames of a run over several layers, each decoded by the first run that reads it and
-// dropped once every run that was to read it has (or has ended before it).
-class SharedFrames
-{
-public:
-    SharedFrames(const FrameReader &decode, QVector<int> readers)
-        : m_decode(decode)
-        , m_images(readers.size())
-        , m_state(readers.size(), Missing)
-        , m_readers(std::move(readers))
-    {}
-
-    // Frame `f` for one of its readers; null when it cannot be read.
-    QImage take(int f)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_ready.wait(lock, [&] { return m_state.at(f) != Decoding; });
-        if (m_state.at(f) == Missing) {
-            m_state[f] = Decoding;
-            lock.unlock();
-            QImage image;
-            if (!m_decode(f, image))
-                image = QImage();
-            lock.lock();
-            m_images[f] = std::move(image);
-            m_state[f] = Decoded;
-            m_ready.notify_all();
-        }
-        QImage image = m_images.at(f);
-        drop(f);
-        return image;
-    }
-    // A reader of frame `f` will not read it.
-    void release(int f)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        drop(f);
-    }
-
-private:
-    enum State : char { Missing, Decoding, Decoded };
-    void drop(int f)
-    {
-        if (--m_readers[f] <= 0)
-            m_images[f] = QImage();
-    }
-
-    const FrameReader &m_decode;
-    std::mutex m_mutex;
-    std::condition_variable m_ready;
-    QVector<QImage> m_images;
-    QVector<char> m_state;
-    QVector<int> m_readers;
-};
-
-// Sets OpenCV's thread count for a scope.
-class OpenCvThreads
-{
-public:
-    explicit OpenCvThreads(int threads)
-        : m_previous(cv::getNumThreads())
-    {
-        cv::setNumThreads(threads);
-    }
-    ~OpenCvThreads() { cv::setNumThreads(m_previous); }
-    OpenCvThreads(const OpenCvThreads &) = delete;
-    OpenCvThreads &operator=(const OpenCvThreads &) = delete;
-
-private:
-    int m_previous;
-};
-
-} // namespace
-
-QList<LayerTrackingResult>
-trackLayersTogether(QList<LayerObject> &layers, const QList<int> &layerIndices,
-                    const QStringList &framePaths, bool forward, int maxFrames, TrackingMode mode,
-                    int threads, const std::function<bool(int done, int total)> &progress)
-{
-    return trackLayersTogether(layers, layerIndices, int(framePaths.size()),
-                               frameFileReader(framePaths), forward, maxFrames, mode, threads,
-                               progress);
-}
-
-QList<LayerTrackingResult>
-trackLayersTogether(QList<LayerObject> &layers, const QList<int> &layerIndices, int frameCount,
-                    const FrameReader &decode, bool forward, int maxFrames, TrackingMode mode,
-                    int threads, const std::function<bool(int done, int total)> &progress)
-{
-    const QList<int> order = nearestFirst(layers, layerIndices, forward);
-    const int runs = int(order.size());
-    const int step = forward ? 1 : -1;
-
-    // Each run's start and frame count, and how many runs read each frame.
-    QVector<RunSpan> spans(runs);
-    QVector<int> readers(std::max(0, frameCount), 0);
-    int total = 0;
-    for (int p = 0; p < runs; ++p) {
-        const int i = order.at(p);
-        if (i < 0 || i >= layers.size())
-            continue;
-        RunSpan span = spanToVideoEnd(layers.at(i), forward);
-        span.count = maxFrames > 0 ? std::min(maxFrames, span.count) : span.count;
-        spans[p] = span;
-        if (span.count <= 0)
-            continue;
-        total += span.count;
-        for (int k = 0; k <= span.count; ++k) {
-            const int f = span.start + k * step;
-            if (f >= 0 && f < readers.size())
-                ++readers[f];
-        }
-    }
-    SharedFrames frames(decode, readers);
-
-    // The wavefront: reached[p] is the last frame run p has stored (its start before the
-    // first); done[p] once it has ended. `layers` is read and written under `mutex` only.
-    layers.detach();
-    std::mutex mutex;
-    std::condition_variable moved;
-    QVector<int> reached(runs);
-    QVector<char> done(runs, 0);
-    for (int p = 0; p < runs; ++p)
-        reached[p] = spans.at(p).start;
-    int framesDone = 0;
-    bool stopping = false;
-    QVector<LayerTrackingResult> results(runs);
-
-    const auto passed = [&](int p, int f) {
-        return done.at(p) || (forward ? reached.at(p) >= f : reached.at(p) <= f);
-    };
-    const auto runOne = [&](int p) {
-        const int i = order.at(p);
-        const RunSpan span = spans.at(p);
-        int nextRead = span.start; // the first planned frame not yet read
-        const auto finish = [&](const LayerTrackingResult &result) {
-            for (int f = nextRead; span.count > 0 && f != span.start + (span.count + 1) * step;
-                 f += step)
-                frames.release(f);
-            std::lock_guard<std::mutex> lock(mutex);
-            results[p] = result;
-            done[p] = 1;
-            moved.notify_all();
-        };
-        if (i < 0 || i >= layers.size()) {
-            finish(refused(QStringLiteral("There is no such layer.")));
-            return;
-        }
-        if (span.count <= 0) {
-            LayerTrackingResult none;
-            none.stopReason = QStringLiteral("The layer already reaches the video's %1.")
-                                  .arg(forward ? QStringLiteral("end") : QStringLiteral("start"));
-            finish(none);
-            return;
-        }
-        const QImage startImage = frames.take(span.start);
-        nextRead += step;
-        if (startImage.isNull()) {
-            finish(refused(QStringLiteral("Frame %1 cannot be read.").arg(span.start + 1)));
-            return;
-        }
-        LayerTrackingRun run;
-        bool started = false;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            started = run.start(layers, i, span.start, startImage, forward, span.count, mode,
-                                [&](int f, QImage &image) {
-                                    image = frames.take(f);
-                                    nextRead = f + step;
-                                    return !image.isNull();
-                                });
-        }
-        if (!started) {
-            finish(run.result());
-            return;
-        }
-        run.setOccluderSource([&](int f) {
-            std::unique_lock<std::mutex> lock(mutex);
-            // Only a layer that can be in front here matters: depths do not change in a run.
-            const double depth = layers.at(i).depth.value(f);
-            moved.wait(lock, [&] {
-                for (int q = 0; q < p; ++q) {
-                    const int j = order.at(q);
-                    if (j >= 0 && j < layers.size()
-                        && occludesByDepth(layers.at(j).depth.value(f), depth) && !passed(q, f))
-                        return false;
-                }
-                return true;
-            });
-            QVector<QList<QPointF>> outlines;
-            for (int j : occludingLayerIndices(layers, i, f))
-                outlines.append(occluderOutline(layers.at(j).contourAt(f)));
-            return outlines;
-        });
-        while (const std::optional<TrackedFrame> tracked = run.next()) {
-            std::lock_guard<std::mutex> lock(mutex);
-            storeTrackedFrame(layers[i], *tracked);
-            reached[p] = tracked->frame;
-            ++framesDone;
-            if (!stopping && progress && !progress(framesDone, total))
-                stopping = true;
-            if (stopping)
-                run.stop();
-            moved.notify_all();
-        }
-        finish(run.result());
-    };
-
-    {
-        const OpenCvThreads sequentialOpenCv(runs > 1 ? 1 : cv::getNumThreads());
-        std::atomic<int> nextRun{0};
-        const int workers = std::max(1, std::min(threads, runs));
-        std::vector<std::thread> pool;
-        // Runs are taken in order, so a run waits only for runs already running or ended.
-        for (int w = 0; w < workers; ++w)
-            pool.emplace_back([&] {
-                for (int p = nextRun++; p < runs; p = nextRun++)
-                    runOne(p);
-            });
-        for (std::thread &t : pool)
-            t.join();
-    }
-
-    QList<LayerTrackingResult> inGivenOrder;
-    for (const int i : layerIndices)
-        inGivenOrder.append(results.at(int(order.indexOf(i))));
-    return inGivenOrder;
 }

@@ -10,18 +10,18 @@
 // (storeTrackedFrame): the contour with the robust tracker's confidence. With the robust
 // tracker the frame a run starts from becomes a key frame (markRunStart) and the frames it
 // tracks stay tracked frames, so that key frames are the frames the user set; with the classic
-// tracker a step the tracker accepts makes its frame a key frame. The run ends at the video's end, at a frame that cannot
-// be read, at a step the tracker does not accept (its contour still yielded, except for a
-// failed step), or when the caller stops it, which leaves the frames stored so far exactly as
-// a run that ended there.
+// tracker a step the tracker accepts makes its frame a key frame. The run ends at the video's end,
+// at a frame that cannot be read, at a step the tracker does not accept (its contour still yielded,
+// except for a failed step), or when the caller stops it, which leaves the frames stored so far
+// exactly as a run that ended there.
 #pragma once
 
 #include "layerobject.h"
 #include "trackingmode.h"
 
 #include <QImage>
-#include <QRectF>
 #include <QList>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 
@@ -162,24 +162,39 @@ FrameReader frameFileReader(const QStringList &framePaths);
 QList<int> nearestFirst(const QList<LayerObject> &layers, const QList<int> &layerIndices,
                         bool forward);
 
+// What a run over several layers tells its caller, from one thread at a time while no run
+// changes the layers (either may be empty).
+struct LayersRunListener
+{
+    // Layer `layer`'s run has started from `frame`, which markRunStart has marked.
+    std::function<void(int layer, int frame)> started;
+    // Layer `layer` has stored `tracked` (storeTrackedFrame), the `done`-th frame of the
+    // `total` asked for over all layers; false stops every run before its next frame.
+    std::function<bool(int layer, const TrackedFrame &tracked, int done, int total)> stored;
+    // Layer `layer`'s run has ended (or could not start) with `result`.
+    std::function<void(int layer, const LayerTrackingResult &result)> ended;
+};
+
 // Tracks the layers `layerIndices` in one direction, each from its end towards the video's
 // (spanToVideoEnd), at most `maxFrames` frames (0: no limit), with the frames of
 // `framePaths` decoded once for all of them and the layers run on up to `threads` threads.
-// The result is what tracking them one at a time in nearestFirst order gives: a layer steps
-// into a frame only once every layer before it in that order has stored its outline there
-// (or ended), and the layers in front hide its points with those outlines; the layers after
-// it still have their outlines from before the run there. Returns one result per layer, in
-// the order of `layerIndices`; a layer with no frame left to track has framesTracked 0 and a
-// reason. `progress` (may be empty) is told the frames done and asked over all layers, from
-// one thread at a time, and returns false to stop every run after its current frame. While
-// several layers run, OpenCV's own threads are not used: each layer has one thread.
+// The result is what tracking them one at a time in nearestFirst order gives (trackLayer,
+// its start frame marked by markRunStart included): a layer steps into a frame only once
+// every layer before it in that order has stored its outline there (or ended), and the
+// layers in front hide its points with those outlines; the layers after it still have their
+// outlines from before the run there. Returns one result per layer, in the order of
+// `layerIndices`; a layer with no frame left to track has framesTracked 0 and a reason.
+// `progress` (may be empty) is told the frames done and asked over all layers, from one
+// thread at a time, and returns false to stop every run before its next frame. While several
+// layers run, OpenCV's own threads are not used: each layer has one thread.
 QList<LayerTrackingResult>
 trackLayersTogether(QList<LayerObject> &layers, const QList<int> &layerIndices,
                     const QStringList &framePaths, bool forward, int maxFrames, TrackingMode mode,
                     int threads, const std::function<bool(int done, int total)> &progress);
 // The same over `frameCount` frames read by `decode`, which is called once for each frame a
-// run reads, from the thread of that run.
-QList<LayerTrackingResult>
-trackLayersTogether(QList<LayerObject> &layers, const QList<int> &layerIndices, int frameCount,
-                    const FrameReader &decode, bool forward, int maxFrames, TrackingMode mode,
-                    int threads, const std::function<bool(int done, int total)> &progress);
+// run reads, from the thread of that run, telling `listener` of each start and stored frame.
+QList<LayerTrackingResult> trackLayersTogether(QList<LayerObject> &layers,
+                                               const QList<int> &layerIndices, int frameCount,
+                                               const FrameReader &decode, bool forward,
+                                               int maxFrames, TrackingMode mode, int threads,
+                                               const LayersRunListener &listener = {});

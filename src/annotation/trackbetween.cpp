@@ -1,5 +1,7 @@
 #include "trackbetween.h"
 
+#include "opencvthreads.h"
+
 namespace {
 
 BetweenKeyFrames refused(const QString &reason)
@@ -11,9 +13,11 @@ BetweenKeyFrames refused(const QString &reason)
 
 // The outlines one run from `from` toward `to` tracks, by offset from `first`
 // (frames it did not reach stay empty). The run works on a copy of the layer
-// that ends at `from`, so that it may start there.
+// that ends at `from`, so that it may start there. `frameDone` is told of each
+// frame and returns false to stop.
 QList<QList<QPointF>> runFrom(const QList<LayerObject> &layers, int layerIndex, int from, int to,
-                              int first, TrackingMode mode, const FrameReader &readFrame)
+                              int first, TrackingMode mode, const FrameReader &readFrame,
+                              const std::function<bool()> &frameDone)
 {
     const int span = std::abs(to - from) - 1;
     QList<QList<QPointF>> outlines(std::abs(to - from) + 1);
@@ -26,16 +30,19 @@ QList<QList<QPointF>> runFrom(const QList<LayerObject> &layers, int layerIndex, 
     LayerTrackingRun run;
     if (!run.start(scratch, layerIndex, from, picture, to > from, span, mode, readFrame))
         return outlines;
-    while (const std::optional<TrackedFrame> tracked = run.next())
+    while (const std::optional<TrackedFrame> tracked = run.next()) {
         outlines[tracked->frame - first] = tracked->contour;
+        if (!frameDone())
+            run.stop();
+    }
     return outlines;
 }
 
 } // namespace
 
-BetweenKeyFrames trackBetweenKeyFrames(const QList<LayerObject> &layers, int layerIndex,
-                                       int first, int last, TrackingMode mode,
-                                       const FrameReader &readFrame)
+BetweenKeyFrames trackBetweenKeyFrames(const QList<LayerObject> &layers, int layerIndex, int first,
+                                       int last, TrackingMode mode, const FrameReader &readFrame,
+                                       const BetweenProgress &progress)
 {
     if (layerIndex < 0 || layerIndex >= layers.size())
         return refused(QStringLiteral("There is no such layer."));
@@ -48,12 +55,22 @@ BetweenKeyFrames trackBetweenKeyFrames(const QList<LayerObject> &layers, int lay
         || start.points.size() != end.points.size())
         return refused(QStringLiteral("The key frames do not hold one polygon."));
 
-    const QList<QList<QPointF>> forward =
-        runFrom(layers, layerIndex, first, last, first, mode, readFrame);
-    const QList<QList<QPointF>> backward =
-        runFrom(layers, layerIndex, last, first, first, mode, readFrame);
-    const qsizetype n = start.points.size();
+    const ScopedOpenCvThreads threads(openCvThreadsForOneLayer);
     BetweenKeyFrames result;
+    const int total = 2 * (last - first - 1);
+    int done = 0;
+    const auto frameDone = [&] {
+        ++done;
+        result.stopped = result.stopped || (progress && !progress(done, total));
+        return !result.stopped;
+    };
+    const QList<QList<QPointF>> forward =
+        runFrom(layers, layerIndex, first, last, first, mode, readFrame, frameDone);
+    const QList<QList<QPointF>> backward =
+        result.stopped
+            ? QList<QList<QPointF>>(last - first + 1)
+            : runFrom(layers, layerIndex, last, first, first, mode, readFrame, frameDone);
+    const qsizetype n = start.points.size();
     result.ok = true;
     result.first = first;
     result.last = last;

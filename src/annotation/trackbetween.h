@@ -12,12 +12,15 @@
 #include <QPointF>
 #include <QString>
 
+#include <functional>
+
 struct BetweenKeyFrames
 {
     bool ok = false;
-    QString reason; // why nothing could be tracked; empty when ok
-    int first = -1; // the earlier key frame (0-based)
-    int last = -1;  // the later one
+    QString reason;       // why nothing could be tracked; empty when ok
+    int first = -1;       // the earlier key frame (0-based)
+    int last = -1;        // the later one
+    bool stopped = false; // the caller stopped it (progress returned false)
     // The blended outline of each frame first + 1 .. last - 1, in order;
     // empty for a frame neither run reached (it keeps its outline).
     QList<QList<QPointF>> contours;
@@ -30,6 +33,11 @@ struct BetweenKeyFrames
 // w = (i - first) / (last - first); where a run ended early (the tracker was
 // unsure or the motion jumped), the frames only the other reached take its
 // outline. Changes nothing; not ok, with the reason, when it cannot start.
-BetweenKeyFrames trackBetweenKeyFrames(const QList<LayerObject> &layers, int layerIndex,
-                                       int first, int last, TrackingMode mode,
-                                       const FrameReader &readFrame);
+// `progress` (may be empty) is told after each tracked frame the frames done
+// and the frames of both runs together; returning false ends the run under
+// way there and skips the other, which is then blended as runs that ended
+// early are.
+using BetweenProgress = std::function<bool(int done, int total)>;
+BetweenKeyFrames trackBetweenKeyFrames(const QList<LayerObject> &layers, int layerIndex, int first,
+                                       int last, TrackingMode mode, const FrameReader &readFrame,
+                                       const BetweenProgress &progress = {});

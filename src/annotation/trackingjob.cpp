@@ -30,6 +30,8 @@ bool TrackingJob::start(const QList<LayerObject> &layers, int layerIndex, int st
         return false;
     running = true;
     stopRequested = false;
+    // Set and put back while the worker waits between steps.
+    openCvThreads.emplace(openCvThreadsForOneLayer);
     advance();
     return true;
 }
@@ -58,5 +60,6 @@ void TrackingJob::take(std::optional<TrackedFrame> frame)
         }
     }
     running = false;
+    openCvThreads.reset();
     emit finished(run.result());
 }

@@ -6,9 +6,12 @@
 #pragma once
 
 #include "layertracking.h"
+#include "opencvthreads.h"
 
 #include <QObject>
 #include <QThread>
+
+#include <optional>
 
 class TrackingJob : public QObject
 {
@@ -46,4 +49,6 @@ private:
     LayerTrackingRun run;
     bool running = false;
     bool stopRequested = false;
+    // OpenCV's threads for the run (opencvthreads.h), set while it runs.
+    std::optional<ScopedOpenCvThreads> openCvThreads;
 };

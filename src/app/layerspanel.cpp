@@ -4,6 +4,7 @@
 #include "layerstyle.h"
 #include "videolabeling.h"
 
+#include <QAction>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QTreeView>
@@ -132,7 +133,7 @@ LayersPanel::LayersPanel(VideoLabeling *labeling, QWidget *parent)
     list->setModel(layerModel);
     list->setRootIsDecorated(false);
     list->setUniformRowHeights(true);
-    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list->header()->setStretchLastSection(false);
@@ -157,6 +158,19 @@ LayersPanel::LayersPanel(VideoLabeling *labeling, QWidget *parent)
     connect(list, &QTreeView::doubleClicked, this,
             [this](const QModelIndex &index) { renameRow(index.row()); });
     list->installEventFilter(this);
+
+    trackSelectedAct = new QAction(tr("Track selected layers"), this);
+    trackAllAct = new QAction(tr("Track all layers"), this);
+    connect(trackSelectedAct, &QAction::triggered, this,
+            [this] { controller->trackLayers(selectedLayers()); });
+    connect(trackAllAct, &QAction::triggered, this, [this] { controller->trackLayers(); });
+    list->addAction(trackSelectedAct);
+    list->addAction(trackAllAct);
+    list->setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(controller, &VideoLabeling::trackingStateChanged, this, [this](bool running) {
+        trackSelectedAct->setEnabled(!running);
+        trackAllAct->setEnabled(!running);
+    });
 
     connect(controller, &VideoLabeling::activeLayerChanged, this, &LayersPanel::showSelection);
     // A reset forgets the selection; show the controller's again.
@@ -183,14 +197,29 @@ void LayersPanel::showClassColumn()
     list->setColumnHidden(LayerListModel::ClassColumn, !anyClass);
 }
 
+QList<int> LayersPanel::selectedLayers() const
+{
+    QList<int> rows;
+    for (const QModelIndex &index : list->selectionModel()->selectedRows())
+        rows.append(index.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
 void LayersPanel::showSelection(int layer)
 {
+    // The list's own choice is shown already, with the rows added to it.
+    if (choosing)
+        return;
     following = true;
     if (layer >= 0 && layer < layerModel->rowCount()) {
-        list->selectionModel()->setCurrentIndex(layerModel->index(layer, 0),
-                                                QItemSelectionModel::ClearAndSelect
-                                                    | QItemSelectionModel::Rows);
-        list->scrollTo(layerModel->index(layer, 0));
+        const QModelIndex index = layerModel->index(layer, 0);
+        // A row already among the selected ones keeps the others selected.
+        const auto command = list->selectionModel()->isRowSelected(layer)
+                                 ? QItemSelectionModel::NoUpdate
+                                 : QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
+        list->selectionModel()->setCurrentIndex(index, command);
+        list->scrollTo(index);
     } else {
         list->selectionModel()->clear();
     }
@@ -199,10 +228,14 @@ void LayersPanel::showSelection(int layer)
 
 void LayersPanel::rowChosen(int row)
 {
-    if (controller->selectedLayer() != row)
+    if (controller->selectedLayer() != row) {
+        choosing = true;
         controller->selectLayer(row);
+        choosing = false;
+    }
     // A refused choice leaves the controller's selection, which the list shows.
-    showSelection(controller->selectedLayer());
+    if (controller->selectedLayer() != row)
+        showSelection(controller->selectedLayer());
 }
 
 // As the context menu's "Rename...", for the layer of the row.

@@ -3,13 +3,17 @@
 // (the class column only while some layer has a class). It is a
 // view of the controller: LayerListModel reads the layers and follows the
 // controller's layersChanged/activeLayerChanged signals; every edit (select,
-// rename, delete, hide) is asked of the controller, so the panel keeps no copy
-// of the layers and stays in step with the canvas. Created by the main window.
+// rename, delete, hide, track) is asked of the controller, so the panel keeps
+// no copy of the layers and stays in step with the canvas. The current row is
+// the controller's selected layer; Ctrl or Shift add rows to the selection,
+// which "Track selected layers" (the list's context menu and the Tracking
+// menu) tracks together. Created by the main window.
 #pragma once
 
 #include <QAbstractTableModel>
 #include <QDockWidget>
 
+class QAction;
 class QTreeView;
 class VideoLabeling;
 
@@ -50,6 +54,11 @@ public:
 
     QTreeView *view() const { return list; }
     LayerListModel *model() const { return layerModel; }
+    // The rows selected in the list, in order.
+    QList<int> selectedLayers() const;
+    // The list's context menu: the selected layers, or every layer, tracked together.
+    QAction *trackSelectedAction() const { return trackSelectedAct; }
+    QAction *trackAllAction() const { return trackAllAct; }
 
 protected:
     // Delete in the list removes the current layer.
@@ -67,5 +76,8 @@ private:
     VideoLabeling *controller;
     LayerListModel *layerModel;
     QTreeView *list;
+    QAction *trackSelectedAct = nullptr;
+    QAction *trackAllAct = nullptr;
     bool following = false; // the list is being set from the controller
+    bool choosing = false;  // the controller is being set from the list
 };

@@ -8,6 +8,7 @@
 #include "playback.h"
 #include "recentfiles.h"
 #include "shortcutsdialog.h"
+#include "trackingmenu.h"
 #include "trackingprogress.h"
 #include "videolabeling.h"
 #include "viewoptions.h"
@@ -180,6 +181,7 @@ void MainWindow::createWorkspace()
 {
     layersPanel = new LayersPanel(videoLabeling, this);
     addDockWidget(Qt::RightDockWidgetArea, layersPanel);
+    trackingMenu->setChosenLayers([this] { return layersPanel->selectedLayers(); });
     status = new WorkspaceStatus(videoLabeling, imageViewer, statusBar());
     trackingProgress = new TrackingProgress(videoLabeling, statusBar());
     statusBar()->addWidget(trackingProgress);

@@ -27,6 +27,16 @@ TrackingMenu::TrackingMenu(VideoLabeling *labeling_, QWidget *parent)
     connect(classicAct, &QAction::triggered, this, [this] { chooseMode(false); });
 
     addSeparator();
+    trackAllAct = addAction(tr("Track all &layers"));
+    trackAllAct->setToolTip(tr("Tracks every layer to the video's end and then to its start, "
+                               "the layers together on all cores"));
+    trackAllAct->setShortcut(QKeySequence(tr("Ctrl+Shift+T")));
+    connect(trackAllAct, &QAction::triggered, this, [this] { trackLayers(false); });
+    trackChosenAct = addAction(tr("Track &selected layers"));
+    trackChosenAct->setToolTip(tr("Tracks the layers selected in the layers panel together"));
+    connect(trackChosenAct, &QAction::triggered, this, [this] { trackLayers(true); });
+
+    addSeparator();
     // Escape is the status bar's stop (trackingprogress.h); one key, one action.
     stopAct = addAction(tr("&Stop tracking"));
     stopAct->setEnabled(false);
@@ -57,6 +67,8 @@ void TrackingMenu::chooseMode(bool robust)
 void TrackingMenu::setRunning(bool running)
 {
     stopAct->setEnabled(running);
+    trackAllAct->setEnabled(!running);
+    trackChosenAct->setEnabled(!running);
     robustAct->setEnabled(!running);
     classicAct->setEnabled(!running);
     nextUnsureAct->setEnabled(!running);
@@ -75,4 +87,15 @@ void TrackingMenu::gotoUnsure(bool forward)
     if (!labeling->gotoUnsureFrame(forward))
         emit message(forward ? tr("No unsure frame after this one for the active layer.")
                              : tr("No unsure frame before this one for the active layer."));
+}
+
+void TrackingMenu::trackLayers(bool chosenOnly)
+{
+    const QList<int> layers = chosenOnly && chosenLayers ? chosenLayers() : QList<int>();
+    if (chosenOnly && layers.isEmpty()) {
+        emit message(tr("Select the layers to track in the layers panel."));
+        return;
+    }
+    if (!labeling->trackLayers(layers))
+        emit message(tr("No layer has a frame to track."));
 }

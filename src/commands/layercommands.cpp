@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 
 namespace {
@@ -29,6 +30,7 @@ constexpr Named commandNames[] = {
     {LayerCommands::TrackBackward1, "Backward tracking"},
     {LayerCommands::TrackAll, "Track all the frames"},
     {LayerCommands::TrackBetweenKeyFrames, "Track between key frames"},
+    {LayerCommands::TrackOnFromHere, "Track on from here"},
     {LayerCommands::EnforceKeyFrame, "Enforce key frame"},
     {LayerCommands::RemoveUserLabels, "Remove user labels"},
     {LayerCommands::CutBeyond, "Cut labeling"},
@@ -91,93 +93,147 @@ std::optional<FrameRangeCommand> frameRangeCommand(int code)
     return std::nullopt;
 }
 
-QList<LayerMenuEntry> layerMenuEntries(const LayerObject &layer, int f, int numFrames,
-                                       bool pointHit)
+int trackOnFrames(const LayerObject &layer, int f)
 {
-    QList<LayerMenuEntry> entries;
-    auto add = [&entries](const char *text, int code) {
-        entries.append(LayerMenuEntry{tr(text), code, {}});
-    };
-    auto separator = [&entries] {
-        entries.append(LayerMenuEntry());
-    };
-    auto addRange = [&entries](const char *title, int firstCode) {
-        const QString submenu = tr(title);
-        entries.append(LayerMenuEntry{tr("1 frame"), firstCode, submenu});
-        entries.append(LayerMenuEntry{tr("5 frames"), firstCode + 1, submenu});
-        entries.append(LayerMenuEntry{tr("10 frames"), firstCode + 2, submenu});
-        entries.append(LayerMenuEntry{tr("All frames"), firstCode + toVideoEnd, submenu});
-    };
+    if (!layer.isInRange(f) || f >= layer.endFrame || !layer.tracked.value(f + 1))
+        return 0;
+    bool found = false;
+    const int next = layer.nextKeyFrame(f, found);
+    return found ? next - f - 1 : layer.endFrame - f;
+}
 
-    if (pointHit) {
-        add("Delete &Point", LayerCommands::DeletePoint);
-        add("Delete &Label", LayerCommands::DeleteLabel);
-    }
-    add("Delete &Contour", LayerCommands::DeleteContour);
-    add("&Rename...", LayerCommands::Rename);
-    add("&Change depth", LayerCommands::ChangeDepth);
-    const bool notCreatedHere = f != layer.createdFrame;
-    if (notCreatedHere) {
-        separator();
-        add("Enforce this frame to key frame", LayerCommands::EnforceKeyFrame);
-        add("Remove all the user labels", LayerCommands::RemoveUserLabels);
-    }
-    separator();
+namespace {
 
+// When a row of a layer's menu is shown.
+enum class When {
+    Always,
+    PointHit,       // the click hit a vertex
+    NotCreatedHere, // the frame is not the one the layer was created in
+    ForwardEnd,     // the layer's last frame, with frames after it
+    BackwardEnd,    // the layer's first frame, with frames before it
+    AtAnEnd,        // either of the two
+    NotWholeVideo,  // the layer does not span every frame
+    Extendable,     // any of the three above
+    KeyFrameRuns,   // either of the two below
+    TrackOn,        // frames to track on to (trackOnFrames)
+    BetweenKeys,    // the frame lies strictly between two key frames
+    SeveralFrames,  // the layer spans more than one frame
+    Count,
+};
+using Holds = std::array<bool, std::size_t(When::Count)>;
+
+// One row: a command, a submenu of the four range commands from `code`, or
+// (text null) a separator.
+struct MenuRow
+{
+    When when;
+    const char *text;
+    int code = LayerCommands::NoCommand;
+    bool range = false;
+};
+
+using C = LayerCommands;
+
+constexpr MenuRow commonRows[] = {
+    {When::PointHit, "Delete &Point", C::DeletePoint},
+    {When::PointHit, "Delete &Label", C::DeleteLabel},
+    {When::Always, "Delete &Contour", C::DeleteContour},
+    {When::Always, "&Rename...", C::Rename},
+    {When::Always, "&Change depth", C::ChangeDepth},
+    {When::NotCreatedHere, nullptr},
+    {When::NotCreatedHere, "Enforce this frame to key frame", C::EnforceKeyFrame},
+    {When::NotCreatedHere, "Remove all the user labels", C::RemoveUserLabels},
+    {When::Always, nullptr},
+};
+
+constexpr MenuRow polygonRows[] = {
+    {When::KeyFrameRuns, nullptr},
+    {When::TrackOn, "Track on from here", C::TrackOnFromHere},
+    {When::BetweenKeys, "Track between key frames", C::TrackBetweenKeyFrames},
+    {When::ForwardEnd, "Forward tracking", C::TrackForward1, true},
+    {When::BackwardEnd, "Backward tracking", C::TrackBackward1, true},
+    {When::NotWholeVideo, "Track all the frames", C::TrackAll},
+    {When::Extendable, nullptr},
+    {When::ForwardEnd, "Forward replicate", C::ReplicateForward1, true},
+    {When::BackwardEnd, "Backward replicate", C::ReplicateBackward1, true},
+    {When::NotWholeVideo, "Replicate to the rest", C::ReplicateToRest},
+    {When::Extendable, nullptr},
+    {When::NotCreatedHere, "Cut labeling beyond this frame", C::CutBeyond},
+    {When::SeveralFrames, "Remove all trackings", C::RemoveTrackings},
+};
+
+// A box is tracked (as a box) and replicated from its ends like a polygon.
+constexpr MenuRow boxRows[] = {
+    {When::TrackOn, "Track on from here", C::TrackOnFromHere},
+    {When::TrackOn, nullptr},
+    {When::ForwardEnd, "Forward tracking", C::TrackForward1, true},
+    {When::BackwardEnd, "Backward tracking", C::TrackBackward1, true},
+    {When::AtAnEnd, nullptr},
+    {When::ForwardEnd, "Forward replicate", C::ReplicateForward1, true},
+    {When::BackwardEnd, "Backward replicate", C::ReplicateBackward1, true},
+    {When::NotWholeVideo, "Replicate to the rest", C::ReplicateToRest},
+    {When::Extendable, nullptr},
+    {When::Always, "Remove all the annotations before this frame", C::RemoveBefore},
+    {When::Always, "Remove all the annotations after this frame", C::RemoveAfter},
+};
+
+// Which conditions hold for `layer` in frame f.
+Holds conditions(const LayerObject &layer, int f, int numFrames, bool pointHit)
+{
     const bool forwardEnd = layer.isAtForwardEnd(f);
     const bool backwardEnd = layer.isAtBackwardEnd(f);
     const bool wholeVideo = layer.endFrame >= numFrames - 1 && layer.startFrame < 1;
-    const bool extendable = forwardEnd || backwardEnd || !wholeVideo;
-
-    // A box is tracked (as a box) and replicated from its ends like a polygon.
-    if (!layer.contourAt(f).isPolygon) {
-        if (forwardEnd)
-            addRange("Forward tracking", LayerCommands::TrackForward1);
-        if (backwardEnd)
-            addRange("Backward tracking", LayerCommands::TrackBackward1);
-        if (forwardEnd || backwardEnd)
-            separator();
-        if (forwardEnd)
-            addRange("Forward replicate", LayerCommands::ReplicateForward1);
-        if (backwardEnd)
-            addRange("Backward replicate", LayerCommands::ReplicateBackward1);
-        if (!wholeVideo)
-            add("Replicate to the rest", LayerCommands::ReplicateToRest);
-        if (extendable)
-            separator();
-        add("Remove all the annotations before this frame", LayerCommands::RemoveBefore);
-        add("Remove all the annotations after this frame", LayerCommands::RemoveAfter);
-        return entries;
-    }
-
     bool previousFound = false;
     bool nextFound = false;
-    const bool betweenKeyFrames = layer.previousKeyFrame(f, previousFound) < f && previousFound
-                                  && layer.nextKeyFrame(f, nextFound) > f && nextFound;
-    if (betweenKeyFrames) {
-        separator();
-        add("Track between key frames", LayerCommands::TrackBetweenKeyFrames);
+    const bool between = layer.previousKeyFrame(f, previousFound) < f && previousFound
+                         && layer.nextKeyFrame(f, nextFound) > f && nextFound;
+    const bool trackOn = trackOnFrames(layer, f) > 0;
+    return {true,
+            pointHit,
+            f != layer.createdFrame,
+            forwardEnd,
+            backwardEnd,
+            forwardEnd || backwardEnd,
+            !wholeVideo,
+            forwardEnd || backwardEnd || !wholeVideo,
+            trackOn || between,
+            trackOn,
+            between,
+            layer.endFrame - layer.startFrame > 0};
+}
+
+template<std::size_t N>
+void appendRows(QList<LayerMenuEntry> &entries, const MenuRow (&rows)[N], const Holds &holds)
+{
+    for (const MenuRow &row : rows) {
+        if (!holds.at(std::size_t(row.when)))
+            continue;
+        if (!row.text) {
+            entries.append(LayerMenuEntry());
+        } else if (!row.range) {
+            entries.append(LayerMenuEntry{tr(row.text), row.code, {}});
+        } else {
+            const QString submenu = tr(row.text);
+            entries.append(LayerMenuEntry{tr("1 frame"), row.code, submenu});
+            entries.append(LayerMenuEntry{tr("5 frames"), row.code + 1, submenu});
+            entries.append(LayerMenuEntry{tr("10 frames"), row.code + 2, submenu});
+            entries.append(LayerMenuEntry{tr("All frames"), row.code + toVideoEnd, submenu});
+        }
     }
-    if (forwardEnd)
-        addRange("Forward tracking", LayerCommands::TrackForward1);
-    if (backwardEnd)
-        addRange("Backward tracking", LayerCommands::TrackBackward1);
-    if (!wholeVideo)
-        add("Track all the frames", LayerCommands::TrackAll);
-    if (extendable)
-        separator();
-    if (forwardEnd)
-        addRange("Forward replicate", LayerCommands::ReplicateForward1);
-    if (backwardEnd)
-        addRange("Backward replicate", LayerCommands::ReplicateBackward1);
-    if (!wholeVideo)
-        add("Replicate to the rest", LayerCommands::ReplicateToRest);
-    if (extendable)
-        separator();
-    if (notCreatedHere)
-        add("Cut labeling beyond this frame", LayerCommands::CutBeyond);
-    if (layer.endFrame - layer.startFrame > 0)
-        add("Remove all trackings", LayerCommands::RemoveTrackings);
+}
+
+} // namespace
+
+QList<LayerMenuEntry> layerMenuEntries(const LayerObject &layer, int f, int numFrames,
+                                       bool pointHit)
+{
+    const Holds holds = conditions(layer, f, numFrames, pointHit);
+    QList<LayerMenuEntry> entries;
+    appendRows(entries, commonRows, holds);
+    if (layer.contourAt(f).isPolygon)
+        appendRows(entries, polygonRows, holds);
+    else
+        appendRows(entries, boxRows, holds);
     return entries;
 }
 

@@ -47,6 +47,7 @@ struct LayerCommands
         RemoveBefore = 81,
         RemoveAfter = 82,
         TrackBetweenKeyFrames = 90,
+        TrackOnFromHere = 91,
         TrackAll = 100,
     };
 };
@@ -78,6 +79,13 @@ struct LayerMenuEntry
 // the vertex commands first when the click was on a vertex (pointHit).
 QList<LayerMenuEntry> layerMenuEntries(const LayerObject &layer, int frame, int numFrames,
                                        bool pointHit);
+
+// How many frames "Track on from here" tracks from `frame`, a correction in a
+// tracked stretch: those after it up to the layer's next key frame, or to its
+// last frame when none follows; 0 (not offered) outside the range, at the
+// layer's last frame (forward tracking goes on from there), and unless the
+// next frame is a tracked one that is not a key frame.
+int trackOnFrames(const LayerObject &layer, int frame);
 
 // The edit of command `code` on `layer` in `frame` that needs nothing but the
 // layer (`vertex`: the vertex the vertex commands act on); false when `code`

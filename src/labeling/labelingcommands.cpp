@@ -88,6 +88,9 @@ void VideoLabeling::executeCommandStep(int code, int f)
     case TrackBetweenKeyFrames:
         trackBetweenKeyFrames();
         return;
+    case TrackOnFromHere:
+        trackOnFromHere();
+        return;
     case EnforceKeyFrame:
         // With the robust tracker key frames are the frames the user set:
         // this one becomes one, which also clears an unsure mark.

@@ -12,6 +12,8 @@
 #include <QCursor>
 #include <QGuiApplication>
 
+#include <thread>
+
 bool VideoLabeling::isTracking() const
 {
     return annotation.isTracking();
@@ -69,21 +71,18 @@ void VideoLabeling::trackBackwardAfterForward()
         trackToVideoEnd(false);
 }
 
-void VideoLabeling::trackFrames(bool forward, int count)
+QStringList VideoLabeling::framePaths() const
 {
-    if (isTracking() || !hasActiveLayer())
-        return;
     QStringList paths;
     paths.reserve(fileList.size());
     for (const QString &name : std::as_const(fileList))
         paths.append(folder + name);
-    // Refused runs change and show nothing.
-    if (!annotation.startTracking(activeIndex, currentFrame, image, forward, count,
-                                  trackingMode, paths)) {
-        lastTracking = annotation.trackingResult();
-        return;
-    }
+    return paths;
+}
 
+// A run has started on the worker.
+void VideoLabeling::trackingStarted()
+{
     // Mouse input is dropped and the controller refuses anything that would
     // change the frames or the layers while the run shows its frames.
     // The run changes the frames ahead; nothing is drawn ahead meanwhile.
@@ -91,6 +90,68 @@ void VideoLabeling::trackFrames(bool forward, int count)
     interactionEnabled = false;
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     emit trackingStateChanged(true);
+}
+
+void VideoLabeling::trackFrames(bool forward, int count)
+{
+    if (isTracking() || !hasActiveLayer())
+        return;
+    // Refused runs change and show nothing.
+    if (!annotation.startTracking(activeIndex, currentFrame, image, forward, count,
+                                  trackingMode, framePaths())) {
+        lastTracking = annotation.trackingResult();
+        return;
+    }
+    trackingStarted();
+}
+
+bool VideoLabeling::trackOnFromHere()
+{
+    if (isTracking() || !hasActiveLayer())
+        return false;
+    const LayerObject &layer = layerList().at(activeIndex);
+    const int count = trackOnFrames(layer, currentFrame);
+    if (count < 1
+        || !annotation.startTrackingOn(activeIndex, currentFrame, image, count, trackingMode,
+                                       framePaths())) {
+        lastTracking = annotation.trackingResult();
+        return false;
+    }
+    trackingStarted();
+    return true;
+}
+
+bool VideoLabeling::trackLayers(const QList<int> &layerIndices)
+{
+    if (isTracking() || isEditOpen() || mode() == Creating)
+        return false;
+    QList<int> chosen;
+    for (int i = 0; i < layerList().size(); ++i)
+        if (layerIndices.isEmpty() || layerIndices.contains(i))
+            chosen.append(i);
+    if (chosen.isEmpty())
+        return false;
+    lastTracking = LayerTrackingResult();
+    beginEdit(layerIndices.isEmpty() ? tr("Track all layers") : tr("Track layers"), chosen);
+    layersRun = chosen;
+    // To the video's end, then (a second run) to its start.
+    layersBackwardPending = startLayersRun(true);
+    if (!layersBackwardPending && !startLayersRun(false)) {
+        lastTracking = annotation.trackingResult();
+        endEdit();
+        return false;
+    }
+    commandAwaitsRun = true;
+    return true;
+}
+
+bool VideoLabeling::startLayersRun(bool forward)
+{
+    const int threads = std::max(1, int(std::thread::hardware_concurrency()));
+    if (!annotation.startTrackingLayers(layersRun, forward, trackingMode, framePaths(), threads))
+        return false;
+    trackingStarted();
+    return true;
 }
 
 bool VideoLabeling::trackBetweenKeyFrames()
@@ -104,16 +165,9 @@ bool VideoLabeling::trackBetweenKeyFrames()
     const int last = layer.nextKeyFrame(currentFrame, nextFound);
     if (!previousFound || !nextFound || first >= currentFrame || last <= currentFrame)
         return false;
-    QStringList paths;
-    paths.reserve(fileList.size());
-    for (const QString &name : std::as_const(fileList))
-        paths.append(folder + name);
-    if (!annotation.startTrackingBetween(activeIndex, first, last, trackingMode, paths))
+    if (!annotation.startTrackingBetween(activeIndex, first, last, trackingMode, framePaths()))
         return false;
-    paintCache().cancelPrefetch();
-    interactionEnabled = false;
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    emit trackingStateChanged(true);
+    trackingStarted();
     return true;
 }
 
@@ -142,6 +196,13 @@ void VideoLabeling::trackingFinished(const LayerTrackingResult &result)
         trackBackwardAfterForward();
         if (isTracking())
             return;
+    }
+    if (layersBackwardPending) {
+        // A stopped forward run stops the whole command.
+        layersBackwardPending = false;
+        if (!result.stopped && startLayersRun(false))
+            return;
+        lastTracking = result;
     }
     if (commandAwaitsRun) {
         // The command that started the run (runCommand) ends with it.

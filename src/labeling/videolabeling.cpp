@@ -28,6 +28,8 @@ VideoLabeling::VideoLabeling(QWidget *window)
     connect(&annotation, &AnnotationDocument::trackingFinished, this,
             &VideoLabeling::trackingFinished);
     connect(&annotation, &AnnotationDocument::betweenStored, this, &VideoSequence::Update);
+    connect(&annotation, &AnnotationDocument::betweenProgress, this,
+            &VideoLabeling::trackingProgress);
     if (QCoreApplication *application = QCoreApplication::instance())
         application->installEventFilter(this);
 }

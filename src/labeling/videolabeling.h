@@ -136,11 +136,28 @@ public:
     // "Track between key frames": the frames strictly between the active
     // layer's key frames around the current frame are tracked forward from
     // the earlier and backward from the later one, the two runs blended so
-    // that both key frames are met (trackbetween.h), on a worker thread; the
+    // that both key frames are met (trackbetween.h), on a worker thread that
+    // tells its progress (trackingProgress, over both runs' frames); the
     // frames are stored together when it is done (trackingStateChanged(false)
-    // then). False, with nothing started, when the current frame does not lie
-    // strictly between two key frames or a run is in progress.
+    // then), and stopTracking ends it after the frame under way. False, with
+    // nothing started, when the current frame does not lie strictly between
+    // two key frames or a run is in progress.
     bool trackBetweenKeyFrames();
+    // "Track on from here": the active layer tracked on from the current
+    // frame (a correction just made) through the frames up to its next key
+    // frame, or to its last frame when none follows (trackOnFrames), on the
+    // worker thread as trackFrames does. False, with nothing started, where
+    // the layer menu does not offer it or a run is in progress.
+    bool trackOnFromHere();
+    // "Track all layers": the layers `layerIndices` (every layer when empty)
+    // tracked together, each frame decoded once and the layers on all cores,
+    // first to the video's end, then to its start (trackLayersTogether: the
+    // result is that of tracking them one at a time, nearest first), as one
+    // undo step; the frame every running layer has passed is shown as they
+    // go, and stopTracking ends every layer's run before its next frame.
+    // False, with nothing started, when no layer has a frame to track, a
+    // step is open or a run is in progress.
+    bool trackLayers(const QList<int> &layerIndices = {});
     // Shows the active layer's nearest frame after (forward) or before the
     // current one that the tracker was unsure of; false when there is none.
     bool gotoUnsureFrame(bool forward);
@@ -329,8 +346,9 @@ public slots:
     // The depth dialog's edit of the active layer.
     void setLayerDepth(const LayerDepth &layerDepth);
     // Ends a tracking run after the frame it is working on (and, for "Track all
-    // the frames", the whole command); the frames tracked so far stay, exactly
-    // as when the run ends there by itself.
+    // the frames" and "Track all layers", the whole command; several layers
+    // each end before their next frame); the frames tracked so far stay,
+    // exactly as when the run ends there by itself.
     void stopTracking();
     // Take back the last step, or do again the last one taken back; refused
     // (false) while canChangeHistory() is false or there is nothing to do.
@@ -348,6 +366,8 @@ private:
     // The view's pixels with the layers drawn plainly, kept between paints.
     std::unique_ptr<OverlayCache> overlayCache;
     bool backwardRunPending = false; // "Track all the frames" goes on backward after the run
+    bool layersBackwardPending = false; // "Track all layers" goes on backward after the run
+    QList<int> layersRun;               // the layers "Track all layers" tracks
     bool commandAwaitsRun = false;   // the command's undo step closes when the run ends
     bool lastStepBackward = false; // the last frame change went to an earlier frame
     LayerTrackingResult lastTracking;
@@ -394,6 +414,9 @@ private:
     void runCommand(int code);
     void gotoLayerEnd(bool forward);
     void trackToVideoEnd(bool forward);
+    QStringList framePaths() const;
+    void trackingStarted();
+    bool startLayersRun(bool forward);
     void trackBackwardAfterForward();
     void showTrackedFrame(const TrackedFrame &tracked);
     void trackingFinished(const LayerTrackingResult &result);

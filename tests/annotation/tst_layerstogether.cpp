@@ -110,6 +110,43 @@ private slots:
             compareLayers(together.at(i), given.contains(i) ? oneAtATime.at(i) : layers.at(i));
     }
 
+    // A run that goes on from a tracked frame makes that frame a key frame, as
+    // the one-at-a-time run does; the listener hears of each start and frame.
+    void goingOnFromATrackedFrameMarksIt()
+    {
+        QList<LayerObject> tracked = layers;
+        for (int i : {0, 1, 2})
+            QVERIFY(trackLayer(tracked, i, paths, 0, true, 1, TrackingMode::Robust, {}).ok);
+        QVERIFY(!tracked.at(0).globalLabel.at(1));
+
+        QList<LayerObject> oneAtATime = tracked;
+        for (int i : nearestFirst(tracked, {0, 1, 2}, true))
+            trackLayer(oneAtATime, i, paths, 1, true, frameCount - 2, TrackingMode::Robust, {});
+        QList<LayerObject> together = tracked;
+        QList<int> started;
+        int stored = 0;
+        LayersRunListener listener;
+        listener.started = [&](int layer, int frame) {
+            QCOMPARE(frame, 1);
+            started << layer;
+        };
+        listener.stored = [&](int, const TrackedFrame &, int done, int) {
+            stored = done;
+            return true;
+        };
+        const QList<LayerTrackingResult> results =
+            trackLayersTogether(together, {0, 1, 2}, frameCount, frameFileReader(paths), true, 0,
+                                TrackingMode::Robust, 3, listener);
+        std::sort(started.begin(), started.end());
+        QCOMPARE(started, QList<int>({0, 1, 2}));
+        QCOMPARE(stored, results.at(0).framesTracked + results.at(1).framesTracked
+                             + results.at(2).framesTracked);
+        for (int i = 0; i < layers.size(); ++i) {
+            QVERIFY(together.at(i).globalLabel.at(1));
+            compareLayers(together.at(i), oneAtATime.at(i));
+        }
+    }
+
     void theLayerBehindIsHiddenByTheNewOutline()
     {
         // Without the front layer's tracked outlines the layer behind tracks
