@@ -73,6 +73,17 @@ void VideoLabeling::trackFrames(bool forward, int count)
 {
     if (isTracking() || !hasActiveLayer())
         return;
+    // A frame shown blank has no picture to track from; the window is told why.
+    if (isFrameMissing()) {
+        lastTracking = LayerTrackingResult();
+        lastTracking.ok = false;
+        lastTracking.stopReason =
+            QStringLiteral("Frame %1 is missing, nothing is tracked from it. %2")
+                .arg(currentFrame + 1)
+                .arg(missingFrameReason());
+        emit trackingStateChanged(false);
+        return;
+    }
     QStringList paths;
     paths.reserve(fileList.size());
     for (const QString &name : std::as_const(fileList))
