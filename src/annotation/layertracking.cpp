@@ -2,6 +2,7 @@
 
 #include "boxtracking.h"
 #include "finitepoints.h"
+#include "framefolder.h"
 #include "image.h"
 #include "trackerrun.h"
 #include "trackingrun.h"
@@ -314,8 +315,11 @@ LayerTrackingResult trackLayerFrames(QList<LayerObject> &layers, int layerIndex,
 
 FrameReader frameFileReader(const QStringList &framePaths)
 {
+    // Checked as every frame file is: a FIFO in a frame's place is refused
+    // without waiting for it, a header claiming a huge picture before any
+    // buffer of that size is made.
     return [framePaths](int f, QImage &image) {
-        return f >= 0 && f < framePaths.size() && image.load(framePaths.at(f));
+        return f >= 0 && f < framePaths.size() && readFrameImage(framePaths.at(f), image);
     };
 }
 
@@ -327,13 +331,23 @@ LayerTrackingResult trackLayer(QList<LayerObject> &layers, int layerIndex,
     if (startFrame < 0 || startFrame >= framePaths.size())
         return refused(QStringLiteral("There is no frame %1.").arg(startFrame + 1));
     QImage start;
-    if (!start.load(framePaths.at(startFrame)))
-        return refused(QStringLiteral("Frame %1 cannot be read.").arg(startFrame + 1));
+    QString reason;
+    if (!readFrameImage(framePaths.at(startFrame), start, &reason))
+        return refused(QStringLiteral("Frame %1 cannot be read. %2").arg(startFrame + 1).arg(reason));
     const TrackedFrameCallback shown = [&progress](int f, const QImage &, int done, int total) {
         return !progress || progress(f, done, total);
     };
-    return trackLayerFrames(layers, layerIndex, startFrame, start, forward, count, mode,
-                            frameFileReader(framePaths), shown);
+    // The run ends at the first frame it cannot read; its reason (which names
+    // the file) completes the run's own.
+    QString failure;
+    const FrameReader read = [&framePaths, &failure](int f, QImage &image) {
+        return f >= 0 && f < framePaths.size() && readFrameImage(framePaths.at(f), image, &failure);
+    };
+    LayerTrackingResult result =
+        trackLayerFrames(layers, layerIndex, startFrame, start, forward, count, mode, read, shown);
+    if (!result.ok && !failure.isEmpty())
+        result.stopReason += QLatin1Char(' ') + failure;
+    return result;
 }
 
 QList<int> nearestFirst(const QList<LayerObject> &layers, const QList<int> &layerIndices,
