@@ -313,13 +313,11 @@ LayerTrackingResult trackLayerFrames(QList<LayerObject> &layers, int layerIndex,
     return run.result();
 }
 
-FrameReader frameFileReader(const QStringList &framePaths)
+FrameReader frameFileReader(const QStringList &framePaths, QString *failure)
 {
-    // Checked as every frame file is: a FIFO in a frame's place is refused
-    // without waiting for it, a header claiming a huge picture before any
-    // buffer of that size is made.
-    return [framePaths](int f, QImage &image) {
-        return f >= 0 && f < framePaths.size() && readFrameImage(framePaths.at(f), image);
+    // Checked as every frame file is (readFrameImage).
+    return [framePaths, failure](int f, QImage &image) {
+        return f >= 0 && f < framePaths.size() && readFrameImage(framePaths.at(f), image, failure);
     };
 }
 
@@ -333,18 +331,16 @@ LayerTrackingResult trackLayer(QList<LayerObject> &layers, int layerIndex,
     QImage start;
     QString reason;
     if (!readFrameImage(framePaths.at(startFrame), start, &reason))
-        return refused(QStringLiteral("Frame %1 cannot be read. %2").arg(startFrame + 1).arg(reason));
+        return refused(
+            QStringLiteral("Frame %1 cannot be read. %2").arg(startFrame + 1).arg(reason));
     const TrackedFrameCallback shown = [&progress](int f, const QImage &, int done, int total) {
         return !progress || progress(f, done, total);
     };
-    // The run ends at the first frame it cannot read; its reason (which names
-    // the file) completes the run's own.
+    // A run that ends at a frame it cannot read says why, naming the file.
     QString failure;
-    const FrameReader read = [&framePaths, &failure](int f, QImage &image) {
-        return f >= 0 && f < framePaths.size() && readFrameImage(framePaths.at(f), image, &failure);
-    };
     LayerTrackingResult result =
-        trackLayerFrames(layers, layerIndex, startFrame, start, forward, count, mode, read, shown);
+        trackLayerFrames(layers, layerIndex, startFrame, start, forward, count, mode,
+                         frameFileReader(framePaths, &failure), shown);
     if (!result.ok && !failure.isEmpty())
         result.stopReason += QLatin1Char(' ') + failure;
     return result;

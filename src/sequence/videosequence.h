@@ -73,7 +73,7 @@ private:
     int m_decodes = 0;
     int m_missingFrame = -1; // the frame shown blank, -1 when none
     QString m_missingReason;
-    QSize m_frameSize;        // learnt for m_frameSizeFolder
+    QSize m_frameSize; // learnt for m_frameSizeFolder
     QString m_frameSizeFolder;
     // The frame being gone to while gotoFrame sends its signals: a control
     // that follows FrameIndexChanged and asks for the frame it was given

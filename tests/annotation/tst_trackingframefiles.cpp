@@ -98,8 +98,8 @@ private slots:
         QVERIFY(!read(3, image));
 
         QList<LayerObject> layers{startingLayer(3, truth.at(0))};
-        const QList<LayerTrackingResult> together = trackLayersTogether(
-            layers, {0}, paths, true, 2, TrackingMode::Robust, 2, {});
+        const QList<LayerTrackingResult> together =
+            trackLayersTogether(layers, {0}, paths, true, 2, TrackingMode::Robust, 2, {});
         QCOMPARE(together.size(), 1);
         QVERIFY(!together.at(0).ok);
         QCOMPARE(together.at(0).framesTracked, 0);

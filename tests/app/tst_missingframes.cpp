@@ -147,7 +147,8 @@ private slots:
         QVERIFY(c->isFrameMissing());
         verifyBlank(c->image);
         verifyBlank(w.imageViewer->image);
-        QVERIFY2(file->text().contains(QStringLiteral("f1.png (missing")), qPrintable(file->text()));
+        QVERIFY2(file->text().contains(QStringLiteral("f1.png (missing")),
+                 qPrintable(file->text()));
         QVERIFY2(file->toolTip().contains(QStringLiteral("f1.png")), qPrintable(file->toolTip()));
 
         c->gotoFrame(3);
@@ -180,8 +181,7 @@ private slots:
         QVERIFY(w.saveToProjectFile());
         const ProjectReadResult saved = readProject(project, MissingFrames::Accept);
         QVERIFY2(saved.ok, qPrintable(saved.errorString));
-        QCOMPARE(saved.data.fileList,
-                 QStringList({"f0.png", "f1.png", "f2.png", "f3.png"}));
+        QCOMPARE(saved.data.fileList, QStringList({"f0.png", "f1.png", "f2.png", "f3.png"}));
         QCOMPARE(saved.missingFrames, QStringList{QStringLiteral("f1.png")});
         QCOMPARE(saved.data.layers.size(), 2);
         QCOMPARE(saved.data.layers.at(1).contourAt(1).points, square(20, 10, 8));

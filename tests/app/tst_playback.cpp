@@ -27,7 +27,9 @@ class TestMainWindow : public QObject
         const QString folder = dir.filePath(name) + QLatin1Char('/');
         writeFrames(folder, 3, QSize(40, 30));
         if (fps > 0)
-            [&] { QVERIFY(writeClipInfo(folder, {fps, QStringLiteral("v.mp4")})); }();
+            [&] {
+                QVERIFY(writeClipInfo(folder, {fps, QStringLiteral("v.mp4")}));
+            }();
         return folder;
     }
 
@@ -56,14 +58,15 @@ private slots:
         QFETCH(double, recorded);
         QFETCH(double, played);
         MainWindow w;
-        QVERIFY(w.openFolderPath(clip(QStringLiteral("c%1").arg(QTest::currentDataTag()),
-                                      recorded)));
+        QVERIFY(
+            w.openFolderPath(clip(QStringLiteral("c%1").arg(QTest::currentDataTag()), recorded)));
         QVERIFY(w.playback->followsClip());
         QCOMPARE(w.playback->clipRate(), recorded);
         QCOMPARE(w.playback->rate(), played);
         QAction *shown = checkedRate(*w.playback);
         QVERIFY(shown);
-        QVERIFY2(shown->text().contains(QStringLiteral("clip's own rate")), qPrintable(shown->text()));
+        QVERIFY2(shown->text().contains(QStringLiteral("clip's own rate")),
+                 qPrintable(shown->text()));
     }
 
     // A fixed rate holds for every clip until the clip's own is chosen again;

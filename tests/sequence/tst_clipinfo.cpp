@@ -44,9 +44,9 @@ private slots:
         QTest::newRow("no file") << "none" << QByteArray();
         QTest::newRow("fifo") << "fifo" << QByteArray();
         QTest::newRow("not JSON") << "file" << QByteArray("frames per second: 25");
-        QTest::newRow("larger than 64 KiB")
-            << "file" << QByteArray("{\"framesPerSecond\": 25, \"x\": \"")
-                             + QByteArray(70000, 'a') + QByteArray("\"}");
+        QTest::newRow("larger than 64 KiB") << "file"
+                                            << QByteArray("{\"framesPerSecond\": 25, \"x\": \"")
+                                                   + QByteArray(70000, 'a') + QByteArray("\"}");
         QTest::newRow("a text") << "file" << QByteArray("{\"framesPerSecond\": \"25\"}");
         QTest::newRow("zero") << "file" << QByteArray("{\"framesPerSecond\": 0}");
         QTest::newRow("negative") << "file" << QByteArray("{\"framesPerSecond\": -25}");

@@ -215,8 +215,8 @@ private slots:
         else if (kind == "fifo")
             QVERIFY(hostileframes::makeFifo(victim));
         else
-            QVERIFY(hostileframes::writeFrameBytes(victim,
-                                                   hostileframes::pngClaiming(50000, 50000)));
+            QVERIFY(
+                hostileframes::writeFrameBytes(victim, hostileframes::pngClaiming(50000, 50000)));
         SignalLog log(s);
         s.gotoNextFrame();
         QCOMPARE(s.currentFrame, 1);
