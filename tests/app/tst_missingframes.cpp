@@ -221,8 +221,12 @@ private slots:
         QVERIFY(waitForTracking(*c));
         QVERIFY(!c->lastTrackingResult().ok);
         QCOMPARE(c->lastTrackingResult().framesTracked, 0);
-        QVERIFY2(c->lastTrackingResult().stopReason.contains(QStringLiteral("Frame 2")),
-                 qPrintable(c->lastTrackingResult().stopReason));
+        const QString reason = c->lastTrackingResult().stopReason;
+        QVERIFY2(reason.contains(QStringLiteral("Frame 2"))
+                     && reason.contains(QStringLiteral("f1.png")),
+                 qPrintable(reason));
+        QVERIFY2(w.statusBar()->currentMessage().contains(QStringLiteral("f1.png")),
+                 qPrintable(w.statusBar()->currentMessage()));
         QCOMPARE(c->layers().at(0).endFrame, 0);
     }
 
