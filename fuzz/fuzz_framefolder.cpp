@@ -5,8 +5,11 @@
 // whose kind (bmp, jpg, png, gif) the first of those bytes chooses. Beyond "no
 // crash, no hang, no unbounded allocation" it checks the promises: the scan
 // gives one kind of file, sorted by name, each a regular file; a frame's size
-// comes from its header within maxFramePixels before anything is decoded, and
-// what decodes stays within that cap.
+// comes from its header within maxFramePixels before anything is decoded,
+// what decodes stays within that cap, a frame that cannot be read is shown
+// blank and counts as missing; the same bytes as the clip information give no
+// rate or one within bounds.
+#include "clipinfo.h"
 #include "framefolder.h"
 #include "videosequence.h"
 
@@ -88,11 +91,26 @@ void readFrame(const QByteArray &content, int kind)
         check(qint64(image.width()) * image.height() <= maxFramePixels,
               "decoded a frame beyond the cap");
 
-    // The sequence steps onto the frame whatever it holds.
+    // The sequence steps onto the frame whatever it holds; one it cannot
+    // read shows a blank within the cap and counts as missing.
     VideoSequence sequence;
     sequence.setFrames(dir.path() + QLatin1Char('/'), {QFileInfo(path), QFileInfo(path)});
     sequence.gotoNextFrame();
     check(sequence.currentFrame == 1, "the sequence did not step");
+    check(sequence.isFrameMissing() == image.isNull(), "missing, or not, against the decode");
+    check(!sequence.image.isNull()
+              && qint64(sequence.image.width()) * sequence.image.height() <= maxFramePixels,
+          "the picture shown is null or beyond the cap");
+    check(!sequence.isFrameMissing() || !sequence.missingFrameReason().isEmpty(),
+          "missing without a reason");
+
+    // The same bytes as the clip information beside the frames.
+    QFile info(dir.filePath(QLatin1String(clipInfoFileName)));
+    check(info.open(QIODevice::WriteOnly), "cannot write the clip information");
+    info.write(content);
+    info.close();
+    const double fps = readClipInfo(dir.path()).framesPerSecond;
+    check(fps == 0 || (fps > 0 && fps <= maxClipFramesPerSecond), "a rate beyond the bounds");
 }
 
 } // namespace

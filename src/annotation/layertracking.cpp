@@ -2,6 +2,7 @@
 
 #include "boxtracking.h"
 #include "finitepoints.h"
+#include "framefolder.h"
 #include "image.h"
 #include "opencvthreads.h"
 #include "trackerrun.h"
@@ -308,10 +309,11 @@ LayerTrackingResult trackLayerFrames(QList<LayerObject> &layers, int layerIndex,
     return run.result();
 }
 
-FrameReader frameFileReader(const QStringList &framePaths)
+FrameReader frameFileReader(const QStringList &framePaths, QString *failure)
 {
-    return [framePaths](int f, QImage &image) {
-        return f >= 0 && f < framePaths.size() && image.load(framePaths.at(f));
+    // Checked as every frame file is (readFrameImage).
+    return [framePaths, failure](int f, QImage &image) {
+        return f >= 0 && f < framePaths.size() && readFrameImage(framePaths.at(f), image, failure);
     };
 }
 
@@ -323,11 +325,19 @@ LayerTrackingResult trackLayer(QList<LayerObject> &layers, int layerIndex,
     if (startFrame < 0 || startFrame >= framePaths.size())
         return refused(QStringLiteral("There is no frame %1.").arg(startFrame + 1));
     QImage start;
-    if (!start.load(framePaths.at(startFrame)))
-        return refused(QStringLiteral("Frame %1 cannot be read.").arg(startFrame + 1));
+    QString reason;
+    if (!readFrameImage(framePaths.at(startFrame), start, &reason))
+        return refused(
+            QStringLiteral("Frame %1 cannot be read. %2").arg(startFrame + 1).arg(reason));
     const TrackedFrameCallback shown = [&progress](int f, const QImage &, int done, int total) {
         return !progress || progress(f, done, total);
     };
-    return trackLayerFrames(layers, layerIndex, startFrame, start, forward, count, mode,
-                            frameFileReader(framePaths), shown);
+    // A run that ends at a frame it cannot read says why, naming the file.
+    QString failure;
+    LayerTrackingResult result =
+        trackLayerFrames(layers, layerIndex, startFrame, start, forward, count, mode,
+                         frameFileReader(framePaths, &failure), shown);
+    if (!result.ok && !failure.isEmpty())
+        result.stopReason += QLatin1Char(' ') + failure;
+    return result;
 }

@@ -154,8 +154,10 @@ LayerTrackingResult trackLayer(QList<LayerObject> &layers, int layerIndex,
                                int count, TrackingMode mode,
                                const std::function<bool(int frame, int done, int total)> &progress);
 
-// Reads frames from `framePaths` (one per video frame).
-FrameReader frameFileReader(const QStringList &framePaths);
+// Reads frames from `framePaths` (one per video frame), only regular files whose header shows
+// at most maxFramePixels (framefolder.h); `failure`, when given, receives why the last frame that
+// could not be read could not be (then only one thread may read through it).
+FrameReader frameFileReader(const QStringList &framePaths, QString *failure = nullptr);
 
 // The order in which the layers `layerIndices` are tracked one at a time: nearest first, by
 // their depth in the frame each run starts from (spanToVideoEnd), ties in the given order.

@@ -25,8 +25,9 @@ bool TrackingJob::start(const QList<LayerObject> &layers, int layerIndex, int st
 {
     if (running)
         return false;
+    readFailure.clear();
     if (!run.start(layers, layerIndex, startFrame, startImage, forward, count, mode,
-                   frameFileReader(framePaths)))
+                   frameFileReader(framePaths, &readFailure)))
         return false;
     running = true;
     stopRequested = false;
@@ -61,5 +62,9 @@ void TrackingJob::take(std::optional<TrackedFrame> frame)
     }
     running = false;
     openCvThreads.reset();
-    emit finished(run.result());
+    // The worker's last step came before this, through the event queues.
+    LayerTrackingResult result = run.result();
+    if (!result.ok && !readFailure.isEmpty())
+        result.stopReason += QLatin1Char(' ') + readFailure;
+    emit finished(result);
 }

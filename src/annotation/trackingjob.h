@@ -47,6 +47,7 @@ private:
     QObject *stepper = nullptr;
     // Touched by the worker only between advance() and the take() that follows it.
     LayerTrackingRun run;
+    QString readFailure; // why the run's reader could not read a frame; worker thread
     bool running = false;
     bool stopRequested = false;
     // OpenCV's threads for the run (opencvthreads.h), set while it runs.

@@ -8,6 +8,7 @@
 #include "framefolder.h"
 #include "imageviewer.h"
 #include "labelingdialogs.h"
+#include "missingframesprompt.h"
 #include "projectfileguard.h"
 #include "projectsaver.h"
 #include "recentfiles.h"
@@ -145,9 +146,12 @@ void MainWindow::load()
 
 bool MainWindow::loadProjectPath(const QString &path)
 {
-    if (!videoLabeling->loadProject(path)) {
-        warn(QStringLiteral("Warning"), QStringLiteral("Fail to load the video trevane xml file!"),
-             videoLabeling->errorString());
+    MissingFramesPrompt missing(this);
+    if (!videoLabeling->loadProject(path, missing.answer())) {
+        if (!missing.declined())
+            warn(QStringLiteral("Warning"),
+                 QStringLiteral("Fail to load the video trevane xml file!"),
+                 videoLabeling->errorString());
         return false;
     }
     imageViewer->fitToWindow();
@@ -296,7 +300,8 @@ bool MainWindow::offerRecovery()
         autosaver->discard();
         return false;
     }
-    if (!videoLabeling->loadProject(Autosaver::recoveryFilePath())) {
+    MissingFramesPrompt missing(this);
+    if (!videoLabeling->loadProject(Autosaver::recoveryFilePath(), missing.answer())) {
         warn(QStringLiteral("Warning"), QStringLiteral("Fail to load the video trevane xml file!"),
              videoLabeling->errorString());
         return false;

@@ -1,11 +1,21 @@
 #include "playback.h"
 
+#include "clipinfo.h"
 #include "videolabeling.h"
 
 #include <QAction>
 #include <QActionGroup>
+#include <QLocale>
 #include <QMenu>
 #include <QSettings>
+
+#include <cmath>
+
+namespace {
+
+const QString rateKey = QStringLiteral("view/playbackRate");
+
+} // namespace
 
 Playback::Playback(VideoLabeling *labeling, QSettings *store, QWidget *window)
     : QObject(window)
@@ -20,41 +30,86 @@ Playback::Playback(VideoLabeling *labeling, QSettings *store, QWidget *window)
 
     menu = new QMenu(tr("Playback &rate"), window);
     rates = new QActionGroup(menu);
+    // No setting, or 0: the clip's own rate.
     if (settings)
-        framesPerSecond = settings->value(QStringLiteral("view/playbackRate"), defaultRate).toInt();
-    if (framesPerSecond < 1 || framesPerSecond > 120)
-        framesPerSecond = defaultRate;
+        chosenRate = settings->value(rateKey, 0).toInt();
+    if (chosenRate < 0 || chosenRate > 120)
+        chosenRate = 0;
+    clipRateAct = menu->addAction(QString());
+    clipRateAct->setCheckable(true);
+    clipRateAct->setData(0);
+    rates->addAction(clipRateAct);
+    connect(clipRateAct, &QAction::triggered, this, &Playback::useClipRate);
+    menu->addSeparator();
     for (int fps : {5, 10, 15, 24, 25, 30, 50, 60}) {
         QAction *choice = menu->addAction(tr("%1 frames per second").arg(fps));
         choice->setCheckable(true);
         choice->setData(fps);
-        choice->setChecked(fps == framesPerSecond);
         rates->addAction(choice);
         connect(choice, &QAction::triggered, this, [this, fps] { setRate(fps); });
     }
 
     timer.setTimerType(Qt::PreciseTimer);
-    timer.setInterval(1000 / framesPerSecond);
     connect(&timer, &QTimer::timeout, this, &Playback::step);
     connect(controller, &VideoSequence::NumFramesChanged, this, [this](int frames) {
         stop();
         playAct->setEnabled(frames > 1);
+        clipChanged();
     });
     connect(controller, &VideoLabeling::trackingStateChanged, this, [this](bool running) {
         if (running)
             stop();
         playAct->setEnabled(!running && controller->numFrames > 1);
     });
+    clipChanged();
+}
+
+double Playback::rate() const
+{
+    if (chosenRate > 0)
+        return chosenRate;
+    return clipFramesPerSecond > 0 ? clipFramesPerSecond : defaultRate;
 }
 
 void Playback::setRate(int fps)
 {
-    framesPerSecond = fps;
-    timer.setInterval(1000 / fps);
-    for (QAction *choice : rates->actions())
-        choice->setChecked(choice->data().toInt() == fps);
+    if (fps >= 1 && fps <= 120)
+        choose(fps);
+}
+
+void Playback::useClipRate()
+{
+    choose(0);
+}
+
+void Playback::choose(int fps)
+{
+    chosenRate = fps;
+    applyRate();
     if (settings)
-        settings->setValue(QStringLiteral("view/playbackRate"), fps);
+        settings->setValue(rateKey, fps);
+}
+
+void Playback::applyRate()
+{
+    for (QAction *choice : rates->actions())
+        choice->setChecked(choice->data().toInt() == chosenRate);
+    // At least one millisecond between frames.
+    timer.setInterval(std::max(1, int(std::lround(1000 / rate()))));
+}
+
+// A new clip (a folder or project opened): its own rate, read from beside its frames.
+void Playback::clipChanged()
+{
+    // Told before the controller counts as loaded; its folder is set by then.
+    clipFramesPerSecond =
+        controller->numFrames > 0 ? readClipInfo(controller->folder).framesPerSecond : 0;
+    clipRateAct->setText(
+        clipFramesPerSecond > 0
+            ? tr("The clip's own rate (%1 frames per second)")
+                  .arg(QLocale().toString(clipFramesPerSecond, 'g', 4))
+            : tr("The clip's own rate (unknown: %1 frames per second)").arg(defaultRate));
+    applyRate();
 }
 
 // From the last frame, playing starts again at the first.

@@ -1,29 +1,28 @@
 // Renders the main window as a newcomer sees it during work, for the README:
-// the sample clip opened, two layers made in code, one selected,
-// offscreen. Usage: movarin-screenshot <frame folder> <output.png>
-#include "mainwindow.h"
+// the sample clip opened, two layers outlined in code and tracked, one
+// selected, offscreen. Usage: movarin-screenshot <frame folder> <output.png>
+#include "layertracking.h"
 #include "layerstyle.h"
+#include "mainwindow.h"
 #include "videolabeling.h"
 
 #include <QApplication>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
 
-LayerObject polygon(int numFrames, const QList<QPointF> &points, int start, int end, double depth,
-                    const QString &name)
+// A layer outlined at frame `start` alone, as drawing it leaves it.
+LayerObject outlined(int numFrames, const QList<QPointF> &points, int start, double depth,
+                     const QString &name)
 {
     LayerObject layer;
     layer.initNew(numFrames, start, points.first(), 0);
     layer.contours[start].setPoints(points);
     layer.contours[start].setAllLabeled(true);
-    layer.replicateTo(end);
-    for (int f = start; f <= end; f += 8)
-        layer.globalLabel[f] = true;
-    for (int f = start + 1; f <= end; ++f)
-        layer.tracked[f] = f % 8 != 0;
+    layer.globalLabel[start] = true;
     layer.depth.fill(depth);
     layer.name = name;
     return layer;
@@ -47,18 +46,25 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "no frames in %s\n", argv[1]);
         return 1;
     }
+    // Both layers outlined in one frame and tracked by the robust tracker,
+    // as a first annotation goes.
     const int n = c->numFrames;
     QList<LayerObject> layers{
-        polygon(n, {{138, 136}, {107, 165}, {67, 153}, {58, 112}, {89, 83}, {129, 95}}, 0, n / 2,
-                120, QStringLiteral("hexagon")),
-        polygon(n, {{258, 119}, {348, 119}, {348, 179}, {258, 179}}, 4, n - 1, 40,
-                QStringLiteral("box"))};
+        outlined(n, {{102, 120}, {81, 156}, {39, 156}, {18, 120}, {39, 84}, {81, 84}}, 0, 120,
+                 QStringLiteral("hexagon")),
+        outlined(n, {{271, 119}, {361, 119}, {361, 179}, {271, 179}}, 4, 40,
+                 QStringLiteral("box"))};
     // The colours layers drawn in the window get.
     for (int i = 0; i < layers.size(); ++i)
         layers[i].colour = defaultLayerColour(i);
+    QStringList paths;
+    for (const QString &name : std::as_const(c->fileList))
+        paths << c->folder + name;
+    trackLayer(layers, 0, paths, 0, true, std::min(24, n - 1), TrackingMode::Robust, {});
+    trackLayer(layers, 1, paths, 4, true, std::min(20, n - 5), TrackingMode::Robust, {});
     c->setLayers(layers);
     emit c->layersChanged();
-    c->gotoFrame(9);
+    c->gotoFrame(14);
     c->selectLayer(0);
     // Grabbed once the event loop has laid out and painted the window.
     const QString output = QString::fromLocal8Bit(argv[2]);

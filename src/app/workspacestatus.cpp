@@ -50,7 +50,11 @@ void WorkspaceStatus::showFrame()
     }
     frameLabel->setText(
         tr("Frame %1 / %2").arg(controller->currentFrame + 1).arg(controller->numFrames));
-    fileLabel->setText(controller->fileList.value(controller->currentFrame));
+    const QString name = controller->fileList.value(controller->currentFrame);
+    // A frame shown blank says so, and why when asked.
+    const bool missing = controller->isFrameMissing();
+    fileLabel->setText(missing ? tr("%1 (missing: shown blank)").arg(name) : name);
+    fileLabel->setToolTip(controller->missingFrameReason());
 }
 
 void WorkspaceStatus::showZoom()

@@ -1,5 +1,5 @@
 // The main window's status bar fields: the frame shown ("Frame 12 / 120"),
-// its file name, the image position under the cursor in image pixels, the
+// its file name (marked when the file is missing and the frame shown blank), the image position under the cursor in image pixels, the
 // zoom in percent and the selected layer's name. Reads the controller and the
 // viewer; writes nothing back. Created by the main window.
 #pragma once

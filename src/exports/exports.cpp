@@ -1,7 +1,6 @@
 #include "exports.h"
 
 #include <QDir>
-#include <QImageReader>
 
 QString exportFormatName(ExportFormat format)
 {
@@ -88,16 +87,8 @@ bool FrameSizes::sizeOf(int frame, QSize &size, QString *reason) const
             *reason = QStringLiteral("The project has no frame %1.").arg(frame + 1);
         return false;
     }
-    const QString path = folder + fileList.at(frame);
-    QImageReader reader(path);
-    size = reader.size();
-    if (size.isEmpty()) {
-        if (reason)
-            *reason = QStringLiteral("Cannot read the size of the frame %1: %2")
-                          .arg(QDir::toNativeSeparators(path), reader.errorString());
-        return false;
-    }
-    return framePixelsAllowed(size, path, reason);
+    // Opened only when it is a regular file, and refused above maxFramePixels.
+    return readFrameSize(folder + fileList.at(frame), size, reason);
 }
 
 bool FrameSizes::sizesOf(int numFrames, QList<QSize> &sizes, QString *reason) const

@@ -7,7 +7,6 @@
 #include "outputfiles.h"
 
 #include <QDir>
-#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -92,15 +91,10 @@ ExportResult exportLabelImages(const ProjectData &project, const QString &folder
         FrameFiles frame;
         const QString name = project.fileList.value(k);
         const QString path = frameFolder + name;
-        QImageReader reader(path);
-        if (!framePixelsAllowed(reader.size(), path, &frame.error))
+        // Only a regular file, its header's size checked before decoding.
+        QImage picture;
+        if (!readFrameImage(path, picture, &frame.error))
             return frame;
-        QImage picture = reader.read();
-        if (picture.isNull()) {
-            frame.error = QStringLiteral("Cannot read %1: %2")
-                              .arg(QDir::toNativeSeparators(path), reader.errorString());
-            return frame;
-        }
         renderLabelImage(picture, project.layers, k);
         const QString label = QStringLiteral("Label ") + name;
         QByteArray bytes;

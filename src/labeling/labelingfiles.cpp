@@ -5,6 +5,7 @@
 // and written by the exports library.
 #include "videolabeling.h"
 
+#include "framefolder.h"
 #include "labelimages.h"
 #include "overlaycache.h"
 #include "projectdata.h"
@@ -52,13 +53,19 @@ bool VideoLabeling::saveProject(const QString &fileName)
     return true;
 }
 
-bool VideoLabeling::loadProject(const QString &fileName)
+bool VideoLabeling::loadProject(const QString &fileName, const MissingFramesAnswer &openWithBlanks)
 {
     if (isTracking())
         return refuseDuringTracking();
-    ProjectReadResult read = readProject(fileName);
+    ProjectReadResult read =
+        readProject(fileName, openWithBlanks ? MissingFrames::Accept : MissingFrames::Refuse);
     if (!read.ok) {
         lastError = read.errorString;
+        return false;
+    }
+    if (!read.missingFrames.isEmpty() && !openWithBlanks(read.data.folder, read.missingFrames)) {
+        lastError = QStringLiteral("Not opened: %1 of its frame files are missing.")
+                        .arg(read.missingFrames.size());
         return false;
     }
     lastError.clear();
@@ -99,9 +106,14 @@ bool VideoLabeling::exportFrame(int frame, const QString &path, int quality)
 {
     if (frame < 0 || frame >= numFrames)
         return false;
+    // Checked as every frame file is: a FIFO or a header claiming a huge
+    // picture in the frame's place is refused, with the reason.
     QImage picture;
-    if (!picture.load(folder + fileList.at(frame)))
+    QString reason;
+    if (!readFrameImage(folder + fileList.at(frame), picture, &reason)) {
+        lastError = reason;
         return false;
+    }
     renderLabelImage(picture, layerList(), frame);
     return picture.save(path, nullptr, quality);
 }

@@ -92,9 +92,23 @@ void VideoLabeling::trackingStarted()
     emit trackingStateChanged(true);
 }
 
+// A frame shown blank has no picture to track from; the window is told why.
+bool VideoLabeling::refuseMissingFrame()
+{
+    if (!isFrameMissing())
+        return false;
+    lastTracking = LayerTrackingResult();
+    lastTracking.ok = false;
+    lastTracking.stopReason = QStringLiteral("Frame %1 is missing, nothing is tracked from it. %2")
+                                  .arg(currentFrame + 1)
+                                  .arg(missingFrameReason());
+    emit trackingStateChanged(false);
+    return true;
+}
+
 void VideoLabeling::trackFrames(bool forward, int count)
 {
-    if (isTracking() || !hasActiveLayer())
+    if (isTracking() || !hasActiveLayer() || refuseMissingFrame())
         return;
     // Refused runs change and show nothing.
     if (!annotation.startTracking(activeIndex, currentFrame, image, forward, count,
@@ -107,7 +121,7 @@ void VideoLabeling::trackFrames(bool forward, int count)
 
 bool VideoLabeling::trackOnFromHere()
 {
-    if (isTracking() || !hasActiveLayer())
+    if (isTracking() || !hasActiveLayer() || refuseMissingFrame())
         return false;
     const LayerObject &layer = layerList().at(activeIndex);
     const int count = trackOnFrames(layer, currentFrame);

@@ -39,6 +39,7 @@
 #include <QPointF>
 #include <QUndoStack>
 
+#include <functional>
 #include <memory>
 
 class OverlayCache;
@@ -189,9 +190,14 @@ public:
     // and every layer; a failed save leaves any previous file as it was.
     // loadProject replaces the video and the layers only when the whole file
     // was read; on failure nothing changes. Both offer the reason in
-    // errorString().
+    // errorString(). A project whose frame files are not all there is refused
+    // (naming the first missing one) unless `openWithBlanks` is given and,
+    // told the folder and the missing files, agrees: those frames are then
+    // shown blank (VideoSequence::isFrameMissing) and their names kept.
+    using MissingFramesAnswer =
+        std::function<bool(const QString &folder, const QStringList &missing)>;
     bool saveProject(const QString &fileName);
-    bool loadProject(const QString &fileName);
+    bool loadProject(const QString &fileName, const MissingFramesAnswer &openWithBlanks = {});
     // Label images (labelingfiles.cpp): one per frame, "Label " + the frame's
     // file name, in `folder`. Frames that cannot be read or written are
     // skipped; false when any was, with the count in errorString(). `progress`
@@ -312,7 +318,8 @@ signals:
     void layersChanged();
     // selectedLayer() changed; `index` is the new one or -1.
     void activeLayerChanged(int index);
-    // A tracking run starts (true) or has ended (false).
+    // A tracking run starts (true) or has ended (false); also false for a run
+    // refused because the current frame is missing (lastTrackingResult says so).
     void trackingStateChanged(bool running);
     // A tracking run stored its `done`-th frame of the `total` asked for.
     void trackingProgress(int done, int total);
@@ -415,6 +422,7 @@ private:
     void gotoLayerEnd(bool forward);
     void trackToVideoEnd(bool forward);
     QStringList framePaths() const;
+    bool refuseMissingFrame();
     void trackingStarted();
     bool startLayersRun(bool forward);
     void trackBackwardAfterForward();

@@ -2,11 +2,25 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QImageReader>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+QString tooManyPixels(const QString &path, QSize size)
+{
+    return QStringLiteral("The frame %1 claims %2 x %3 pixels, more than the %4 a frame may have")
+        .arg(QDir::toNativeSeparators(path))
+        .arg(size.width())
+        .arg(size.height())
+        .arg(maxFramePixels);
+}
+
+} // namespace
 
 QList<QFileInfo> scanFrameFolder(const QString &folder)
 {
@@ -88,13 +102,33 @@ bool readFrameSize(const QString &path, QSize &size, QString *reason)
     }
     if (qint64(size.width()) * size.height() > maxFramePixels) {
         if (reason)
-            *reason = QStringLiteral("The frame %1 claims %2 x %3 pixels, more than the %4 "
-                                     "a frame may have")
-                          .arg(QDir::toNativeSeparators(path))
-                          .arg(size.width())
-                          .arg(size.height())
-                          .arg(maxFramePixels);
+            *reason = tooManyPixels(path, size);
         return false;
     }
+    return true;
+}
+
+bool readFrameImage(const QString &path, QImage &image, QString *reason)
+{
+    QFile file;
+    if (!openFrameFile(path, file, reason))
+        return false;
+    QImageReader reader(&file, QFileInfo(path).suffix().toLatin1());
+    // A format whose header gives no size is still bounded by the reader's
+    // own allocation limit.
+    const QSize size = reader.size();
+    if (size.isValid() && qint64(size.width()) * size.height() > maxFramePixels) {
+        if (reason)
+            *reason = tooManyPixels(path, size);
+        return false;
+    }
+    QImage decoded = reader.read();
+    if (decoded.isNull()) {
+        if (reason)
+            *reason = QStringLiteral("Cannot read the frame %1: %2")
+                          .arg(QDir::toNativeSeparators(path), reader.errorString());
+        return false;
+    }
+    image = std::move(decoded);
     return true;
 }

@@ -1,7 +1,7 @@
 // Which files of a folder form a video, whether a project's frame files are
-// all present, and how a frame file is opened and its size read safely. Used
-// by the main window's folder command, the project reader, the frame
-// sequence and the exports.
+// all present, and how a frame file is opened, its size read and its picture
+// decoded safely. Used by the main window's folder command, the project
+// reader, the frame sequence, the tracking runs and the exports.
 #pragma once
 
 #include <QFileInfo>
@@ -11,6 +11,7 @@
 #include <QStringList>
 
 class QFile;
+class QImage;
 
 // The image files of the most numerous kind among bmp, jpg, jpeg, png and gif
 // (case-insensitive; on a tie the earlier kind wins), sorted by plain character
@@ -40,3 +41,10 @@ bool openFrameFile(const QString &path, QFile &file, QString *reason = nullptr);
 // regular file, its header cannot be read, or the image has more than
 // maxFramePixels pixels.
 bool readFrameSize(const QString &path, QSize &size, QString *reason = nullptr);
+
+// Decodes the frame file at `path` into `image`, opened as openFrameFile
+// opens it and only when the size its header gives is within
+// maxFramePixels, checked before any pixel buffer is made. False, with the
+// reason naming the file when given, when it cannot be read; `image` is then
+// left as it was. Safe in any thread.
+bool readFrameImage(const QString &path, QImage &image, QString *reason = nullptr);

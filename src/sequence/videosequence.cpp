@@ -2,8 +2,7 @@
 
 #include "framefolder.h"
 
-#include <QFile>
-#include <QImageReader>
+#include <QColor>
 
 VideoSequence::VideoSequence(QObject *parent)
     : QObject(parent)
@@ -16,6 +15,8 @@ void VideoSequence::copyFrom(const VideoSequence &other)
     image = other.image;
     currentFrame = other.currentFrame;
     numFrames = other.numFrames;
+    m_missingFrame = other.m_missingFrame;
+    m_missingReason = other.m_missingReason;
 }
 
 void VideoSequence::clear()
@@ -63,29 +64,53 @@ bool VideoSequence::loadCurrentImage()
 {
     if (currentFrame < 0 || currentFrame >= numFrames)
         return false;
-    // QImage::load() clears its target on failure; load into a temporary so an
-    // unreadable frame keeps the previous picture.
-    QImage loaded = decodeFrame(folder + fileList.at(currentFrame));
+    QImage loaded;
+    QString reason;
+    const bool read = readFrameImage(folder + fileList.at(currentFrame), loaded, &reason);
     ++m_decodes;
-    if (loaded.isNull())
-        return false;
-    image = std::move(loaded);
+    if (read) {
+        m_missingFrame = -1;
+        m_missingReason.clear();
+        m_frameSize = loaded.size();
+        m_frameSizeFolder = folder;
+        image = std::move(loaded);
+    } else {
+        m_missingFrame = currentFrame;
+        m_missingReason = reason;
+        image = blankFrame(clipFrameSize());
+    }
     emit ImageChanged(image);
-    return true;
+    return read;
+}
+
+QImage VideoSequence::blankFrame(QSize size)
+{
+    QImage blank(size, QImage::Format_RGB32);
+    blank.fill(QColor(128, 128, 128));
+    return blank;
+}
+
+QSize VideoSequence::clipFrameSize()
+{
+    if (m_frameSizeFolder.isNull() || m_frameSizeFolder != folder) {
+        m_frameSizeFolder = folder;
+        m_frameSize = QSize(640, 480);
+        for (const QString &name : std::as_const(fileList)) {
+            QSize size;
+            if (readFrameSize(folder + name, size)) {
+                m_frameSize = size;
+                break;
+            }
+        }
+    }
+    return m_frameSize;
 }
 
 QImage VideoSequence::decodeFrame(const QString &path)
 {
-    // Only a regular file, and only a size the header shows to be within
-    // maxFramePixels, before any pixel buffer is made.
-    QFile file;
-    if (!openFrameFile(path, file))
-        return {};
-    QImageReader reader(&file, QFileInfo(path).suffix().toLatin1());
-    const QSize size = reader.size();
-    if (size.isValid() && qint64(size.width()) * size.height() > maxFramePixels)
-        return {};
-    return reader.read();
+    QImage image;
+    readFrameImage(path, image);
+    return image;
 }
 
 void VideoSequence::updateFrameControl()

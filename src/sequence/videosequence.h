@@ -22,9 +22,18 @@ public:
     // Takes the files found by scanFrameFolder() and goes to frame 1.
     virtual void setFrames(const QString &folder, const QList<QFileInfo> &files);
 
-    // Loads the current frame's file into `image`. On failure the previous
-    // picture stays and nothing is emitted.
+    // Loads the current frame's file into `image` and emits ImageChanged.
+    // A frame whose file cannot be read (missing, damaged, no regular file,
+    // too many pixels) is shown as blankFrame() of the clip's frame size, so
+    // that no other frame's picture stands under its annotation; the frame
+    // then counts as missing until a later load reads it. False then.
     bool loadCurrentImage();
+    // Whether the picture shown is the blank of a frame whose file could not
+    // be read, and why (the reason names the file).
+    bool isFrameMissing() const { return m_missingFrame >= 0 && m_missingFrame == currentFrame; }
+    QString missingFrameReason() const { return isFrameMissing() ? m_missingReason : QString(); }
+    // The picture of a frame that cannot be read: mid-grey at `size`.
+    static QImage blankFrame(QSize size);
     // The decoded image of the frame file at `path` (a null image when it
     // cannot be read, is no regular file or has more than maxFramePixels
     // pixels), as loadCurrentImage decodes it. Safe in any thread.
@@ -57,7 +66,15 @@ signals:
     void NumFramesChanged(int nFrames);
 
 private:
+    // The size of the clip's frames: the last one read from this folder, else
+    // the first frame header that can be read, else 640 x 480.
+    QSize clipFrameSize();
+
     int m_decodes = 0;
+    int m_missingFrame = -1; // the frame shown blank, -1 when none
+    QString m_missingReason;
+    QSize m_frameSize; // learnt for m_frameSizeFolder
+    QString m_frameSizeFolder;
     // The frame being gone to while gotoFrame sends its signals: a control
     // that follows FrameIndexChanged and asks for the frame it was given
     // (the window's slider) is answered by the frame already being shown,

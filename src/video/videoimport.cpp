@@ -1,5 +1,6 @@
 #include "videoimport.h"
 
+#include "clipinfo.h"
 #include "ffmpegsupport.h"
 #include "framewriterpool.h"
 #include "streamcheck.h"
@@ -22,6 +23,17 @@ bool fail(QString *error, const QString &text)
     if (error)
         *error = text;
     return false;
+}
+
+// The stream's frame rate: its average, else the container's base rate; 0
+// when neither is known.
+double framesPerSecond(const AVStream *stream)
+{
+    for (const AVRational rate : {stream->avg_frame_rate, stream->r_frame_rate}) {
+        if (rate.num > 0 && rate.den > 0)
+            return av_q2d(rate);
+    }
+    return 0;
 }
 
 // Puts the finished `partial` folder in the place of `outDir`; an existing
@@ -400,7 +412,11 @@ bool importPass(const QString &video, const QString &outDirGiven, const ImportOp
         && !keepDamagedFrames(check, opened, messages, partial, options, exact, shownName, error,
                               framesWritten, again))
         return false;
-    if (!putInPlace(partial, outDir, error))
+    // The clip's frame rate travels with its frames.
+    ClipInfo info;
+    info.framesPerSecond = framesPerSecond(stream);
+    info.source = QFileInfo(video).fileName();
+    if (!writeClipInfo(partial, info, error) || !putInPlace(partial, outDir, error))
         return false;
     remover.keep = true;
     return true;

@@ -3,6 +3,7 @@
 #include "../common/filedialogchoice.h"
 #include "../common/warnings.h"
 #include "mainwindow.h"
+#include "playback.h"
 #include "videolabeling.h"
 
 #include <QAction>
@@ -60,13 +61,14 @@ class TestMainWindow : public QObject
 
     QTemporaryDir m_dir;
 
-    QString makeClip(const QString &name)
+    QString makeClip(const QString &name, int rate = 25)
     {
         const QString path = m_dir.filePath(name);
         QProcess ffmpeg;
         ffmpeg.start(QStringLiteral(FFMPEG_EXECUTABLE),
                      {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                      "testsrc=size=64x48:rate=25", "-frames:v", "25", "-c:v", "mpeg4", path});
+                      QStringLiteral("testsrc=size=64x48:rate=%1").arg(rate), "-frames:v", "25",
+                      "-c:v", "mpeg4", path});
         if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0)
             return {};
         return path;
@@ -131,7 +133,7 @@ private slots:
     {
         QFETCH(QString, kind);
         QFETCH(QString, firstFrame);
-        const QString video = makeClip(QStringLiteral("walk-%1.avi").arg(kind));
+        const QString video = makeClip(QStringLiteral("walk-%1.avi").arg(kind), 15);
         QVERIFY(!video.isEmpty());
         MainWindow w;
         DialogScript script({chooseFile(video), chooseKind(kind)});
@@ -145,6 +147,8 @@ private slots:
         QCOMPARE(w.videoLabeling->currentFrame, 0);
         QVERIFY(w.saveAct->isEnabled());
         QVERIFY(!QFileInfo::exists(folder + QStringLiteral(".partial")));
+        // The video's rate, by default the one playback uses.
+        QCOMPARE(w.playback->rate(), 15.0);
     }
 
     void unreadableFileIsReported()

@@ -157,8 +157,9 @@ private slots:
         const QString out = dir.filePath("clip_frames");
         const Run run = runCli({"import", clip, "--out", out});
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
-        const QStringList frames = QDir(out).entryList(QDir::Files, QDir::Name);
+        const QStringList frames = QDir(out).entryList({"*.png"}, QDir::Files, QDir::Name);
         QCOMPARE(frames.size(), 7);
+        QVERIFY(QFileInfo(out + "/clip.json").isFile()); // the clip's frame rate
         QCOMPARE(frames.first(), QStringLiteral("frame_00001.png"));
         QCOMPARE(frames.last(), QStringLiteral("frame_00007.png"));
         QVERIFY(!QFileInfo::exists(out + ".partial"));

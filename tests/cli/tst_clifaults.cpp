@@ -87,7 +87,7 @@ private slots:
         const QString out = dir.filePath(QStringLiteral("slash"));
         const Run run = runCli({"import", clip, "--out", out + QLatin1Char('/')});
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
-        QCOMPARE(QDir(out).entryList(QDir::Files).size(), 60);
+        QCOMPARE(QDir(out).entryList({"*.png"}, QDir::Files).size(), 60);
         QVERIFY(!QFileInfo::exists(out + QStringLiteral(".partial")));
     }
 
@@ -116,7 +116,7 @@ private slots:
         QVERIFY2(kept.exitCode == 0, qPrintable(kept.err));
         QVERIFY2(kept.err.isEmpty(), qPrintable(kept.err));
         QVERIFY2(kept.out.startsWith(QStringLiteral("damaged: ")), qPrintable(kept.out));
-        const QStringList frames = QDir(out).entryList(QDir::Files, QDir::Name);
+        const QStringList frames = QDir(out).entryList({"*.png"}, QDir::Files, QDir::Name);
         QVERIFY(!frames.isEmpty() && frames.size() < 60);
         QCOMPARE(frames.first(), QStringLiteral("frame_00001.png"));
     }

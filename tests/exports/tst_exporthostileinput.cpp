@@ -1,9 +1,10 @@
 // Every export on input that is finite but hostile: contours reaching to the
-// limits of doubles, frames of different sizes, and a frame whose header
-// claims a picture far larger than its file. Each export either writes what
-// its format promises (valid JSON, .flo values known or marked unknown,
+// limits of doubles, frames of different sizes, a frame whose header claims
+// a picture far larger than its file, and a FIFO in a frame's place. Each
+// export either writes what its format promises (valid JSON, .flo values known or marked unknown,
 // files of each frame's own size) or refuses with its reason before making
 // a buffer of a claimed size.
+#include "../common/hostileframes.h"
 #include "exportfixtures.h"
 #include "exports.h"
 #include "../common/warnings.h"
@@ -193,32 +194,44 @@ private slots:
         QCOMPARE(QDir(out.path()).entryList(QDir::Files).size(), 3);
     }
 
-    void hugeHeaderIsRefused_data()
+    void hostileFrameIsRefused_data()
     {
         QTest::addColumn<QString>("format");
-        for (const char *format : {"masks", "coco", "flow", "labels"})
-            QTest::newRow(format) << QString(format);
+        QTest::addColumn<QString>("frame");
+        QTest::addColumn<QString>("reason");
+        for (const char *format : {"masks", "coco", "flow", "labels"}) {
+            QTest::addRow("%s, huge header", format) << QString(format) << "huge" << "50000 x 50000";
+            QTest::addRow("%s, fifo", format) << QString(format) << "fifo" << "not a regular file";
+        }
     }
 
     // The second frame is a 225-byte PNG whose header claims 50000 x 50000
-    // pixels: refused with the frame named, and nothing written.
-    void hugeHeaderIsRefused()
+    // pixels, or a FIFO (opening it for reading would wait for ever): refused
+    // with the frame named, and nothing written.
+    void hostileFrameIsRefused()
     {
         QFETCH(QString, format);
+        QFETCH(QString, frame);
+        QFETCH(QString, reason);
         QTemporaryDir clip;
         const ProjectData data = projectOf(
             3, {shapeLayer("a", 3, 0, 2, 0, [](int) { return rectPolygon(5, 5, 40, 30); })},
             clip.path() + "/");
         QVERIFY(writeFrameFiles(data, frameSize));
-        const QByteArray claiming = pngClaiming(50000, 50000);
-        QCOMPARE(claiming.size(), 225);
-        QVERIFY(writeBytes(clip.filePath(data.fileList.at(1)), claiming));
+        const QString victim = clip.filePath(data.fileList.at(1));
+        if (frame == "fifo") {
+            QVERIFY(hostileframes::makeFifo(victim));
+        } else {
+            const QByteArray claiming = pngClaiming(50000, 50000);
+            QCOMPARE(claiming.size(), 225);
+            QVERIFY(writeBytes(victim, claiming));
+        }
         ExportFormat exportFormat;
         QVERIFY(exportFormatFromName(format, exportFormat));
         QTemporaryDir out;
         const ExportResult result = runExport(exportFormat, data, out.path());
         QVERIFY(!result.ok);
-        QVERIFY2(result.errorString.contains("50000 x 50000")
+        QVERIFY2(result.errorString.contains(reason)
                      && result.errorString.contains(data.fileList.at(1)),
                  qPrintable(result.errorString));
         QCOMPARE(QDir(out.path()).entryList(QDir::Files), QStringList());

@@ -570,7 +570,8 @@ private slots:
     }
 
     // A run needs the starting frame's picture: none when that frame's file
-    // could not be read since the folder was opened.
+    // could not be read since the folder was opened (the frame shows a blank
+    // and counts as missing). No run starts; the window is told why.
     void startingFrameUnreadable()
     {
         const QString folder = dir.filePath("first unreadable");
@@ -581,11 +582,16 @@ private slots:
         broken.close();
         LabelingRig rig;
         startAt(rig, folder, stillClip.objectContours, 0);
-        QVERIFY(rig.labeling.image.isNull());
+        QVERIFY(rig.labeling.isFrameMissing());
+        QCOMPARE(rig.labeling.image.pixelColor(0, 0), QColor(128, 128, 128));
         QSignalSpy runs(&rig.labeling, &VideoLabeling::trackingStateChanged);
         rig.labeling.trackFrames(true, 3);
-        QVERIFY(waitForTracking(rig.labeling));
-        QCOMPARE(runs.size(), 0);
+        QVERIFY(!rig.labeling.isTracking());
+        QCOMPARE(runs.size(), 1);
+        QCOMPARE(runs.at(0).at(0).toBool(), false);
+        QVERIFY(!rig.labeling.lastTrackingResult().ok);
+        QVERIFY2(rig.labeling.lastTrackingResult().stopReason.contains("Frame 1 is missing"),
+                 qPrintable(rig.labeling.lastTrackingResult().stopReason));
         QCOMPARE(rig.layer(0).endFrame, 0);
         QCOMPARE(rig.labeling.currentFrame, 0);
         QCOMPARE(rig.updates->size(), 0);

@@ -1,9 +1,12 @@
 // Frame navigation: which signals a frame change sends, in which order, and
-// what happens at the ends of the video and with unreadable frames.
+// what happens at the ends of the video and with unreadable frames (shown
+// blank, never as another frame's picture).
+#include "../common/hostileframes.h"
 #include "../common/warnings.h"
 #include "framefolder.h"
 #include "videosequence.h"
 
+#include <QColor>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -64,7 +67,10 @@ class TestVideoSequence : public QObject
         for (int k = 0; k < count; ++k) {
             QImage image(10 + k, 8, QImage::Format_RGB32);
             image.fill(Qt::red);
-            QVERIFY(image.save(folder + QStringLiteral("f%1.png").arg(k)));
+            // Whatever stands there (a FIFO a test left) is replaced.
+            const QString path = folder + QStringLiteral("f%1.png").arg(k);
+            QFile::remove(path);
+            QVERIFY(image.save(path));
         }
     }
 
@@ -181,33 +187,71 @@ private slots:
         QVERIFY(!s.loadCurrentImage());
     }
 
-    void unreadableFrameKeepsThePreviousPicture_data()
+    // A frame whose file cannot be read shows a blank of the clip's frame
+    // size, never the previous frame's picture, and counts as missing, with
+    // the reason, until a frame is read again.
+    void unreadableFrameShowsABlank_data()
     {
-        QTest::addColumn<bool>("damaged"); // damaged file, else deleted
-        QTest::newRow("deleted") << false;
-        QTest::newRow("damaged") << true;
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason"); // part of the reason given
+        QTest::newRow("deleted") << "deleted" << "No such file";
+        QTest::newRow("damaged") << "damaged" << "Cannot read the frame";
+        QTest::newRow("fifo") << "fifo" << "not a regular file";
+        QTest::newRow("header claiming 50000 x 50000") << "huge" << "50000 x 50000 pixels";
     }
 
-    void unreadableFrameKeepsThePreviousPicture()
+    void unreadableFrameShowsABlank()
     {
-        QFETCH(bool, damaged);
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
         VideoSequence s;
         open(s, 3);
+        QVERIFY(!s.isFrameMissing());
         const QString victim = folder + QStringLiteral("f1.png");
-        if (damaged) {
-            QFile f(victim);
-            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            f.write("not a png");
-        } else {
+        if (kind == "deleted")
             QVERIFY(QFile::remove(victim));
-        }
+        else if (kind == "damaged")
+            QVERIFY(hostileframes::writeFrameBytes(victim, "not a png"));
+        else if (kind == "fifo")
+            QVERIFY(hostileframes::makeFifo(victim));
+        else
+            QVERIFY(
+                hostileframes::writeFrameBytes(victim, hostileframes::pngClaiming(50000, 50000)));
         SignalLog log(s);
         s.gotoNextFrame();
         QCOMPARE(s.currentFrame, 1);
-        QVERIFY(!s.image.isNull());
-        QCOMPARE(s.image.width(), 10); // still frame 0's picture
-        QCOMPARE(log.lines,
-                 QStringList({"FrameControlChanged 1111", "FrameIndexChanged 2", "Update"}));
+        // Frame 0's size (10 x 8), all mid-grey: not frame 0's red picture.
+        QCOMPARE(s.image, VideoSequence::blankFrame(QSize(10, 8)));
+        QCOMPARE(s.image.pixelColor(0, 0), QColor(128, 128, 128));
+        QVERIFY(s.isFrameMissing());
+        QVERIFY2(s.missingFrameReason().contains(reason), qPrintable(s.missingFrameReason()));
+        QVERIFY2(s.missingFrameReason().contains(QStringLiteral("f1.png")),
+                 qPrintable(s.missingFrameReason()));
+        QCOMPARE(log.lines, QStringList({"ImageChanged 10x8", "FrameControlChanged 1111",
+                                         "FrameIndexChanged 2", "Update"}));
+
+        s.gotoNextFrame();
+        QVERIFY(!s.isFrameMissing());
+        QVERIFY(s.missingFrameReason().isEmpty());
+        QCOMPARE(s.image.width(), 12);
+        QFile::remove(victim);
+    }
+
+    // With no frame read yet, the blank takes its size from the first frame
+    // header that can be read.
+    void missingFirstFrameTakesTheSizeOfAnother()
+    {
+        VideoSequence s;
+        writeFrames(3);
+        const QString victim = folder + QStringLiteral("f0.png");
+        QVERIFY(QFile::remove(victim));
+        QList<QFileInfo> files;
+        for (int k = 0; k < 3; ++k)
+            files << QFileInfo(folder + QStringLiteral("f%1.png").arg(k));
+        s.setFrames(folder, files);
+        QVERIFY(s.isFrameMissing());
+        QCOMPARE(s.image.size(), QSize(11, 8));
+        QCOMPARE(s.image.pixelColor(5, 5), QColor(128, 128, 128));
     }
 
     void clearAndCopy()

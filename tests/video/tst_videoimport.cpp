@@ -2,6 +2,7 @@
 // way, with the same colours and orientation; cancels and unreadable files
 // leave no folder that looks complete.
 #include "../common/warnings.h"
+#include "clipinfo.h"
 #include "videoimport.h"
 
 #include <QDir>
@@ -76,9 +77,13 @@ class TestVideoImport : public QObject
         return folder;
     }
 
+    // The files of `folder` but the clip information beside the frames
+    // (clipInfoCarriesTheFrameRate looks at that).
     static QStringList entries(const QString &folder)
     {
-        return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        names.removeAll(QLatin1String(clipInfoFileName));
+        return names;
     }
 
     // Mean and largest absolute channel difference of two pictures of one size.
@@ -546,6 +551,34 @@ private slots:
         QVERIFY2(importVideo(video, out, replace, {}, &error), qPrintable(error));
         QCOMPARE(entries(out).size(), 25);
         QVERIFY(!QFileInfo::exists(out + QStringLiteral(".old")));
+    }
+
+    // The video's frame rate is kept beside its frames, for playback; a
+    // folder without that file has no known rate.
+    void clipInfoCarriesTheFrameRate_data()
+    {
+        QTest::addColumn<QString>("rate"); // as ffmpeg's test source takes it
+        QTest::addColumn<double>("fps");
+        QTest::newRow("10") << "10" << 10.0;
+        QTest::newRow("30000/1001") << "30000/1001" << 30000.0 / 1001;
+    }
+
+    void clipInfoCarriesTheFrameRate()
+    {
+        QFETCH(QString, rate);
+        QFETCH(double, fps);
+        const QString video = m_dir.filePath("rate" + QString(rate).replace('/', '_') + ".mp4");
+        QVERIFY(runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=" + rate, "-frames:v",
+                           "5", "-c:v", "libx264", "-pix_fmt", "yuv420p", video}));
+        const QString out = video + "_frames";
+        QString error;
+        QVERIFY2(importVideo(video, out, ImportOptions(), {}, &error), qPrintable(error));
+        const ClipInfo info = readClipInfo(out);
+        QVERIFY(std::abs(info.framesPerSecond - fps) < 1e-9);
+        QCOMPARE(info.source, QFileInfo(video).fileName());
+        QCOMPARE(entries(out).size(), 5);
+
+        QCOMPARE(readClipInfo(m_dir.path()).framesPerSecond, 0.0);
     }
 };
 
