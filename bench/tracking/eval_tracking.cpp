@@ -5,7 +5,8 @@
 //     cmake --build build --target eval_tracking
 //     bash bench/tracking/render_clips.sh        # once: the rendered and real clips (optional)
 //     build/bench/tracking/eval_tracking [--part tune|held] [--clip NAME]... [--frames]
-//                                        [--renders DIR] [--no-renders] [--dump DIR]
+//                                        [--renders DIR] [--no-renders] [--no-stretches]
+//                                        [--dump DIR]
 //
 // (--dump DIR writes a picture of each clip's truth instead; bench/tracking/README.md says
 // more.) The clips:
@@ -49,6 +50,7 @@
 //    of tracking alone, stops and restarts; for silhouette truth the IoU, the boundary
 //    F-measure at 2 px (DAVIS) and the mean boundary distance.
 #include "annotator.h"
+#include "stretcheval.h"
 #include "trackingscenes.h"
 
 #include <QCoreApplication>
@@ -102,6 +104,10 @@ const std::vector<TrackerKind> &annotatedTrackers()
          }},
         {"classic", [] { return std::make_unique<ModeTracker>(TrackingMode::Classic); }},
         {"robust", [] { return std::make_unique<ModeTracker>(TrackingMode::Robust); }},
+        {"rob-keep", [] { return std::make_unique<ModeTracker>(TrackingMode::Robust, true); }},
+        {"rob-mark", [] { return std::make_unique<ModeTracker>(TrackingMode::RobustMarking); }},
+        {"mark-keep",
+         [] { return std::make_unique<ModeTracker>(TrackingMode::RobustMarking, true); }},
     };
     return kinds;
 }
@@ -495,6 +501,7 @@ struct Options
     QString renders = QStringLiteral(MOVARIN_EVAL_RENDERS);
     bool useRenders = true;
     bool perFrame = false;
+    bool stretches = true; // track between key frames and box tracking
     QString dump; // when set: write pictures of the clips' truth there instead of evaluating
 };
 
@@ -543,6 +550,7 @@ void evaluatePart(bool held, const Options &options,
         annotated;
     std::vector<bool> annotatedVertex;
     std::vector<std::map<QString, Score>> freeScores;
+    StretchTable stretches;
     LoadedClip loaded;
     for (int index = 0; nextClip(index, loaded); ++index) {
         const Clip &clip = loaded.clip;
@@ -618,6 +626,8 @@ void evaluatePart(bool held, const Options &options,
                 .add(at2, at4);
             results.emplace_back(at2, at4);
         }
+        if (options.stretches)
+            stretches.add(clip, frames);
         annotated.emplace_back(clip.name, std::move(results));
         annotatedVertex.push_back(clip.vertexTruth());
         freeScores.push_back(std::move(free));
@@ -777,7 +787,12 @@ void evaluatePart(bool held, const Options &options,
                 continue;
             std::printf("| %s |", qPrintable(annotated[c].first));
             for (const TrackerKind &kind : annotatedTrackers()) {
-                const Score &f = freeScores[c][QString::fromLatin1(kind.name)];
+                const auto found = freeScores[c].find(QString::fromLatin1(kind.name));
+                if (found == freeScores[c].end()) {
+                    std::printf(" - |");
+                    continue;
+                }
+                const Score &f = found->second;
                 if (vertex)
                     std::printf(" %.2f (%.0f%%) |", Score::mean(f.vertexError),
                                 100.0 * f.under(2) / std::max(1, f.frames()));
@@ -791,7 +806,12 @@ void evaluatePart(bool held, const Options &options,
             continue;
         std::printf("| **all, %s** |", vertex ? "vertex truth" : "silhouettes");
         for (const TrackerKind &kind : annotatedTrackers()) {
-            const FreeTotals &t = totals[QString::fromLatin1(kind.name)];
+            const auto found = totals.find(QString::fromLatin1(kind.name));
+            if (found == totals.end()) {
+                std::printf(" - |");
+                continue;
+            }
+            const FreeTotals &t = found->second;
             const int n = std::max(1, t.frames);
             if (vertex)
                 std::printf(" **%.2f (%.0f%%)** |", t.errorSum / n, 100.0 * t.under2 / n);
@@ -800,6 +820,8 @@ void evaluatePart(bool held, const Options &options,
         }
         std::printf("\n");
     }
+    if (options.stretches)
+        stretches.print();
     std::fflush(stdout);
 }
 
@@ -823,12 +845,14 @@ int main(int argc, char **argv)
             options.useRenders = false;
         else if (a == QLatin1String("--frames"))
             options.perFrame = true;
+        else if (a == QLatin1String("--no-stretches"))
+            options.stretches = false;
         else if (a == QLatin1String("--dump") && i + 1 < arguments.size())
             options.dump = arguments[++i];
         else {
             std::fprintf(stderr,
                          "usage: eval_tracking [--part tune|held] [--clip NAME]... [--frames] "
-                         "[--renders DIR] [--no-renders] [--dump DIR]\n");
+                         "[--renders DIR] [--no-renders] [--no-stretches] [--dump DIR]\n");
             return 2;
         }
     }

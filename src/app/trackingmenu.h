@@ -17,11 +17,13 @@ public:
 
     QAction *robustAction() const { return robustAct; }
     QAction *classicAction() const { return classicAct; }
+    // Checked: the robust tracker marks the frames it is unsure of and goes on.
+    QAction *markUnsureAction() const { return markUnsureAct; }
     QAction *stopAction() const { return stopAct; }
     QAction *nextUnsureAction() const { return nextUnsureAct; }
     QAction *previousUnsureAction() const { return previousUnsureAct; }
 
-    // The QSettings key of the mode, with the value "robust" or "classic".
+    // The QSettings key of the mode, with the value "robust", "robust-mark" or "classic".
     static QString modeKey();
 
 signals:
@@ -36,6 +38,7 @@ private:
     VideoLabeling *labeling;
     QAction *robustAct = nullptr;
     QAction *classicAct = nullptr;
+    QAction *markUnsureAct = nullptr;
     QAction *stopAct = nullptr;
     QAction *nextUnsureAct = nullptr;
     QAction *previousUnsureAct = nullptr;

@@ -289,7 +289,7 @@ void VideoLabeling::release(QPointF pos)
         layer.resizeContour(f, dragStart, pos, handleIndex);
     else
         layer.dragContour(f, dragStart, pos);
-    if (trackingMode == TrackingMode::Robust && layer.contourAt(f).isPolygon)
+    if (isRobust(trackingMode) && layer.contourAt(f).isPolygon)
         layer.blendCorrection(f, dragStart.contour);
     else if (mode == MovingPoint)
         layer.propagatePoint(f, grabbed, image.size());
