@@ -24,6 +24,9 @@
 // The trackers:
 //  - classic and robust, driven through makeTrackerRun as the labeling controller drives them,
 //    with the true outlines of the layers in front passed to updateVisibility in every frame;
+//    the robust mode also marking unsure frames and going on (rob-mark), and either resuming
+//    after a correction from the annotator's contour with what it learnt from its first frame
+//    (rob-keep, mark-keep);
 //  - copy: the outline copied on unchanged;
 //  - LK+sim and LK+hom: OpenCV's pyramidal Lucas-Kanade on the outline's vertices and a
 //    similarity (estimateAffinePartial2D) or a homography (findHomography) fitted to them with
@@ -42,6 +45,7 @@
 //    frames within the tolerance) per 100 frames; the mean IoU over the frames of that run
 //    with its corrections (silhouette truth); for each confidence decile the share of frames
 //    within the tolerance (calibration);
+//  - track between key frames against a forward run alone, and box tracking (stretcheval.h);
 //  - per-frame errors of one run through the whole clip without corrections (a stop is passed
 //    over as if accepted; a run that ended restarts from its last contour): for vertex truth
 //    the mean vertex error (pixels, frames 1..n-1), the share of frames under 2 px, the first

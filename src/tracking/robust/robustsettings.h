@@ -73,6 +73,8 @@ inline constexpr int driftSpikeRun = 3;
 inline constexpr double silhouetteTurnHold = 1e-4;
 inline constexpr double silhouetteFitLimit = 0.7;
 inline constexpr double silhouetteSlideLeast = 1.0;
+// ... or below the slide along it divided by this share.
+inline constexpr double silhouetteSlideShare = 3.0;
 
 // When a step is unsure: a sum of what the failures show, unsure above 0: the mean distance
 // (pixels) of the outline from where the motion from the first frame carries it, and how much
