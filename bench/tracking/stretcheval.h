@@ -1,7 +1,7 @@
 // Two measures of the tracking evaluation beside the simulated annotator (annotator.h):
 //
 //  - "Track between key frames": a clip is cut into stretches between true key frames every
-//    `stretch` frames; over each stretch the blend of a forward and a backward run that
+//    `stretch` frames (the layers in front given as layers of the annotation); over each stretch the blend of a forward and a backward run that
 //    trackBetweenKeyFrames (src/annotation/trackbetween.h) gives is compared with a forward run
 //    alone from the earlier key frame over the same frames. Both are scored by the annotator's
 //    error (mean vertex error for vertex truth; mean boundary distance for a silhouette, whose
@@ -76,13 +76,36 @@ inline QList<QPointF> turnedNearest(const QList<QPointF> &polygon, const QList<Q
     return turned;
 }
 
-// A one-layer annotation holding key frames `first` and `last` of the clip (one key frame when
-// they are the same).
+// The layers in front of the tracked object as the clip gives them: the k-th outline of every
+// frame is layer k, nearer than the object, over the whole clip.
+inline QList<LayerObject> occluderLayers(const Clip &clip)
+{
+    QList<LayerObject> layers;
+    for (int f = 0; f < clip.frameCount(); ++f) {
+        for (int k = 0; k < clip.truth[f].occluders.size(); ++k) {
+            while (layers.size() <= k) {
+                LayerObject layer;
+                layer.initEmpty(clip.frameCount());
+                layer.startFrame = layer.createdFrame = 0;
+                layer.endFrame = clip.frameCount() - 1;
+                layers.append(layer);
+            }
+            for (const QPointF &p : clip.truth[f].occluders[k])
+                layers[k].contours[f].appendPoint(p, true);
+            layers[k].contours[f].updateBoundingBox();
+        }
+    }
+    return layers;
+}
+
+// The clip's annotation with key frames `first` and `last` of the object (one key frame when
+// they are the same) as layer 0, nearer layers after it (occluderLayers).
 inline QList<LayerObject> keyFrameLayers(const Clip &clip, int first, const QList<QPointF> &a,
                                          int last, const QList<QPointF> &b)
 {
     LayerObject layer;
     layer.initEmpty(clip.frameCount());
+    layer.depth.fill(100.0);
     layer.startFrame = layer.createdFrame = first;
     layer.endFrame = last;
     for (const auto &[f, points] : {std::make_pair(first, &a), std::make_pair(last, &b)}) {
@@ -93,7 +116,7 @@ inline QList<LayerObject> keyFrameLayers(const Clip &clip, int first, const QLis
         layer.contours[f].updateBoundingBox();
         layer.globalLabel[f] = true;
     }
-    return {layer};
+    return QList<LayerObject>{layer} + occluderLayers(clip);
 }
 
 // The outlines of frames first + 1 .. last - 1, each missing one replaced by the one before.
