@@ -262,6 +262,13 @@ public:
     virtual void start(const FrameImages &frame, const QList<QPointF> &contour,
                        const QVector<QList<QPointF>> &occluders) = 0;
     virtual Outcome step(const FrameImages &frame, const QVector<QList<QPointF>> &occluders) = 0;
+    // Goes on from `contour` in `frame` (the frame of the last step), which the annotator put
+    // there or accepted; a tracker that keeps nothing across it starts anew.
+    virtual void resume(const FrameImages &frame, const QList<QPointF> &contour,
+                        const QVector<QList<QPointF>> &occluders)
+    {
+        start(frame, contour, occluders);
+    }
 };
 
 // Whether a run marks a frame unsure and goes on: a run with `bool unsure() const` reports it
@@ -301,17 +308,31 @@ bool isUnsureStep(Step step)
 }
 
 // A tracking mode driven as the labeling controller drives it. Any step other than Accepted
-// ends the run in the program; here the caller decides how to go on (restart() starts a new
-// run from the stored contour in the same frame, as a user who accepts it would).
+// ends the run in the program; here the caller decides how to go on: start() begins a new
+// run, resume() goes on from a contour the annotator gave or accepted, a new run unless
+// `keepAnchor` (then the run's resume(), which keeps what it learnt from its first frame).
 class ModeTracker final : public Tracker
 {
 public:
-    explicit ModeTracker(TrackingMode trackingMode) : mode(trackingMode) {}
+    explicit ModeTracker(TrackingMode trackingMode, bool keepAnchor = false)
+        : mode(trackingMode), keep(keepAnchor)
+    {}
     void start(const FrameImages &frame, const QList<QPointF> &contour,
                const QVector<QList<QPointF>> &occluders) override
     {
         run = makeTrackerRun(mode);
         run->start(frame.image, contour);
+        run->updateVisibility(occluders, frame.image.width, frame.image.height);
+        last = contour;
+    }
+    void resume(const FrameImages &frame, const QList<QPointF> &contour,
+                const QVector<QList<QPointF>> &occluders) override
+    {
+        if (!keep || !run) {
+            start(frame, contour, occluders);
+            return;
+        }
+        run->resume(frame.image, contour);
         run->updateVisibility(occluders, frame.image.width, frame.image.height);
         last = contour;
     }
@@ -341,6 +362,7 @@ public:
 
 private:
     TrackingMode mode;
+    bool keep = false;
     std::unique_ptr<TrackerRun> run;
     QList<QPointF> last;
 };
@@ -515,7 +537,7 @@ inline AnnotatorResult annotate(Tracker &tracker, const Clip &clip,
             if (outcome.stopped || outcome.unsure)
                 ++result.falseAlarms;
             if (outcome.stopped)
-                tracker.start(frames[size_t(f)], outcome.contour, clip.truth[f].occluders);
+                tracker.resume(frames[size_t(f)], outcome.contour, clip.truth[f].occluders);
             result.error.append(error);
         } else {
             if (outcome.stopped || outcome.unsure)
@@ -523,7 +545,7 @@ inline AnnotatorResult annotate(Tracker &tracker, const Clip &clip,
             else
                 ++result.silent;
             kept = &clip.annotation(f);
-            tracker.start(frames[size_t(f)], *kept, clip.truth[f].occluders);
+            tracker.resume(frames[size_t(f)], *kept, clip.truth[f].occluders);
             result.error.append(frameError(clip, f, *kept));
         }
         if (!clip.vertexTruth()) {

@@ -5,7 +5,8 @@
 //     cmake --build build --target eval_tracking
 //     bash bench/tracking/render_clips.sh        # once: the rendered and real clips (optional)
 //     build/bench/tracking/eval_tracking [--part tune|held] [--clip NAME]... [--frames]
-//                                        [--renders DIR] [--no-renders] [--dump DIR]
+//                                        [--renders DIR] [--no-renders] [--no-stretches]
+//                                        [--dump DIR]
 //
 // (--dump DIR writes a picture of each clip's truth instead; bench/tracking/README.md says
 // more.) The clips:
@@ -23,6 +24,9 @@
 // The trackers:
 //  - classic and robust, driven through makeTrackerRun as the labeling controller drives them,
 //    with the true outlines of the layers in front passed to updateVisibility in every frame;
+//    the robust mode also marking unsure frames and going on (rob-mark), and either resuming
+//    after a correction from the annotator's contour with what it learnt from its first frame
+//    (rob-keep, mark-keep);
 //  - copy: the outline copied on unchanged;
 //  - LK+sim and LK+hom: OpenCV's pyramidal Lucas-Kanade on the outline's vertices and a
 //    similarity (estimateAffinePartial2D) or a homography (findHomography) fitted to them with
@@ -41,6 +45,7 @@
 //    frames within the tolerance) per 100 frames; the mean IoU over the frames of that run
 //    with its corrections (silhouette truth); for each confidence decile the share of frames
 //    within the tolerance (calibration);
+//  - track between key frames against a forward run alone, and box tracking (stretcheval.h);
 //  - per-frame errors of one run through the whole clip without corrections (a stop is passed
 //    over as if accepted; a run that ended restarts from its last contour): for vertex truth
 //    the mean vertex error (pixels, frames 1..n-1), the share of frames under 2 px, the first
@@ -49,6 +54,9 @@
 //    of tracking alone, stops and restarts; for silhouette truth the IoU, the boundary
 //    F-measure at 2 px (DAVIS) and the mean boundary distance.
 #include "annotator.h"
+#include "evalclips.h"
+#include "evalscores.h"
+#include "stretcheval.h"
 #include "trackingscenes.h"
 
 #include <QCoreApplication>
@@ -75,419 +83,6 @@ using namespace Evaluation;
 
 namespace {
 
-struct TrackerKind
-{
-    const char *name;
-    std::function<std::unique_ptr<Tracker>()> make;
-};
-
-const std::vector<TrackerKind> &annotatedTrackers()
-{
-    static const std::vector<TrackerKind> kinds = {
-        {"copy", [] { return std::make_unique<CopyTracker>(); }},
-        {"LK+sim",
-         [] {
-             return std::make_unique<LucasKanadeTracker>(
-                 LucasKanadeTracker::Fit::VertexSimilarity);
-         }},
-        {"LK+hom",
-         [] {
-             return std::make_unique<LucasKanadeTracker>(
-                 LucasKanadeTracker::Fit::VertexHomography);
-         }},
-        {"LKc+sim",
-         [] {
-             return std::make_unique<LucasKanadeTracker>(
-                 LucasKanadeTracker::Fit::CornerSimilarity);
-         }},
-        {"classic", [] { return std::make_unique<ModeTracker>(TrackingMode::Classic); }},
-        {"robust", [] { return std::make_unique<ModeTracker>(TrackingMode::Robust); }},
-    };
-    return kinds;
-}
-
-const std::vector<TrackerKind> &freeRunTrackers()
-{
-    static const std::vector<TrackerKind> kinds = {
-        {"copy", [] { return std::make_unique<CopyTracker>(); }},
-        {"classic", [] { return std::make_unique<ModeTracker>(TrackingMode::Classic); }},
-        {"robust", [] { return std::make_unique<ModeTracker>(TrackingMode::Robust); }},
-        {"LK",
-         [] { return std::make_unique<LucasKanadeTracker>(LucasKanadeTracker::Fit::Vertices); }},
-        {"LKc+sim",
-         [] {
-             return std::make_unique<LucasKanadeTracker>(
-                 LucasKanadeTracker::Fit::CornerSimilarity);
-         }},
-        {"LK+sim",
-         [] {
-             return std::make_unique<LucasKanadeTracker>(
-                 LucasKanadeTracker::Fit::VertexSimilarity);
-         }},
-        {"LK+hom",
-         [] {
-             return std::make_unique<LucasKanadeTracker>(
-                 LucasKanadeTracker::Fit::VertexHomography);
-         }},
-    };
-    return kinds;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Clips
-
-struct LoadedClip
-{
-    Clip clip;
-    QList<QList<QPointF>> outlines; // vertex truth: the true outline, densified, per frame
-};
-
-LoadedClip clipOf(const TrackingScenes::Scene &scene)
-{
-    LoadedClip loaded;
-    const TrackingScenes::Sequence sequence = TrackingScenes::render(scene);
-    loaded.clip.name = scene.name;
-    loaded.clip.held = scene.held;
-    loaded.clip.frames = sequence.frames;
-    for (int f = 0; f < sequence.frames.size(); ++f) {
-        FrameTruth t;
-        t.contour = sequence.contours[f];
-        t.occluders = sequence.occluders[f];
-        loaded.clip.truth.append(t);
-    }
-    loaded.outlines = sequence.outlines;
-    return loaded;
-}
-
-cv::Mat maskFrom(const QString &path)
-{
-    QImage image(path);
-    if (image.isNull())
-        return {};
-    image = image.convertToFormat(QImage::Format_Grayscale8);
-    cv::Mat mask(image.height(), image.width(), CV_8U);
-    for (int y = 0; y < image.height(); ++y) {
-        const uchar *line = image.constScanLine(y);
-        for (int x = 0; x < image.width(); ++x)
-            mask.at<uchar>(y, x) = line[x] >= 128 ? 1 : 0;
-    }
-    return mask;
-}
-
-// A clip of the render cache: DIR/NAME/clip.txt ("part tune|held", "frames N", optionally
-// "budget V"), frame_NNN.png, mask_NNN.png (the tracked object's silhouette, white) and
-// optionally occluder_NNN.png (the silhouette of what passes in front of it).
-bool loadRendered(const QString &folder, LoadedClip &loaded, QString &error)
-{
-    QFile file(folder + QStringLiteral("/clip.txt"));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        error = QStringLiteral("no clip.txt");
-        return false;
-    }
-    Clip &clip = loaded.clip;
-    clip.name = QDir(folder).dirName();
-    int frames = 0;
-    QTextStream in(&file);
-    while (!in.atEnd()) {
-        const QStringList words = in.readLine().split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        if (words.size() != 2)
-            continue;
-        if (words[0] == QLatin1String("part"))
-            clip.held = words[1] == QLatin1String("held");
-        else if (words[0] == QLatin1String("frames"))
-            frames = words[1].toInt();
-        else if (words[0] == QLatin1String("budget"))
-            clip.vertexBudget = std::max(3, words[1].toInt());
-    }
-    for (int f = 0; f < frames; ++f) {
-        const QString number = QString::asprintf("%03d", f);
-        const QImage image(folder + QStringLiteral("/frame_") + number + QStringLiteral(".png"));
-        FrameTruth t;
-        t.silhouette = maskFrom(folder + QStringLiteral("/mask_") + number + QStringLiteral(".png"));
-        if (image.isNull() || t.silhouette.empty() || t.silhouette.cols != image.width()
-            || t.silhouette.rows != image.height()) {
-            error = QStringLiteral("frame %1 missing or unreadable").arg(f);
-            return false;
-        }
-        const QString occluderPath =
-            folder + QStringLiteral("/occluder_") + number + QStringLiteral(".png");
-        if (QFile::exists(occluderPath)) {
-            const QList<QPointF> outline = polygonOf(maskFrom(occluderPath), 32);
-            if (!outline.isEmpty())
-                t.occluders.append(outline);
-        }
-        clip.frames.append(image.convertToFormat(QImage::Format_RGB32));
-        clip.truth.append(t);
-    }
-    if (frames < 2) {
-        error = QStringLiteral("fewer than two frames");
-        return false;
-    }
-    prepare(clip);
-    if (clip.truth.first().polygon.isEmpty()) {
-        error = QStringLiteral("empty silhouette in frame 0");
-        return false;
-    }
-    return true;
-}
-
-// Whether a clip of the render cache belongs to the held part (its clip.txt says "part held").
-bool renderedHeld(const QString &folder)
-{
-    QFile file(folder + QStringLiteral("/clip.txt"));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return false;
-    QTextStream in(&file);
-    while (!in.atEnd()) {
-        if (in.readLine().simplified() == QLatin1String("part held"))
-            return true;
-    }
-    return false;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Per-frame errors without corrections
-
-struct Score
-{
-    QVector<double> vertexError, centroidError, outlineError, confidence;
-    QVector<double> iou, fMeasure, distance;
-    int stops = 0, restarts = 0;
-    double milliseconds = 0;
-
-    int frames() const { return int(confidence.size()); }
-    static double mean(const QVector<double> &values)
-    {
-        double sum = 0;
-        for (double v : values)
-            sum += v;
-        return values.isEmpty() ? 0 : sum / values.size();
-    }
-    int under(double limit) const
-    {
-        int count = 0;
-        for (double e : vertexError)
-            count += e < limit ? 1 : 0;
-        return count;
-    }
-    // 1-based frame index into the clip; 0 when never.
-    int firstAbove(double limit) const
-    {
-        for (int i = 0; i < vertexError.size(); ++i) {
-            if (vertexError[i] > limit)
-                return i + 1;
-        }
-        return 0;
-    }
-};
-
-Score scoreFreeRun(const TrackerKind &kind, const LoadedClip &loaded,
-                   const std::vector<FrameImages> &frames)
-{
-    const Clip &clip = loaded.clip;
-    Score score;
-    std::unique_ptr<Tracker> tracker = kind.make();
-    QElapsedTimer timer;
-    qint64 nanoseconds = 0;
-    tracker->start(frames[0], clip.annotation(0), clip.truth[0].occluders);
-    for (int f = 1; f < clip.frameCount(); ++f) {
-        timer.start();
-        const Outcome outcome = tracker->step(frames[size_t(f)], clip.truth[f].occluders);
-        nanoseconds += timer.nsecsElapsed();
-        score.confidence.append(outcome.confidence);
-        if (outcome.stopped)
-            ++score.stops;
-        if (outcome.step == TrackerRun::Step::NoVisiblePoint
-            || outcome.step == TrackerRun::Step::Failed) {
-            ++score.restarts;
-            tracker->start(frames[size_t(f)], outcome.contour, clip.truth[f].occluders);
-        }
-        const QList<QPointF> &found = outcome.contour;
-        if (clip.vertexTruth()) {
-            const QList<QPointF> &truth = clip.truth[f].contour;
-            score.vertexError.append(meanVertexError(found, truth));
-            const QPointF c = TrackingScenes::centroid(found) - TrackingScenes::centroid(truth);
-            score.centroidError.append(std::hypot(c.x(), c.y()));
-            score.outlineError.append(
-                TrackingScenes::meanOutlineDistance(found, loaded.outlines[f]));
-        } else {
-            const SilhouetteScore s = silhouetteScore(found, clip.truth[f]);
-            score.iou.append(s.iou);
-            score.fMeasure.append(s.fMeasure);
-            score.distance.append(s.distance);
-        }
-    }
-    score.milliseconds = nanoseconds / 1e6 / std::max(1, score.frames());
-    return score;
-}
-
-struct FreeTotals
-{
-    double errorSum = 0, centroidSum = 0, outlineSum = 0, milliseconds = 0;
-    double iouSum = 0, fSum = 0, distanceSum = 0;
-    int frames = 0, under2 = 0, clips = 0, neverAbove10 = 0, stops = 0, restarts = 0;
-
-    void add(const Score &s)
-    {
-        for (int i = 0; i < s.vertexError.size(); ++i) {
-            errorSum += s.vertexError[i];
-            centroidSum += s.centroidError[i];
-            outlineSum += s.outlineError[i];
-        }
-        for (int i = 0; i < s.iou.size(); ++i) {
-            iouSum += s.iou[i];
-            fSum += s.fMeasure[i];
-            distanceSum += s.distance[i];
-        }
-        frames += s.frames();
-        under2 += s.under(2);
-        ++clips;
-        neverAbove10 += s.firstAbove(10) == 0 ? 1 : 0;
-        stops += s.stops;
-        restarts += s.restarts;
-        milliseconds += s.milliseconds;
-    }
-};
-
-void printVertexRow(const QString &clip, const char *tracker, const Score &s)
-{
-    const int first = s.firstAbove(10);
-    std::printf("%-26s %-8s %8.2f %6.0f%% %8s %9.2f %8.2f %8.2f %5d %5d\n", qPrintable(clip),
-                tracker, Score::mean(s.vertexError),
-                100.0 * s.under(2) / std::max(1, s.frames()),
-                first ? qPrintable(QString::number(first)) : "-", Score::mean(s.centroidError),
-                Score::mean(s.outlineError), s.milliseconds, s.stops, s.restarts);
-}
-
-void printVertexTotals(const char *tracker, const FreeTotals &t)
-{
-    const int n = std::max(1, t.frames);
-    std::printf("%-26s %-8s %8.2f %6.0f%% %5d/%-2d %9.2f %8.2f %8.2f %5d %5d\n", "overall",
-                tracker, t.errorSum / n, 100.0 * t.under2 / n, t.neverAbove10, t.clips,
-                t.centroidSum / n, t.outlineSum / n, t.milliseconds / std::max(1, t.clips),
-                t.stops, t.restarts);
-}
-
-void printSilhouetteRow(const QString &clip, const char *tracker, const Score &s)
-{
-    std::printf("%-26s %-8s %7.3f %7.3f %8.2f %8.2f %5d %5d\n", qPrintable(clip), tracker,
-                Score::mean(s.iou), Score::mean(s.fMeasure), Score::mean(s.distance),
-                s.milliseconds, s.stops, s.restarts);
-}
-
-void printSilhouetteTotals(const char *tracker, const FreeTotals &t)
-{
-    const int n = std::max(1, t.frames);
-    std::printf("%-26s %-8s %7.3f %7.3f %8.2f %8.2f %5d %5d\n", "overall", tracker, t.iouSum / n,
-                t.fSum / n, t.distanceSum / n, t.milliseconds / std::max(1, t.clips), t.stops,
-                t.restarts);
-}
-
-// ---------------------------------------------------------------------------------------------
-// The annotator's figures
-
-struct AnnotatorTotals
-{
-    int frames = 0, flagged2 = 0, silent2 = 0, flagged4 = 0, silent4 = 0, looks = 0,
-        falseAlarms = 0;
-    double iouSum = 0, errorSum = 0;
-    int iouFrames = 0;
-    std::array<int, confidenceBins> binFrames{}, binWithin{};
-
-    void add(const AnnotatorResult &at2, const AnnotatorResult &at4)
-    {
-        frames += at2.frames;
-        flagged2 += at2.flagged;
-        silent2 += at2.silent;
-        flagged4 += at4.flagged;
-        silent4 += at4.silent;
-        looks += at2.looks;
-        falseAlarms += at2.falseAlarms;
-        for (double v : at2.iou)
-            iouSum += v;
-        for (double v : at2.error)
-            errorSum += v;
-        iouFrames += int(at2.iou.size());
-        for (int k = 0; k < confidenceBins; ++k) {
-            binFrames[size_t(k)] += at2.binFrames[size_t(k)];
-            binWithin[size_t(k)] += at2.binWithin[size_t(k)];
-        }
-    }
-};
-
-void printAnnotatorHeader()
-{
-    std::printf("%-26s %-8s %14s %14s %6s %6s %7s %7s\n", "clip", "tracker",
-                "corr@2 (fl/si)", "corr@4 (fl/si)", "looks", "false", "err@2", "IoU@2");
-}
-
-void printAnnotatorLine(const QString &clip, const char *tracker, int frames, int flagged2,
-                        int silent2, int flagged4, int silent4, int looks, int falseAlarms,
-                        double errorMean, double iouMean, bool withIou)
-{
-    const double k = frames > 0 ? 100.0 / frames : 0;
-    const QString at2 = QString::asprintf("%5.1f (%d/%d)", k * (flagged2 + silent2), flagged2,
-                                          silent2);
-    const QString at4 = QString::asprintf("%5.1f (%d/%d)", k * (flagged4 + silent4), flagged4,
-                                          silent4);
-    std::printf("%-26s %-8s %14s %14s %6.1f %6.1f %7.2f %7s\n", qPrintable(clip), tracker,
-                qPrintable(at2), qPrintable(at4), k * looks, k * falseAlarms, errorMean,
-                withIou ? qPrintable(QString::asprintf("%.3f", iouMean)) : "-");
-}
-
-void printCalibration(const char *tracker, const AnnotatorTotals &t)
-{
-    int any = 0;
-    for (int n : t.binFrames)
-        any += n;
-    if (any == 0)
-        return;
-    std::printf("  %-8s", tracker);
-    for (int k = 0; k < confidenceBins; ++k) {
-        const int n = t.binFrames[size_t(k)];
-        if (n == 0)
-            std::printf("       -   ");
-        else
-            std::printf(" %4.0f%% %4d", 100.0 * t.binWithin[size_t(k)] / n, n);
-    }
-    std::printf("\n");
-}
-
-// The robust mode's confidence after one step from a clip's first frame into `next`.
-double confidenceInto(const Clip &clip, const QImage &next)
-{
-    Image<unsigned char> frame;
-    frame.fromQImage(clip.frames[0]);
-    std::unique_ptr<TrackerRun> run = makeTrackerRun(TrackingMode::Robust);
-    run->start(frame, clip.annotation(0));
-    run->updateVisibility({}, frame.width, frame.height);
-    frame.fromQImage(next);
-    run->updateVisibility({}, frame.width, frame.height);
-    run->step(frame);
-    return run->confidence();
-}
-
-double pearson(const QVector<double> &a, const QVector<double> &b)
-{
-    const int n = int(std::min(a.size(), b.size()));
-    if (n < 2)
-        return 0;
-    double ma = 0, mb = 0;
-    for (int i = 0; i < n; ++i) {
-        ma += a[i];
-        mb += b[i];
-    }
-    ma /= n;
-    mb /= n;
-    double sab = 0, saa = 0, sbb = 0;
-    for (int i = 0; i < n; ++i) {
-        sab += (a[i] - ma) * (b[i] - mb);
-        saa += (a[i] - ma) * (a[i] - ma);
-        sbb += (b[i] - mb) * (b[i] - mb);
-    }
-    return saa > 0 && sbb > 0 ? sab / std::sqrt(saa * sbb) : 0;
-}
-
 struct Options
 {
     QStringList only;
@@ -495,74 +90,25 @@ struct Options
     QString renders = QStringLiteral(MOVARIN_EVAL_RENDERS);
     bool useRenders = true;
     bool perFrame = false;
+    bool stretches = true; // track between key frames and box tracking
     QString dump; // when set: write pictures of the clips' truth there instead of evaluating
 };
 
-// The first, middle and last frame of a clip side by side, with the outline the annotator
-// gives drawn over them (and the layers in front in another colour), as DIR/NAME.png.
-void dumpClip(const Clip &clip, const QString &folder)
+// One part's figures, gathered clip by clip and printed as tables.
+class PartReport
 {
-    const int n = clip.frameCount();
-    const int picks[3] = {0, n / 2, n - 1};
-    const QSize size = clip.frames[0].size();
-    QImage sheet(size.width() * 3, size.height(), QImage::Format_RGB32);
-    QPainter painter(&sheet);
-    for (int k = 0; k < 3; ++k) {
-        const int f = picks[k];
-        painter.drawImage(size.width() * k, 0, clip.frames[f]);
-        painter.save();
-        painter.translate(size.width() * k + 0.5, 0.5);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(Qt::green, 1));
-        painter.drawPolygon(QPolygonF(clip.annotation(f)));
-        painter.setPen(QPen(Qt::magenta, 1));
-        for (const QList<QPointF> &o : clip.truth[f].occluders)
-            painter.drawPolygon(QPolygonF(o));
-        painter.setPen(QPen(Qt::red, 3));
-        for (const QPointF &p : clip.annotation(f))
-            painter.drawPoint(p);
-        painter.restore();
-    }
-    painter.end();
-    sheet.save(folder + QLatin1Char('/') + clip.name + QStringLiteral(".png"));
-}
+public:
+    PartReport(bool heldPart, const Options &chosen)
+        : held(heldPart)
+        , options(chosen)
+    {}
 
-// Evaluates one part over its clips, printing the per-frame tables, the annotator's table and
-// the calibration.
-void evaluatePart(bool held, const Options &options,
-                  const std::function<bool(int index, LoadedClip &clip)> &nextClip)
-{
-    std::printf("\n========== %s part ==========\n", held ? "held" : "tune");
-    std::map<QString, AnnotatorTotals> vertexTotals, silhouetteTotals;
-    std::map<QString, FreeTotals> freeVertex, freeSilhouette;
-    QVector<double> allConfidence, allError, confidenceGood, confidenceBad;
-    QList<double> blankConfidence, unrelatedConfidence;
-    QImage unrelated;
-    bool vertexHeader = false, silhouetteHeader = false;
-    std::vector<std::pair<QString, std::vector<std::pair<AnnotatorResult, AnnotatorResult>>>>
-        annotated;
-    std::vector<bool> annotatedVertex;
-    std::vector<std::map<QString, Score>> freeScores;
-    LoadedClip loaded;
-    for (int index = 0; nextClip(index, loaded); ++index) {
+    // Runs every tracker over the clip, printing its per-frame rows.
+    void addClip(const LoadedClip &loaded)
+    {
         const Clip &clip = loaded.clip;
         const std::vector<FrameImages> frames = convertFrames(clip);
-        if (clip.vertexTruth() && !vertexHeader) {
-            std::printf("\nPer-frame errors without corrections, vertex truth (pixels; <2px: "
-                        "share of frames under 2 px; >10px: first frame above 10 px, overall: "
-                        "clips never above; ms: per frame, tracking only; stop: steps that "
-                        "end a run, passed over; rest: restarts after NoVisiblePoint/Failed)\n");
-            std::printf("%-26s %-8s %8s %7s %8s %9s %8s %8s %5s %5s\n", "clip", "tracker",
-                        "vertex", "<2px", ">10px", "centroid", "outline", "ms", "stop", "rest");
-            vertexHeader = true;
-        }
-        if (!clip.vertexTruth() && !silhouetteHeader) {
-            std::printf("\nPer-frame scores without corrections, silhouette truth (IoU; F@2: "
-                        "boundary F-measure at 2 px; bdist: mean boundary distance, pixels)\n");
-            std::printf("%-26s %-8s %7s %7s %8s %8s %5s %5s\n", "clip", "tracker", "IoU", "F@2",
-                        "bdist", "ms", "stop", "rest");
-            silhouetteHeader = true;
-        }
+        printHeaders(clip);
         Score robust;
         std::map<QString, Score> free;
         for (const TrackerKind &kind : freeRunTrackers()) {
@@ -618,198 +164,285 @@ void evaluatePart(bool held, const Options &options,
                 .add(at2, at4);
             results.emplace_back(at2, at4);
         }
+        if (options.stretches)
+            stretches.add(clip, frames);
         annotated.emplace_back(clip.name, std::move(results));
         annotatedVertex.push_back(clip.vertexTruth());
         freeScores.push_back(std::move(free));
     }
-    if (annotated.empty()) {
-        std::printf("(no clip)\n");
-        return;
-    }
-    if (vertexHeader) {
-        std::printf("\n");
-        for (const TrackerKind &kind : freeRunTrackers())
-            printVertexTotals(kind.name, freeVertex[QString::fromLatin1(kind.name)]);
-    }
-    if (silhouetteHeader) {
-        std::printf("\n");
-        for (const TrackerKind &kind : freeRunTrackers())
-            printSilhouetteTotals(kind.name, freeSilhouette[QString::fromLatin1(kind.name)]);
+    bool isEmpty() const { return annotated.empty(); }
+    void print()
+    {
+        printFreeTotals();
+        printAnnotator();
+        printCalibrationTable();
+        printCorrectionSummary();
+        printFalseAlarmSummary();
+        printFreeSummary();
+        if (options.stretches)
+            stretches.print();
+        std::fflush(stdout);
     }
 
-    std::printf("\nSimulated annotator: corrections per 100 frames at 2 px and at 4 px (flagged/"
-                "silent counts), looks and false alarms per 100 frames at 2 px, mean error of "
-                "the corrected run at 2 px (pixels), mean IoU of that run (silhouette truth)\n");
-    printAnnotatorHeader();
-    for (size_t c = 0; c < annotated.size(); ++c) {
-        const auto &[name, results] = annotated[c];
-        for (size_t t = 0; t < results.size(); ++t) {
-            const AnnotatorResult &a = results[t].first, &b = results[t].second;
-            printAnnotatorLine(name, annotatedTrackers()[t].name, a.frames, a.flagged, a.silent,
-                               b.flagged, b.silent, a.looks, a.falseAlarms, Score::mean(a.error),
-                               Score::mean(a.iou), !annotatedVertex[c]);
+private:
+    void printHeaders(const Clip &clip)
+    {
+        if (clip.vertexTruth() && !vertexHeader) {
+            std::printf("\nPer-frame errors without corrections, vertex truth (pixels; <2px: "
+                        "share of frames under 2 px; >10px: first frame above 10 px, overall: "
+                        "clips never above; ms: per frame, tracking only; stop: steps that "
+                        "end a run, passed over; rest: restarts after NoVisiblePoint/Failed)\n");
+            std::printf("%-26s %-8s %8s %7s %8s %9s %8s %8s %5s %5s\n", "clip", "tracker", "vertex",
+                        "<2px", ">10px", "centroid", "outline", "ms", "stop", "rest");
+            vertexHeader = true;
+        }
+        if (!clip.vertexTruth() && !silhouetteHeader) {
+            std::printf("\nPer-frame scores without corrections, silhouette truth (IoU; F@2: "
+                        "boundary F-measure at 2 px; bdist: mean boundary distance, pixels)\n");
+            std::printf("%-26s %-8s %7s %7s %8s %8s %5s %5s\n", "clip", "tracker", "IoU", "F@2",
+                        "bdist", "ms", "stop", "rest");
+            silhouetteHeader = true;
         }
     }
-    for (const auto &[label, totals] :
-         {std::make_pair("overall, vertex truth", &vertexTotals),
-          std::make_pair("overall, silhouettes", &silhouetteTotals)}) {
-        if (totals->empty())
-            continue;
-        std::printf("\n");
-        for (const TrackerKind &kind : annotatedTrackers()) {
-            const AnnotatorTotals &t = (*totals)[QString::fromLatin1(kind.name)];
-            printAnnotatorLine(QString::fromLatin1(label), kind.name, t.frames, t.flagged2,
-                               t.silent2, t.flagged4, t.silent4, t.looks, t.falseAlarms,
-                               t.errorSum / std::max(1, t.frames),
-                               t.iouSum / std::max(1, t.iouFrames), t.iouFrames > 0);
-        }
-    }
-    std::printf("\nCalibration at 2 px: per confidence decile, the share of tracked frames "
-                "within the tolerance and their number\n");
-    std::printf("  %-8s", "");
-    for (int k = 0; k < confidenceBins; ++k)
-        std::printf("   %.1f-%.1f ", k / 10.0, (k + 1) / 10.0);
-    std::printf("\n");
-    for (const auto &[label, totals] : {std::make_pair("vertex truth", &vertexTotals),
-                                        std::make_pair("silhouettes", &silhouetteTotals)}) {
-        if (totals->empty())
-            continue;
-        std::printf(" %s\n", label);
-        for (const TrackerKind &kind : annotatedTrackers())
-            printCalibration(kind.name, (*totals)[QString::fromLatin1(kind.name)]);
-    }
-
-    const auto average = [](const auto &values) {
-        double sum = 0;
-        for (double v : values)
-            sum += v;
-        return values.isEmpty() ? 0.0 : sum / values.size();
-    };
-    const auto lowest = [](const auto &values) {
-        double m = 1;
-        for (double v : values)
-            m = std::min(m, v);
-        return m;
-    };
-    const auto highest = [](const auto &values) {
-        double m = 0;
-        for (double v : values)
-            m = std::max(m, v);
-        return m;
-    };
-    std::printf("\nRobust confidence without corrections (vertex truth): correlation with the "
-                "frame's mean vertex error %.2f; mean %.2f (lowest %.2f) on %d frames under "
-                "2 px, mean %.2f (highest %.2f) on %d frames over 5 px\n",
-                pearson(allConfidence, allError), average(confidenceGood), lowest(confidenceGood),
-                int(confidenceGood.size()), average(confidenceBad), highest(confidenceBad),
-                int(confidenceBad.size()));
-    std::printf("Robust confidence on a blank frame: mean %.2f, highest %.2f; on a frame of "
-                "another clip: mean %.2f, highest %.2f\n",
-                average(blankConfidence), highest(blankConfidence), average(unrelatedConfidence),
-                highest(unrelatedConfidence));
-
-    // The summary, as Markdown tables.
-    std::printf("\nSummary of the %s part. Corrections per 100 frames at 2 px (of them silent) "
-                "/ at 4 px:\n\n| clip |",
-                held ? "held" : "tune");
-    for (const TrackerKind &kind : annotatedTrackers())
-        std::printf(" %s |", kind.name);
-    std::printf("\n|---|");
-    for (size_t t = 0; t < annotatedTrackers().size(); ++t)
-        std::printf("---|");
-    std::printf("\n");
-    for (const bool vertex : {true, false}) {
-        for (size_t c = 0; c < annotated.size(); ++c) {
-            if (annotatedVertex[c] != vertex)
-                continue;
-            std::printf("| %s |", qPrintable(annotated[c].first));
-            for (const auto &[a, b] : annotated[c].second)
-                std::printf(" %.1f (%.1f) / %.1f |", a.per100(a.corrections()), a.per100(a.silent),
-                            b.per100(b.corrections()));
+    void printFreeTotals()
+    {
+        if (vertexHeader) {
             std::printf("\n");
+            for (const TrackerKind &kind : freeRunTrackers())
+                printVertexTotals(kind.name, freeVertex[QString::fromLatin1(kind.name)]);
         }
-        std::map<QString, AnnotatorTotals> &totals = vertex ? vertexTotals : silhouetteTotals;
-        if (totals.empty())
-            continue;
-        std::printf("| **all, %s** |", vertex ? "vertex truth" : "silhouettes");
-        for (const TrackerKind &kind : annotatedTrackers()) {
-            const AnnotatorTotals &t = totals[QString::fromLatin1(kind.name)];
-            const double k = 100.0 / std::max(1, t.frames);
-            std::printf(" **%.1f (%.1f) / %.1f** |", k * (t.flagged2 + t.silent2), k * t.silent2,
-                        k * (t.flagged4 + t.silent4));
+        if (silhouetteHeader) {
+            std::printf("\n");
+            for (const TrackerKind &kind : freeRunTrackers())
+                printSilhouetteTotals(kind.name, freeSilhouette[QString::fromLatin1(kind.name)]);
         }
-        std::printf("\n");
     }
-    std::printf("\nFalse alarms per 100 frames at 2 px (stops and unsure marks on frames within "
-                "it), and the mean IoU of the corrected run at 2 px:\n\n| clips |");
-    for (const TrackerKind &kind : annotatedTrackers())
-        std::printf(" %s |", kind.name);
-    std::printf("\n|---|");
-    for (size_t t = 0; t < annotatedTrackers().size(); ++t)
-        std::printf("---|");
-    std::printf("\n");
-    for (const bool vertex : {true, false}) {
-        std::map<QString, AnnotatorTotals> &totals = vertex ? vertexTotals : silhouetteTotals;
-        if (totals.empty())
-            continue;
-        std::printf("| %s |", vertex ? "vertex truth" : "silhouettes");
-        for (const TrackerKind &kind : annotatedTrackers()) {
-            const AnnotatorTotals &t = totals[QString::fromLatin1(kind.name)];
-            if (vertex)
-                std::printf(" %.1f |", 100.0 * t.falseAlarms / std::max(1, t.frames));
-            else
-                std::printf(" %.1f, IoU %.3f |", 100.0 * t.falseAlarms / std::max(1, t.frames),
-                            t.iouSum / std::max(1, t.iouFrames));
-        }
-        std::printf("\n");
-    }
-    std::printf("\nWithout corrections: mean vertex error in pixels (share of frames under 2 px); "
-                "for silhouettes IoU / boundary F at 2 px:\n\n| clip |");
-    for (const TrackerKind &kind : annotatedTrackers())
-        std::printf(" %s |", kind.name);
-    std::printf("\n|---|");
-    for (size_t t = 0; t < annotatedTrackers().size(); ++t)
-        std::printf("---|");
-    std::printf("\n");
-    for (const bool vertex : {true, false}) {
+    void printAnnotator()
+    {
+        std::printf(
+            "\nSimulated annotator: corrections per 100 frames at 2 px and at 4 px (flagged/"
+            "silent counts), looks and false alarms per 100 frames at 2 px, mean error of "
+            "the corrected run at 2 px (pixels), mean IoU of that run (silhouette truth)\n");
+        printAnnotatorHeader();
         for (size_t c = 0; c < annotated.size(); ++c) {
-            if (annotatedVertex[c] != vertex)
+            const auto &[name, results] = annotated[c];
+            for (size_t t = 0; t < results.size(); ++t) {
+                const AnnotatorResult &a = results[t].first, &b = results[t].second;
+                printAnnotatorLine(name, annotatedTrackers()[t].name, a.frames, a.flagged, a.silent,
+                                   b.flagged, b.silent, a.looks, a.falseAlarms,
+                                   Score::mean(a.error), Score::mean(a.iou), !annotatedVertex[c]);
+            }
+        }
+        for (const auto &[label, totals] :
+             {std::make_pair("overall, vertex truth", &vertexTotals),
+              std::make_pair("overall, silhouettes", &silhouetteTotals)}) {
+            if (totals->empty())
                 continue;
-            std::printf("| %s |", qPrintable(annotated[c].first));
+            std::printf("\n");
             for (const TrackerKind &kind : annotatedTrackers()) {
-                const Score &f = freeScores[c][QString::fromLatin1(kind.name)];
-                if (vertex)
-                    std::printf(" %.2f (%.0f%%) |", Score::mean(f.vertexError),
-                                100.0 * f.under(2) / std::max(1, f.frames()));
-                else
-                    std::printf(" %.3f / %.3f |", Score::mean(f.iou), Score::mean(f.fMeasure));
+                const AnnotatorTotals &t = (*totals)[QString::fromLatin1(kind.name)];
+                printAnnotatorLine(QString::fromLatin1(label), kind.name, t.frames, t.flagged2,
+                                   t.silent2, t.flagged4, t.silent4, t.looks, t.falseAlarms,
+                                   t.errorSum / std::max(1, t.frames),
+                                   t.iouSum / std::max(1, t.iouFrames), t.iouFrames > 0);
+            }
+        }
+    }
+    void printCalibrationTable()
+    {
+        std::printf("\nCalibration at 2 px: per confidence decile, the share of tracked frames "
+                    "within the tolerance and their number\n");
+        std::printf("  %-8s", "");
+        for (int k = 0; k < confidenceBins; ++k)
+            std::printf("   %.1f-%.1f ", k / 10.0, (k + 1) / 10.0);
+        std::printf("\n");
+        for (const auto &[label, totals] : {std::make_pair("vertex truth", &vertexTotals),
+                                            std::make_pair("silhouettes", &silhouetteTotals)}) {
+            if (totals->empty())
+                continue;
+            std::printf(" %s\n", label);
+            for (const TrackerKind &kind : annotatedTrackers())
+                printCalibration(kind.name, (*totals)[QString::fromLatin1(kind.name)]);
+        }
+
+        const auto average = [](const auto &values) {
+            double sum = 0;
+            for (double v : values)
+                sum += v;
+            return values.isEmpty() ? 0.0 : sum / values.size();
+        };
+        const auto lowest = [](const auto &values) {
+            double m = 1;
+            for (double v : values)
+                m = std::min(m, v);
+            return m;
+        };
+        const auto highest = [](const auto &values) {
+            double m = 0;
+            for (double v : values)
+                m = std::max(m, v);
+            return m;
+        };
+        std::printf("\nRobust confidence without corrections (vertex truth): correlation with the "
+                    "frame's mean vertex error %.2f; mean %.2f (lowest %.2f) on %d frames under "
+                    "2 px, mean %.2f (highest %.2f) on %d frames over 5 px\n",
+                    pearson(allConfidence, allError), average(confidenceGood),
+                    lowest(confidenceGood), int(confidenceGood.size()), average(confidenceBad),
+                    highest(confidenceBad), int(confidenceBad.size()));
+        std::printf("Robust confidence on a blank frame: mean %.2f, highest %.2f; on a frame of "
+                    "another clip: mean %.2f, highest %.2f\n",
+                    average(blankConfidence), highest(blankConfidence),
+                    average(unrelatedConfidence), highest(unrelatedConfidence));
+    }
+    void printCorrectionSummary()
+    {
+        // The summary, as Markdown tables.
+        std::printf("\nSummary of the %s part. Corrections per 100 frames at 2 px (of them silent) "
+                    "/ at 4 px:\n\n| clip |",
+                    held ? "held" : "tune");
+        for (const TrackerKind &kind : annotatedTrackers())
+            std::printf(" %s |", kind.name);
+        std::printf("\n|---|");
+        for (size_t t = 0; t < annotatedTrackers().size(); ++t)
+            std::printf("---|");
+        std::printf("\n");
+        for (const bool vertex : {true, false}) {
+            for (size_t c = 0; c < annotated.size(); ++c) {
+                if (annotatedVertex[c] != vertex)
+                    continue;
+                std::printf("| %s |", qPrintable(annotated[c].first));
+                for (const auto &[a, b] : annotated[c].second)
+                    std::printf(" %.1f (%.1f) / %.1f |", a.per100(a.corrections()),
+                                a.per100(a.silent), b.per100(b.corrections()));
+                std::printf("\n");
+            }
+            std::map<QString, AnnotatorTotals> &totals = vertex ? vertexTotals : silhouetteTotals;
+            if (totals.empty())
+                continue;
+            std::printf("| **all, %s** |", vertex ? "vertex truth" : "silhouettes");
+            for (const TrackerKind &kind : annotatedTrackers()) {
+                const AnnotatorTotals &t = totals[QString::fromLatin1(kind.name)];
+                const double k = 100.0 / std::max(1, t.frames);
+                std::printf(" **%.1f (%.1f) / %.1f** |", k * (t.flagged2 + t.silent2),
+                            k * t.silent2, k * (t.flagged4 + t.silent4));
             }
             std::printf("\n");
         }
-        std::map<QString, FreeTotals> &totals = vertex ? freeVertex : freeSilhouette;
-        if (totals.empty())
-            continue;
-        std::printf("| **all, %s** |", vertex ? "vertex truth" : "silhouettes");
-        for (const TrackerKind &kind : annotatedTrackers()) {
-            const FreeTotals &t = totals[QString::fromLatin1(kind.name)];
-            const int n = std::max(1, t.frames);
-            if (vertex)
-                std::printf(" **%.2f (%.0f%%)** |", t.errorSum / n, 100.0 * t.under2 / n);
-            else
-                std::printf(" **%.3f / %.3f** |", t.iouSum / n, t.fSum / n);
-        }
-        std::printf("\n");
     }
-    std::fflush(stdout);
+    void printFalseAlarmSummary()
+    {
+        std::printf(
+            "\nFalse alarms per 100 frames at 2 px (stops and unsure marks on frames within "
+            "it), and the mean IoU of the corrected run at 2 px:\n\n| clips |");
+        for (const TrackerKind &kind : annotatedTrackers())
+            std::printf(" %s |", kind.name);
+        std::printf("\n|---|");
+        for (size_t t = 0; t < annotatedTrackers().size(); ++t)
+            std::printf("---|");
+        std::printf("\n");
+        for (const bool vertex : {true, false}) {
+            std::map<QString, AnnotatorTotals> &totals = vertex ? vertexTotals : silhouetteTotals;
+            if (totals.empty())
+                continue;
+            std::printf("| %s |", vertex ? "vertex truth" : "silhouettes");
+            for (const TrackerKind &kind : annotatedTrackers()) {
+                const AnnotatorTotals &t = totals[QString::fromLatin1(kind.name)];
+                if (vertex)
+                    std::printf(" %.1f |", 100.0 * t.falseAlarms / std::max(1, t.frames));
+                else
+                    std::printf(" %.1f, IoU %.3f |", 100.0 * t.falseAlarms / std::max(1, t.frames),
+                                t.iouSum / std::max(1, t.iouFrames));
+            }
+            std::printf("\n");
+        }
+    }
+    void printFreeSummary()
+    {
+        std::printf(
+            "\nWithout corrections: mean vertex error in pixels (share of frames under 2 px); "
+            "for silhouettes IoU / boundary F at 2 px:\n\n| clip |");
+        for (const TrackerKind &kind : annotatedTrackers())
+            std::printf(" %s |", kind.name);
+        std::printf("\n|---|");
+        for (size_t t = 0; t < annotatedTrackers().size(); ++t)
+            std::printf("---|");
+        std::printf("\n");
+        for (const bool vertex : {true, false}) {
+            for (size_t c = 0; c < annotated.size(); ++c) {
+                if (annotatedVertex[c] != vertex)
+                    continue;
+                std::printf("| %s |", qPrintable(annotated[c].first));
+                for (const TrackerKind &kind : annotatedTrackers()) {
+                    const auto found = freeScores[c].find(QString::fromLatin1(kind.name));
+                    if (found == freeScores[c].end()) {
+                        std::printf(" - |");
+                        continue;
+                    }
+                    const Score &f = found->second;
+                    if (vertex)
+                        std::printf(" %.2f (%.0f%%) |", Score::mean(f.vertexError),
+                                    100.0 * f.under(2) / std::max(1, f.frames()));
+                    else
+                        std::printf(" %.3f / %.3f |", Score::mean(f.iou), Score::mean(f.fMeasure));
+                }
+                std::printf("\n");
+            }
+            std::map<QString, FreeTotals> &totals = vertex ? freeVertex : freeSilhouette;
+            if (totals.empty())
+                continue;
+            std::printf("| **all, %s** |", vertex ? "vertex truth" : "silhouettes");
+            for (const TrackerKind &kind : annotatedTrackers()) {
+                const auto found = totals.find(QString::fromLatin1(kind.name));
+                if (found == totals.end()) {
+                    std::printf(" - |");
+                    continue;
+                }
+                const FreeTotals &t = found->second;
+                const int n = std::max(1, t.frames);
+                if (vertex)
+                    std::printf(" **%.2f (%.0f%%)** |", t.errorSum / n, 100.0 * t.under2 / n);
+                else
+                    std::printf(" **%.3f / %.3f** |", t.iouSum / n, t.fSum / n);
+            }
+            std::printf("\n");
+        }
+    }
+
+    bool held;
+    const Options &options;
+    std::map<QString, AnnotatorTotals> vertexTotals, silhouetteTotals;
+    std::map<QString, FreeTotals> freeVertex, freeSilhouette;
+    QVector<double> allConfidence, allError, confidenceGood, confidenceBad;
+    QList<double> blankConfidence, unrelatedConfidence;
+    QImage unrelated;
+    bool vertexHeader = false, silhouetteHeader = false;
+    std::vector<std::pair<QString, std::vector<std::pair<AnnotatorResult, AnnotatorResult>>>>
+        annotated;
+    std::vector<bool> annotatedVertex;
+    std::vector<std::map<QString, Score>> freeScores;
+    StretchTable stretches;
+};
+
+// Evaluates one part over its clips, printing the per-frame tables, the annotator's table and
+// the calibration.
+void evaluatePart(bool held, const Options &options,
+                  const std::function<bool(int index, LoadedClip &clip)> &nextClip)
+{
+    std::printf("\n========== %s part ==========\n", held ? "held" : "tune");
+    PartReport report(held, options);
+    LoadedClip loaded;
+    for (int index = 0; nextClip(index, loaded); ++index)
+        report.addClip(loaded);
+    if (report.isEmpty()) {
+        std::printf("(no clip)\n");
+        return;
+    }
+    report.print();
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// Reads the command line into `options`; false (after the usage line) when it is wrong.
+bool parseOptions(const QStringList &arguments, Options &options)
 {
-    QCoreApplication app(argc, argv);
-    Options options;
-    const QStringList arguments = app.arguments();
     for (int i = 1; i < arguments.size(); ++i) {
         const QString &a = arguments[i];
         if ((a == QLatin1String("--clip") || a == QLatin1String("--scene"))
@@ -823,15 +456,28 @@ int main(int argc, char **argv)
             options.useRenders = false;
         else if (a == QLatin1String("--frames"))
             options.perFrame = true;
+        else if (a == QLatin1String("--no-stretches"))
+            options.stretches = false;
         else if (a == QLatin1String("--dump") && i + 1 < arguments.size())
             options.dump = arguments[++i];
         else {
             std::fprintf(stderr,
                          "usage: eval_tracking [--part tune|held] [--clip NAME]... [--frames] "
-                         "[--renders DIR] [--no-renders] [--dump DIR]\n");
-            return 2;
+                         "[--renders DIR] [--no-renders] [--no-stretches] [--dump DIR]\n");
+            return false;
         }
     }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    Options options;
+    if (!parseOptions(app.arguments(), options))
+        return 2;
 
     QList<TrackingScenes::Scene> scenes = TrackingScenes::evaluationScenes();
     scenes += TrackingScenes::failureScenes();
@@ -849,13 +495,14 @@ int main(int argc, char **argv)
     }
 
     for (const bool held : {false, true}) {
-        if (!options.part.isEmpty() && options.part != (held ? QLatin1String("held")
-                                                             : QLatin1String("tune")))
+        if (!options.part.isEmpty()
+            && options.part != (held ? QLatin1String("held") : QLatin1String("tune")))
             continue;
         // The clips of this part in order: 2-D scenes, then the render cache's.
         std::vector<std::function<bool(LoadedClip &)>> loaders;
         for (const TrackingScenes::Scene &scene : scenes) {
-            if (scene.held != held || (!options.only.isEmpty() && !options.only.contains(scene.name)))
+            if (scene.held != held
+                || (!options.only.isEmpty() && !options.only.contains(scene.name)))
                 continue;
             loaders.push_back([scene](LoadedClip &clip) {
                 clip = clipOf(scene);

@@ -59,7 +59,7 @@ QString refusal(const QList<LayerObject> &layers, int layerIndex, int startFrame
 
 void markRunStart(LayerObject &layer, int startFrame, TrackingMode mode)
 {
-    if (mode != TrackingMode::Robust || startFrame < 0 || startFrame >= layer.globalLabel.size())
+    if (!isRobust(mode) || startFrame < 0 || startFrame >= layer.globalLabel.size())
         return;
     layer.globalLabel[startFrame] = true;
     layer.labelAllPoints(startFrame);
@@ -224,6 +224,7 @@ std::optional<TrackedFrame> LayerTrackingRun::next()
     tracked.picture = std::move(picture);
     tracked.contour = tracker->run->contour();
     tracked.confidence = tracker->run->confidence();
+    outcome.unsureFrames += tracker->run->unsure() ? 1 : 0;
     // The robust tracker's frames stay tracked frames: key frames are the ones the user set.
     tracked.keyFrame = step == TrackingStep::Accepted && mode == TrackingMode::Classic;
     tracked.done = ++outcome.framesTracked;

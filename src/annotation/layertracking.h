@@ -36,6 +36,7 @@ struct LayerTrackingResult
     QString stopReason;    // why the run ended before `count` frames, empty when it did not
     bool ok = true;        // false when the run could not start or a frame could not be read
     bool stopped = false;  // the caller stopped the run
+    int unsureFrames = 0;  // frames the tracker marked unsure and went on from
 };
 
 // One frame a run has tracked: what to store in the layer and what to show.

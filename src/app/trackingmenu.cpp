@@ -20,11 +20,18 @@ TrackingMenu::TrackingMenu(VideoLabeling *labeling_, QWidget *parent)
         action->setCheckable(true);
         modes->addAction(action);
     }
+    markUnsureAct = addAction(tr("&Mark unsure frames and go on"));
+    markUnsureAct->setToolTip(tr("The robust tracker marks a frame it is unsure of and tracks "
+                                 "on, instead of stopping there"));
+    markUnsureAct->setCheckable(true);
     const auto remembered = trackingModeFromName(QSettings().value(modeKey()).toString());
     labeling->trackingMode = remembered.value_or(TrackingMode::Robust);
-    (labeling->trackingMode == TrackingMode::Robust ? robustAct : classicAct)->setChecked(true);
+    (isRobust(labeling->trackingMode) ? robustAct : classicAct)->setChecked(true);
+    markUnsureAct->setChecked(labeling->trackingMode == TrackingMode::RobustMarking);
+    markUnsureAct->setEnabled(isRobust(labeling->trackingMode));
     connect(robustAct, &QAction::triggered, this, [this] { chooseMode(true); });
     connect(classicAct, &QAction::triggered, this, [this] { chooseMode(false); });
+    connect(markUnsureAct, &QAction::triggered, this, [this] { chooseMode(robustAct->isChecked()); });
 
     addSeparator();
     trackAllAct = addAction(tr("Track all &layers"));
@@ -60,7 +67,10 @@ QString TrackingMenu::modeKey()
 
 void TrackingMenu::chooseMode(bool robust)
 {
-    labeling->trackingMode = robust ? TrackingMode::Robust : TrackingMode::Classic;
+    markUnsureAct->setEnabled(robust);
+    labeling->trackingMode = !robust                     ? TrackingMode::Classic
+                             : markUnsureAct->isChecked() ? TrackingMode::RobustMarking
+                                                          : TrackingMode::Robust;
     QSettings().setValue(modeKey(), trackingModeName(labeling->trackingMode));
 }
 
@@ -71,6 +81,7 @@ void TrackingMenu::setRunning(bool running)
     trackChosenAct->setEnabled(!running);
     robustAct->setEnabled(!running);
     classicAct->setEnabled(!running);
+    markUnsureAct->setEnabled(!running && robustAct->isChecked());
     nextUnsureAct->setEnabled(!running);
     previousUnsureAct->setEnabled(!running);
     if (running)
@@ -79,6 +90,10 @@ void TrackingMenu::setRunning(bool running)
     QString text = tr("Tracked %n frame(s).", nullptr, result.framesTracked);
     if (!result.stopReason.isEmpty())
         text += QLatin1Char(' ') + result.stopReason;
+    if (labeling->trackingMode == TrackingMode::RobustMarking && result.unsureFrames > 0)
+        text += QLatin1Char(' ')
+                + tr("%n unsure frame(s) marked; Ctrl+U goes to the next.", nullptr,
+                     result.unsureFrames);
     emit message(text);
 }
 

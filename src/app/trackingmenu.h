@@ -24,11 +24,13 @@ public:
     QAction *classicAction() const { return classicAct; }
     QAction *trackAllLayersAction() const { return trackAllAct; }
     QAction *trackChosenLayersAction() const { return trackChosenAct; }
+    // Checked: the robust tracker marks the frames it is unsure of and goes on.
+    QAction *markUnsureAction() const { return markUnsureAct; }
     QAction *stopAction() const { return stopAct; }
     QAction *nextUnsureAction() const { return nextUnsureAct; }
     QAction *previousUnsureAction() const { return previousUnsureAct; }
 
-    // The QSettings key of the mode, with the value "robust" or "classic".
+    // The QSettings key of the mode, with the value "robust", "robust-mark" or "classic".
     static QString modeKey();
     // Where "Track selected layers" finds its layers (indices into the controller's layers).
     void setChosenLayers(std::function<QList<int>()> source) { chosenLayers = std::move(source); }
@@ -48,6 +50,7 @@ private:
     QAction *classicAct = nullptr;
     QAction *trackAllAct = nullptr;
     QAction *trackChosenAct = nullptr;
+    QAction *markUnsureAct = nullptr;
     QAction *stopAct = nullptr;
     QAction *nextUnsureAct = nullptr;
     QAction *previousUnsureAct = nullptr;

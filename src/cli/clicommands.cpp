@@ -153,10 +153,12 @@ QString cliUsage()
         "      DIR is created when missing.\n"
         "  movarin-cli track PROJECT --layer NAME [--layer NAME...]|--all-layers\n"
         "                    --forward|--backward|--all [--frames N]\n"
-        "                    [--mode robust|classic] [--out PROJECT2]\n"
+        "                    [--mode robust|classic] [--unsure stop|mark] [--out PROJECT2]\n"
         "      Tracks the layer from the end (--forward) or start (--backward) of its range\n"
         "      through N frames (default: to the video's end), or both ways (--all), and\n"
         "      writes the project to PROJECT2 (default: over PROJECT, replaced atomically).\n"
+        "      The robust tracker stops at a frame it is unsure of (--unsure stop, the\n"
+        "      default), or marks it low-confidence and goes on (--unsure mark).\n"
         "      Several layers are tracked together on all cores, nearest first where one\n"
         "      hides another, as tracking them one after another would.\n"
         "      A box layer follows its object as a box (moved and scaled).\n"
@@ -277,8 +279,8 @@ struct TrackRequest
 int parseTrackRequest(const QStringList &arguments, TrackRequest &request)
 {
     QStringList args = arguments;
-    QString framesText, modeName = QStringLiteral("robust");
-    bool hasLayer = false, hasFrames = false, hasOut = false, hasMode = false;
+    QString framesText, modeName = QStringLiteral("robust"), unsureName;
+    bool hasLayer = false, hasFrames = false, hasOut = false, hasMode = false, hasUnsure = false;
     do {
         QString name;
         if (!takeOption(args, QStringLiteral("--layer"), name, hasLayer))
@@ -301,6 +303,12 @@ int parseTrackRequest(const QStringList &arguments, TrackRequest &request)
     if (!mode)
         return fail(ExitUsage, QStringLiteral("unknown tracking mode \"%1\"").arg(modeName));
     request.mode = *mode;
+    if (!takeOption(args, QStringLiteral("--unsure"), unsureName, hasUnsure)
+        || (hasUnsure && unsureName != QLatin1String("stop") && unsureName != QLatin1String("mark")))
+        return fail(ExitUsage, QStringLiteral("--unsure needs stop or mark"));
+    if (hasUnsure && isRobust(request.mode))
+        request.mode = unsureName == QLatin1String("mark") ? TrackingMode::RobustMarking
+                                                           : TrackingMode::Robust;
     const int directions = int(args.removeAll(QStringLiteral("--forward")) > 0)
                            + int(args.removeAll(QStringLiteral("--backward")) > 0) * 2
                            + int(args.removeAll(QStringLiteral("--all")) > 0) * 4;
@@ -450,12 +458,15 @@ int runTrack(const QStringList &arguments, const CliStop &stop)
             ExitFailure,
             QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(out), reason));
     const LayerObject &layer = data.layers.at(layerIndex);
-    int tracked = 0;
+    int tracked = 0, unsure = 0;
     for (const LayerTrackingResult &r : std::as_const(results)) {
         tracked += r.framesTracked;
+        unsure += request.mode == TrackingMode::RobustMarking ? r.unsureFrames : 0;
         if (!r.stopReason.isEmpty())
             std::printf("stopped: %s\n", qPrintable(r.stopReason.simplified()));
     }
+    if (unsure > 0)
+        std::printf("%d frames marked low-confidence; check them\n", unsure);
     std::printf("%d frames tracked; layer \"%s\" now spans frames %d-%d; written to %s\n", tracked,
                 qPrintable(layer.name), layer.startFrame + 1, layer.endFrame + 1,
                 qPrintable(QDir::toNativeSeparators(out)));

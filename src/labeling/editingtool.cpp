@@ -284,7 +284,7 @@ void EditingTool::release(QPointF pos, Qt::KeyboardModifiers modifiers)
 // its own rule.
 void EditingTool::propagate(LayerObject &layer, int f)
 {
-    if (c.trackingMode == TrackingMode::Robust && layer.contourAt(f).isPolygon) {
+    if (isRobust(c.trackingMode) && layer.contourAt(f).isPolygon) {
         layer.blendCorrection(f, dragStart.contour);
         return;
     }

@@ -94,7 +94,7 @@ void VideoLabeling::executeCommandStep(int code, int f)
     case EnforceKeyFrame:
         // With the robust tracker key frames are the frames the user set:
         // this one becomes one, which also clears an unsure mark.
-        if (trackingMode == TrackingMode::Robust) {
+        if (isRobust(trackingMode)) {
             layer.enforceKeyFrame(f);
             emit Update();
             return;

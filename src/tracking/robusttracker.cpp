@@ -49,6 +49,38 @@ bool RobustTrackerRun::start(const Image<unsigned char> &frame, const QList<QPoi
     return true;
 }
 
+bool RobustTrackerRun::resume(const Image<unsigned char> &frame, const QList<QPointF> &contour)
+{
+    State &s = *d;
+    // Before the first step there is nothing learnt to keep; a contour of another vertex count
+    // is another outline.
+    if (!s.started || s.referenceGrey.empty() || contour.size() != s.referenceContour.size()
+        || !allFinite(contour))
+        return start(frame, contour);
+    Homography fromReference;
+    if (!s.fitFromReference(contour, fromReference))
+        return start(frame, contour);
+    toGrey(frame, s.currentGrey);
+    if (s.currentGrey.empty() || s.currentGrey.size() != s.frameSize)
+        return start(frame, contour);
+    // The first frame's texture must still be where the contour puts the object (not so on
+    // a body turning inside its outline): else the contour starts a run of its own.
+    s.prepareOccluders();
+    if (!s.anchorHolds(fromReference))
+        return start(frame, contour);
+    std::swap(s.previousGrey, s.currentGrey);
+    s.fromReference = fromReference;
+    s.previousContour = contour;
+    s.stored = contour;
+    s.guess = contour;
+    s.visible = QList<bool>(contour.size(), true);
+    s.previousOccluders = s.occluders;
+    s.lastConfidence = 1;
+    s.lastUnsure = false;
+    s.vertexConfidence = QList<double>(contour.size(), 1.0);
+    return true;
+}
+
 void RobustTrackerRun::updateVisibility(const QVector<QList<QPointF>> &occluders, int imageWidth,
                                         int imageHeight)
 {
@@ -105,8 +137,37 @@ TrackerRun::Step RobustTrackerRun::trackStep(const Image<unsigned char> &frame)
     s.finishStep(estimate, result);
 
     s.lastUnsure = s.lastConfidence < RobustTrackingSettings::stopConfidence;
-    return s.lastUnsure && s.unsureFrames == UnsureFrames::Stop ? Step::LowConfidence
-                                                                : Step::Accepted;
+    if (!s.lastUnsure)
+        return Step::Accepted;
+    if (s.unsureFrames == UnsureFrames::Stop)
+        return Step::LowConfidence;
+    goOnFromHere(frame);
+    return Step::Accepted;
+}
+
+void RobustTrackerRun::goOnFromHere(const Image<unsigned char> &frame)
+{
+    // As a run the user restarts from a frame it stopped at: what the first frame showed no
+    // longer holds here (else the step would be sure), so this frame becomes the first; the
+    // motion stays, and so does what the step reported.
+    State &s = *d;
+    const Homography velocity = s.velocity;
+    const double confidence = s.lastConfidence;
+    const QList<double> vertexConfidence = s.vertexConfidence;
+    const QVector<QList<QPointF>> occluders = s.occluders;
+    if (!start(frame, s.stored))
+        return;
+    s.velocity = velocity;
+    s.guess.clear();
+    for (const QPointF &p : s.stored)
+        s.guess.append(apply(velocity, p));
+    if (!allFinite(s.guess))
+        s.guess = s.stored;
+    s.occluders = occluders;
+    s.previousOccluders = occluders;
+    s.lastConfidence = confidence;
+    s.lastUnsure = true;
+    s.vertexConfidence = vertexConfidence;
 }
 
 const QList<QPointF> &RobustTrackerRun::contour() const

@@ -68,13 +68,17 @@ public:
     // covers the vertex or it lies outside the frame.
     const QList<bool> &visibility() const;
 
+    // Keeps the first frame's corners, patches and colours and the motion from it (fitted
+    // anew to `contour`); the next step tracks from `contour` in `frame`.
+    bool resume(const Image<unsigned char> &frame, const QList<QPointF> &contour) override;
+
     // What an unsure step does: end the run (LowConfidence, the default), or mark the frame
-    // unsure and go on (the step is Accepted and unsure() tells).
-    enum class UnsureFrames { Stop, MarkAndGoOn };
-    void setUnsureFrames(UnsureFrames what);
+    // unsure and go on (the step is Accepted and unsure() tells) from that frame's contour as
+    // a run the user restarted there would.
+    void setUnsureFrames(UnsureFrames what) override;
     UnsureFrames unsureFrames() const;
     // Whether the last step was unsure: its confidence below stopConfidence.
-    bool unsure() const;
+    bool unsure() const override;
     // How sure the last step is of each vertex, 0..1 (1 for every vertex before the first
     // step): low where a vertex lies far from where the object's corners around it carry it,
     // or where the outline's repairs had to move it.
@@ -82,6 +86,9 @@ public:
 
 private:
     Step trackStep(const Image<unsigned char> &frame);
+    // After a step marked unsure: the run goes on from its contour in `frame` as from a new
+    // first frame, keeping its motion.
+    void goOnFromHere(const Image<unsigned char> &frame);
 
     struct State;
     std::unique_ptr<State> d;

@@ -35,7 +35,15 @@ private:
 
 QString trackingModeName(TrackingMode mode)
 {
-    return mode == TrackingMode::Classic ? QStringLiteral("classic") : QStringLiteral("robust");
+    switch (mode) {
+    case TrackingMode::Classic:
+        return QStringLiteral("classic");
+    case TrackingMode::Robust:
+        break;
+    case TrackingMode::RobustMarking:
+        return QStringLiteral("robust-mark");
+    }
+    return QStringLiteral("robust");
 }
 
 std::optional<TrackingMode> trackingModeFromName(const QString &name)
@@ -44,6 +52,8 @@ std::optional<TrackingMode> trackingModeFromName(const QString &name)
         return TrackingMode::Classic;
     if (name == QLatin1String("robust"))
         return TrackingMode::Robust;
+    if (name == QLatin1String("robust-mark"))
+        return TrackingMode::RobustMarking;
     return std::nullopt;
 }
 
@@ -51,5 +61,8 @@ std::unique_ptr<TrackerRun> makeTrackerRun(TrackingMode mode)
 {
     if (mode == TrackingMode::Classic)
         return std::make_unique<ClassicTrackerRun>();
-    return std::make_unique<RobustTrackerRun>();
+    auto run = std::make_unique<RobustTrackerRun>();
+    run->setUnsureFrames(mode == TrackingMode::RobustMarking ? TrackerRun::UnsureFrames::MarkAndGoOn
+                                                             : TrackerRun::UnsureFrames::Stop);
+    return run;
 }

@@ -17,9 +17,13 @@
 //             run->updateVisibility(occludersInNextFrame, width, height);
 //             const TrackerRun::Step step = run->step(nextFrame);
 //             if (step == Failed) stop, storing nothing;
-//             store run->contour() and run->confidence();
+//             store run->contour() and run->confidence(), marked unsure when
+//             run->unsure();
 //             if (step != Accepted) stop;
 //     }
+//
+// A run that the user corrects (or accepts where it stopped) goes on with resume() from the
+// contour the user gave, keeping what the run learnt from its first frame.
 #pragma once
 
 #include "image.h"
@@ -39,6 +43,9 @@ class TrackerRun
 {
 public:
     using Step = TrackingStep;
+    // What a step the tracker is unsure of does: end the run (LowConfidence), or mark the
+    // frame unsure and go on (Accepted, and unsure() tells).
+    enum class UnsureFrames { Stop, MarkAndGoOn };
 
     virtual ~TrackerRun() = default;
 
@@ -50,6 +57,13 @@ public:
                                   int imageHeight) = 0;
     // Tracks into `frame`, the next frame of the run.
     virtual Step step(const Image<unsigned char> &frame) = 0;
+    // Goes on from `contour` (frame pixels, the vertex count of the start) in `frame`, the
+    // frame of the last step, as a run does after the user corrected or accepted it there.
+    // A mode that keeps nothing across it starts anew (the default).
+    virtual bool resume(const Image<unsigned char> &frame, const QList<QPointF> &contour)
+    {
+        return start(frame, contour);
+    }
 
     // The contour to store for the frame of the last step (frame pixels).
     virtual const QList<QPointF> &contour() const = 0;
@@ -57,6 +71,11 @@ public:
     virtual const QList<QPointF> &predicted() const = 0;
     // How sure the last step was, 0..1; -1 when the mode computes none (classic).
     virtual double confidence() const = 0;
+    // Whether the last step was unsure (its confidence below one half); never for a mode that
+    // computes no confidence.
+    virtual bool unsure() const { return false; }
+    virtual void setUnsureFrames(UnsureFrames) {}
 };
 
+// The run of `mode`; RobustMarking's marks unsure frames and goes on.
 std::unique_ptr<TrackerRun> makeTrackerRun(TrackingMode mode);

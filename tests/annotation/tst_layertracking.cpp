@@ -79,6 +79,7 @@ private slots:
         QTest::addColumn<TrackingMode>("mode");
         QTest::newRow("classic") << TrackingMode::Classic;
         QTest::newRow("robust") << TrackingMode::Robust;
+        QTest::newRow("robust, marking") << TrackingMode::RobustMarking;
     }
 
     void modesStoreTheirConfidence()
@@ -114,6 +115,7 @@ private slots:
         QTest::addColumn<TrackingMode>("mode");
         QTest::newRow("classic") << TrackingMode::Classic;
         QTest::newRow("robust") << TrackingMode::Robust;
+        QTest::newRow("robust, marking") << TrackingMode::RobustMarking;
     }
 
     void keyFramesOfARunOnFromATrackedFrame()
@@ -127,7 +129,7 @@ private slots:
         QCOMPARE(r.lastFrame, 4);
         const LayerObject &layer = layers.first();
         QList<bool> allPlaced(layer.contours.at(2).points.size(), true);
-        if (mode == TrackingMode::Robust) {
+        if (isRobust(mode)) {
             QVERIFY(layer.globalLabel.at(2));
             QCOMPARE(layer.contours.at(2).labeled, allPlaced);
             for (int f : {1, 3, 4})
@@ -176,6 +178,39 @@ private slots:
         QVERIFY(!r.stopReason.isEmpty());
         QCOMPARE(r.framesTracked, 0);
         compareLayers(layers.first(), layer);
+    }
+
+    // A frame without the object: the robust run ends there for the user to check it; the
+    // marking run marks it low-confidence, counts it and tracks on to the end.
+    void unsureFrameEndsOrIsMarked_data()
+    {
+        QTest::addColumn<TrackingMode>("mode");
+        QTest::newRow("robust") << TrackingMode::Robust;
+        QTest::newRow("robust, marking") << TrackingMode::RobustMarking;
+    }
+
+    void unsureFrameEndsOrIsMarked()
+    {
+        QFETCH(TrackingMode, mode);
+        QImage blank(QImage(paths.at(0)).size(), QImage::Format_RGB32);
+        blank.fill(Qt::black);
+        const QString blankPath = dir.filePath(QStringLiteral("blank.png"));
+        QVERIFY(blank.save(blankPath));
+        QStringList withBlank = paths;
+        withBlank[3] = blankPath;
+        QList<LayerObject> layers{startingLayer(frameCount, truth.first())};
+        const LayerTrackingResult r = trackLayer(layers, 0, withBlank, 0, true, 5, mode, {});
+        QVERIFY(r.ok);
+        QVERIFY(layers.first().isLowConfidence(3));
+        if (mode == TrackingMode::Robust) {
+            QCOMPARE(r.lastFrame, 3);
+            QVERIFY(r.stopReason.contains(QStringLiteral("unsure")));
+        } else {
+            QCOMPARE(r.lastFrame, 5);
+            QVERIFY2(r.stopReason.isEmpty(), qPrintable(r.stopReason));
+            QVERIFY(r.unsureFrames >= 1);
+            QCOMPARE(layers.first().endFrame, 5);
+        }
     }
 
     void unreadableFrameEndsTheRun()

@@ -46,6 +46,31 @@ private slots:
         QVERIFY(again.classicAction()->isChecked());
     }
 
+    // Marking unsure frames is a choice of the robust tracker: offered with it only, and
+    // remembered with the mode.
+    void markingUnsureFramesIsRemembered()
+    {
+        QWidget window;
+        {
+            VideoLabeling labeling(&window);
+            TrackingMenu menu(&labeling, &window);
+            QVERIFY(menu.markUnsureAction()->isEnabled());
+            QVERIFY(!menu.markUnsureAction()->isChecked());
+            menu.markUnsureAction()->trigger();
+            QCOMPARE(labeling.trackingMode, TrackingMode::RobustMarking);
+            menu.classicAction()->trigger();
+            QCOMPARE(labeling.trackingMode, TrackingMode::Classic);
+            QVERIFY(!menu.markUnsureAction()->isEnabled());
+            menu.robustAction()->trigger();
+            QCOMPARE(labeling.trackingMode, TrackingMode::RobustMarking);
+        }
+        VideoLabeling next(&window);
+        TrackingMenu again(&next, &window);
+        QCOMPARE(next.trackingMode, TrackingMode::RobustMarking);
+        QVERIFY(again.robustAction()->isChecked());
+        QVERIFY(again.markUnsureAction()->isChecked());
+    }
+
     void unknownSettingFallsBackToRobust()
     {
         QSettings().setValue(TrackingMenu::modeKey(), QStringLiteral("fastest"));

@@ -112,6 +112,9 @@ private slots:
         QTest::newRow("track: bad frame count")
             << QStringList({"track", good, "--layer", "runner", "--forward", "--frames", "0"}) << 2
             << "--frames";
+        QTest::newRow("track: unknown unsure choice")
+            << QStringList({"track", good, "--layer", "runner", "--forward", "--unsure", "skip"})
+            << 2 << "--unsure needs stop or mark";
         QTest::newRow("track: unwritable output")
             << QStringList({"track", good, "--layer", "runner", "--forward", "--out",
                             dir.filePath("a-file/p.xml")})
@@ -239,6 +242,17 @@ private slots:
         QCOMPARE(runner.startFrame, 0);
         QVERIFY(runner.endFrame >= 1);
         QVERIFY(runner.tracked.at(1));
+    }
+
+    // Marking unsure frames: the run goes on through the frames asked for.
+    void trackMarkingUnsureFrames()
+    {
+        const QString out = dir.filePath("marked.xml");
+        const Run run = runCli({"track", dir.filePath("good.xml"), "--layer", "runner",
+                                "--forward", "--frames", "2", "--unsure", "mark", "--out", out});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QVERIFY2(run.out.contains("2 frames tracked"), qPrintable(run.out));
+        QVERIFY2(!run.out.contains("stopped:"), qPrintable(run.out));
     }
 
     // Several layers in one command write what tracking them one after another,

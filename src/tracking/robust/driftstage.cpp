@@ -7,7 +7,10 @@
 #include "../polygonmask.h"
 #include "robustsettings.h"
 
+#include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
+
+#include <cmath>
 
 using namespace RobustTracking;
 
@@ -78,4 +81,51 @@ void RobustTrackerRun::State::correctDrift(StepEstimate &e)
         e.motion = step;
         e.referenceHolds = true;
     }
+}
+
+bool RobustTrackerRun::State::fitFromReference(const QList<QPointF> &contour,
+                                               Homography &out) const
+{
+    const std::vector<cv::Point2f> a = [&] {
+        std::vector<cv::Point2f> points;
+        for (const QPointF &p : referenceContour)
+            points.emplace_back(float(p.x()), float(p.y()));
+        return points;
+    }();
+    std::vector<cv::Point2f> b;
+    for (const QPointF &p : contour)
+        b.emplace_back(float(p.x()), float(p.y()));
+    if (a.size() < 4 || a.size() != b.size())
+        return false;
+    const cv::Mat h = cv::findHomography(a, b, 0);
+    if (h.empty() || h.type() != CV_64F)
+        return false;
+    for (int i = 0; i < 9; ++i)
+        out.val[i] = h.at<double>(i / 3, i % 3);
+    if (!allFinite(out))
+        return false;
+    double squares = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const cv::Point2f off = apply(out, a[i]) - b[i];
+        squares += double(off.x) * off.x + double(off.y) * off.y;
+    }
+    const double rms = std::sqrt(squares / double(a.size()));
+    return std::isfinite(rms) && rms <= resumeFitLimit;
+}
+
+bool RobustTrackerRun::State::anchorHolds(const Homography &placed)
+{
+    Homography corrected;
+    const bool found = !referenceCorners.empty() && trackFromReference(placed, corrected);
+    refPairFrom.clear();
+    refPairTo.clear();
+    if (!found || !allFinite(corrected) || referenceContour.isEmpty())
+        return false;
+    double sum = 0;
+    for (const QPointF &p : referenceContour) {
+        const QPointF off = apply(corrected, p) - apply(placed, p);
+        sum += std::hypot(off.x(), off.y());
+    }
+    const double mean = sum / double(referenceContour.size());
+    return std::isfinite(mean) && mean <= anchorAgreement;
 }

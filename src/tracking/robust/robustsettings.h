@@ -73,6 +73,8 @@ inline constexpr int driftSpikeRun = 3;
 inline constexpr double silhouetteTurnHold = 1e-4;
 inline constexpr double silhouetteFitLimit = 0.7;
 inline constexpr double silhouetteSlideLeast = 1.0;
+// ... or below the slide along it divided by this share.
+inline constexpr double silhouetteSlideShare = 3.0;
 
 // When a step is unsure: a sum of what the failures show, unsure above 0: the mean distance
 // (pixels) of the outline from where the motion from the first frame carries it, and how much
@@ -84,6 +86,12 @@ inline constexpr double silhouetteSlideLeast = 1.0;
 inline constexpr double unsureBias = -3.6;
 inline constexpr double unsureDrift = 0.3;
 inline constexpr double unsurePatch = 18.0;
+// A run resumed from a contour the user gave keeps what it learnt from its first frame when a
+// homography carries the first frame's vertices onto that contour within this rms (pixels).
+inline constexpr double resumeFitLimit = 3.0;
+// ... and when the first frame's corners tracked into that frame agree with that homography
+// within this mean distance (pixels) on the first frame's outline.
+inline constexpr double anchorAgreement = 1.5;
 // A vertex's confidence falls as exp(-(d / scale)^2) with its distance d (pixels) from where
 // the corners around it carry it plus how far the outline's repairs moved it.
 inline constexpr double vertexGapScale = 4.0;

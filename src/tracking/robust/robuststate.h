@@ -153,6 +153,12 @@ struct RobustTrackerRun::State
     double scoreFrame(const StepEstimate &e) const;
     // Keeps the step's outcome for the next one.
     void finishStep(const StepEstimate &e, const QList<QPointF> &result);
+    // The motion from the first frame's contour to `contour` (same vertex count), fitted to
+    // the vertices; false where it explains them no better than resumeFitLimit.
+    bool fitFromReference(const QList<QPointF> &contour, Homography &out) const;
+    // Whether the first frame's corners, tracked into the current frame from where `placed`
+    // carries them, agree with it (within anchorAgreement pixels on the first frame's outline).
+    bool anchorHolds(const Homography &placed);
 
     // Corners inside `contour` in `grey` (frame pixels), away from its outline and from
     // `hidden`'s polygons. Falls back to a grid on an untextured object.

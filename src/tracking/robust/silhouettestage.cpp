@@ -12,6 +12,7 @@
 #include "../polygonmask.h"
 #include "robustsettings.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace RobustTracking;
@@ -98,7 +99,10 @@ void RobustTrackerRun::State::followSilhouette(StepEstimate &e, QList<QPointF> &
     along /= used;
     e.silhouetteResidual = residual;
     e.silhouetteSlide = along;
-    if (!(residual < silhouetteFitLimit && along > silhouetteSlideLeast))
+    // A slide along the outline far beyond what the similarity leaves across it is the
+    // texture's, even where the outline's own motion is a little off a similarity.
+    const double limit = std::max(silhouetteFitLimit, along / silhouetteSlideShare);
+    if (!(residual < limit && along > silhouetteSlideLeast))
         return;
     for (int i = 0; i < n; ++i) {
         if (!visible.value(i, true))
