@@ -6,7 +6,7 @@
 // MouseMove through ProcessMouseEvent, which scans every layer's vertices and
 // edges). The repaints include the frame image, as the viewer draws it before
 // the overlay. At zoom 4 the view shows a quarter of the frame, magnified.
-// The repaints that draw layers run with the drawing on 1 and on 2 threads
+// The repaints that draw layers run with the drawing on 1, 2, 4 and 8 threads
 // (the second argument); their times are wall-clock and their CPU time that
 // of the whole process, helper threads included.
 //
@@ -393,12 +393,12 @@ void BM_PrefetchJob(benchmark::State &state)
     cache.cancelPrefetch();
 }
 
-// Zoom 1 and 4, each drawn by one thread and by two, in wall-clock time with the CPU time of
+// Zoom 1 and 4, each drawn by 1, 2, 4 and 8 threads, in wall-clock time with the CPU time of
 // every thread of the process.
 void zoomsAndThreads(benchmark::internal::Benchmark *b)
 {
     for (const int zoom : {1, 4})
-        for (const int threads : {1, 2})
+        for (const int threads : {1, 2, 4, 8})
             b->Args({zoom, threads});
     b->Unit(benchmark::kMicrosecond)->UseRealTime()->MeasureProcessCPUTime();
 }
@@ -419,6 +419,8 @@ BENCHMARK(BM_FrameStepBare)->Unit(benchmark::kMicrosecond)->UseRealTime()->Measu
 BENCHMARK(BM_FrameStep)
     ->Arg(1)
     ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime();
@@ -450,8 +452,12 @@ int main(int argc, char **argv)
     return runWithRatios(argc, argv,
                          {{"BM_PaintFrameChange/1/1" + t, "BM_FrameImage/1" + t},
                           {"BM_PaintFrameChange/1/2" + t, "BM_FrameImage/1" + t},
+                          {"BM_PaintFrameChange/1/4" + t, "BM_FrameImage/1" + t},
+                          {"BM_PaintFrameChange/1/8" + t, "BM_FrameImage/1" + t},
                           {"BM_PaintFrameChange/4/1" + t, "BM_FrameImage/4" + t},
                           {"BM_PaintFrameChange/4/2" + t, "BM_FrameImage/4" + t},
+                          {"BM_PaintFrameChange/4/4" + t, "BM_FrameImage/4" + t},
+                          {"BM_PaintFrameChange/4/8" + t, "BM_FrameImage/4" + t},
                           {"BM_PaintHoverChange/1/1" + t, "BM_FrameImage/1" + t},
                           {"BM_PaintHoverChange/1/2" + t, "BM_FrameImage/1" + t},
                           {"BM_PaintHoverChange/4/1" + t, "BM_FrameImage/4" + t},
@@ -462,6 +468,8 @@ int main(int argc, char **argv)
                           {"BM_HoverPick/4", "BM_FrameImage/4" + t},
                           {"BM_FrameStep/1" + t, "BM_FrameStepBare" + t},
                           {"BM_FrameStep/2" + t, "BM_FrameStepBare" + t},
+                          {"BM_FrameStep/4" + t, "BM_FrameStepBare" + t},
+                          {"BM_FrameStep/8" + t, "BM_FrameStepBare" + t},
                           {"BM_FrameStepPrefetched/1" + t, "BM_FrameStepBare" + t},
                           {"BM_FrameStepPrefetched/2" + t, "BM_FrameStepBare" + t},
                           {"BM_PaintFrameChangePrefetched/1" + t, "BM_FrameImage/1" + t},

@@ -2,6 +2,8 @@
 // around the highlighted layer.
 #include "overlaycache.h"
 
+#include "bandsplit.h"
+
 #include "contourdrawing.h"
 #include "layerobject.h"
 #include "videosequence.h"
@@ -73,19 +75,6 @@ void ensureLike(QImage &image, const QImage &like)
 {
     if (image.size() != like.size() || image.format() != like.format())
         image = QImage(like.size(), like.format());
-}
-
-// `area` split into `count` bands of rows, as even as they come.
-std::vector<QRect> rowBands(const QRect &area, int count)
-{
-    std::vector<QRect> bands;
-    for (int k = 0; k < count; ++k) {
-        const int top = area.top() + int(qint64(area.height()) * k / count);
-        const int bottom = area.top() + int(qint64(area.height()) * (k + 1) / count);
-        if (bottom > top)
-            bands.emplace_back(area.left(), top, area.width(), bottom - top);
-    }
-    return bands;
 }
 
 // CPU time of the calling thread, in seconds.
@@ -448,11 +437,16 @@ void OverlayCache::rebuild(const QList<LayerState> &now, const QList<int> &order
     ensureLike(base, target);
     copyPixels(target, base, target.rect());
     const std::vector<Stroke> strokes = plainStrokes(states, order, target.rect());
-    // Bands of at least 24 rows, two per thread so that a thread that runs
-    // late leaves the others less to wait for.
-    const int count = threads == 1 ? 1 : std::clamp(target.height() / 24, 1, 2 * threads);
+    // One band per thread, of about equal work and at least 24 rows: each
+    // band draws the contours that cross its edges again, which costs more
+    // than a thread that runs late leaves the others to wait.
+    RowWork work(target.rect());
+    if (threads > 1) {
+        for (const Stroke &stroke : strokes)
+            work.add(stroke.contour, origin, zoom, stroke.reach);
+    }
     ensureLike(full, target);
-    drawInBands(strokes, rowBands(target.rect(), count), origin, zoom, cachedHints, full);
+    drawInBands(strokes, work.bands(threads, 24), origin, zoom, cachedHints, full);
 }
 
 void OverlayCache::paintUnshifted(const QList<LayerObject> &layers, const QList<int> &order,

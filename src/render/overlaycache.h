@@ -13,12 +13,12 @@
 // the caller draws directly.
 //
 // When every layer is drawn, the drawing is split into horizontal bands drawn
-// by as many threads as the machine has cores: a band is drawn into the
-// drawing thread's own image of the target's size with every layer that
-// reaches into the band, drawn whole and unclipped as on the target, so that
-// the pixels inside the band are the target's; only the band's rows are then
-// kept. Bands are taken in turn by whichever thread is free, the caller's
-// too, so that a paint waits little for a helper that the system runs late.
+// by as many threads as the machine has cores (at most 4), one band each, of
+// about the same work (bandsplit.h): a band is drawn into the drawing
+// thread's own image of the target's size with every layer that reaches into
+// the band, drawn whole and unclipped as on the target, so that the pixels
+// inside the band are the target's; only the band's rows are then kept.
+// Bands are taken in turn by whichever thread is free, the caller's too.
 // The area around the highlighted layer is drawn by the caller alone.
 //
 // Drawing ahead: while the user looks at one frame, prefetch() builds in a
