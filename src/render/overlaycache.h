@@ -144,7 +144,6 @@ private:
                                       bool withReach = true);
     static std::vector<Stroke> plainStrokes(const QList<LayerState> &states,
                                             const QList<int> &order, const QRect &view);
-    static bool sameImage(const QImage &a, const QImage &b);
     static void build(Candidate &candidate);
     // Takes the prepared frame as the cache for a paint of `frame`, when it
     // passes the checks (`now` the layers' states, `highlighted` the layer
