@@ -1,7 +1,8 @@
 // The cost of the annotation overlay on a 1280 x 720 frame with 100 layers of
 // 200 vertices, each beside the viewer's own work of drawing the frame image
 // into the same 1280 x 720 view (BM_FrameImage, the reference): a repaint after
-// a frame change (every layer drawn), after the hovered layer changed (only
+// a frame change (every layer drawn), back to a frame seen before (its
+// drawing kept by the cache), after the hovered layer changed (only
 // around the two hovered layers), with nothing changed, and one hover pick (a
 // MouseMove through ProcessMouseEvent, which scans every layer's vertices and
 // edges). The repaints include the frame image, as the viewer draws it before
@@ -137,20 +138,42 @@ void repaint(View &view, VideoLabeling &labeling)
     benchmark::DoNotOptimize(view.target.constBits());
 }
 
-// Every repaint shows the other frame, so every layer is drawn.
+// Every repaint shows the other frame, none of them kept, so every layer is
+// drawn.
 void BM_PaintFrameChange(benchmark::State &state)
 {
     View view(int(state.range(0)));
     VideoLabeling &labeling = scene();
     labeling.mode = VideoLabeling::Idle;
-    const int threads = labeling.paintCache().threadCount();
-    labeling.paintCache().setThreadCount(int(state.range(1)));
+    OverlayCache &cache = labeling.paintCache();
+    const int threads = cache.threadCount();
+    cache.setThreadCount(int(state.range(1)));
+    cache.setKeptFrameCount(0);
     for (auto _ : state) {
         labeling.currentFrame = 1 - labeling.currentFrame;
         repaint(view, labeling);
     }
     labeling.currentFrame = 0;
-    labeling.paintCache().setThreadCount(threads);
+    cache.setThreadCount(threads);
+    cache.setKeptFrameCount(3);
+}
+
+// Back and forth between the two frames as the cache keeps them: each repaint
+// takes back the drawing of the frame seen before.
+void BM_PaintFrameRevisit(benchmark::State &state)
+{
+    View view(int(state.range(0)));
+    VideoLabeling &labeling = scene();
+    labeling.mode = VideoLabeling::Idle;
+    OverlayCache &cache = labeling.paintCache();
+    const int recalled = cache.recallCount();
+    for (auto _ : state) {
+        labeling.currentFrame = 1 - labeling.currentFrame;
+        repaint(view, labeling);
+    }
+    state.counters["recalled"] =
+        double(cache.recallCount() - recalled) / double(state.iterations());
+    labeling.currentFrame = 0;
 }
 
 // The cursor goes back and forth between two neighbouring layers in the
@@ -227,7 +250,8 @@ void BM_FrameStepBare(benchmark::State &state)
     }
 }
 
-// The same with the overlay: every step shows the other frame of the layers.
+// The same with the overlay: every step shows the other frame of the layers,
+// none of them kept.
 void BM_FrameStep(benchmark::State &state)
 {
     View view(1);
@@ -235,6 +259,7 @@ void BM_FrameStep(benchmark::State &state)
     labeling.mode = VideoLabeling::Idle;
     const int threads = labeling.paintCache().threadCount();
     labeling.paintCache().setThreadCount(int(state.range(0)));
+    labeling.paintCache().setKeptFrameCount(0);
     int k = 0;
     for (auto _ : state) {
         k = (k + 1) % StepFrames;
@@ -244,6 +269,7 @@ void BM_FrameStep(benchmark::State &state)
     }
     labeling.currentFrame = 0;
     labeling.paintCache().setThreadCount(threads);
+    labeling.paintCache().setKeptFrameCount(3);
 }
 
 // The layers of scene() over the StepFrames frames of the JPEG files, each
@@ -315,6 +341,8 @@ void frameStepPrefetched(benchmark::State &state)
     OverlayCache &cache = labeling.paintCache();
     const int threads = cache.threadCount();
     cache.setThreadCount(int(state.range(0)));
+    // Only the frame drawn ahead serves, none kept from before.
+    cache.setKeptFrameCount(0);
     const FrameCanvas canvas = stepCanvas();
     QImage buffer;
     labeling.gotoFrame(1);
@@ -338,6 +366,7 @@ void frameStepPrefetched(benchmark::State &state)
     state.counters["job_cpu_us"] = 1e6 * jobCpu / steps;
     cache.cancelPrefetch();
     cache.setThreadCount(threads);
+    cache.setKeptFrameCount(3);
 }
 
 void BM_FrameStepPrefetched(benchmark::State &state)
@@ -413,6 +442,12 @@ BENCHMARK(BM_FrameImage)
     ->MeasureProcessCPUTime();
 BENCHMARK(BM_PaintFrameChange)->Apply(zoomsAndThreads);
 BENCHMARK(BM_PaintHoverChange)->Apply(zoomsAndThreads);
+BENCHMARK(BM_PaintFrameRevisit)
+    ->Arg(1)
+    ->Arg(4)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 BENCHMARK(BM_PaintUnchanged)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HoverPick)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameStepBare)->Unit(benchmark::kMicrosecond)->UseRealTime()->MeasureProcessCPUTime();
@@ -462,6 +497,8 @@ int main(int argc, char **argv)
                           {"BM_PaintHoverChange/1/2" + t, "BM_FrameImage/1" + t},
                           {"BM_PaintHoverChange/4/1" + t, "BM_FrameImage/4" + t},
                           {"BM_PaintHoverChange/4/2" + t, "BM_FrameImage/4" + t},
+                          {"BM_PaintFrameRevisit/1" + t, "BM_FrameImage/1" + t},
+                          {"BM_PaintFrameRevisit/4" + t, "BM_FrameImage/4" + t},
                           {"BM_PaintUnchanged/1", "BM_FrameImage/1" + t},
                           {"BM_PaintUnchanged/4", "BM_FrameImage/4" + t},
                           {"BM_HoverPick/1", "BM_FrameImage/1" + t},

@@ -167,6 +167,9 @@ bool OverlayCache::holdsBase(const QImage &target) const
 void OverlayCache::clear()
 {
     cancelPrefetch();
+    kept.clear();
+    cachedFrame = -1;
+    recalls = 0;
     base = QImage();
     full = QImage();
     states.clear();
@@ -308,9 +311,11 @@ bool OverlayCache::adopt(const QList<LayerState> &now, int frame, QPointF origin
     cancelPrefetch();
     if (!same || !c->ok || !samePixels(c->base, target))
         return false;
+    keepCurrent(frame);
     base = std::move(c->base);
     full = std::move(c->full);
     states = c->states;
+    cachedFrame = frame;
     cachedOrigin = origin;
     cachedZoom = zoom;
     cachedHints = hints;
@@ -345,10 +350,69 @@ bool OverlayCache::paint(const QList<LayerObject> &layers, const QList<int> &ord
 }
 
 // Every listed layer plainly, over the target's pixels from before.
-void OverlayCache::rebuild(const QList<LayerState> &now, const QList<int> &order, QPointF origin,
-                           double zoom, QPainter::RenderHints hints, const QImage &target)
+void OverlayCache::setKeptFrameCount(int count)
+{
+    keptLimit = std::max(0, count);
+    if (kept.size() > size_t(keptLimit))
+        kept.resize(size_t(keptLimit));
+}
+
+void OverlayCache::keepCurrent(int nextFrame)
+{
+    if (keptLimit == 0 || cachedFrame < 0 || cachedFrame == nextFrame || base.isNull()
+        || full.isNull())
+        return;
+    // A frame is kept once, as it was drawn last.
+    kept.erase(std::remove_if(kept.begin(), kept.end(),
+                              [this](const Kept &k) { return k.frame == cachedFrame; }),
+               kept.end());
+    kept.insert(kept.begin(), Kept{cachedFrame, cachedOrigin, cachedZoom, cachedHints,
+                                   std::move(base), std::move(full), states});
+    base = QImage();
+    full = QImage();
+    cachedFrame = -1;
+    constexpr qsizetype KeptBytes = qsizetype(64) << 20;
+    qsizetype bytes = 0;
+    size_t keep = 0;
+    while (keep < kept.size() && keep < size_t(keptLimit)) {
+        bytes += kept[keep].base.sizeInBytes() + kept[keep].full.sizeInBytes();
+        if (keep > 0 && bytes > KeptBytes)
+            break;
+        ++keep;
+    }
+    kept.resize(keep);
+}
+
+bool OverlayCache::recall(const QList<LayerState> &now, int frame, QPointF origin, double zoom,
+                          QPainter::RenderHints hints, int highlighted, const QImage &target)
+{
+    for (auto it = kept.begin(); it != kept.end(); ++it) {
+        if (it->frame != frame || it->origin != origin || it->zoom != zoom || it->hints != hints
+            || !sameDrawings(now, it->states, highlighted) || !samePixels(it->base, target))
+            continue;
+        Kept taken = std::move(*it);
+        kept.erase(it);
+        keepCurrent(frame);
+        base = std::move(taken.base);
+        full = std::move(taken.full);
+        states = std::move(taken.states);
+        cachedFrame = frame;
+        cachedOrigin = origin;
+        cachedZoom = zoom;
+        cachedHints = hints;
+        ++recalls;
+        return true;
+    }
+    return false;
+}
+
+void OverlayCache::rebuild(const QList<LayerState> &now, const QList<int> &order, int frame,
+                           QPointF origin, double zoom, QPainter::RenderHints hints,
+                           const QImage &target)
 {
     ++rebuilds;
+    keepCurrent(frame);
+    cachedFrame = frame;
     states = now;
     cachedOrigin = origin;
     cachedZoom = zoom;
@@ -381,13 +445,16 @@ void OverlayCache::paintUnshifted(const QList<LayerObject> &layers, const QList<
     bool valid = origin == cachedOrigin && zoom == cachedZoom
                  && painter.renderHints() == cachedHints && holdsBase(target)
                  && sameDrawings(now, states, highlight.layer);
-    // Else the frame prepared ahead, when it passes the same checks.
+    // Else the frame prepared ahead or a frame seen before, when it passes
+    // the same checks.
     if (!valid)
         valid = adopt(now, frame, origin, zoom, painter.renderHints(), highlight.layer, target);
+    if (!valid)
+        valid = recall(now, frame, origin, zoom, painter.renderHints(), highlight.layer, target);
     // The highlighted layer, when it is drawn at all.
     const bool lit = highlight.layer >= 0 && highlight.layer < n && now[highlight.layer].drawn;
     if (!valid)
-        rebuild(now, order, origin, zoom, painter.renderHints(), target);
+        rebuild(now, order, frame, origin, zoom, painter.renderHints(), target);
 
     // The highlighted layer touches only its reach, and its plain drawing in
     // the cache only its cached reach; everywhere else the target gets the

@@ -33,6 +33,11 @@
 // paint draws every layer as without it. One job runs at a time; a job that
 // is no longer wanted is told to stop and is never taken.
 //
+// Frames seen before: when a paint draws another frame, the drawing of the
+// frame it replaces is kept (the last three frames, at most 64 MiB of
+// pixels), and a later paint of a kept frame takes it back when it passes the
+// same checks, so that going back and forth between frames draws each once.
+//
 // Coordinates: layers in image pixels, the cache in device pixels of the view
 // (device = origin + zoom * image).
 #pragma once
@@ -94,6 +99,12 @@ public:
     // Paints that took a prepared frame instead, and jobs started, since the last clear.
     int adoptionCount() const { return adoptions; }
     int prefetchCount() const { return prefetches; }
+    // Paints that took back the drawing of a frame seen before, since the
+    // last clear; the frames kept, and how many may be (3 by default; 0
+    // keeps none).
+    int recallCount() const { return recalls; }
+    int keptCount() const { return int(kept.size()); }
+    void setKeptFrameCount(int count);
     // Thread CPU time of the last job that ran to its end, in seconds.
     double lastPrefetchCpuSeconds() const { return lastJobCpu; }
 
@@ -130,6 +141,18 @@ private:
         QRect reach;     // device pixels the drawing can touch
     };
 
+    // The drawing of a frame seen before.
+    struct Kept
+    {
+        int frame = -1;
+        QPointF origin;
+        double zoom = 0;
+        QPainter::RenderHints hints;
+        QImage base;
+        QImage full;
+        QList<LayerState> states;
+    };
+
     // A prepared frame, shared by the cache and its job. The request is set
     // before the job starts and only read afterwards; the images belong to
     // the job until it has ended.
@@ -155,8 +178,14 @@ private:
     static bool sameDrawings(const QList<LayerState> &a, const QList<LayerState> &b,
                              int exempt = -1);
     bool holdsBase(const QImage &target) const;
-    void rebuild(const QList<LayerState> &now, const QList<int> &order, QPointF origin, double zoom,
-                 QPainter::RenderHints hints, const QImage &target);
+    void rebuild(const QList<LayerState> &now, const QList<int> &order, int frame, QPointF origin,
+                 double zoom, QPainter::RenderHints hints, const QImage &target);
+    // Moves the cached drawing to the kept ones, unless it is of `nextFrame`
+    // (which is about to replace it).
+    void keepCurrent(int nextFrame);
+    // Takes back a kept drawing of `frame` that passes the checks of adopt.
+    bool recall(const QList<LayerState> &now, int frame, QPointF origin, double zoom,
+                QPainter::RenderHints hints, int highlighted, const QImage &target);
     void paintUnshifted(const QList<LayerObject> &layers, const QList<int> &order, int frame,
                         QPointF origin, double zoom, const Highlight &highlight, QPainter &painter,
                         const QImage &target);
@@ -174,6 +203,10 @@ private:
     QPointF cachedOrigin;
     double cachedZoom = 0;
     QPainter::RenderHints cachedHints;
+    int cachedFrame = -1;
+    std::vector<Kept> kept; // the most recent first
+    int keptLimit = 3;
+    int recalls = 0;
     int rebuilds = 0;
     int adoptions = 0;
     int prefetches = 0;
