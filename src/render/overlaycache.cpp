@@ -380,6 +380,12 @@ void OverlayCache::keepCurrent(int nextFrame)
             break;
         ++keep;
     }
+    // The images of the frame no longer kept take the next drawing, which
+    // spares allocating (and first touching) two new ones.
+    if (keep < kept.size()) {
+        base = std::move(kept[keep].base);
+        full = std::move(kept[keep].full);
+    }
     kept.resize(keep);
 }
 
