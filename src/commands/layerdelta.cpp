@@ -96,8 +96,12 @@ void apply(const FieldChange<QList<E>> &change, QList<E> &field, bool toBefore)
         field = values;
         return;
     }
-    for (qsizetype k = 0; k < change.frames.size(); ++k)
-        field[change.frames.at(k)] = values.at(k);
+    // A list of another length than the step saw (layers replaced behind the
+    // history's back) gets what fits instead of writes beyond its end.
+    for (qsizetype k = 0; k < change.frames.size(); ++k) {
+        if (change.frames.at(k) < field.size())
+            field[change.frames.at(k)] = values.at(k);
+    }
 }
 
 template<typename T>

@@ -152,7 +152,8 @@ LayerSnapshot LayerEditCommand::rebuild(const QList<LayerObject> &current, bool 
     for (int index : side.indices) {
         const Entry *e = entry(index);
         if (e->inBefore && e->inAfter) {
-            LayerObject layer = current.at(index);
+            // (A list replaced behind the history's back may be shorter.)
+            LayerObject layer = index < current.size() ? current.at(index) : LayerObject();
             if (beforeStep)
                 e->delta.toBefore(layer);
             else
