@@ -402,11 +402,13 @@ void BM_PaintHoverChangeDrawingAhead(benchmark::State &state)
 }
 
 // The background job alone: decode, the frame laid out and every layer
-// drawn, for frames 1 and 2 in turn.
+// drawn, for frames 1 and 2 in turn, its layers drawn by 1 and by 4 threads.
 void BM_PrefetchJob(benchmark::State &state)
 {
     VideoLabeling &labeling = stepScene();
     OverlayCache &cache = labeling.paintCache();
+    const int threads = cache.threadCount();
+    cache.setThreadCount(int(state.range(0)));
     const FrameCanvas canvas = stepCanvas();
     QImage buffer;
     labeling.gotoFrame(1);
@@ -420,6 +422,7 @@ void BM_PrefetchJob(benchmark::State &state)
         cache.waitForPrefetch();
     }
     cache.cancelPrefetch();
+    cache.setThreadCount(threads);
 }
 
 // Zoom 1 and 4, each drawn by 1, 2, 4 and 8 threads, in wall-clock time with the CPU time of
@@ -476,7 +479,12 @@ BENCHMARK(BM_PaintHoverChangeDrawingAhead)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime();
-BENCHMARK(BM_PrefetchJob)->Unit(benchmark::kMicrosecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_PrefetchJob)
+    ->Arg(1)
+    ->Arg(4)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 int main(int argc, char **argv)
 {
@@ -512,5 +520,6 @@ int main(int argc, char **argv)
                           {"BM_PaintFrameChangePrefetched/1" + t, "BM_FrameImage/1" + t},
                           {"BM_PaintFrameChangePrefetched/2" + t, "BM_FrameImage/1" + t},
                           {"BM_PaintHoverChangeDrawingAhead" + t, "BM_FrameImage/1" + t},
-                          {"BM_PrefetchJob" + t, "BM_FrameStepBare" + t}});
+                          {"BM_PrefetchJob/1" + t, "BM_FrameStepBare" + t},
+                          {"BM_PrefetchJob/4" + t, "BM_FrameStepBare" + t}});
 }

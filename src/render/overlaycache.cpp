@@ -20,48 +20,13 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
-
-struct OverlayCache::Candidate
-{
-    // The request, fixed before the job starts.
-    int frame = -1;
-    QPointF origin; // device pixels of the back buffer
-    double zoom = 0;
-    QPainter::RenderHints hints;
-    FrameCanvas canvas;
-    QString framePath;
-    QList<LayerState> states; // every layer at `frame`, as paint would record them
-    std::vector<Stroke> strokes;
-
-    // The job's progress; `stop` is the cache's request to end early.
-    std::atomic<bool> stop{false};
-    std::atomic<bool> drawing{false}; // the frame is decoded and the strokes are being drawn
-    std::atomic<int> strokesDone{0};
-
-    // The result, the job's until `ended` is set under the lock.
-    std::mutex lock;
-    std::condition_variable endedChanged;
-    bool ended = false;
-    bool ok = false; // every stroke drawn over the frame's image
-    QImage base;
-    QImage full;
-    double cpuSeconds = 0;
-
-    bool hasEnded()
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        return ended;
-    }
-    void waitUntilEnded()
-    {
-        std::unique_lock<std::mutex> guard(lock);
-        endedChanged.wait(guard, [this] { return ended; });
-    }
-};
+#include <numeric>
 
 OverlayCache::OverlayCache()
 {
     helpers.setExpiryTimeout(-1);
+    jobHelpers.setExpiryTimeout(-1);
+    jobHelpers.setThreadPriority(QThread::LowPriority);
     jobs.setMaxThreadCount(1);
     jobs.setExpiryTimeout(-1);
     // Where the system honours it, the job yields to the paints and the
@@ -74,9 +39,11 @@ OverlayCache::OverlayCache()
 
 OverlayCache::~OverlayCache()
 {
-    // A job reads only its own candidate; it still must end before the pool goes.
+    // A job reads only its own candidate and draws on jobHelpers; it must
+    // end before the pools go.
     cancelPrefetch();
     jobs.waitForDone();
+    jobHelpers.waitForDone();
     helpers.waitForDone();
 }
 
@@ -84,6 +51,7 @@ void OverlayCache::setThreadCount(int count)
 {
     threads = std::max(1, count);
     helpers.setMaxThreadCount(std::max(1, threads - 1));
+    jobHelpers.setMaxThreadCount(std::max(1, threads - 1));
 }
 
 OverlayCache::LayerState OverlayCache::stateOf(const LayerObject &layer, int frame, bool drawn,
@@ -176,151 +144,6 @@ void OverlayCache::clear()
     rebuilds = 0;
     adoptions = 0;
     prefetches = 0;
-}
-
-void OverlayCache::prefetch(const QList<LayerObject> &layers, const QList<int> &order, int frame,
-                            QPointF origin, double zoom, const FrameCanvas &canvas,
-                            const QString &framePath)
-{
-    // On one core the job would only take time from the paints.
-    if (cachedZoom == 0 || !canvas.isValid() || canvas.ratio != 1 || cores < 2) {
-        cancelPrefetch();
-        return;
-    }
-    const QPointF deviceOrigin = origin - QPointF(canvas.exposedTopLeft);
-    QList<LayerState> next = statesOf(layers, order, frame, deviceOrigin, zoom, false);
-    if (candidate && candidate->frame == frame && candidate->origin == deviceOrigin
-        && candidate->zoom == zoom && candidate->hints == cachedHints && candidate->canvas == canvas
-        && candidate->framePath == framePath && sameDrawings(next, candidate->states))
-        return; // the job under way, or its result, serves this request
-    cancelPrefetch();
-    // Only a job that starts needs to know where each layer reaches.
-    for (LayerState &s : next) {
-        if (s.drawn)
-            s.reach = contourReach(s.contour, deviceOrigin, zoom, false);
-    }
-    std::vector<Stroke> strokes = plainStrokes(next, order, QRect(QPoint(0, 0), canvas.pixels));
-    if (strokes.empty())
-        return;
-    auto c = std::make_shared<Candidate>();
-    c->frame = frame;
-    c->origin = deviceOrigin;
-    c->zoom = zoom;
-    c->hints = cachedHints;
-    c->canvas = canvas;
-    c->framePath = framePath;
-    c->states = std::move(next);
-    c->strokes = std::move(strokes);
-    candidate = c;
-    ++prefetches;
-    // The job holds the candidate, never the cache.
-    jobs.start([c] { build(*c); });
-}
-
-void OverlayCache::cancelPrefetch()
-{
-    if (!candidate)
-        return;
-    candidate->stop = true;
-    if (candidate->hasEnded() && candidate->ok)
-        lastJobCpu = candidate->cpuSeconds;
-    candidate.reset();
-    // A job that has not started yet never will; a running one ends at its
-    // next stroke.
-    jobs.clear();
-}
-
-bool OverlayCache::prefetchFinished() const
-{
-    return candidate && candidate->hasEnded();
-}
-
-void OverlayCache::waitForPrefetch() const
-{
-    if (candidate)
-        candidate->waitUntilEnded();
-}
-
-int OverlayCache::prefetchFrame() const
-{
-    return candidate ? candidate->frame : -1;
-}
-
-void OverlayCache::build(Candidate &c)
-{
-    const double cpuStart = threadCpuSeconds();
-    bool ok = false;
-    QImage base;
-    QImage full;
-    if (!c.stop) {
-        const QImage image = VideoSequence::decodeFrame(c.framePath);
-        // A frame of another size is laid out otherwise; the viewer's layout
-        // follows the image shown.
-        if (!image.isNull() && image.size() == c.canvas.imageSize && !c.stop) {
-            paintFrameCanvas(base, c.canvas, scaledFrame(image, c.canvas.zoom, c.canvas.display));
-            full = base.copy();
-            c.drawing = true;
-            // The paint's drawing as one band over the whole image.
-            QPainter painter(&full);
-            painter.setRenderHints(c.hints);
-            const QRectF needed(full.rect());
-            ok = true;
-            for (const Stroke &stroke : c.strokes) {
-                if (c.stop) {
-                    ok = false;
-                    break;
-                }
-                ContourLabel contour = stroke.contour;
-                contour.draw(painter, c.origin, c.zoom, stroke.depth, false, false, false,
-                             stroke.isKey, {}, needed);
-                ++c.strokesDone;
-            }
-        }
-    }
-    const double cpu = threadCpuSeconds() - cpuStart;
-    std::lock_guard<std::mutex> guard(c.lock);
-    c.base = std::move(base);
-    c.full = std::move(full);
-    c.ok = ok;
-    c.cpuSeconds = cpu;
-    c.ended = true;
-    c.endedChanged.notify_all();
-}
-
-bool OverlayCache::adopt(const QList<LayerState> &now, int frame, QPointF origin, double zoom,
-                         QPainter::RenderHints hints, int highlighted, const QImage &target)
-{
-    if (!candidate || candidate->frame != frame)
-        return false;
-    // From here on the candidate is spent, taken or not.
-    std::shared_ptr<Candidate> c = candidate;
-    // The highlighted layer is redrawn in its whole reach anyway.
-    bool same = c->origin == origin && c->zoom == zoom && c->hints == hints
-                && sameDrawings(now, c->states, highlighted);
-    if (same && !c->hasEnded()) {
-        // Waiting for the rest of the job is worth it when what is left for
-        // its one thread is no more than drawing every stroke on `threads`
-        // threads would cost.
-        const qsizetype total = qsizetype(c->strokes.size());
-        const qsizetype left = total - c->strokesDone;
-        if (c->drawing && left * threads <= total)
-            c->waitUntilEnded();
-        else
-            same = false;
-    }
-    cancelPrefetch();
-    if (!same || !c->ok || !samePixels(c->base, target))
-        return false;
-    keepCurrent(frame);
-    base = std::move(c->base);
-    full = std::move(c->full);
-    states = c->states;
-    cachedFrame = frame;
-    cachedOrigin = origin;
-    cachedZoom = zoom;
-    cachedHints = hints;
-    ++adoptions;
-    return true;
 }
 
 bool OverlayCache::paint(const QList<LayerObject> &layers, const QList<int> &order, int frame,
@@ -435,7 +258,8 @@ void OverlayCache::rebuild(const QList<LayerState> &now, const QList<int> &order
             work.add(stroke.contour, origin, zoom, stroke.reach);
     }
     ensureLike(full, target);
-    drawInBands(strokes, work.bands(threads, 24), origin, zoom, cachedHints, full);
+    drawInBands({&helpers, threads, &scratch, &base}, strokes, work.bands(threads, 24), origin,
+                zoom, cachedHints, full);
 }
 
 void OverlayCache::paintUnshifted(const QList<LayerObject> &layers, const QList<int> &order,
@@ -496,20 +320,32 @@ void OverlayCache::paintUnshifted(const QList<LayerObject> &layers, const QList<
     // As one band, by the calling thread: every band would fill a hovered
     // polygon whole again, which costs more than the band saves.
     ensureLike(patch, base);
-    drawInBands(strokes, {dirty}, origin, zoom, painter.renderHints(), patch);
+    drawInBands({&helpers, threads, &scratch, &base}, strokes, {dirty}, origin, zoom,
+                painter.renderHints(), patch);
     painter.save();
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(dirty.topLeft(), patch, dirty);
     painter.restore();
 }
 
-void OverlayCache::drawInBands(const std::vector<Stroke> &strokes,
+int OverlayCache::bandWork(const std::vector<Stroke> &strokes, const std::vector<QRect> &bands)
+{
+    int work = 0;
+    for (const QRect &band : bands) {
+        for (const Stroke &stroke : strokes)
+            work += band.intersects(stroke.reach) ? 1 : 0;
+    }
+    return work;
+}
+
+bool OverlayCache::drawInBands(const BandRun &run, const std::vector<Stroke> &strokes,
                                const std::vector<QRect> &bandRects, QPointF origin, double zoom,
-                               QPainter::RenderHints hints, QImage &destination)
+                               QPainter::RenderHints hints, QImage &destination, double *helperCpu)
 {
     // One band is drawn straight into the destination.
     const int count = int(bandRects.size());
-    const int workers = std::min(threads, count);
+    const int workers = std::min(run.threads, count);
+    std::vector<QImage> &scratch = *run.scratch;
     if (scratch.size() < size_t(workers))
         scratch.resize(size_t(workers));
     // Each thread's image, and the pixel pointers of all images, taken here:
@@ -518,12 +354,13 @@ void OverlayCache::drawInBands(const std::vector<Stroke> &strokes,
     std::vector<uchar *> imageBits;
     for (int t = 0; t < workers; ++t) {
         images.push_back(count == 1 ? &destination : &scratch[size_t(t)]);
-        ensureLike(*images.back(), base);
+        ensureLike(*images.back(), *run.base);
         imageBits.push_back(images.back()->bits());
     }
     uchar *const destinationBits = destination.bits();
-    const uchar *const baseBits = base.constBits();
+    const uchar *const baseBits = run.base->constBits();
     const qsizetype stride = destination.bytesPerLine();
+    std::atomic<bool> stopped{false};
 
     // One band: its rows of base, then every stroke that reaches into it,
     // whole, then its rows into the destination. Leaving out edges and
@@ -542,10 +379,16 @@ void OverlayCache::drawInBands(const std::vector<Stroke> &strokes,
             for (const Stroke &stroke : strokes) {
                 if (!band.intersects(stroke.reach))
                     continue;
+                if (run.stop && *run.stop) {
+                    stopped = true;
+                    return;
+                }
                 ContourLabel contour = stroke.contour;
                 contour.draw(bandPainter, origin, zoom, stroke.depth, stroke.flags.isActive,
                              stroke.flags.isCreating, stroke.flags.isCursorOver, stroke.isKey, {},
                              QRectF(band));
+                if (run.done)
+                    ++*run.done;
             }
         }
         if (bits != destinationBits) {
@@ -558,11 +401,20 @@ void OverlayCache::drawInBands(const std::vector<Stroke> &strokes,
     // into images[t].
     std::atomic<int> next{0};
     auto work = [&](int t) {
-        for (int k = next++; k < count; k = next++)
+        for (int k = next++; k < count && !stopped; k = next++)
             drawBand(k, t);
     };
-    for (int t = 1; t < workers; ++t)
-        helpers.start([&work, t] { work(t); });
+    std::vector<double> cpu(size_t(workers), 0.0);
+    for (int t = 1; t < workers; ++t) {
+        run.pool->start([&work, &cpu, t] {
+            const double start = threadCpuSeconds();
+            work(t);
+            cpu[size_t(t)] = threadCpuSeconds() - start;
+        });
+    }
     work(0);
-    helpers.waitForDone();
+    run.pool->waitForDone();
+    if (helperCpu)
+        *helperCpu = std::accumulate(cpu.begin(), cpu.end(), 0.0);
+    return !stopped;
 }

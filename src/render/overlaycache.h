@@ -30,8 +30,9 @@
 // only when it passes the same checks as the cache itself (frame, origin,
 // zoom and render hints the same, its base equal to the target's pixels,
 // every layer's plain drawing the same); otherwise it is dropped and the
-// paint draws every layer as without it. One job runs at a time; a job that
-// is no longer wanted is told to stop and is never taken.
+// paint draws every layer as without it. One job runs at a time, its layers
+// drawn in bands by as many threads as a paint's (overlayprefetch.cpp); a
+// job that is no longer wanted is told to stop and is never taken.
 //
 // Frames seen before: when a paint draws another frame, the drawing of the
 // frame it replaces is kept (the last three frames, at most 64 MiB of
@@ -52,6 +53,8 @@
 #include <QPointF>
 #include <QRect>
 #include <QThreadPool>
+
+#include <atomic>
 
 #include <memory>
 #include <vector>
@@ -167,7 +170,9 @@ private:
                                       bool withReach = true);
     static std::vector<Stroke> plainStrokes(const QList<LayerState> &states,
                                             const QList<int> &order, const QRect &view);
-    static void build(Candidate &candidate);
+    // The job: decodes the frame, lays it out and draws the strokes in the
+    // candidate's bands on `pool` and its own thread.
+    static void build(Candidate &candidate, QThreadPool *pool);
     // Takes the prepared frame as the cache for a paint of `frame`, when it
     // passes the checks (`now` the layers' states, `highlighted` the layer
     // exempt from them); drops it when it is for that frame and fails them.
@@ -189,11 +194,30 @@ private:
     void paintUnshifted(const QList<LayerObject> &layers, const QList<int> &order, int frame,
                         QPointF origin, double zoom, const Highlight &highlight, QPainter &painter,
                         const QImage &target);
-    // Draws `strokes` in order over base inside each of `bands` (disjoint)
-    // and puts the result into the same pixels of `destination` (an image
-    // like base); the rest of `destination` is left alone.
-    void drawInBands(const std::vector<Stroke> &strokes, const std::vector<QRect> &bands,
-                     QPointF origin, double zoom, QPainter::RenderHints hints, QImage &destination);
+    // Where a drawing in bands runs: `threads` threads, the caller's and
+    // those of `pool`, each drawing into its image of `scratch`, over the
+    // pixels of `base`; and, for a job, its stop request and its progress
+    // (strokes drawn, counted once for each band they are drawn in).
+    struct BandRun
+    {
+        QThreadPool *pool = nullptr;
+        int threads = 1;
+        std::vector<QImage> *scratch = nullptr;
+        const QImage *base = nullptr;
+        const std::atomic<bool> *stop = nullptr;
+        std::atomic<int> *done = nullptr;
+    };
+    // Draws `strokes` in order over the run's base inside each of `bands`
+    // (disjoint) and puts the result into the same pixels of `destination`
+    // (an image like base); the rest of `destination` is left alone. False
+    // when the run was told to stop; `helperCpu`, when given, gets the CPU
+    // time of the pool's threads, in seconds.
+    static bool drawInBands(const BandRun &run, const std::vector<Stroke> &strokes,
+                            const std::vector<QRect> &bands, QPointF origin, double zoom,
+                            QPainter::RenderHints hints, QImage &destination,
+                            double *helperCpu = nullptr);
+    // The strokes' work in each band, summed: the progress a job reaches.
+    static int bandWork(const std::vector<Stroke> &strokes, const std::vector<QRect> &bands);
 
     QImage base;                 // the target's pixels before any layer was drawn
     QImage full;                 // base with every drawn layer in its plain state
@@ -216,4 +240,5 @@ private:
     std::shared_ptr<Candidate> candidate; // the frame being prepared or prepared, if any
     QThreadPool helpers;                  // threads - 1 threads besides the caller's
     QThreadPool jobs;                     // one thread, for the prepared frames
+    QThreadPool jobHelpers;               // threads - 1 threads besides the job's
 };
