@@ -1,12 +1,13 @@
 // The cost of the annotation overlay on a 1280 x 720 frame with 100 layers of
 // 200 vertices, each beside the viewer's own work of drawing the frame image
 // into the same 1280 x 720 view (BM_FrameImage, the reference): a repaint after
-// a frame change (every layer drawn), after the hovered layer changed (only
+// a frame change (every layer drawn), back to a frame seen before (its
+// drawing kept by the cache), after the hovered layer changed (only
 // around the two hovered layers), with nothing changed, and one hover pick (a
 // MouseMove through ProcessMouseEvent, which scans every layer's vertices and
 // edges). The repaints include the frame image, as the viewer draws it before
 // the overlay. At zoom 4 the view shows a quarter of the frame, magnified.
-// The repaints that draw layers run with the drawing on 1 and on 2 threads
+// The repaints that draw layers run with the drawing on 1, 2, 4 and 8 threads
 // (the second argument); their times are wall-clock and their CPU time that
 // of the whole process, helper threads included.
 //
@@ -137,20 +138,42 @@ void repaint(View &view, VideoLabeling &labeling)
     benchmark::DoNotOptimize(view.target.constBits());
 }
 
-// Every repaint shows the other frame, so every layer is drawn.
+// Every repaint shows the other frame, none of them kept, so every layer is
+// drawn.
 void BM_PaintFrameChange(benchmark::State &state)
 {
     View view(int(state.range(0)));
     VideoLabeling &labeling = scene();
     labeling.setInteraction(labeling.activeLayerIndex(), VideoLabeling::Idle);
-    const int threads = labeling.paintCache().threadCount();
-    labeling.paintCache().setThreadCount(int(state.range(1)));
+    OverlayCache &cache = labeling.paintCache();
+    const int threads = cache.threadCount();
+    cache.setThreadCount(int(state.range(1)));
+    cache.setKeptFrameCount(0);
     for (auto _ : state) {
         labeling.currentFrame = 1 - labeling.currentFrame;
         repaint(view, labeling);
     }
     labeling.currentFrame = 0;
-    labeling.paintCache().setThreadCount(threads);
+    cache.setThreadCount(threads);
+    cache.setKeptFrameCount(3);
+}
+
+// Back and forth between the two frames as the cache keeps them: each repaint
+// takes back the drawing of the frame seen before.
+void BM_PaintFrameRevisit(benchmark::State &state)
+{
+    View view(int(state.range(0)));
+    VideoLabeling &labeling = scene();
+    labeling.setInteraction(labeling.activeLayerIndex(), VideoLabeling::Idle);
+    OverlayCache &cache = labeling.paintCache();
+    const int recalled = cache.recallCount();
+    for (auto _ : state) {
+        labeling.currentFrame = 1 - labeling.currentFrame;
+        repaint(view, labeling);
+    }
+    state.counters["recalled"] =
+        double(cache.recallCount() - recalled) / double(state.iterations());
+    labeling.currentFrame = 0;
 }
 
 // The cursor goes back and forth between two neighbouring layers in the
@@ -227,7 +250,8 @@ void BM_FrameStepBare(benchmark::State &state)
     }
 }
 
-// The same with the overlay: every step shows the other frame of the layers.
+// The same with the overlay: every step shows the other frame of the layers,
+// none of them kept.
 void BM_FrameStep(benchmark::State &state)
 {
     View view(1);
@@ -235,6 +259,7 @@ void BM_FrameStep(benchmark::State &state)
     labeling.setInteraction(labeling.activeLayerIndex(), VideoLabeling::Idle);
     const int threads = labeling.paintCache().threadCount();
     labeling.paintCache().setThreadCount(int(state.range(0)));
+    labeling.paintCache().setKeptFrameCount(0);
     int k = 0;
     for (auto _ : state) {
         k = (k + 1) % StepFrames;
@@ -244,6 +269,7 @@ void BM_FrameStep(benchmark::State &state)
     }
     labeling.currentFrame = 0;
     labeling.paintCache().setThreadCount(threads);
+    labeling.paintCache().setKeptFrameCount(3);
 }
 
 // The layers of scene() over the StepFrames frames of the JPEG files, each
@@ -315,6 +341,8 @@ void frameStepPrefetched(benchmark::State &state)
     OverlayCache &cache = labeling.paintCache();
     const int threads = cache.threadCount();
     cache.setThreadCount(int(state.range(0)));
+    // Only the frame drawn ahead serves, none kept from before.
+    cache.setKeptFrameCount(0);
     const FrameCanvas canvas = stepCanvas();
     QImage buffer;
     labeling.gotoFrame(1);
@@ -338,6 +366,7 @@ void frameStepPrefetched(benchmark::State &state)
     state.counters["job_cpu_us"] = 1e6 * jobCpu / steps;
     cache.cancelPrefetch();
     cache.setThreadCount(threads);
+    cache.setKeptFrameCount(3);
 }
 
 void BM_FrameStepPrefetched(benchmark::State &state)
@@ -373,11 +402,13 @@ void BM_PaintHoverChangeDrawingAhead(benchmark::State &state)
 }
 
 // The background job alone: decode, the frame laid out and every layer
-// drawn, for frames 1 and 2 in turn.
+// drawn, for frames 1 and 2 in turn, its layers drawn by 1 and by 4 threads.
 void BM_PrefetchJob(benchmark::State &state)
 {
     VideoLabeling &labeling = stepScene();
     OverlayCache &cache = labeling.paintCache();
+    const int threads = cache.threadCount();
+    cache.setThreadCount(int(state.range(0)));
     const FrameCanvas canvas = stepCanvas();
     QImage buffer;
     labeling.gotoFrame(1);
@@ -391,14 +422,15 @@ void BM_PrefetchJob(benchmark::State &state)
         cache.waitForPrefetch();
     }
     cache.cancelPrefetch();
+    cache.setThreadCount(threads);
 }
 
-// Zoom 1 and 4, each drawn by one thread and by two, in wall-clock time with the CPU time of
+// Zoom 1 and 4, each drawn by 1, 2, 4 and 8 threads, in wall-clock time with the CPU time of
 // every thread of the process.
 void zoomsAndThreads(benchmark::internal::Benchmark *b)
 {
     for (const int zoom : {1, 4})
-        for (const int threads : {1, 2})
+        for (const int threads : {1, 2, 4, 8})
             b->Args({zoom, threads});
     b->Unit(benchmark::kMicrosecond)->UseRealTime()->MeasureProcessCPUTime();
 }
@@ -413,12 +445,20 @@ BENCHMARK(BM_FrameImage)
     ->MeasureProcessCPUTime();
 BENCHMARK(BM_PaintFrameChange)->Apply(zoomsAndThreads);
 BENCHMARK(BM_PaintHoverChange)->Apply(zoomsAndThreads);
+BENCHMARK(BM_PaintFrameRevisit)
+    ->Arg(1)
+    ->Arg(4)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 BENCHMARK(BM_PaintUnchanged)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HoverPick)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameStepBare)->Unit(benchmark::kMicrosecond)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_FrameStep)
     ->Arg(1)
     ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime();
@@ -439,7 +479,12 @@ BENCHMARK(BM_PaintHoverChangeDrawingAhead)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime();
-BENCHMARK(BM_PrefetchJob)->Unit(benchmark::kMicrosecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_PrefetchJob)
+    ->Arg(1)
+    ->Arg(4)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 int main(int argc, char **argv)
 {
@@ -450,22 +495,31 @@ int main(int argc, char **argv)
     return runWithRatios(argc, argv,
                          {{"BM_PaintFrameChange/1/1" + t, "BM_FrameImage/1" + t},
                           {"BM_PaintFrameChange/1/2" + t, "BM_FrameImage/1" + t},
+                          {"BM_PaintFrameChange/1/4" + t, "BM_FrameImage/1" + t},
+                          {"BM_PaintFrameChange/1/8" + t, "BM_FrameImage/1" + t},
                           {"BM_PaintFrameChange/4/1" + t, "BM_FrameImage/4" + t},
                           {"BM_PaintFrameChange/4/2" + t, "BM_FrameImage/4" + t},
+                          {"BM_PaintFrameChange/4/4" + t, "BM_FrameImage/4" + t},
+                          {"BM_PaintFrameChange/4/8" + t, "BM_FrameImage/4" + t},
                           {"BM_PaintHoverChange/1/1" + t, "BM_FrameImage/1" + t},
                           {"BM_PaintHoverChange/1/2" + t, "BM_FrameImage/1" + t},
                           {"BM_PaintHoverChange/4/1" + t, "BM_FrameImage/4" + t},
                           {"BM_PaintHoverChange/4/2" + t, "BM_FrameImage/4" + t},
+                          {"BM_PaintFrameRevisit/1" + t, "BM_FrameImage/1" + t},
+                          {"BM_PaintFrameRevisit/4" + t, "BM_FrameImage/4" + t},
                           {"BM_PaintUnchanged/1", "BM_FrameImage/1" + t},
                           {"BM_PaintUnchanged/4", "BM_FrameImage/4" + t},
                           {"BM_HoverPick/1", "BM_FrameImage/1" + t},
                           {"BM_HoverPick/4", "BM_FrameImage/4" + t},
                           {"BM_FrameStep/1" + t, "BM_FrameStepBare" + t},
                           {"BM_FrameStep/2" + t, "BM_FrameStepBare" + t},
+                          {"BM_FrameStep/4" + t, "BM_FrameStepBare" + t},
+                          {"BM_FrameStep/8" + t, "BM_FrameStepBare" + t},
                           {"BM_FrameStepPrefetched/1" + t, "BM_FrameStepBare" + t},
                           {"BM_FrameStepPrefetched/2" + t, "BM_FrameStepBare" + t},
                           {"BM_PaintFrameChangePrefetched/1" + t, "BM_FrameImage/1" + t},
                           {"BM_PaintFrameChangePrefetched/2" + t, "BM_FrameImage/1" + t},
                           {"BM_PaintHoverChangeDrawingAhead" + t, "BM_FrameImage/1" + t},
-                          {"BM_PrefetchJob" + t, "BM_FrameStepBare" + t}});
+                          {"BM_PrefetchJob/1" + t, "BM_FrameStepBare" + t},
+                          {"BM_PrefetchJob/4" + t, "BM_FrameStepBare" + t}});
 }

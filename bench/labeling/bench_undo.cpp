@@ -5,6 +5,15 @@
 // (its effect, setTrackedContour on 100 frames), each beside the edit itself;
 // and reports the heap held by the history after 1,000 vertex drags spread
 // over all layers (counters history_MB, against the controller's step limit).
+//
+// BM_StepMemoryLongVideo: the memory of one step on a long video, 4 layers of
+// 8-vertex polygons over 10,000 frames with every vertex placed by the user
+// in every 50th frame: 100 vertex drags each carried over the 50 frames
+// between two anchors. Counters: per_step_KiB, the heap the history grew by
+// per step; of_target, that against the 50 KiB a step may hold; counted_KiB,
+// the steps' own count; whole_layer_KiB, what a step holding the touched
+// layer's per-frame lists whole on both sides (as steps once did) would hold;
+// of_whole_layer, per_step_KiB against it.
 #include "../../tests/labeling/changelayer.h"
 #include "../common/ratioreporter.h"
 #include "layeredit.h"
@@ -184,7 +193,7 @@ void BM_HistoryMemory1000Drags(benchmark::State &state)
         const QUndoStack &history = *c.undoStack();
         for (int k = 0; k < history.count(); ++k) {
             const auto *step = static_cast<const LayerEditCommand *>(history.command(k));
-            counted += snapshotCost(step->beforeState(), step->afterState());
+            counted += step->bytes();
         }
         state.counters["steps"] = history.count();
         state.counters["history_MB"] = double(after - before) / (1024.0 * 1024.0);
@@ -194,6 +203,94 @@ void BM_HistoryMemory1000Drags(benchmark::State &state)
     }
 }
 BENCHMARK(BM_HistoryMemory1000Drags)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+constexpr int LongFrames = 10000;
+constexpr int LongLayers = 4;
+
+void fillLong(VideoLabeling &c)
+{
+    c.undoStack()->clear();
+    QList<LayerObject> layers;
+    for (int i = 0; i < LongLayers; ++i) {
+        LayerObject layer;
+        layer.initNew(LongFrames, 0, QPointF(0, 0), i);
+        for (int f = 0; f < LongFrames; ++f) {
+            const QPointF centre(100 + 150 * i + 0.01 * f, 300);
+            QList<QPointF> points;
+            for (int k = 0; k < 8; ++k) {
+                const double a = 2 * M_PI * k / 8;
+                points.append(centre + QPointF(50 * std::cos(a), 50 * std::sin(a)));
+            }
+            layer.contours[f].setPoints(points);
+            layer.contours[f].setAllLabeled(f % 50 == 0);
+            layer.globalLabel[f] = f % 50 == 0;
+        }
+        layer.endFrame = LongFrames - 1;
+        layers.append(layer);
+    }
+    c.setLayers(layers);
+    c.numFrames = LongFrames;
+    c.currentFrame = 0;
+}
+
+// What a step that kept the touched layer whole before and after would hold:
+// the per-frame lists of both sides (each side's own element blocks) and the
+// vertex lists the edit replaced.
+qsizetype wholeLayerCost(VideoLabeling &c, int layer, int frame, int vertex)
+{
+    const LayerSnapshot before{int(c.layers().size()), layer, {layer}, {c.layers().at(layer)}};
+    LayerObject edited = before.layers.first();
+    edited.movePoint(frame, vertex, edited.contours[frame].points.at(vertex) + QPointF(1, 1));
+    edited.propagatePoint(frame, vertex, FrameSize);
+    const LayerSnapshot after{before.layerCount, layer, {layer}, {edited}};
+    return snapshotCost(before, after) + snapshotCost(after, before);
+}
+
+void BM_StepMemoryLongVideo(benchmark::State &state)
+{
+    VideoLabeling &c = controller();
+    constexpr int Drags = 100;
+    for (auto _ : state) {
+        fillLong(c);
+        const qsizetype whole = wholeLayerCost(c, 1, 25, 3);
+        auto drag = [&c](int i) {
+            const int frame = 50 * (1 + i % 190) + 25;
+            const int layer = i % LongLayers;
+            const int vertex = i % 8;
+            c.setInteraction(layer, c.mode());
+            c.beginEdit(QStringLiteral("Move vertex"));
+            changeLayer(c, layer, [&](LayerObject &l) {
+                const QPointF p = l.contours[frame].points.at(vertex);
+                l.movePoint(frame, vertex, p + QPointF(1.5, -1));
+                l.propagatePoint(frame, vertex, FrameSize);
+            });
+            c.endEdit();
+        };
+        // A first edit of each layer gives the live layer lists of its own
+        // (the ones it had may be held elsewhere too, e.g. for the saved state).
+        for (int i = 0; i < LongLayers; ++i)
+            drag(i);
+        c.undoStack()->clear();
+        malloc_trim(0);
+        const size_t before = mallinfo2().uordblks;
+        for (int i = 0; i < Drags; ++i)
+            drag(i);
+        const size_t after = mallinfo2().uordblks;
+        const QUndoStack &history = *c.undoStack();
+        qsizetype counted = 0;
+        for (int k = 0; k < history.count(); ++k)
+            counted += static_cast<const LayerEditCommand *>(history.command(k))->bytes();
+        const double perStep = double(after - before) / 1024.0 / history.count();
+        state.counters["steps"] = history.count();
+        state.counters["per_step_KiB"] = perStep;
+        state.counters["of_target"] = perStep / 50.0;
+        state.counters["counted_KiB"] = double(counted) / 1024.0 / history.count();
+        state.counters["whole_layer_KiB"] = double(whole) / 1024.0;
+        state.counters["of_whole_layer"] = perStep / (double(whole) / 1024.0);
+    }
+    c.undoStack()->clear();
+}
+BENCHMARK(BM_StepMemoryLongVideo)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -49,8 +49,7 @@ bool EditHistory::end()
     LayerSnapshot opened = std::move(before);
     before = LayerSnapshot();
     if (!sameSnapshot(opened, after))
-        history.push(
-            new LayerEditCommand(&owner, stepName, std::move(opened), std::move(after), mergeId));
+        history.push(new LayerEditCommand(&owner, layers, stepName, opened, after, mergeId));
     return true;
 }
 

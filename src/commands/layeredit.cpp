@@ -85,26 +85,116 @@ qsizetype snapshotCost(const LayerSnapshot &snapshot, const LayerSnapshot &other
     return bytes;
 }
 
-LayerEditCommand::LayerEditCommand(LayerEditor *e, const QString &text, LayerSnapshot b,
-                                   LayerSnapshot a, int mergeId)
+namespace {
+
+StepSide sideOf(const LayerSnapshot &s)
+{
+    return {s.layerCount, s.activeLayerIndex, s.indices};
+}
+
+} // namespace
+
+LayerEditCommand::LayerEditCommand(LayerEditor *e, const QList<LayerObject> &ownerLayers,
+                                   const QString &text, const LayerSnapshot &b,
+                                   const LayerSnapshot &a, int mergeId)
     : QUndoCommand(text)
     , editor(e)
-    , before(std::move(b))
-    , after(std::move(a))
+    , layers(ownerLayers)
     , mergeKind(mergeId)
-{}
+{
+    record(b, a);
+}
+
+void LayerEditCommand::record(const LayerSnapshot &b, const LayerSnapshot &a)
+{
+    before = sideOf(b);
+    after = sideOf(a);
+    entries.clear();
+    for (qsizetype i = 0; i < b.indices.size(); ++i) {
+        Entry e;
+        e.index = b.indices.at(i);
+        e.inBefore = true;
+        const qsizetype j = a.indices.indexOf(e.index);
+        e.inAfter = j >= 0;
+        if (e.inAfter)
+            e.delta = LayerDelta::between(b.layers.at(i), a.layers.at(j));
+        else
+            e.whole = b.layers.at(i);
+        entries.append(std::move(e));
+    }
+    for (qsizetype j = 0; j < a.indices.size(); ++j) {
+        if (b.indices.contains(a.indices.at(j)))
+            continue;
+        Entry e;
+        e.index = a.indices.at(j);
+        e.inAfter = true;
+        e.whole = a.layers.at(j);
+        entries.append(std::move(e));
+    }
+}
+
+const LayerEditCommand::Entry *LayerEditCommand::entry(int index) const
+{
+    for (const Entry &e : entries) {
+        if (e.index == index)
+            return &e;
+    }
+    return nullptr;
+}
+
+LayerSnapshot LayerEditCommand::rebuild(const QList<LayerObject> &current, bool beforeStep) const
+{
+    const StepSide &side = beforeStep ? before : after;
+    LayerSnapshot s;
+    s.layerCount = side.layerCount;
+    s.activeLayerIndex = side.activeLayerIndex;
+    s.indices = side.indices;
+    for (int index : side.indices) {
+        const Entry *e = entry(index);
+        if (e->inBefore && e->inAfter) {
+            // (A list replaced behind the history's back may be shorter.)
+            LayerObject layer = index < current.size() ? current.at(index) : LayerObject();
+            if (beforeStep)
+                e->delta.toBefore(layer);
+            else
+                e->delta.toAfter(layer);
+            s.layers.append(std::move(layer));
+        } else {
+            s.layers.append(e->whole);
+        }
+    }
+    return s;
+}
+
+LayerSnapshot LayerEditCommand::snapshot(bool beforeStep) const
+{
+    return rebuild(layers, beforeStep);
+}
+
+qsizetype LayerEditCommand::bytes() const
+{
+    qsizetype total =
+        qsizetype(sizeof(LayerEditCommand)) + entries.capacity() * qsizetype(sizeof(Entry));
+    for (const Entry &e : entries) {
+        if (e.inBefore && e.inAfter)
+            total += e.delta.bytes();
+        else
+            total += snapshotCost({1, 0, {0}, {e.whole}}, LayerSnapshot());
+    }
+    return total;
+}
 
 void LayerEditCommand::redo()
 {
     if (done)
         return;
-    editor->restoreLayers(after);
+    editor->restoreLayers(snapshot(false));
     done = true;
 }
 
 void LayerEditCommand::undo()
 {
-    editor->restoreLayers(before);
+    editor->restoreLayers(snapshot(true));
     done = false;
 }
 
@@ -113,6 +203,20 @@ bool LayerEditCommand::mergeWith(const QUndoCommand *other)
     const auto *next = static_cast<const LayerEditCommand *>(other);
     if (next->before.indices != after.indices || next->before.layerCount != after.layerCount)
         return false;
-    after = next->after;
+    // The owner's list holds the state after `next`; this step's after state
+    // is `next`'s before state.
+    const LayerSnapshot middle = next->snapshot(true);
+    QList<LayerObject> atMiddle = layers;
+    atMiddle.resize(middle.layerCount);
+    for (qsizetype i = 0; i < middle.indices.size(); ++i)
+        atMiddle[middle.indices.at(i)] = middle.layers.at(i);
+    const LayerSnapshot first = rebuild(atMiddle, true);
+    LayerSnapshot last;
+    last.layerCount = next->after.layerCount;
+    last.activeLayerIndex = next->after.activeLayerIndex;
+    last.indices = next->after.indices;
+    for (int index : last.indices)
+        last.layers.append(layers.at(index));
+    record(first, last);
     return true;
 }

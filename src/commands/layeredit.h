@@ -1,15 +1,19 @@
 // Undo steps of the annotation. Every change of the layers is recorded as one
-// LayerEditCommand on the owner's undo stack: the layers the step touched as
-// they were before and after it, the length of the layer list and the active
-// layer on both sides. LayerObject is a value of implicitly shared lists, so a
-// snapshot costs little more than the data the step actually replaced;
-// unchanged layers are not copied at all.
+// LayerEditCommand on the owner's undo stack: what the step changed in the
+// layers it touched (a LayerDelta: the changed frames of the per-frame lists
+// and the other fields, before and after), a layer the step appended or
+// removed whole, and the length of the layer list and the active layer on
+// both sides. A step's memory follows what it changed, not the length of the
+// video; unchanged layers are not copied at all. Undo and redo rebuild the
+// touched layers from the owner's list as it stands and hand them back as a
+// snapshot.
 //
 // The owner of the layers (a LayerEditor: the labeling controller) opens and
 // closes steps, most simply through an EditScope, and applies snapshots; the
 // commands only keep them.
 #pragma once
 
+#include "layerdelta.h"
 #include "layerobject.h"
 
 #include <QList>
@@ -68,13 +72,25 @@ bool sameSnapshot(const LayerSnapshot &before, const LayerSnapshot &after);
 // to report the memory of the undo history.
 qsizetype snapshotCost(const LayerSnapshot &snapshot, const LayerSnapshot &other);
 
+// One side of a step: the length of the layer list, the active layer and the
+// touched layers' indices.
+struct StepSide
+{
+    int layerCount = 0;
+    int activeLayerIndex = 0;
+    QList<int> indices;
+};
+
 class LayerEditCommand : public QUndoCommand
 {
 public:
-    // Steps with the same mergeId (not -1) that touch the same layers merge
-    // into one, e.g. a selected box following the user over several frames.
-    LayerEditCommand(LayerEditor *editor, const QString &text, LayerSnapshot before,
-                     LayerSnapshot after, int mergeId = -1);
+    // `layers` is the owner's list, which holds the state after the step
+    // while the step is done and the state before it while it is undone (the
+    // stack's order guarantees it); it outlives the command. Steps with the
+    // same mergeId (not -1) that touch the same layers merge into one, e.g. a
+    // selected box following the user over several frames.
+    LayerEditCommand(LayerEditor *editor, const QList<LayerObject> &layers, const QString &text,
+                     const LayerSnapshot &before, const LayerSnapshot &after, int mergeId = -1);
 
     // The first redo, when the stack takes the command, finds the step done already.
     void redo() override;
@@ -82,13 +98,34 @@ public:
     int id() const override { return mergeKind; }
     bool mergeWith(const QUndoCommand *other) override;
 
-    const LayerSnapshot &beforeState() const { return before; }
-    const LayerSnapshot &afterState() const { return after; }
+    const StepSide &beforeState() const { return before; }
+    const StepSide &afterState() const { return after; }
+    // The touched layers on one side, rebuilt from the owner's list as it
+    // stands (which must hold the other side).
+    LayerSnapshot snapshot(bool beforeStep) const;
+    // Heap bytes the step holds (LayerDelta::bytes, and the layers kept whole).
+    qsizetype bytes() const;
 
 private:
+    // One touched layer: on both sides a delta, on one side only the layer whole.
+    struct Entry
+    {
+        int index = 0;
+        bool inBefore = false;
+        bool inAfter = false;
+        LayerDelta delta;
+        LayerObject whole;
+    };
+
+    void record(const LayerSnapshot &beforeStep, const LayerSnapshot &afterStep);
+    LayerSnapshot rebuild(const QList<LayerObject> &current, bool beforeStep) const;
+    const Entry *entry(int index) const;
+
     LayerEditor *editor;
-    LayerSnapshot before;
-    LayerSnapshot after;
+    const QList<LayerObject> &layers;
+    StepSide before;
+    StepSide after;
+    QList<Entry> entries;
     int mergeKind;
     bool done = true;
 };

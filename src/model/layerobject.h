@@ -172,12 +172,19 @@ public:
     // The layer's state as one list of its fields, cheap ones first: the undo
     // steps compare it (sameState) and count its memory, so a field added here
     // is undone, redone and costed without further code. `hidden` is view
-    // state and not part of it.
-    auto stateFields() const
+    // state and not part of it. Every QList field holds one entry per frame;
+    // the undo steps keep only the frames of those that an edit changed and
+    // every other field whole. fieldsOf is that one list, for const and
+    // writable access alike.
+    template<typename Layer>
+    static auto fieldsOf(Layer &l)
     {
-        return std::tie(numFrames, startFrame, endFrame, createdFrame, name, layerClass, colour,
-                        depth, globalLabel, localLabel, tracked, depthLabel, confidence, contours);
+        return std::tie(l.numFrames, l.startFrame, l.endFrame, l.createdFrame, l.name, l.layerClass,
+                        l.colour, l.depth, l.globalLabel, l.localLabel, l.tracked, l.depthLabel,
+                        l.confidence, l.contours);
     }
+    auto stateFields() const { return fieldsOf(*this); }
+    auto stateFields() { return fieldsOf(*this); }
     bool sameState(const LayerObject &other) const { return stateFields() == other.stateFields(); }
 
     QList<ContourLabel> contours; // per video frame

@@ -2,6 +2,9 @@
 // around the highlighted layer.
 #include "overlaycache.h"
 
+#include "bandsplit.h"
+#include "overlaypixels.h"
+
 #include "contourdrawing.h"
 #include "layerobject.h"
 #include "layerstyle.h"
@@ -18,131 +21,13 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
-
-namespace {
-
-// How far beyond its vertices or box a contour's drawing can touch pixels, in
-// device pixels. The widest square a vertex or box corner gets is 6 pixels
-// wide (the highlighted vertex shadow, the corner dots of a highlighted box),
-// so it reaches 3 pixels beyond the point, or 4.3 on a slanted edge's square
-// cap; antialiasing touches one pixel more. Rounded up with a pixel to spare.
-constexpr double StrokeReach = 6;
-// The centre cross: 5 pixels each way, plus half its 3-pixel pen and a pixel
-// of antialiasing, with a pixel to spare.
-constexpr double CrossReach = 8;
-// The handle box of a highlighted polygon lies this far beyond its vertices
-// (ContourLabel::updateHandleBox).
-constexpr double HandleMargin = 6;
-
-// Device pixels around the image rectangle `extent`, grown by `margin` device
-// pixels.
-QRect deviceReach(const QRectF &extent, QPointF origin, double zoom, double margin)
-{
-    const QRectF device(origin + zoom * extent.topLeft(), origin + zoom * extent.bottomRight());
-    return device.normalized().adjusted(-margin, -margin, margin, margin).toAlignedRect();
-}
-
-// The pixels a contour's drawing can touch: a polygon its vertices (and, when
-// active or being created, its handle box with the centre cross inside it), a
-// box contour its box and its centre cross. The handle box is recomputed from
-// the vertices while it is drawn, so it is taken from them here.
-QRect contourReach(const ContourLabel &contour, QPointF origin, double zoom, bool showsHandleBox)
-{
-    if (contour.isPolygon) {
-        if (contour.points.isEmpty())
-            return {};
-        return deviceReach(vertexBounds(contour.points), origin, zoom,
-                           StrokeReach + (showsHandleBox ? HandleMargin : 0));
-    }
-    return deviceReach(contour.boundingBox, origin, zoom, StrokeReach)
-           | deviceReach(QRectF(contour.center, contour.center), origin, zoom, CrossReach);
-}
-
-// Copies the pixels of `rect` from one image to another of the same size and
-// format (32 bits a pixel).
-void copyPixels(const QImage &from, QImage &to, const QRect &rect)
-{
-    const size_t bytes = size_t(rect.width()) * 4;
-    for (int y = rect.top(); y <= rect.bottom(); ++y)
-        std::memcpy(to.scanLine(y) + size_t(rect.left()) * 4,
-                    from.constScanLine(y) + size_t(rect.left()) * 4, bytes);
-}
-
-// Makes `image` an image of the size and format of `like`, keeping it (and its
-// pixels) when it is one already.
-void ensureLike(QImage &image, const QImage &like)
-{
-    if (image.size() != like.size() || image.format() != like.format())
-        image = QImage(like.size(), like.format());
-}
-
-// `area` split into `count` bands of rows, as even as they come.
-std::vector<QRect> rowBands(const QRect &area, int count)
-{
-    std::vector<QRect> bands;
-    for (int k = 0; k < count; ++k) {
-        const int top = area.top() + int(qint64(area.height()) * k / count);
-        const int bottom = area.top() + int(qint64(area.height()) * (k + 1) / count);
-        if (bottom > top)
-            bands.emplace_back(area.left(), top, area.width(), bottom - top);
-    }
-    return bands;
-}
-
-// CPU time of the calling thread, in seconds.
-double threadCpuSeconds()
-{
-#ifdef CLOCK_THREAD_CPUTIME_ID
-    timespec t{};
-    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) == 0)
-        return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
-#endif
-    return 0;
-}
-
-} // namespace
-
-struct OverlayCache::Candidate
-{
-    // The request, fixed before the job starts.
-    int frame = -1;
-    QPointF origin; // device pixels of the back buffer
-    double zoom = 0;
-    QPainter::RenderHints hints;
-    FrameCanvas canvas;
-    QString framePath;
-    QList<LayerState> states; // every layer at `frame`, as paint would record them
-    std::vector<Stroke> strokes;
-
-    // The job's progress; `stop` is the cache's request to end early.
-    std::atomic<bool> stop{false};
-    std::atomic<bool> drawing{false}; // the frame is decoded and the strokes are being drawn
-    std::atomic<int> strokesDone{0};
-
-    // The result, the job's until `ended` is set under the lock.
-    std::mutex lock;
-    std::condition_variable endedChanged;
-    bool ended = false;
-    bool ok = false; // every stroke drawn over the frame's image
-    QImage base;
-    QImage full;
-    double cpuSeconds = 0;
-
-    bool hasEnded()
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        return ended;
-    }
-    void waitUntilEnded()
-    {
-        std::unique_lock<std::mutex> guard(lock);
-        endedChanged.wait(guard, [this] { return ended; });
-    }
-};
+#include <numeric>
 
 OverlayCache::OverlayCache()
 {
     helpers.setExpiryTimeout(-1);
+    jobHelpers.setExpiryTimeout(-1);
+    jobHelpers.setThreadPriority(QThread::LowPriority);
     jobs.setMaxThreadCount(1);
     jobs.setExpiryTimeout(-1);
     // Where the system honours it, the job yields to the paints and the
@@ -155,9 +40,11 @@ OverlayCache::OverlayCache()
 
 OverlayCache::~OverlayCache()
 {
-    // A job reads only its own candidate; it still must end before the pool goes.
+    // A job reads only its own candidate and draws on jobHelpers; it must
+    // end before the pools go.
     cancelPrefetch();
     jobs.waitForDone();
+    jobHelpers.waitForDone();
     helpers.waitForDone();
 }
 
@@ -165,6 +52,7 @@ void OverlayCache::setThreadCount(int count)
 {
     threads = std::max(1, count);
     helpers.setMaxThreadCount(std::max(1, threads - 1));
+    jobHelpers.setMaxThreadCount(std::max(1, threads - 1));
 }
 
 OverlayCache::LayerState OverlayCache::stateOf(const LayerObject &layer, int frame, bool drawn,
@@ -241,175 +129,23 @@ bool OverlayCache::sameDrawings(const QList<LayerState> &a, const QList<LayerSta
     return true;
 }
 
-bool OverlayCache::sameImage(const QImage &a, const QImage &b)
-{
-    if (a.size() != b.size() || a.format() != b.format() || a.bytesPerLine() != b.bytesPerLine())
-        return false;
-    const size_t lineBytes = size_t(b.width()) * 4;
-    for (int y = 0; y < b.height(); ++y) {
-        if (std::memcmp(a.constScanLine(y), b.constScanLine(y), lineBytes) != 0)
-            return false;
-    }
-    return true;
-}
-
 bool OverlayCache::holdsBase(const QImage &target) const
 {
-    return sameImage(base, target);
+    return samePixels(base, target);
 }
 
 void OverlayCache::clear()
 {
     cancelPrefetch();
+    kept.clear();
+    cachedFrame = -1;
+    recalls = 0;
     base = QImage();
     full = QImage();
     states.clear();
     rebuilds = 0;
     adoptions = 0;
     prefetches = 0;
-}
-
-void OverlayCache::prefetch(const QList<LayerObject> &layers, const QList<int> &order, int frame,
-                            QPointF origin, double zoom, const FrameCanvas &canvas,
-                            const QString &framePath)
-{
-    // On one core the job would only take time from the paints.
-    if (cachedZoom == 0 || !canvas.isValid() || canvas.ratio != 1 || cores < 2) {
-        cancelPrefetch();
-        return;
-    }
-    const QPointF deviceOrigin = origin - QPointF(canvas.exposedTopLeft);
-    QList<LayerState> next = statesOf(layers, order, frame, deviceOrigin, zoom, false);
-    if (candidate && candidate->frame == frame && candidate->origin == deviceOrigin
-        && candidate->zoom == zoom && candidate->hints == cachedHints && candidate->canvas == canvas
-        && candidate->framePath == framePath && sameDrawings(next, candidate->states))
-        return; // the job under way, or its result, serves this request
-    cancelPrefetch();
-    // Only a job that starts needs to know where each layer reaches.
-    for (LayerState &s : next) {
-        if (s.drawn)
-            s.reach = contourReach(s.contour, deviceOrigin, zoom, false);
-    }
-    std::vector<Stroke> strokes = plainStrokes(next, order, QRect(QPoint(0, 0), canvas.pixels));
-    if (strokes.empty())
-        return;
-    auto c = std::make_shared<Candidate>();
-    c->frame = frame;
-    c->origin = deviceOrigin;
-    c->zoom = zoom;
-    c->hints = cachedHints;
-    c->canvas = canvas;
-    c->framePath = framePath;
-    c->states = std::move(next);
-    c->strokes = std::move(strokes);
-    candidate = c;
-    ++prefetches;
-    // The job holds the candidate, never the cache.
-    jobs.start([c] { build(*c); });
-}
-
-void OverlayCache::cancelPrefetch()
-{
-    if (!candidate)
-        return;
-    candidate->stop = true;
-    if (candidate->hasEnded() && candidate->ok)
-        lastJobCpu = candidate->cpuSeconds;
-    candidate.reset();
-    // A job that has not started yet never will; a running one ends at its
-    // next stroke.
-    jobs.clear();
-}
-
-bool OverlayCache::prefetchFinished() const
-{
-    return candidate && candidate->hasEnded();
-}
-
-void OverlayCache::waitForPrefetch() const
-{
-    if (candidate)
-        candidate->waitUntilEnded();
-}
-
-int OverlayCache::prefetchFrame() const
-{
-    return candidate ? candidate->frame : -1;
-}
-
-void OverlayCache::build(Candidate &c)
-{
-    const double cpuStart = threadCpuSeconds();
-    bool ok = false;
-    QImage base;
-    QImage full;
-    if (!c.stop) {
-        const QImage image = VideoSequence::decodeFrame(c.framePath);
-        // A frame of another size is laid out otherwise; the viewer's layout
-        // follows the image shown.
-        if (!image.isNull() && image.size() == c.canvas.imageSize && !c.stop) {
-            paintFrameCanvas(base, c.canvas, scaledFrame(image, c.canvas.zoom, c.canvas.display));
-            full = base.copy();
-            c.drawing = true;
-            // The paint's drawing as one band over the whole image.
-            QPainter painter(&full);
-            painter.setRenderHints(c.hints);
-            const QRectF needed(full.rect());
-            ok = true;
-            for (const Stroke &stroke : c.strokes) {
-                if (c.stop) {
-                    ok = false;
-                    break;
-                }
-                ContourLabel contour = stroke.contour;
-                contour.draw(painter, c.origin, c.zoom, stroke.depth, false, false, false,
-                             stroke.isKey, {}, needed);
-                ++c.strokesDone;
-            }
-        }
-    }
-    const double cpu = threadCpuSeconds() - cpuStart;
-    std::lock_guard<std::mutex> guard(c.lock);
-    c.base = std::move(base);
-    c.full = std::move(full);
-    c.ok = ok;
-    c.cpuSeconds = cpu;
-    c.ended = true;
-    c.endedChanged.notify_all();
-}
-
-bool OverlayCache::adopt(const QList<LayerState> &now, int frame, QPointF origin, double zoom,
-                         QPainter::RenderHints hints, int highlighted, const QImage &target)
-{
-    if (!candidate || candidate->frame != frame)
-        return false;
-    // From here on the candidate is spent, taken or not.
-    std::shared_ptr<Candidate> c = candidate;
-    // The highlighted layer is redrawn in its whole reach anyway.
-    bool same = c->origin == origin && c->zoom == zoom && c->hints == hints
-                && sameDrawings(now, c->states, highlighted);
-    if (same && !c->hasEnded()) {
-        // Waiting for the rest of the job is worth it when what is left for
-        // its one thread is no more than drawing every stroke on `threads`
-        // threads would cost.
-        const qsizetype total = qsizetype(c->strokes.size());
-        const qsizetype left = total - c->strokesDone;
-        if (c->drawing && left * threads <= total)
-            c->waitUntilEnded();
-        else
-            same = false;
-    }
-    cancelPrefetch();
-    if (!same || !c->ok || !sameImage(c->base, target))
-        return false;
-    base = std::move(c->base);
-    full = std::move(c->full);
-    states = c->states;
-    cachedOrigin = origin;
-    cachedZoom = zoom;
-    cachedHints = hints;
-    ++adoptions;
-    return true;
 }
 
 bool OverlayCache::paint(const QList<LayerObject> &layers, const QList<int> &order, int frame,
@@ -439,10 +175,75 @@ bool OverlayCache::paint(const QList<LayerObject> &layers, const QList<int> &ord
 }
 
 // Every listed layer plainly, over the target's pixels from before.
-void OverlayCache::rebuild(const QList<LayerState> &now, const QList<int> &order, QPointF origin,
-                           double zoom, QPainter::RenderHints hints, const QImage &target)
+void OverlayCache::setKeptFrameCount(int count)
+{
+    keptLimit = std::max(0, count);
+    if (kept.size() > size_t(keptLimit))
+        kept.resize(size_t(keptLimit));
+}
+
+void OverlayCache::keepCurrent(int nextFrame)
+{
+    if (keptLimit == 0 || cachedFrame < 0 || cachedFrame == nextFrame || base.isNull()
+        || full.isNull())
+        return;
+    // A frame is kept once, as it was drawn last.
+    kept.erase(std::remove_if(kept.begin(), kept.end(),
+                              [this](const Kept &k) { return k.frame == cachedFrame; }),
+               kept.end());
+    kept.insert(kept.begin(), Kept{cachedFrame, cachedOrigin, cachedZoom, cachedHints,
+                                   std::move(base), std::move(full), states});
+    base = QImage();
+    full = QImage();
+    cachedFrame = -1;
+    constexpr qsizetype KeptBytes = qsizetype(64) << 20;
+    qsizetype bytes = 0;
+    size_t keep = 0;
+    while (keep < kept.size() && keep < size_t(keptLimit)) {
+        bytes += kept[keep].base.sizeInBytes() + kept[keep].full.sizeInBytes();
+        if (keep > 0 && bytes > KeptBytes)
+            break;
+        ++keep;
+    }
+    // The images of the frame no longer kept take the next drawing, which
+    // spares allocating (and first touching) two new ones.
+    if (keep < kept.size()) {
+        base = std::move(kept[keep].base);
+        full = std::move(kept[keep].full);
+    }
+    kept.resize(keep);
+}
+
+bool OverlayCache::recall(const QList<LayerState> &now, int frame, QPointF origin, double zoom,
+                          QPainter::RenderHints hints, int highlighted, const QImage &target)
+{
+    for (auto it = kept.begin(); it != kept.end(); ++it) {
+        if (it->frame != frame || it->origin != origin || it->zoom != zoom || it->hints != hints
+            || !sameDrawings(now, it->states, highlighted) || !samePixels(it->base, target))
+            continue;
+        Kept taken = std::move(*it);
+        kept.erase(it);
+        keepCurrent(frame);
+        base = std::move(taken.base);
+        full = std::move(taken.full);
+        states = std::move(taken.states);
+        cachedFrame = frame;
+        cachedOrigin = origin;
+        cachedZoom = zoom;
+        cachedHints = hints;
+        ++recalls;
+        return true;
+    }
+    return false;
+}
+
+void OverlayCache::rebuild(const QList<LayerState> &now, const QList<int> &order, int frame,
+                           QPointF origin, double zoom, QPainter::RenderHints hints,
+                           const QImage &target)
 {
     ++rebuilds;
+    keepCurrent(frame);
+    cachedFrame = frame;
     states = now;
     cachedOrigin = origin;
     cachedZoom = zoom;
@@ -450,11 +251,17 @@ void OverlayCache::rebuild(const QList<LayerState> &now, const QList<int> &order
     ensureLike(base, target);
     copyPixels(target, base, target.rect());
     const std::vector<Stroke> strokes = plainStrokes(states, order, target.rect());
-    // Bands of at least 24 rows, two per thread so that a thread that runs
-    // late leaves the others less to wait for.
-    const int count = threads == 1 ? 1 : std::clamp(target.height() / 24, 1, 2 * threads);
+    // One band per thread, of about equal work and at least 24 rows: each
+    // band draws the contours that cross its edges again, which costs more
+    // than a thread that runs late leaves the others to wait.
+    RowWork work(target.rect());
+    if (threads > 1) {
+        for (const Stroke &stroke : strokes)
+            work.add(stroke.contour, origin, zoom, stroke.reach);
+    }
     ensureLike(full, target);
-    drawInBands(strokes, rowBands(target.rect(), count), origin, zoom, cachedHints, full);
+    drawInBands({&helpers, threads, &scratch, &base}, strokes, work.bands(threads, 24), origin,
+                zoom, cachedHints, full);
 }
 
 void OverlayCache::paintUnshifted(const QList<LayerObject> &layers, const QList<int> &order,
@@ -470,13 +277,16 @@ void OverlayCache::paintUnshifted(const QList<LayerObject> &layers, const QList<
     bool valid = origin == cachedOrigin && zoom == cachedZoom
                  && painter.renderHints() == cachedHints && holdsBase(target)
                  && sameDrawings(now, states, highlight.layer);
-    // Else the frame prepared ahead, when it passes the same checks.
+    // Else the frame prepared ahead or a frame seen before, when it passes
+    // the same checks.
     if (!valid)
         valid = adopt(now, frame, origin, zoom, painter.renderHints(), highlight.layer, target);
+    if (!valid)
+        valid = recall(now, frame, origin, zoom, painter.renderHints(), highlight.layer, target);
     // The highlighted layer, when it is drawn at all.
     const bool lit = highlight.layer >= 0 && highlight.layer < n && now[highlight.layer].drawn;
     if (!valid)
-        rebuild(now, order, origin, zoom, painter.renderHints(), target);
+        rebuild(now, order, frame, origin, zoom, painter.renderHints(), target);
 
     // The highlighted layer touches only its reach, and its plain drawing in
     // the cache only its cached reach; everywhere else the target gets the
@@ -512,20 +322,32 @@ void OverlayCache::paintUnshifted(const QList<LayerObject> &layers, const QList<
     // As one band, by the calling thread: every band would fill a hovered
     // polygon whole again, which costs more than the band saves.
     ensureLike(patch, base);
-    drawInBands(strokes, {dirty}, origin, zoom, painter.renderHints(), patch);
+    drawInBands({&helpers, threads, &scratch, &base}, strokes, {dirty}, origin, zoom,
+                painter.renderHints(), patch);
     painter.save();
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(dirty.topLeft(), patch, dirty);
     painter.restore();
 }
 
-void OverlayCache::drawInBands(const std::vector<Stroke> &strokes,
+int OverlayCache::bandWork(const std::vector<Stroke> &strokes, const std::vector<QRect> &bands)
+{
+    int work = 0;
+    for (const QRect &band : bands) {
+        for (const Stroke &stroke : strokes)
+            work += band.intersects(stroke.reach) ? 1 : 0;
+    }
+    return work;
+}
+
+bool OverlayCache::drawInBands(const BandRun &run, const std::vector<Stroke> &strokes,
                                const std::vector<QRect> &bandRects, QPointF origin, double zoom,
-                               QPainter::RenderHints hints, QImage &destination)
+                               QPainter::RenderHints hints, QImage &destination, double *helperCpu)
 {
     // One band is drawn straight into the destination.
     const int count = int(bandRects.size());
-    const int workers = std::min(threads, count);
+    const int workers = std::min(run.threads, count);
+    std::vector<QImage> &scratch = *run.scratch;
     if (scratch.size() < size_t(workers))
         scratch.resize(size_t(workers));
     // Each thread's image, and the pixel pointers of all images, taken here:
@@ -534,12 +356,13 @@ void OverlayCache::drawInBands(const std::vector<Stroke> &strokes,
     std::vector<uchar *> imageBits;
     for (int t = 0; t < workers; ++t) {
         images.push_back(count == 1 ? &destination : &scratch[size_t(t)]);
-        ensureLike(*images.back(), base);
+        ensureLike(*images.back(), *run.base);
         imageBits.push_back(images.back()->bits());
     }
     uchar *const destinationBits = destination.bits();
-    const uchar *const baseBits = base.constBits();
+    const uchar *const baseBits = run.base->constBits();
     const qsizetype stride = destination.bytesPerLine();
+    std::atomic<bool> stopped{false};
 
     // One band: its rows of base, then every stroke that reaches into it,
     // whole, then its rows into the destination. Leaving out edges and
@@ -558,10 +381,16 @@ void OverlayCache::drawInBands(const std::vector<Stroke> &strokes,
             for (const Stroke &stroke : strokes) {
                 if (!band.intersects(stroke.reach))
                     continue;
+                if (run.stop && *run.stop) {
+                    stopped = true;
+                    return;
+                }
                 ContourLabel contour = stroke.contour;
                 contour.draw(bandPainter, origin, zoom, stroke.depth, stroke.flags.isActive,
                              stroke.flags.isCreating, stroke.flags.isCursorOver, stroke.isKey, {},
                              QRectF(band));
+                if (run.done)
+                    ++*run.done;
             }
         }
         if (bits != destinationBits) {
@@ -574,11 +403,20 @@ void OverlayCache::drawInBands(const std::vector<Stroke> &strokes,
     // into images[t].
     std::atomic<int> next{0};
     auto work = [&](int t) {
-        for (int k = next++; k < count; k = next++)
+        for (int k = next++; k < count && !stopped; k = next++)
             drawBand(k, t);
     };
-    for (int t = 1; t < workers; ++t)
-        helpers.start([&work, t] { work(t); });
+    std::vector<double> cpu(size_t(workers), 0.0);
+    for (int t = 1; t < workers; ++t) {
+        run.pool->start([&work, &cpu, t] {
+            const double start = threadCpuSeconds();
+            work(t);
+            cpu[size_t(t)] = threadCpuSeconds() - start;
+        });
+    }
     work(0);
-    helpers.waitForDone();
+    run.pool->waitForDone();
+    if (helperCpu)
+        *helperCpu = std::accumulate(cpu.begin(), cpu.end(), 0.0);
+    return !stopped;
 }

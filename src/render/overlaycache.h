@@ -13,12 +13,12 @@
 // the caller draws directly.
 //
 // When every layer is drawn, the drawing is split into horizontal bands drawn
-// by as many threads as the machine has cores: a band is drawn into the
-// drawing thread's own image of the target's size with every layer that
-// reaches into the band, drawn whole and unclipped as on the target, so that
-// the pixels inside the band are the target's; only the band's rows are then
-// kept. Bands are taken in turn by whichever thread is free, the caller's
-// too, so that a paint waits little for a helper that the system runs late.
+// by as many threads as the machine has cores (at most 4), one band each, of
+// about the same work (bandsplit.h): a band is drawn into the drawing
+// thread's own image of the target's size with every layer that reaches into
+// the band, drawn whole and unclipped as on the target, so that the pixels
+// inside the band are the target's; only the band's rows are then kept.
+// Bands are taken in turn by whichever thread is free, the caller's too.
 // The area around the highlighted layer is drawn by the caller alone.
 //
 // Drawing ahead: while the user looks at one frame, prefetch() builds in a
@@ -30,8 +30,14 @@
 // only when it passes the same checks as the cache itself (frame, origin,
 // zoom and render hints the same, its base equal to the target's pixels,
 // every layer's plain drawing the same); otherwise it is dropped and the
-// paint draws every layer as without it. One job runs at a time; a job that
-// is no longer wanted is told to stop and is never taken.
+// paint draws every layer as without it. One job runs at a time, its layers
+// drawn in bands by as many threads as a paint's (overlayprefetch.cpp); a
+// job that is no longer wanted is told to stop and is never taken.
+//
+// Frames seen before: when a paint draws another frame, the drawing of the
+// frame it replaces is kept (the last three frames, at most 64 MiB of
+// pixels), and a later paint of a kept frame takes it back when it passes the
+// same checks, so that going back and forth between frames draws each once.
 //
 // Coordinates: layers in image pixels, the cache in device pixels of the view
 // (device = origin + zoom * image).
@@ -47,6 +53,8 @@
 #include <QPointF>
 #include <QRect>
 #include <QThreadPool>
+
+#include <atomic>
 
 #include <memory>
 #include <vector>
@@ -105,6 +113,12 @@ public:
     // Paints that took a prepared frame instead, and jobs started, since the last clear.
     int adoptionCount() const { return adoptions; }
     int prefetchCount() const { return prefetches; }
+    // Paints that took back the drawing of a frame seen before, since the
+    // last clear; the frames kept, and how many may be (3 by default; 0
+    // keeps none).
+    int recallCount() const { return recalls; }
+    int keptCount() const { return int(kept.size()); }
+    void setKeptFrameCount(int count);
     // Thread CPU time of the last job that ran to its end, in seconds.
     double lastPrefetchCpuSeconds() const { return lastJobCpu; }
 
@@ -141,6 +155,18 @@ private:
         QRect reach;     // device pixels the drawing can touch
     };
 
+    // The drawing of a frame seen before.
+    struct Kept
+    {
+        int frame = -1;
+        QPointF origin;
+        double zoom = 0;
+        QPainter::RenderHints hints;
+        QImage base;
+        QImage full;
+        QList<LayerState> states;
+    };
+
     // A prepared frame, shared by the cache and its job. The request is set
     // before the job starts and only read afterwards; the images belong to
     // the job until it has ended.
@@ -155,8 +181,9 @@ private:
                                bool withReach = true) const;
     static std::vector<Stroke> plainStrokes(const QList<LayerState> &states,
                                             const QList<int> &order, const QRect &view);
-    static bool sameImage(const QImage &a, const QImage &b);
-    static void build(Candidate &candidate);
+    // The job: decodes the frame, lays it out and draws the strokes in the
+    // candidate's bands on `pool` and its own thread.
+    static void build(Candidate &candidate, QThreadPool *pool);
     // Takes the prepared frame as the cache for a paint of `frame`, when it
     // passes the checks (`now` the layers' states, `highlighted` the layer
     // exempt from them); drops it when it is for that frame and fails them.
@@ -167,16 +194,41 @@ private:
     static bool sameDrawings(const QList<LayerState> &a, const QList<LayerState> &b,
                              int exempt = -1);
     bool holdsBase(const QImage &target) const;
-    void rebuild(const QList<LayerState> &now, const QList<int> &order, QPointF origin, double zoom,
-                 QPainter::RenderHints hints, const QImage &target);
+    void rebuild(const QList<LayerState> &now, const QList<int> &order, int frame, QPointF origin,
+                 double zoom, QPainter::RenderHints hints, const QImage &target);
+    // Moves the cached drawing to the kept ones, unless it is of `nextFrame`
+    // (which is about to replace it).
+    void keepCurrent(int nextFrame);
+    // Takes back a kept drawing of `frame` that passes the checks of adopt.
+    bool recall(const QList<LayerState> &now, int frame, QPointF origin, double zoom,
+                QPainter::RenderHints hints, int highlighted, const QImage &target);
     void paintUnshifted(const QList<LayerObject> &layers, const QList<int> &order, int frame,
                         QPointF origin, double zoom, const Highlight &highlight, QPainter &painter,
                         const QImage &target);
-    // Draws `strokes` in order over base inside each of `bands` (disjoint)
-    // and puts the result into the same pixels of `destination` (an image
-    // like base); the rest of `destination` is left alone.
-    void drawInBands(const std::vector<Stroke> &strokes, const std::vector<QRect> &bands,
-                     QPointF origin, double zoom, QPainter::RenderHints hints, QImage &destination);
+    // Where a drawing in bands runs: `threads` threads, the caller's and
+    // those of `pool`, each drawing into its image of `scratch`, over the
+    // pixels of `base`; and, for a job, its stop request and its progress
+    // (strokes drawn, counted once for each band they are drawn in).
+    struct BandRun
+    {
+        QThreadPool *pool = nullptr;
+        int threads = 1;
+        std::vector<QImage> *scratch = nullptr;
+        const QImage *base = nullptr;
+        const std::atomic<bool> *stop = nullptr;
+        std::atomic<int> *done = nullptr;
+    };
+    // Draws `strokes` in order over the run's base inside each of `bands`
+    // (disjoint) and puts the result into the same pixels of `destination`
+    // (an image like base); the rest of `destination` is left alone. False
+    // when the run was told to stop; `helperCpu`, when given, gets the CPU
+    // time of the pool's threads, in seconds.
+    static bool drawInBands(const BandRun &run, const std::vector<Stroke> &strokes,
+                            const std::vector<QRect> &bands, QPointF origin, double zoom,
+                            QPainter::RenderHints hints, QImage &destination,
+                            double *helperCpu = nullptr);
+    // The strokes' work in each band, summed: the progress a job reaches.
+    static int bandWork(const std::vector<Stroke> &strokes, const std::vector<QRect> &bands);
 
     QImage base;                 // the target's pixels before any layer was drawn
     QImage full;                 // base with every drawn layer in its plain state
@@ -186,6 +238,10 @@ private:
     QPointF cachedOrigin;
     double cachedZoom = 0;
     QPainter::RenderHints cachedHints;
+    int cachedFrame = -1;
+    std::vector<Kept> kept; // the most recent first
+    int keptLimit = 3;
+    int recalls = 0;
     int rebuilds = 0;
     int adoptions = 0;
     bool colourByDepth = false;
@@ -196,4 +252,5 @@ private:
     std::shared_ptr<Candidate> candidate; // the frame being prepared or prepared, if any
     QThreadPool helpers;                  // threads - 1 threads besides the caller's
     QThreadPool jobs;                     // one thread, for the prepared frames
+    QThreadPool jobHelpers;               // threads - 1 threads besides the job's
 };

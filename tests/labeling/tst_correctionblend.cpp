@@ -145,7 +145,8 @@ private slots:
         QCOMPARE(rig.labeling.mode(), VideoLabeling::Active);
         const LayerObject &layer = rig.layer(0);
         QVERIFY(layer.globalLabel[edited]);
-        const QList<QPointF> &after = layer.contours[edited].points;
+        // A copy: the undo below replaces the layer's lists.
+        const QList<QPointF> after = layer.contours[edited].points;
         QVERIFY(after != before);
         if (edit == Edit::Move) {
             for (int k = 0; k < 4; ++k)

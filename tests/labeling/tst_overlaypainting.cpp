@@ -568,7 +568,8 @@ private slots:
         QTest::newRow("steps forward") << QList<int>{1, 2, 3} << Change::None << true << 3 << 1;
         QTest::newRow("steps back from the last frame")
             << QList<int>{3, 2, 1, 0} << Change::None << true << 3 << 2;
-        QTest::newRow("back and forth") << QList<int>{1, 0, 1, 2} << Change::None << true << 3 << 2;
+        // Frame 0, left for frame 1, is taken back as it was drawn.
+        QTest::newRow("back and forth") << QList<int>{1, 0, 1, 2} << Change::None << true << 3 << 1;
         QTest::newRow("hovered layer at the step")
             << QList<int>{1, 2} << Change::HoverAtStep << true << 2 << 1;
         QTest::newRow("jump to another frame")
