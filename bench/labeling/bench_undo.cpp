@@ -50,8 +50,8 @@ void fill(VideoLabeling &c)
         layers.append(layer);
     }
     c.setLayers(layers);
-    c.numFrames = Frames;
-    c.currentFrame = 0;
+    c.sequence().numFrames = Frames;
+    c.sequence().currentFrame = 0;
 }
 
 // The frame images of the video: 1280 x 720 pixels.
