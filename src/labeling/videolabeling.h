@@ -2,14 +2,16 @@
 // VideoSequence (sequence()), whose frame it changes only through its own
 // gotoFrame and navigation slots, which first check that the frame may change
 // and carry the selection along; the window's frame controls and the viewer's
-// image follow the sequence's signals. Its AnnotationDocument holds the layers (read through
-// layers(), changed only by the controller's edits, each an undo step), their history and the
-// tracking job, and signals their changes, which the controller passes on (layersChanged,
-// editOpenChanged). The controller remembers which layer the current interaction concerns, and is
-// the one receiver of the image viewer's mouse events, which it routes to its mouse tools (the
-// drawing tool while an outline is drawn, else the editing tool; each keeps its own state, which
-// mode() reports as one), and of its paint requests. The main window wires it to the viewer, the
-// frame controls and the dialogs that answer its questions (LabelingPrompts);
+// image follow the sequence's signals. Its AnnotationDocument holds the layers
+// (read through layers(), changed only by the controller's edits, each an undo
+// step), their history and the tracking job, and signals their changes, which
+// the controller passes on (layersChanged, editOpenChanged). The controller
+// remembers which layer the current interaction concerns, and is the one
+// receiver of the image viewer's mouse events, which it routes to its mouse
+// tools (the drawing tool while an outline is drawn, else the editing tool;
+// each keeps its own state, which mode() reports as one), and of its paint
+// requests. The main window wires it to the viewer, the frame controls and the
+// dialogs that answer its questions (LabelingPrompts);
 // the project files, the exports and the depth dialog take its layers as
 // plain data. Tracking runs on a worker thread (trackingdriver.cpp).
 //
