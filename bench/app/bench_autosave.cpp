@@ -37,10 +37,11 @@ VideoLabeling &project()
         }
         labeling.setLayers(QList<LayerObject>(labeling.layers()) << layer);
     }
-    labeling.folder = QStringLiteral("/frames/");
+    labeling.sequence().folder = QStringLiteral("/frames/");
     for (int f = 0; f < Frames; ++f)
-        labeling.fileList.append(QStringLiteral("f%1.png").arg(f, 4, 10, QLatin1Char('0')));
-    labeling.numFrames = Frames;
+        labeling.sequence().fileList.append(
+            QStringLiteral("f%1.png").arg(f, 4, 10, QLatin1Char('0')));
+    labeling.sequence().numFrames = Frames;
     return labeling;
 }
 

@@ -60,18 +60,18 @@ struct Chain
     explicit Chain(int numFrames)
         : labeling(&window)
     {
-        labeling.numFrames = numFrames;
-        labeling.isLoaded = true;
+        labeling.sequence().numFrames = numFrames;
+        labeling.sequence().isLoaded = true;
         for (int i = 0; i < 3; ++i)
             labeling.setLayers(QList<LayerObject>(labeling.layers())
                                << layer(numFrames, QPointF(200 * i, 100 + 100 * i), i));
-        labeling.currentFrame = labeling.layers()[0].startFrame;
+        labeling.sequence().currentFrame = labeling.layers()[0].startFrame;
         QImage frame(1280, 720, QImage::Format_RGB32);
         frame.fill(QColor(90, 110, 90));
         viewer = new ImageViewer(&window);
         viewer->setAvailableSize(1300, 740);
         viewer->loadImage(frame);
-        QObject::connect(&labeling, &VideoSequence::Update, viewer, &ImageViewer::redraw);
+        QObject::connect(&labeling, &VideoLabeling::Update, viewer, &ImageViewer::redraw);
         QObject::connect(
             viewer, &ImageViewer::paintingImageViewer, [this](ImageViewer &v, QPainter &painter) {
                 labeling.Paint(ViewGeometry{QPointF(v.origin().x(), v.origin().y()), v.zoom()}, painter);
@@ -79,14 +79,15 @@ struct Chain
         QObject::connect(&dialog, &DepthControl::LayerDepthInterpolated, &labeling,
                          &VideoLabeling::setLayerDepth);
         // "Change depth" on a labeled frame in the middle of the video.
-        labeling.currentFrame = (LabeledFrames / 2) * (numFrames - 1) / (LabeledFrames - 1);
+        labeling.sequence().currentFrame =
+            (LabeledFrames / 2) * (numFrames - 1) / (LabeledFrames - 1);
         QList<LayerDepth> models;
         changeEveryLayer(labeling, [&](LayerObject &l) {
             LayerDepth model;
-            l.makeLayerDepth(labeling.currentFrame, model);
+            l.makeLayerDepth(labeling.currentFrame(), model);
             models.append(model);
         });
-        dialog.setLayerDepthList(models, 0, labeling.currentFrame);
+        dialog.setLayerDepthList(models, 0, labeling.currentFrame());
         waitExposed(window);
         waitExposed(dialog);
         slider = dialog.findChild<QSlider *>(QStringLiteral("depthSlider"));
@@ -110,7 +111,7 @@ void BM_DepthChainStep(benchmark::State &state)
     Chain chain(int(state.range(0)));
     const int start = chain.slider->value();
     int modelUpdates = 0;
-    QObject::connect(&chain.labeling, &VideoSequence::Update, [&modelUpdates] { ++modelUpdates; });
+    QObject::connect(&chain.labeling, &VideoLabeling::Update, [&modelUpdates] { ++modelUpdates; });
     int step = 0;
     for (auto _ : state) {
         chain.slider->setValue(start + (++step % 2 == 0 ? 0 : 1));

@@ -57,13 +57,14 @@ void BM_WindowStep(benchmark::State &state)
     VideoLabeling &c = *window.controller();
     c.setFrames(frameDir().path() + QLatin1Char('/'), scanFrameFolder(frameDir().path()));
     for (auto _ : state) {
-        if (c.currentFrame == c.numFrames - 1)
+        if (c.currentFrame() == c.numFrames() - 1)
             first->trigger();
         else
             next->trigger();
-        benchmark::DoNotOptimize(c.image.constBits());
+        benchmark::DoNotOptimize(c.sequence().image.constBits());
     }
-    state.counters["decodes/step"] = double(c.decodeCount() - 1) / double(state.iterations());
+    state.counters["decodes/step"] =
+        double(c.sequence().decodeCount() - 1) / double(state.iterations());
 }
 
 void BM_BareLoad(benchmark::State &state)

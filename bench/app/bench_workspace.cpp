@@ -85,8 +85,9 @@ struct Workspace
             panel = new LayersPanel(&labeling);
             layout->addWidget(panel);
         }
-        QObject::connect(&labeling, &VideoSequence::ImageChanged, viewer, &ImageViewer::loadImage);
-        QObject::connect(&labeling, &VideoSequence::Update, viewer, &ImageViewer::redraw);
+        QObject::connect(&labeling.sequence(), &VideoSequence::ImageChanged, viewer,
+                         &ImageViewer::loadImage);
+        QObject::connect(&labeling, &VideoLabeling::Update, viewer, &ImageViewer::redraw);
         QObject::connect(
             viewer, &ImageViewer::paintingImageViewer, [this](ImageViewer &v, QPainter &painter) {
                 labeling.Paint(ViewGeometry{QPointF(v.origin().x(), v.origin().y()), v.zoom()}, painter);
@@ -106,7 +107,7 @@ struct Workspace
 void frameStep(benchmark::State &state, bool withPanels)
 {
     Workspace w(1000, 100, withPanels);
-    int frame = w.labeling.currentFrame;
+    int frame = w.labeling.currentFrame();
     for (auto _ : state) {
         frame = frame + 1 < w.labeling.layers().at(50).endFrame
                     ? frame + 1

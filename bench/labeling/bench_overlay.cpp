@@ -76,8 +76,8 @@ VideoLabeling &scene()
         layer.depth.fill(rng.bounded(256.0));
         labeling.setLayers(QList<LayerObject>(labeling.layers()) << layer);
     }
-    labeling.numFrames = 2;
-    labeling.isLoaded = true;
+    labeling.sequence().numFrames = 2;
+    labeling.sequence().isLoaded = true;
     built = true;
     return labeling;
 }
@@ -150,10 +150,10 @@ void BM_PaintFrameChange(benchmark::State &state)
     cache.setThreadCount(int(state.range(1)));
     cache.setKeptFrameCount(0);
     for (auto _ : state) {
-        labeling.currentFrame = 1 - labeling.currentFrame;
+        labeling.sequence().currentFrame = 1 - labeling.currentFrame();
         repaint(view, labeling);
     }
-    labeling.currentFrame = 0;
+    labeling.sequence().currentFrame = 0;
     cache.setThreadCount(threads);
     cache.setKeptFrameCount(3);
 }
@@ -168,12 +168,12 @@ void BM_PaintFrameRevisit(benchmark::State &state)
     OverlayCache &cache = labeling.paintCache();
     const int recalled = cache.recallCount();
     for (auto _ : state) {
-        labeling.currentFrame = 1 - labeling.currentFrame;
+        labeling.sequence().currentFrame = 1 - labeling.currentFrame();
         repaint(view, labeling);
     }
     state.counters["recalled"] =
         double(cache.recallCount() - recalled) / double(state.iterations());
-    labeling.currentFrame = 0;
+    labeling.sequence().currentFrame = 0;
 }
 
 // The cursor goes back and forth between two neighbouring layers in the
@@ -264,10 +264,10 @@ void BM_FrameStep(benchmark::State &state)
     for (auto _ : state) {
         k = (k + 1) % StepFrames;
         view.shown.load(stepFile(k));
-        labeling.currentFrame = 1 - labeling.currentFrame;
+        labeling.sequence().currentFrame = 1 - labeling.currentFrame();
         repaint(view, labeling);
     }
-    labeling.currentFrame = 0;
+    labeling.sequence().currentFrame = 0;
     labeling.paintCache().setThreadCount(threads);
     labeling.paintCache().setKeptFrameCount(3);
 }
@@ -315,7 +315,8 @@ FrameCanvas stepCanvas()
 // The viewer's paint of the controller's current frame.
 void viewerRepaint(QImage &buffer, VideoLabeling &labeling, const FrameCanvas &canvas)
 {
-    paintFrameCanvas(buffer, canvas, scaledFrame(labeling.image, canvas.zoom, canvas.display));
+    paintFrameCanvas(buffer, canvas,
+                     scaledFrame(labeling.sequence().image, canvas.zoom, canvas.display));
     QPainter painter(&buffer);
     painter.setPen(QPen(Qt::black));
     painter.setRenderHint(QPainter::Antialiasing);
@@ -418,7 +419,7 @@ void BM_PrefetchJob(benchmark::State &state)
     for (auto _ : state) {
         const int frame = 1 + (step++ % 2);
         cache.prefetch(labeling.layers(), labeling.drawingOrder(frame), frame, QPointF(), 1.0,
-                       canvas, labeling.folder + labeling.fileList.at(frame));
+                       canvas, labeling.sequence().folder + labeling.sequence().fileList.at(frame));
         cache.waitForPrefetch();
     }
     cache.cancelPrefetch();

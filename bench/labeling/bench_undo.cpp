@@ -59,8 +59,8 @@ void fill(VideoLabeling &c)
         layers.append(layer);
     }
     c.setLayers(layers);
-    c.numFrames = Frames;
-    c.currentFrame = 0;
+    c.sequence().numFrames = Frames;
+    c.sequence().currentFrame = 0;
 }
 
 // The frame images of the video: 1280 x 720 pixels.
@@ -229,8 +229,8 @@ void fillLong(VideoLabeling &c)
         layers.append(layer);
     }
     c.setLayers(layers);
-    c.numFrames = LongFrames;
-    c.currentFrame = 0;
+    c.sequence().numFrames = LongFrames;
+    c.sequence().currentFrame = 0;
 }
 
 // What a step that kept the touched layer whole before and after would hold:

@@ -70,8 +70,9 @@ KeyFrameTimeline::KeyFrameTimeline(VideoLabeling *labeling, QWidget *parent)
     connect(controller, &VideoLabeling::layersChanged, this, &KeyFrameTimeline::layersChanged);
     connect(controller, &VideoLabeling::activeLayerChanged, this,
             &KeyFrameTimeline::selectionChanged);
-    connect(controller, &VideoSequence::FrameIndexChanged, this, &KeyFrameTimeline::frameShown);
-    connect(controller, &VideoSequence::NumFramesChanged, this, [this] {
+    connect(&controller->sequence(), &VideoSequence::FrameIndexChanged, this,
+            &KeyFrameTimeline::frameShown);
+    connect(&controller->sequence(), &VideoSequence::NumFramesChanged, this, [this] {
         zoomFactor = 1;
         scroll = 0;
         layersChanged();
@@ -161,7 +162,7 @@ double KeyFrameTimeline::stripWidth() const
 double KeyFrameTimeline::maxZoom() const
 {
     const double perFrameAtOne =
-        double(std::max(width() - 2 * margin, 1)) / std::max(controller->numFrames, 1);
+        double(std::max(width() - 2 * margin, 1)) / std::max(controller->numFrames(), 1);
     return std::max(1.0, maxFramePx / perFrameAtOne);
 }
 
@@ -173,13 +174,13 @@ void KeyFrameTimeline::setScroll(double offset)
 
 double KeyFrameTimeline::frameX(int frame) const
 {
-    const int n = std::max(controller->numFrames, 1);
+    const int n = std::max(controller->numFrames(), 1);
     return margin + double(frame) * stripWidth() / n - scroll;
 }
 
 int KeyFrameTimeline::frameAt(int x) const
 {
-    const int n = controller->numFrames;
+    const int n = controller->numFrames();
     if (n < 1)
         return -1;
     return std::clamp(int(std::floor((x - margin + scroll) * n / stripWidth())), 0, n - 1);
@@ -187,7 +188,7 @@ int KeyFrameTimeline::frameAt(int x) const
 
 int KeyFrameTimeline::tickStep() const
 {
-    const double perFrame = stripWidth() / std::max(controller->numFrames, 1);
+    const double perFrame = stripWidth() / std::max(controller->numFrames(), 1);
     return niceStep(5 / perFrame, 1);
 }
 
@@ -195,7 +196,7 @@ int KeyFrameTimeline::tickStep() const
 // ones with the number where the numbers have room.
 void KeyFrameTimeline::paintTicks(QPainter &painter, int first, int last)
 {
-    const double perFrame = stripWidth() / std::max(controller->numFrames, 1);
+    const double perFrame = stripWidth() / std::max(controller->numFrames(), 1);
     const int step = tickStep();
     const int labelStep = niceStep(48 / perFrame, step);
     QFont small = font();
@@ -222,8 +223,8 @@ void KeyFrameTimeline::paintEvent(QPaintEvent *event)
     QPainter painter(this);
     const QRect area = event->rect();
     painter.fillRect(area, palette().base());
-    const int n = controller->numFrames;
-    if (n < 1 || !controller->isLoaded)
+    const int n = controller->numFrames();
+    if (n < 1 || !controller->sequence().isLoaded)
         return;
     const double perFrame = stripWidth() / n;
     // Frames one beyond each side of the exposed columns (labels reach right).
@@ -238,14 +239,14 @@ void KeyFrameTimeline::paintEvent(QPaintEvent *event)
     paintCompactRows(painter, area, layerIndex);
 
     // The current frame.
-    const double xc = frameX(controller->currentFrame) + perFrame / 2;
+    const double xc = frameX(controller->currentFrame()) + perFrame / 2;
     painter.setPen(QPen(QColor(200, 30, 30), 1));
     painter.drawLine(QPointF(xc, 0), QPointF(xc, height()));
 }
 
 QRectF KeyFrameTimeline::frameSpan(int from, int to, int y, int h) const
 {
-    const double perFrame = stripWidth() / std::max(controller->numFrames, 1);
+    const double perFrame = stripWidth() / std::max(controller->numFrames(), 1);
     const double x0 = frameX(from);
     return QRectF(x0, y, std::max(frameX(to) + perFrame - x0, 1.0), h);
 }
@@ -317,11 +318,11 @@ void KeyFrameTimeline::paintCompactRows(QPainter &painter, QRect area, int layer
 // is out of view: then the strip scrolls to centre it.
 void KeyFrameTimeline::frameShown()
 {
-    const double perFrame = stripWidth() / std::max(controller->numFrames, 1);
-    const double xc = frameX(controller->currentFrame) + perFrame / 2;
+    const double perFrame = stripWidth() / std::max(controller->numFrames(), 1);
+    const double xc = frameX(controller->currentFrame()) + perFrame / 2;
     if (xc < margin || xc > width() - margin) {
         setScroll(scroll + xc - width() / 2.0);
-        shownLineX = int(frameX(controller->currentFrame) + perFrame / 2);
+        shownLineX = int(frameX(controller->currentFrame()) + perFrame / 2);
         update();
         return;
     }
@@ -334,7 +335,7 @@ void KeyFrameTimeline::frameShown()
 void KeyFrameTimeline::showFrameAt(int x)
 {
     const int frame = frameAt(x);
-    if (frame >= 0 && frame != controller->currentFrame)
+    if (frame >= 0 && frame != controller->currentFrame())
         controller->gotoFrame(frame + 1);
 }
 
@@ -357,7 +358,7 @@ void KeyFrameTimeline::wheelEvent(QWheelEvent *event)
 {
     const int delta =
         event->angleDelta().y() != 0 ? event->angleDelta().y() : event->angleDelta().x();
-    if (delta == 0 || controller->numFrames < 1) {
+    if (delta == 0 || controller->numFrames() < 1) {
         event->ignore();
         return;
     }
@@ -375,7 +376,7 @@ void KeyFrameTimeline::wheelEvent(QWheelEvent *event)
         event->ignore();
         return;
     }
-    shownLineX = int(frameX(controller->currentFrame));
+    shownLineX = int(frameX(controller->currentFrame()));
     update();
     event->accept();
 }
@@ -383,7 +384,7 @@ void KeyFrameTimeline::wheelEvent(QWheelEvent *event)
 void KeyFrameTimeline::gotoPreviousKeyFrame()
 {
     const QList<int> key = keyFrames();
-    auto it = std::lower_bound(key.begin(), key.end(), controller->currentFrame);
+    auto it = std::lower_bound(key.begin(), key.end(), controller->currentFrame());
     if (it != key.begin())
         controller->gotoFrame(*(it - 1) + 1);
 }
@@ -391,7 +392,7 @@ void KeyFrameTimeline::gotoPreviousKeyFrame()
 void KeyFrameTimeline::gotoNextKeyFrame()
 {
     const QList<int> key = keyFrames();
-    auto it = std::upper_bound(key.begin(), key.end(), controller->currentFrame);
+    auto it = std::upper_bound(key.begin(), key.end(), controller->currentFrame());
     if (it != key.end())
         controller->gotoFrame(*it + 1);
 }

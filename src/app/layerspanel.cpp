@@ -17,7 +17,8 @@ LayerListModel::LayerListModel(VideoLabeling *labeling, QObject *parent)
     , rows(int(controller->layers().size()))
 {
     connect(controller, &VideoLabeling::layersChanged, this, &LayerListModel::layersChanged);
-    connect(controller, &VideoSequence::FrameIndexChanged, this, &LayerListModel::frameChanged);
+    connect(&controller->sequence(), &VideoSequence::FrameIndexChanged, this,
+            &LayerListModel::frameChanged);
 }
 
 int LayerListModel::rowCount(const QModelIndex &parent) const
@@ -42,7 +43,7 @@ QVariant LayerListModel::data(const QModelIndex &index, int role) const
             return layer.name;
         case Qt::DecorationRole:
             // The colour the contour is drawn in at the frame shown.
-            return contourColoursOfHue(contourHue(layer, controller->currentFrame,
+            return contourColoursOfHue(contourHue(layer, controller->currentFrame(),
                                                   controller->drawingOptions.colourByDepth),
                                        false)
                 .line;
@@ -106,7 +107,7 @@ void LayerListModel::layersChanged()
 void LayerListModel::frameChanged()
 {
     // Only the rows whose colour differs between the two frames.
-    const int frame = controller->currentFrame;
+    const int frame = controller->currentFrame();
     int first = -1;
     int last = -1;
     const bool byDepth = controller->drawingOptions.colourByDepth;

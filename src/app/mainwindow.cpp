@@ -99,11 +99,14 @@ MainWindow::~MainWindow()
 void MainWindow::connectController()
 {
     VideoLabeling *c = videoLabeling;
-    connect(c, &VideoSequence::NumFramesChanged, this, &MainWindow::setFrameIndexRange);
-    connect(c, &VideoSequence::ImageChanged, imageViewer, &ImageViewer::loadImage);
-    connect(c, &VideoSequence::FrameControlChanged, this, &MainWindow::setFrameControl);
-    connect(c, &VideoSequence::FrameIndexChanged, frameSlider, &QSlider::setValue);
-    connect(c, &VideoSequence::Update, imageViewer, &ImageViewer::redraw);
+    // The frame controls and the viewer's image follow the video itself; the
+    // controller's Update covers its frame changes and the annotation's.
+    const VideoSequence *video = &c->sequence();
+    connect(video, &VideoSequence::NumFramesChanged, this, &MainWindow::setFrameIndexRange);
+    connect(video, &VideoSequence::ImageChanged, imageViewer, &ImageViewer::loadImage);
+    connect(video, &VideoSequence::FrameControlChanged, this, &MainWindow::setFrameControl);
+    connect(video, &VideoSequence::FrameIndexChanged, frameSlider, &QSlider::setValue);
+    connect(c, &VideoLabeling::Update, imageViewer, &ImageViewer::redraw);
     connect(c, &VideoLabeling::changeLayerDepth, this, &MainWindow::setLayerDepth);
     connect(depthControl, &DepthControl::LayerDepthInterpolated, c, &VideoLabeling::setLayerDepth);
 
@@ -125,11 +128,11 @@ void MainWindow::connectController()
                 c->Paint(viewer.geometry(), painter, viewer.wholeRepaintCanvas());
             });
 
-    connect(frameSlider, &QSlider::valueChanged, c, &VideoSequence::gotoFrame);
-    connect(nextFrameAct, &QAction::triggered, c, &VideoSequence::gotoNextFrame);
-    connect(preFrameAct, &QAction::triggered, c, &VideoSequence::gotoPreFrame);
-    connect(firstFrameAct, &QAction::triggered, c, &VideoSequence::gotoFirstFrame);
-    connect(lastFrameAct, &QAction::triggered, c, &VideoSequence::gotoLastFrame);
+    connect(frameSlider, &QSlider::valueChanged, c, &VideoLabeling::gotoFrame);
+    connect(nextFrameAct, &QAction::triggered, c, &VideoLabeling::gotoNextFrame);
+    connect(preFrameAct, &QAction::triggered, c, &VideoLabeling::gotoPreFrame);
+    connect(firstFrameAct, &QAction::triggered, c, &VideoLabeling::gotoFirstFrame);
+    connect(lastFrameAct, &QAction::triggered, c, &VideoLabeling::gotoLastFrame);
     connect(c, &VideoLabeling::trackingStateChanged, this, &MainWindow::setTrackingRunning);
 }
 
@@ -219,7 +222,7 @@ void MainWindow::createWorkspace()
 
     imageViewer->setHint(tr("Open a folder of frames (Ctrl+O) or load a project (Ctrl+P)\n"
                             "drop a folder or a project file here"));
-    connect(videoLabeling, &VideoSequence::NumFramesChanged, imageViewer,
+    connect(&videoLabeling->sequence(), &VideoSequence::NumFramesChanged, imageViewer,
             [this] { imageViewer->setHint(QString()); });
     setAcceptDrops(true);
 }

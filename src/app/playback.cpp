@@ -51,7 +51,7 @@ Playback::Playback(VideoLabeling *labeling, QSettings *store, QWidget *window)
 
     timer.setTimerType(Qt::PreciseTimer);
     connect(&timer, &QTimer::timeout, this, &Playback::step);
-    connect(controller, &VideoSequence::NumFramesChanged, this, [this](int frames) {
+    connect(&controller->sequence(), &VideoSequence::NumFramesChanged, this, [this](int frames) {
         stop();
         playAct->setEnabled(frames > 1);
         clipChanged();
@@ -59,7 +59,7 @@ Playback::Playback(VideoLabeling *labeling, QSettings *store, QWidget *window)
     connect(controller, &VideoLabeling::trackingStateChanged, this, [this](bool running) {
         if (running)
             stop();
-        playAct->setEnabled(!running && controller->numFrames > 1);
+        playAct->setEnabled(!running && controller->numFrames() > 1);
     });
     clipChanged();
 }
@@ -102,8 +102,9 @@ void Playback::applyRate()
 void Playback::clipChanged()
 {
     // Told before the controller counts as loaded; its folder is set by then.
-    clipFramesPerSecond =
-        controller->numFrames > 0 ? readClipInfo(controller->folder).framesPerSecond : 0;
+    clipFramesPerSecond = controller->numFrames() > 0
+                              ? readClipInfo(controller->sequence().folder).framesPerSecond
+                              : 0;
     clipRateAct->setText(
         clipFramesPerSecond > 0
             ? tr("The clip's own rate (%1 frames per second)")
@@ -115,11 +116,11 @@ void Playback::clipChanged()
 // From the last frame, playing starts again at the first.
 void Playback::play()
 {
-    if (!controller->isLoaded || controller->numFrames < 2) {
+    if (!controller->sequence().isLoaded || controller->numFrames() < 2) {
         stop();
         return;
     }
-    if (controller->currentFrame >= controller->numFrames - 1)
+    if (controller->currentFrame() >= controller->numFrames() - 1)
         controller->gotoFirstFrame();
     playAct->setChecked(true);
     timer.start();
@@ -133,11 +134,12 @@ void Playback::stop()
 
 void Playback::step()
 {
-    if (!controller->isLoaded || controller->currentFrame >= controller->numFrames - 1) {
+    if (!controller->sequence().isLoaded
+        || controller->currentFrame() >= controller->numFrames() - 1) {
         stop();
         return;
     }
     controller->gotoNextFrame();
-    if (controller->currentFrame >= controller->numFrames - 1)
+    if (controller->currentFrame() >= controller->numFrames() - 1)
         stop();
 }

@@ -48,7 +48,7 @@ int main(int argc, char *argv[])
     }
     // Both layers outlined in one frame and tracked by the robust tracker,
     // as a first annotation goes.
-    const int n = c->numFrames;
+    const int n = c->numFrames();
     QList<LayerObject> layers{
         outlined(n, {{102, 120}, {81, 156}, {39, 156}, {18, 120}, {39, 84}, {81, 84}}, 0, 120,
                  QStringLiteral("hexagon")),
@@ -58,8 +58,8 @@ int main(int argc, char *argv[])
     for (int i = 0; i < layers.size(); ++i)
         layers[i].colour = defaultLayerColour(i);
     QStringList paths;
-    for (const QString &name : std::as_const(c->fileList))
-        paths << c->folder + name;
+    for (const QString &name : std::as_const(c->sequence().fileList))
+        paths << c->sequence().folder + name;
     trackLayer(layers, 0, paths, 0, true, std::min(24, n - 1), TrackingMode::Robust, {});
     trackLayer(layers, 1, paths, 4, true, std::min(20, n - 5), TrackingMode::Robust, {});
     c->setLayers(layers);

@@ -25,8 +25,10 @@ WorkspaceStatus::WorkspaceStatus(VideoLabeling *labeling, ImageViewer *view, QSt
     fileLabel = field("statusFile");
     frameLabel = field("statusFrame");
 
-    connect(controller, &VideoSequence::FrameIndexChanged, this, &WorkspaceStatus::showFrame);
-    connect(controller, &VideoSequence::NumFramesChanged, this, &WorkspaceStatus::showFrame);
+    connect(&controller->sequence(), &VideoSequence::FrameIndexChanged, this,
+            &WorkspaceStatus::showFrame);
+    connect(&controller->sequence(), &VideoSequence::NumFramesChanged, this,
+            &WorkspaceStatus::showFrame);
     connect(controller, &VideoLabeling::activeLayerChanged, this, &WorkspaceStatus::showLayer);
     connect(controller, &VideoLabeling::layersChanged, this, &WorkspaceStatus::showLayer);
     // Every zoom change reports the zoom limits.
@@ -43,18 +45,18 @@ WorkspaceStatus::WorkspaceStatus(VideoLabeling *labeling, ImageViewer *view, QSt
 
 void WorkspaceStatus::showFrame()
 {
-    if (!controller->isLoaded || controller->numFrames < 1) {
+    if (!controller->sequence().isLoaded || controller->numFrames() < 1) {
         frameLabel->clear();
         fileLabel->clear();
         return;
     }
     frameLabel->setText(
-        tr("Frame %1 / %2").arg(controller->currentFrame + 1).arg(controller->numFrames));
-    const QString name = controller->fileList.value(controller->currentFrame);
+        tr("Frame %1 / %2").arg(controller->currentFrame() + 1).arg(controller->numFrames()));
+    const QString name = controller->sequence().fileList.value(controller->currentFrame());
     // A frame shown blank says so, and why when asked.
-    const bool missing = controller->isFrameMissing();
+    const bool missing = controller->sequence().isFrameMissing();
     fileLabel->setText(missing ? tr("%1 (missing: shown blank)").arg(name) : name);
-    fileLabel->setToolTip(controller->missingFrameReason());
+    fileLabel->setToolTip(controller->sequence().missingFrameReason());
 }
 
 void WorkspaceStatus::showZoom()
@@ -74,7 +76,7 @@ void WorkspaceStatus::showPosition(QPoint widgetPos)
     const QPointF at = viewer->mapToImage(widgetPos);
     const double x = at.x();
     const double y = at.y();
-    if (!controller->isLoaded || x < 0 || y < 0 || x >= viewer->image.width()
+    if (!controller->sequence().isLoaded || x < 0 || y < 0 || x >= viewer->image.width()
         || y >= viewer->image.height()) {
         positionLabel->clear();
         return;

@@ -26,12 +26,12 @@ void DrawingTool::leftPress(QPointF pos, double zoom)
 {
     // A press on the first vertex of an outline of three or more closes it.
     LayerObject &layer = c.layerList()[c.activeIndex];
-    const QList<QPointF> &points = layer.contourAt(c.currentFrame).points;
+    const QList<QPointF> &points = layer.contourAt(c.currentFrame()).points;
     if (points.size() > 3 && QLineF(points.first(), pos).length() < closeDistance / zoom) {
         finish();
         return;
     }
-    layer.appendPoint(c.currentFrame, pos, true);
+    layer.appendPoint(c.currentFrame(), pos, true);
     emit c.Update();
 }
 
@@ -40,16 +40,16 @@ void DrawingTool::rightPress(QPointF pos, double /*zoom*/)
     // Right after the first click the press spans a box with it; otherwise it
     // finishes the outline as clicked, without a vertex where it happened.
     LayerObject &layer = c.layerList()[c.activeIndex];
-    if (layer.contourAt(c.currentFrame).points.size() == 2)
-        layer.setLastPoint(c.currentFrame, pos, true);
+    if (layer.contourAt(c.currentFrame()).points.size() == 2)
+        layer.setLastPoint(c.currentFrame(), pos, true);
     else
-        layer.removeLastPoint(c.currentFrame);
+        layer.removeLastPoint(c.currentFrame());
     complete();
 }
 
 void DrawingTool::move(QPointF pos, double /*zoom*/, Qt::KeyboardModifiers /*modifiers*/)
 {
-    c.layerList()[c.activeIndex].setLastPoint(c.currentFrame, pos, true);
+    c.layerList()[c.activeIndex].setLastPoint(c.currentFrame(), pos, true);
     emit c.Update();
 }
 
@@ -58,7 +58,7 @@ void DrawingTool::move(QPointF pos, double /*zoom*/, Qt::KeyboardModifiers /*mod
 // to count as a double click is an ordinary click.
 void DrawingTool::doubleClick(QPointF pos, double zoom)
 {
-    const QList<QPointF> &points = c.layerList()[c.activeIndex].contourAt(c.currentFrame).points;
+    const QList<QPointF> &points = c.layerList()[c.activeIndex].contourAt(c.currentFrame()).points;
     const qsizetype n = points.size();
     if (n >= 2 && QLineF(points.at(n - 2), pos).length() <= sameSpotDistance / zoom) {
         finish();
@@ -75,9 +75,9 @@ bool DrawingTool::finish()
         return false;
     LayerObject &layer = c.layerList()[c.activeIndex];
     // Nothing to finish before a second vertex is fixed.
-    if (layer.contourAt(c.currentFrame).points.size() < 3)
+    if (layer.contourAt(c.currentFrame()).points.size() < 3)
         return false;
-    layer.removeLastPoint(c.currentFrame);
+    layer.removeLastPoint(c.currentFrame());
     complete();
     c.announceSelection();
     return true;
@@ -87,7 +87,7 @@ bool DrawingTool::removeLastVertex()
 {
     if (!isDrawing() || !c.hasActiveLayer())
         return false;
-    ContourLabel &contour = c.layerList()[c.activeIndex].contourAt(c.currentFrame);
+    ContourLabel &contour = c.layerList()[c.activeIndex].contourAt(c.currentFrame());
     if (contour.points.size() < 3)
         return cancel();
     // The vertex before the one that follows the mouse.
@@ -109,7 +109,7 @@ bool DrawingTool::cancel()
 
 bool DrawingTool::key(int key)
 {
-    if (!isDrawing() || !c.isLoaded || !c.interactionEnabled)
+    if (!isDrawing() || !c.sequence().isLoaded || !c.interactionEnabled)
         return false;
     switch (key) {
     case Qt::Key_Return:
@@ -142,7 +142,7 @@ void DrawingTool::complete()
 {
     current = State::Off;
     c.editing.select();
-    ContourLabel &contour = c.layerList()[c.activeIndex].contourAt(c.currentFrame);
+    ContourLabel &contour = c.layerList()[c.activeIndex].contourAt(c.currentFrame());
     if (contour.points.size() == 2) {
         // Two clicks span a box: exactly the rectangle between them, at any
         // zoom (the selection drawn around it is the view's business).

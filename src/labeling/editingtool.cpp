@@ -54,7 +54,7 @@ void EditingTool::leftPress(QPointF pos, double zoom)
 // no layer at all.
 bool EditingTool::pressOnSelected(QPointF pos, double zoom)
 {
-    const int f = c.currentFrame;
+    const int f = c.currentFrame();
     const int previous = c.activeIndex;
     const LayerHit hit = hitTest(c.layerList(), f, pos, zoom);
     if (c.layerList()[previous].contourAt(f).isPolygon && (hit.vertex >= 0 || hit.edge >= 0)) {
@@ -135,7 +135,7 @@ void EditingTool::rightPress(QPointF pos, double zoom)
 
 void EditingTool::rightPressOnSelected(QPointF pos, double zoom)
 {
-    const int f = c.currentFrame;
+    const int f = c.currentFrame();
     const LayerObject &layer = c.layerList()[c.activeIndex];
     int vertex = grabbed;
     int edge = -1;
@@ -190,7 +190,7 @@ void EditingTool::move(QPointF pos, double zoom, Qt::KeyboardModifiers modifiers
 // The active contour in the current frame as the drag to `pos` makes it.
 void EditingTool::dragTo(QPointF pos, Qt::KeyboardModifiers modifiers)
 {
-    const int f = c.currentFrame;
+    const int f = c.currentFrame();
     LayerObject &layer = c.layerList()[c.activeIndex];
     switch (current) {
     case State::MovingVertex:
@@ -270,7 +270,7 @@ void EditingTool::release(QPointF pos, Qt::KeyboardModifiers modifiers)
 {
     if (!isDragging())
         return;
-    const int f = c.currentFrame;
+    const int f = c.currentFrame();
     dragTo(pos, modifiers);
     propagate(c.layerList()[c.activeIndex], f);
     current = State::Selected;
@@ -291,7 +291,7 @@ void EditingTool::propagate(LayerObject &layer, int f)
     const QRectF bounds = vertexBounds(dragStart.contour.points);
     switch (current) {
     case State::MovingVertex:
-        layer.propagatePoint(f, grabbed, c.image.size());
+        layer.propagatePoint(f, grabbed, c.frameSize());
         break;
     case State::Resizing:
         layer.propagateScaling(f, dragStart.contour);

@@ -9,7 +9,7 @@ QList<LayerMenuEntry> VideoLabeling::contextMenuEntries(bool pointHit) const
 {
     if (!hasActiveLayer())
         return {};
-    return layerMenuEntries(layerList().at(activeIndex), currentFrame, numFrames, pointHit);
+    return layerMenuEntries(layerList().at(activeIndex), currentFrame(), numFrames(), pointHit);
 }
 
 int VideoLabeling::contextMenu(bool pointHit)
@@ -39,7 +39,7 @@ void VideoLabeling::executeCommand(int code, int vertex)
 
 void VideoLabeling::runCommand(int code)
 {
-    const int f = currentFrame;
+    const int f = currentFrame();
     // The whole command is one undo step: a dialog session, a tracking run
     // and the frames a replication visits included. Deleting a layer moves
     // the ones after it; the depth dialog marks the current frame
@@ -63,7 +63,7 @@ void VideoLabeling::executeCommandStep(int code, int f)
     LayerObject &layer = layerList()[activeIndex];
     if (const std::optional<FrameRangeCommand> range = frameRangeCommand(code)) {
         if (!range->track) {
-            applyLayerEdit(layer, code, f, editing.grabbedVertex(), numFrames);
+            applyLayerEdit(layer, code, f, editing.grabbedVertex(), numFrames());
             gotoLayerEnd(range->forward);
         } else if (range->frames == 0) {
             trackToVideoEnd(range->forward);
@@ -103,7 +103,7 @@ void VideoLabeling::executeCommandStep(int code, int f)
     default:
         break;
     }
-    if (!applyLayerEdit(layer, code, f, editing.grabbedVertex(), numFrames))
+    if (!applyLayerEdit(layer, code, f, editing.grabbedVertex(), numFrames()))
         return;
     // What the view shows after the edit; a change of the range alone shows
     // through layersChanged, which every command emits.

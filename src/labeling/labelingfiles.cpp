@@ -30,10 +30,10 @@ bool VideoLabeling::refuseDuringTracking()
 ProjectData VideoLabeling::projectData() const
 {
     ProjectData data;
-    data.folder = folder;
-    data.fileList = fileList;
-    data.numFrames = numFrames;
-    data.currentFrame = currentFrame;
+    data.folder = video.folder;
+    data.fileList = video.fileList;
+    data.numFrames = numFrames();
+    data.currentFrame = currentFrame();
     data.layers = layerList();
     data.classes = classes();
     return data;
@@ -77,13 +77,7 @@ bool VideoLabeling::loadProject(const QString &fileName, const MissingFramesAnsw
     setInteraction(0, Idle);
     clearHistory();
     declaredClasses = read.data.classes;
-    folder = read.data.folder;
-    fileList = read.data.fileList;
-    numFrames = read.data.numFrames;
-    currentFrame = read.data.currentFrame;
-    emit NumFramesChanged(numFrames);
-    gotoFrame(currentFrame + 1);
-    isLoaded = true;
+    video.setFrameFiles(read.data.folder, read.data.fileList, read.data.currentFrame);
     annotation.announceChange();
     announceSelection();
     return true;
@@ -104,13 +98,13 @@ bool VideoLabeling::exportLabels(const QString &exportFolder, const ExportProgre
 
 bool VideoLabeling::exportFrame(int frame, const QString &path, int quality)
 {
-    if (frame < 0 || frame >= numFrames)
+    if (frame < 0 || frame >= numFrames())
         return false;
     // Checked as every frame file is: a FIFO or a header claiming a huge
     // picture in the frame's place is refused, with the reason.
     QImage picture;
     QString reason;
-    if (!readFrameImage(folder + fileList.at(frame), picture, &reason)) {
+    if (!readFrameImage(video.folder + video.fileList.at(frame), picture, &reason)) {
         lastError = reason;
         return false;
     }

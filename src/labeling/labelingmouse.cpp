@@ -13,7 +13,7 @@
 void VideoLabeling::ProcessMouseEvent(const ViewGeometry &view, MouseAction mouseAction, QPoint Pos,
                                       Qt::KeyboardModifiers modifiers)
 {
-    if (!isLoaded || !interactionEnabled || isTracking())
+    if (!video.isLoaded || !interactionEnabled || isTracking())
         return;
     const double zoom = view.zoom;
     const QPointF pos = view.toImage(Pos);
@@ -109,7 +109,7 @@ void VideoLabeling::setInteraction(int layer, Mode state)
 
 bool VideoLabeling::pickContour(QPointF pos, double zoom)
 {
-    const LayerHit hit = hitTest(layerList(), currentFrame, pos, zoom);
+    const LayerHit hit = hitTest(layerList(), currentFrame(), pos, zoom);
     if (!hit.isHit())
         return false;
     activeIndex = hit.layer;
@@ -119,7 +119,7 @@ bool VideoLabeling::pickContour(QPointF pos, double zoom)
 void VideoLabeling::createLayer(QPointF pos)
 {
     LayerObject layer;
-    layer.initNew(numFrames, currentFrame, pos, int(layerList().size()));
+    layer.initNew(numFrames(), currentFrame(), pos, int(layerList().size()));
     layer.colour = unusedLayerColour(layerList());
     layerList().append(layer);
     activeIndex = int(layerList().size()) - 1;
@@ -130,11 +130,11 @@ void VideoLabeling::insertPointOnActive(QPointF pos, double zoom)
 {
     LayerObject &layer = layerList()[activeIndex];
     int nearest = editing.grabbedVertex();
-    if (layer.nearestVertexDistance(currentFrame, pos, nearest) < 7 / zoom) {
+    if (layer.nearestVertexDistance(currentFrame(), pos, nearest) < 7 / zoom) {
         editing.setGrabbedVertex(nearest);
         return;
     }
-    editing.setGrabbedVertex(layer.insertPoint(currentFrame, pos, nearest));
+    editing.setGrabbedVertex(layer.insertPoint(currentFrame(), pos, nearest));
 }
 
 bool VideoLabeling::finishDrawing()
@@ -176,5 +176,5 @@ bool VideoLabeling::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
     }
-    return VideoSequence::eventFilter(watched, event);
+    return QObject::eventFilter(watched, event);
 }

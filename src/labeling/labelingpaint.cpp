@@ -11,7 +11,7 @@ void VideoLabeling::Paint(const ViewGeometry &view, QPainter &painter, const Fra
 {
     if (layerList().isEmpty())
         return;
-    const int f = currentFrame;
+    const int f = currentFrame();
     // The layers drawn, far to near; hidden layers are left out.
     const QList<int> order = shownDrawingOrder(f);
 
@@ -46,7 +46,7 @@ void VideoLabeling::Paint(const ViewGeometry &view, QPainter &painter, const Fra
 // starts from. View state, kept here; the layer is not written.
 void VideoLabeling::keepHandleBox(int highlighted, const QList<int> &order, double zoom)
 {
-    const int f = currentFrame;
+    const int f = currentFrame();
     if (highlighted < 0 || !order.contains(highlighted) || !layerList()[highlighted].isInRange(f))
         return;
     const ContourLabel &contour = layerList()[highlighted].contourAt(f);
@@ -57,13 +57,13 @@ void VideoLabeling::keepHandleBox(int highlighted, const QList<int> &order, doub
 QRectF VideoLabeling::handleBoxShown() const
 {
     const bool current =
-        shownBox.layer == activeIndex && shownBox.frame == currentFrame && hasActiveLayer();
+        shownBox.layer == activeIndex && shownBox.frame == currentFrame() && hasActiveLayer();
     return current ? shownBox.box : QRectF();
 }
 
 ContourLabel VideoLabeling::activeContourAsShown() const
 {
-    ContourLabel contour = layerList().at(activeIndex).contourAt(currentFrame);
+    ContourLabel contour = layerList().at(activeIndex).contourAt(currentFrame());
     const QRectF box = handleBoxShown();
     if (contour.isPolygon && !contour.points.isEmpty() && !box.isNull()) {
         contour.boundingBox = box;
@@ -82,14 +82,14 @@ QList<int> VideoLabeling::shownDrawingOrder(int frame) const
 void VideoLabeling::prefetchNextFrame(const ViewGeometry &view, const FrameCanvas &canvas)
 {
     // The way the user went last, or the other way at the video's end.
-    const int f = currentFrame;
+    const int f = currentFrame();
     int next = lastStepBackward ? f - 1 : f + 1;
-    if (next < 0 || next >= numFrames)
+    if (next < 0 || next >= numFrames())
         next = lastStepBackward ? f + 1 : f - 1;
-    if (isTracking() || next < 0 || next >= numFrames || next >= fileList.size()) {
+    if (isTracking() || next < 0 || next >= numFrames() || next >= video.fileList.size()) {
         overlayCache->cancelPrefetch();
         return;
     }
-    overlayCache->prefetch(layerList(), shownDrawingOrder(next), next, view.origin, view.zoom, canvas,
-                           folder + fileList.at(next));
+    overlayCache->prefetch(layerList(), shownDrawingOrder(next), next, view.origin, view.zoom,
+                           canvas, video.folder + video.fileList.at(next));
 }

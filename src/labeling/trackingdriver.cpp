@@ -29,9 +29,9 @@ QList<int> VideoLabeling::occludingLayers(int frame) const
 void VideoLabeling::updateVisibility(QList<bool> &flags, const QList<QPointF> &points)
 {
     QVector<QList<QPointF>> occluders;
-    for (int i : occludingLayers(currentFrame))
-        occluders.append(occluderOutline(layerList().at(i).contourAt(currentFrame)));
-    computeVisibility(flags, points, occluders, image.width(), image.height(),
+    for (int i : occludingLayers(currentFrame()))
+        occluders.append(occluderOutline(layerList().at(i).contourAt(currentFrame())));
+    computeVisibility(flags, points, occluders, video.image.width(), video.image.height(),
                       TrackingSettings::visibilityRadius);
 }
 
@@ -41,8 +41,8 @@ void VideoLabeling::trackToVideoEnd(bool forward)
     if (!hasActiveLayer() || isTracking())
         return;
     const RunSpan span = spanToVideoEnd(layerList().at(activeIndex), forward);
-    currentFrame = span.start;
-    gotoFrame(currentFrame + 1);
+    video.currentFrame = span.start;
+    gotoFrame(span.start + 1);
     trackFrames(forward, span.count);
 }
 
@@ -51,7 +51,7 @@ void VideoLabeling::trackAllFrames()
     if (!hasActiveLayer() || isTracking())
         return;
     lastTracking = LayerTrackingResult();
-    if (layerList().at(activeIndex).endFrame < numFrames - 1) {
+    if (layerList().at(activeIndex).endFrame < numFrames() - 1) {
         trackToVideoEnd(true);
         // The backward half follows when the forward run has ended.
         backwardRunPending = isTracking();
@@ -74,9 +74,9 @@ void VideoLabeling::trackBackwardAfterForward()
 QStringList VideoLabeling::framePaths() const
 {
     QStringList paths;
-    paths.reserve(fileList.size());
-    for (const QString &name : std::as_const(fileList))
-        paths.append(folder + name);
+    paths.reserve(video.fileList.size());
+    for (const QString &name : std::as_const(video.fileList))
+        paths.append(video.folder + name);
     return paths;
 }
 
@@ -95,13 +95,13 @@ void VideoLabeling::trackingStarted()
 // A frame shown blank has no picture to track from; the window is told why.
 bool VideoLabeling::refuseMissingFrame()
 {
-    if (!isFrameMissing())
+    if (!video.isFrameMissing())
         return false;
     lastTracking = LayerTrackingResult();
     lastTracking.ok = false;
     lastTracking.stopReason = QStringLiteral("Frame %1 is missing, nothing is tracked from it. %2")
-                                  .arg(currentFrame + 1)
-                                  .arg(missingFrameReason());
+                                  .arg(currentFrame() + 1)
+                                  .arg(video.missingFrameReason());
     emit trackingStateChanged(false);
     return true;
 }
@@ -111,7 +111,7 @@ void VideoLabeling::trackFrames(bool forward, int count)
     if (isTracking() || !hasActiveLayer() || refuseMissingFrame())
         return;
     // Refused runs change and show nothing.
-    if (!annotation.startTracking(activeIndex, currentFrame, image, forward, count,
+    if (!annotation.startTracking(activeIndex, currentFrame(), video.image, forward, count,
                                   trackingMode, framePaths())) {
         lastTracking = annotation.trackingResult();
         return;
@@ -124,10 +124,10 @@ bool VideoLabeling::trackOnFromHere()
     if (isTracking() || !hasActiveLayer() || refuseMissingFrame())
         return false;
     const LayerObject &layer = layerList().at(activeIndex);
-    const int count = trackOnFrames(layer, currentFrame);
+    const int count = trackOnFrames(layer, currentFrame());
     if (count < 1
-        || !annotation.startTrackingOn(activeIndex, currentFrame, image, count, trackingMode,
-                                       framePaths())) {
+        || !annotation.startTrackingOn(activeIndex, currentFrame(), video.image, count,
+                                       trackingMode, framePaths())) {
         lastTracking = annotation.trackingResult();
         return false;
     }
@@ -175,9 +175,9 @@ bool VideoLabeling::trackBetweenKeyFrames()
     const LayerObject &layer = layerList().at(activeIndex);
     bool previousFound = false;
     bool nextFound = false;
-    const int first = layer.previousKeyFrame(currentFrame, previousFound);
-    const int last = layer.nextKeyFrame(currentFrame, nextFound);
-    if (!previousFound || !nextFound || first >= currentFrame || last <= currentFrame)
+    const int first = layer.previousKeyFrame(currentFrame(), previousFound);
+    const int last = layer.nextKeyFrame(currentFrame(), nextFound);
+    if (!previousFound || !nextFound || first >= currentFrame() || last <= currentFrame())
         return false;
     if (!annotation.startTrackingBetween(activeIndex, first, last, trackingMode, framePaths()))
         return false;
@@ -188,10 +188,7 @@ bool VideoLabeling::trackBetweenKeyFrames()
 // A frame of the run: stored at once and shown.
 void VideoLabeling::showTrackedFrame(const TrackedFrame &tracked)
 {
-    currentFrame = tracked.frame;
-    image = tracked.picture;
-    emit ImageChanged(image);
-    updateFrameControl();
+    video.showDecodedFrame(tracked.frame, tracked.picture);
     annotation.announceChange();
     emit Update();
     emit trackingProgress(tracked.done, tracked.total);
@@ -232,11 +229,11 @@ bool VideoLabeling::gotoUnsureFrame(bool forward)
     if (!hasActiveLayer() || isTracking())
         return false;
     const LayerObject &layer = layerList().at(activeIndex);
-    for (int f = currentFrame + (forward ? 1 : -1); f >= 0 && f < numFrames;
+    for (int f = currentFrame() + (forward ? 1 : -1); f >= 0 && f < numFrames();
          f += forward ? 1 : -1) {
         if (layer.isLowConfidence(f)) {
             gotoFrame(f + 1);
-            return currentFrame == f;
+            return currentFrame() == f;
         }
     }
     return false;

@@ -13,11 +13,11 @@
 #include <algorithm>
 
 VideoLabeling::VideoLabeling(QWidget *window)
-    : VideoSequence(nullptr)
-    , mainWindow(window)
+    : mainWindow(window)
     , overlayCache(std::make_unique<OverlayCache>())
     , annotation(activeIndex, undoLimit)
 {
+    connect(&video, &VideoSequence::Update, this, &VideoLabeling::Update);
     connect(&annotation, &AnnotationDocument::layersChanged, this, &VideoLabeling::layersChanged);
     connect(&annotation, &AnnotationDocument::editOpenChanged, this,
             &VideoLabeling::editOpenChanged);
@@ -27,7 +27,7 @@ VideoLabeling::VideoLabeling(QWidget *window)
             &VideoLabeling::showTrackedFrame);
     connect(&annotation, &AnnotationDocument::trackingFinished, this,
             &VideoLabeling::trackingFinished);
-    connect(&annotation, &AnnotationDocument::betweenStored, this, &VideoSequence::Update);
+    connect(&annotation, &AnnotationDocument::betweenStored, this, &VideoLabeling::Update);
     connect(&annotation, &AnnotationDocument::betweenProgress, this,
             &VideoLabeling::trackingProgress);
     if (QCoreApplication *application = QCoreApplication::instance())
@@ -47,7 +47,7 @@ void VideoLabeling::setFrames(const QString &newFolder, const QList<QFileInfo> &
     shownBox = {};
     setInteraction(0, Idle);
     clearHistory();
-    VideoSequence::setFrames(newFolder, files);
+    video.setFrames(newFolder, files);
     annotation.announceChange();
     announceSelection();
 }
@@ -62,7 +62,7 @@ void VideoLabeling::gotoFrame(int findex)
         return;
 
     // Range first: findex - 1 overflows for the smallest int.
-    const bool targetExists = findex >= 1 && findex <= numFrames;
+    const bool targetExists = findex >= 1 && findex <= numFrames();
     const int target = targetExists ? findex - 1 : -1;
     bool rangeChanged = false;
     if (hasActiveLayer()) {
@@ -70,7 +70,7 @@ void VideoLabeling::gotoFrame(int findex)
         // A selected box follows the user to the frames visited. A refused
         // request visits nothing, so nothing is replicated for it. Visits
         // one after another make one undo step.
-        if (mode() == Active && targetExists && !layer.contourAt(currentFrame).isPolygon) {
+        if (mode() == Active && targetExists && !layer.contourAt(currentFrame()).isPolygon) {
             const int start = layer.startFrame;
             const int end = layer.endFrame;
             beginEdit(tr("Extend box"));
@@ -84,13 +84,37 @@ void VideoLabeling::gotoFrame(int findex)
             setInteraction(activeIndex, Idle);
     }
 
-    if (targetExists && target != currentFrame)
-        lastStepBackward = target < currentFrame;
-    VideoSequence::gotoFrame(findex);
+    if (targetExists && target != currentFrame())
+        lastStepBackward = target < currentFrame();
+    video.gotoFrame(findex);
 
     if (rangeChanged)
         annotation.announceChange();
     announceSelection();
+}
+
+void VideoLabeling::gotoFirstFrame()
+{
+    if (currentFrame() != 0)
+        gotoFrame(1);
+}
+
+void VideoLabeling::gotoPreFrame()
+{
+    if (currentFrame() != 0)
+        gotoFrame(currentFrame());
+}
+
+void VideoLabeling::gotoNextFrame()
+{
+    if (currentFrame() != numFrames() - 1)
+        gotoFrame(currentFrame() + 2);
+}
+
+void VideoLabeling::gotoLastFrame()
+{
+    if (currentFrame() != numFrames() - 1)
+        gotoFrame(numFrames());
 }
 
 bool VideoLabeling::selectLayer(int index)
@@ -100,11 +124,11 @@ bool VideoLabeling::selectLayer(int index)
     if (isInteracting())
         return false;
     const LayerObject &layer = layerList().at(index);
-    if (!layer.isInRange(currentFrame)) {
+    if (!layer.isInRange(currentFrame())) {
         // Leave the previous selection first, so that a selected box is not
         // carried to the frame shown.
         setInteraction(activeIndex, Idle);
-        gotoFrame((currentFrame < layer.startFrame ? layer.startFrame : layer.endFrame) + 1);
+        gotoFrame((currentFrame() < layer.startFrame ? layer.startFrame : layer.endFrame) + 1);
     }
     setInteraction(index, Active);
     emit Update();
@@ -188,9 +212,8 @@ void VideoLabeling::layersRestored(const LayerSnapshot &s)
     const int previousActive = activeIndex;
     shownBox = {};
     activeIndex = s.activeLayerIndex;
-    const bool keepSelection = mode() >= Active && activeIndex == previousActive
-                               && hasActiveLayer()
-                               && layerList().at(activeIndex).isInRange(currentFrame);
+    const bool keepSelection = mode() >= Active && activeIndex == previousActive && hasActiveLayer()
+                               && layerList().at(activeIndex).isInRange(currentFrame());
     setInteraction(activeIndex, keepSelection ? Active : Idle);
     editing.forgetHandle();
     emit Update();

@@ -1,13 +1,17 @@
-// The labeling controller: the frame sequence extended by the annotation. Its
-// AnnotationDocument holds the layers (read through layers(), changed only by
-// the controller's edits, each an undo step), their history and the tracking
-// job, and signals their changes, which the controller passes on
-// (layersChanged, editOpenChanged). The controller remembers which layer the
-// current interaction concerns, and is the one receiver of the image viewer's
-// mouse events, which it routes to its mouse tools (the drawing tool while an
-// outline is drawn, else the editing tool; each keeps its own state, which
-// mode() reports as one), and of its paint requests. The main window wires it to the viewer, the
-// frame controls and the dialogs that answer its questions (LabelingPrompts);
+// The labeling controller: the annotation of a video. It holds the video, a
+// VideoSequence (sequence()), whose frame it changes only through its own
+// gotoFrame and navigation slots, which first check that the frame may change
+// and carry the selection along; the window's frame controls and the viewer's
+// image follow the sequence's signals. Its AnnotationDocument holds the layers
+// (read through layers(), changed only by the controller's edits, each an undo
+// step), their history and the tracking job, and signals their changes, which
+// the controller passes on (layersChanged, editOpenChanged). The controller
+// remembers which layer the current interaction concerns, and is the one
+// receiver of the image viewer's mouse events, which it routes to its mouse
+// tools (the drawing tool while an outline is drawn, else the editing tool;
+// each keeps its own state, which mode() reports as one), and of its paint
+// requests. The main window wires it to the viewer, the frame controls and the
+// dialogs that answer its questions (LabelingPrompts);
 // the project files, the exports and the depth dialog take its layers as
 // plain data. Tracking runs on a worker thread (trackingdriver.cpp).
 //
@@ -46,7 +50,7 @@ class OverlayCache;
 class QPainter;
 class QWidget;
 
-class VideoLabeling : public VideoSequence, public LayerCommands
+class VideoLabeling : public QObject, public LayerCommands
 {
     Q_OBJECT
 public:
@@ -84,7 +88,18 @@ public:
     ~VideoLabeling() override;
 
     // A new frame folder: all layers go, the mode returns to Idle, frame 1 is shown.
-    void setFrames(const QString &folder, const QList<QFileInfo> &files) override;
+    void setFrames(const QString &folder, const QList<QFileInfo> &files);
+
+    // The video annotated: its folder, frame files, current frame and image,
+    // and the signals of each frame change (ImageChanged, FrameControlChanged,
+    // FrameIndexChanged, NumFramesChanged). The frame is changed through the
+    // controller's gotoFrame and navigation slots, not the sequence's own; a
+    // fixture may set the sequence's fields up directly.
+    VideoSequence &sequence() { return video; }
+    const VideoSequence &sequence() const { return video; }
+    // The current frame (0-based) and the number of frames of the video.
+    int currentFrame() const { return video.currentFrame; }
+    int numFrames() const { return video.numFrames; }
 
     // Layer indices in drawing order for `frame` (0-based): far to near, by the
     // key trunc(depth) * 255 + index compared as unsigned 32-bit numbers, the
@@ -305,13 +320,16 @@ public:
     // polygon in the current frame; null when none was shown there.
     QRectF handleBoxShown() const;
     // Size in pixels of the frame shown; empty while no image is loaded.
-    QSize frameSize() const { return image.size(); }
+    QSize frameSize() const { return video.image.size(); }
     QWidget *mainWindow = nullptr; // the window given at construction
     bool interactionEnabled = true; // false during export and tracking: mouse input is dropped
     // How Paint draws the contours on screen: by default each layer in its own colour.
     ContourDrawingOptions drawingOptions = screenDrawingOptions();
 
 signals:
+    // What the viewer shows changed and it should repaint: another frame
+    // (the sequence's Update, passed on), the layers or the interaction.
+    void Update();
     // The layers changed in what a list of them shows: a layer came or went,
     // or a layer's name, range, key frames, tracked frames or visibility
     // changed. Not emitted while a contour is dragged, only when the drag ends.
@@ -348,8 +366,14 @@ public slots:
     // layer again; not during a tracking run, nor when no layer is listed
     // there.
     void Paint(const ViewGeometry &view, QPainter &painter, const FrameCanvas &canvas = {});
-    // `findex` is 1-based. Refused while a contour is created or dragged.
-    void gotoFrame(int findex) override;
+    // `findex` is 1-based. Refused while a contour is created or dragged and
+    // during a tracking run; a selected box is carried to the frame shown.
+    void gotoFrame(int findex);
+    // Navigation as the sequence's, each through gotoFrame.
+    void gotoFirstFrame();
+    void gotoPreFrame();
+    void gotoNextFrame();
+    void gotoLastFrame();
     // The depth dialog's edit of the active layer.
     void setLayerDepth(const LayerDepth &layerDepth);
     // Ends a tracking run after the frame it is working on (and, for "Track all
@@ -366,6 +390,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    VideoSequence video; // sequence()
     QString lastError; // reason of the last failed save, load or export
     // The classes the loaded project lists (classes() adds those of the layers).
     QStringList declaredClasses;

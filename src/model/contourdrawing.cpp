@@ -185,6 +185,28 @@ void drawEdges(QPainter &painter, const QPointF *screen, int n, bool closed, con
         drawEdge(n - 1, 0);
 }
 
+// The vertices at device positions `screen`: each a shadow dot under a dot of
+// the vertex colour; user-placed ones (`labeled`) get a white (light gray)
+// core. Only the dots reaching into `needed` are drawn, all when it is null.
+void drawVertices(QPainter &painter, const QPointF *screen, int n, const QList<bool> &labeled,
+                  bool highlighted, const ContourColours &colours, const ContourPenWidths &widths,
+                  const QRectF &needed)
+{
+    QVarLengthArray<QPointF, 256> placed;
+    for (int i = 0; i < n; ++i) {
+        if (labeled.value(i, false))
+            placed.append(screen[i]);
+    }
+    const double pointReach = widths.vertexShadow / 2 + 2;
+    const QRectF pointArea = needed.adjusted(-pointReach, -pointReach, pointReach, pointReach);
+    const QRectF *area = needed.isNull() ? nullptr : &pointArea;
+    drawPointsIn(painter, solidPen(colours.shadow, widths.vertexShadow), screen, n, area);
+    drawPointsIn(painter, solidPen(colours.vertex, widths.vertex), screen, n, area);
+    drawPointsIn(painter,
+                 solidPen(highlighted ? QColor(Qt::white) : QColor(Qt::lightGray), widths.vertex),
+                 placed.constData(), int(placed.size()), area);
+}
+
 // The drawing's complaint about a caller that asks for more than one highlight.
 void reportSeveralHighlights(bool IsActive, bool IsCreating, bool IsCursorOver)
 {
@@ -264,21 +286,7 @@ void ContourLabel::draw(QPainter &painter, QPointF origin, double zoom, int hue,
     drawEdges(painter, screen.constData(), n, !IsCreating, shadowPen, linePen,
               needed.isNull() ? nullptr : &edgeArea);
 
-    // User-placed vertices get a white (light gray) core.
-    QVarLengthArray<QPointF, 256> placed;
-    for (int i = 0; i < n; ++i) {
-        if (labeled.value(i, false))
-            placed.append(screen[i]);
-    }
-    const double pointReach = widths.vertexShadow / 2 + 2;
-    const QRectF pointArea = needed.adjusted(-pointReach, -pointReach, pointReach, pointReach);
-    drawPointsIn(painter, solidPen(colours.shadow, widths.vertexShadow), screen.constData(), n,
-                 needed.isNull() ? nullptr : &pointArea);
-    drawPointsIn(painter, solidPen(colours.vertex, widths.vertex), screen.constData(), n,
-                 needed.isNull() ? nullptr : &pointArea);
-    drawPointsIn(painter,
-                 solidPen(highlighted ? QColor(Qt::white) : QColor(Qt::lightGray), widths.vertex),
-                 placed.constData(), int(placed.size()), needed.isNull() ? nullptr : &pointArea);
+    drawVertices(painter, screen.constData(), n, labeled, highlighted, colours, widths, needed);
 }
 
 void ContourLabel::drawName(QPainter &painter, QPointF origin, double zoom,

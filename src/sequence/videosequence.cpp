@@ -43,6 +43,17 @@ void VideoSequence::setFrames(const QString &newFolder, const QList<QFileInfo> &
     emit NumFramesChanged(numFrames);
 }
 
+void VideoSequence::setFrameFiles(const QString &newFolder, const QStringList &files, int current)
+{
+    folder = newFolder;
+    fileList = files;
+    numFrames = int(fileList.size());
+    currentFrame = current;
+    emit NumFramesChanged(numFrames);
+    gotoFrame(current + 1);
+    isLoaded = true;
+}
+
 void VideoSequence::gotoFrame(int index)
 {
     // Range first: index - 1 overflows for the smallest int.
@@ -81,6 +92,14 @@ bool VideoSequence::loadCurrentImage()
     }
     emit ImageChanged(image);
     return read;
+}
+
+void VideoSequence::showDecodedFrame(int frame, const QImage &picture)
+{
+    currentFrame = frame;
+    image = picture;
+    emit ImageChanged(image);
+    updateFrameControl();
 }
 
 QImage VideoSequence::blankFrame(QSize size)

@@ -1,7 +1,9 @@
 // The video: the ordered frame files of one folder, the current frame and its
-// decoded image. Every frame change goes through the virtual gotoFrame(), which
-// the labeling controller overrides to follow the frames. Only the current
-// frame is held in memory.
+// decoded image, with navigation and the signals that tell each frame change.
+// Every frame change of the sequence goes through the virtual gotoFrame(). The
+// labeling controller holds one (VideoLabeling::sequence()) and changes its
+// frame only after its own checks; the window's frame controls listen to the
+// sequence's signals. Only the current frame is held in memory.
 #pragma once
 
 #include <QFileInfo>
@@ -21,6 +23,10 @@ public:
     virtual void clear();
     // Takes the files found by scanFrameFolder() and goes to frame 1.
     virtual void setFrames(const QString &folder, const QList<QFileInfo> &files);
+    // Takes the frames a project names: `files` (names without folder) of
+    // `folder`, frame `current` (0-based) shown. NumFramesChanged comes first,
+    // then the frame's signals as gotoFrame sends them.
+    void setFrameFiles(const QString &folder, const QStringList &files, int current);
 
     // Loads the current frame's file into `image` and emits ImageChanged.
     // A frame whose file cannot be read (missing, damaged, no regular file,
@@ -40,6 +46,11 @@ public:
     static QImage decodeFrame(const QString &path);
     // Emits FrameControlChanged and FrameIndexChanged for the current frame.
     void updateFrameControl();
+    // Makes frame `frame` (0-based) current with `picture`, decoded elsewhere
+    // (a tracking run's frame), without decoding it again: emits ImageChanged,
+    // FrameControlChanged and FrameIndexChanged as gotoFrame does, but not
+    // Update, which the caller emits once the frame's annotation is stored.
+    void showDecodedFrame(int frame, const QImage &picture);
     // How many frame files loadCurrentImage has decoded since construction.
     int decodeCount() const { return m_decodes; }
 

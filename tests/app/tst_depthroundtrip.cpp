@@ -81,7 +81,7 @@ private slots:
                                    << near << polygonLayer(20, square(100, 60, 30), 0, 19, 100));
         w.videoLabeling->gotoFrame(11); // frame 10
         int repaints = 0;
-        connect(w.videoLabeling, &VideoSequence::Update, this, [&repaints] { ++repaints; });
+        connect(w.videoLabeling, &VideoLabeling::Update, this, [&repaints] { ++repaints; });
         const QList<double> otherBefore = w.videoLabeling->layers()[1].depth;
         const QList<double> &depth = w.videoLabeling->layers()[0].depth;
 

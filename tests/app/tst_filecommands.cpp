@@ -172,7 +172,7 @@ private slots:
         FileDialogAnswer answer(project);
         w.load();
         QCOMPARE(answer.title, QStringLiteral("Load video trevane format"));
-        QCOMPARE(w.videoLabeling->numFrames, 3);
+        QCOMPARE(w.videoLabeling->numFrames(), 3);
         QVERIFY(w.hasProjectFile);
         QCOMPARE(w.projectFolder, dir.filePath("clips"));
         QCOMPARE(w.projectFileName, QStringLiteral("walk.xml"));
@@ -197,7 +197,7 @@ private slots:
         QCOMPARE(warning.caption, QStringLiteral("Warning"));
         QCOMPARE(warning.text, QStringLiteral("Fail to load the video trevane xml file!"));
         QVERIFY(!w.hasProjectFile);
-        QCOMPARE(w.videoLabeling->numFrames, 3);
+        QCOMPARE(w.videoLabeling->numFrames(), 3);
         QCOMPARE(w.projectFileName, QStringLiteral("walk.xml"));
     }
 

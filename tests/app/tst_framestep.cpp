@@ -68,7 +68,7 @@ private slots:
         VideoLabeling &c = *w.controller();
         c.setFrames(dir.path() + QLatin1Char('/'), scanFrameFolder(dir.path()));
         c.gotoFrame(3);
-        QCOMPARE(c.currentFrame, 2);
+        QCOMPARE(c.currentFrame(), 2);
         // The frame controls: the ones whose range is the video's.
         QSlider *slider = nullptr;
         for (QSlider *s : w.findChildren<QSlider *>())
@@ -79,7 +79,7 @@ private slots:
         QVERIFY(slider && spinBox);
         QCOMPARE(slider->value(), 3);
 
-        const int before = c.decodeCount();
+        const int before = c.sequence().decodeCount();
         if (control == "next")
             action(w, QStringLiteral("Next frame"))->trigger();
         else if (control == "previous")
@@ -95,9 +95,9 @@ private slots:
         else
             c.gotoFrame(expectedFrame + 1);
 
-        QCOMPARE(c.currentFrame, expectedFrame);
-        QCOMPARE(c.decodeCount() - before, 1);
-        QCOMPARE(c.image.width(), 20 + expectedFrame);
+        QCOMPARE(c.currentFrame(), expectedFrame);
+        QCOMPARE(c.sequence().decodeCount() - before, 1);
+        QCOMPARE(c.sequence().image.width(), 20 + expectedFrame);
         QCOMPARE(w.findChild<ImageViewer *>()->image.width(), 20 + expectedFrame);
         QCOMPARE(slider->value(), expectedFrame + 1);
         QCOMPARE(spinBox->value(), expectedFrame + 1);
@@ -110,9 +110,9 @@ private slots:
         MainWindow w;
         VideoLabeling &c = *w.controller();
         c.setFrames(dir.path() + QLatin1Char('/'), scanFrameFolder(dir.path()));
-        const int before = c.decodeCount();
+        const int before = c.sequence().decodeCount();
         c.gotoFrame(1);
-        QCOMPARE(c.decodeCount() - before, 1);
+        QCOMPARE(c.sequence().decodeCount() - before, 1);
     }
 };
 

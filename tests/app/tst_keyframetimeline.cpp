@@ -137,7 +137,7 @@ private slots:
         // Zoomed, a frame is many pixels wide and a click shows it.
         QVERIFY(t->frameX(301) - t->frameX(300) > 10);
         QTest::mouseClick(t, Qt::LeftButton, {}, QPoint(int(t->frameX(305)) + 3, cursor.y()));
-        QCOMPARE(w->videoLabeling->currentFrame, 305);
+        QCOMPARE(w->videoLabeling->currentFrame(), 305);
         // The plain wheel scrolls the magnified strip.
         const double x300 = t->frameX(300);
         wheel(t, cursor, -120, Qt::NoModifier);

@@ -82,7 +82,7 @@ class TestMainWindow : public QObject
         VideoLabeling *c = w.videoLabeling;
         c->beginEdit(QStringLiteral("Add"), {});
         QList<LayerObject> layers = c->layers();
-        layers.append(polygonLayer(c->numFrames, square(at, at, 10), 0, 1));
+        layers.append(polygonLayer(c->numFrames(), square(at, at, 10), 0, 1));
         c->setLayers(layers);
         c->endEdit();
     }

@@ -227,8 +227,8 @@ private slots:
         QCOMPARE(w.frameFolder, folder + QLatin1Char('/'));
         QCOMPARE(w.projectFolder, dir.path());
         QCOMPARE(w.projectFileName, QStringLiteral("walk.xml"));
-        QCOMPARE(w.videoLabeling->numFrames, 4);
-        QCOMPARE(w.videoLabeling->folder, folder + QLatin1Char('/'));
+        QCOMPARE(w.videoLabeling->numFrames(), 4);
+        QCOMPARE(w.videoLabeling->sequence().folder, folder + QLatin1Char('/'));
         QVERIFY(w.saveAct->isEnabled());
         QVERIFY(w.saveAsAct->isEnabled());
         QVERIFY(w.exportAct->isEnabled());
@@ -271,9 +271,9 @@ private slots:
             QCOMPARE(warning,
                      QStringLiteral("Warning|No or not enough images found in the folder!"));
         }
-        QCOMPARE(w.videoLabeling->folder, first + QLatin1Char('/'));
-        QCOMPARE(w.videoLabeling->numFrames, 3);
-        QCOMPARE(w.videoLabeling->currentFrame, 1);
+        QCOMPARE(w.videoLabeling->sequence().folder, first + QLatin1Char('/'));
+        QCOMPARE(w.videoLabeling->numFrames(), 3);
+        QCOMPARE(w.videoLabeling->currentFrame(), 1);
         QCOMPARE(w.projectFileName, QStringLiteral("first.xml"));
         QCOMPARE(w.projectFolder, dir.path());
         QVERIFY(w.saveAct->isEnabled());
@@ -287,11 +287,11 @@ private slots:
         openFolder(w, dir.path());
         w.frameSpinBox->setValue(4);
         QCOMPARE(w.frameSlider->value(), 4);
-        QCOMPARE(w.videoLabeling->currentFrame, 3);
+        QCOMPARE(w.videoLabeling->currentFrame(), 3);
         QCOMPARE(w.imageViewer->image.width(), 43);
         w.frameSlider->setValue(2);
         QCOMPARE(w.frameSpinBox->value(), 2);
-        QCOMPARE(w.videoLabeling->currentFrame, 1);
+        QCOMPARE(w.videoLabeling->currentFrame(), 1);
         w.videoLabeling->gotoLastFrame();
         QCOMPARE(w.frameSlider->value(), 5);
         QCOMPARE(w.frameSpinBox->value(), 5);
@@ -324,7 +324,7 @@ private slots:
         w.videoLabeling->gotoFrame(3);
         w.imageViewer->setFocus();
         QTest::keyClick(w.imageViewer, Qt::Key(key));
-        QCOMPARE(w.videoLabeling->currentFrame, expectedFrame);
+        QCOMPARE(w.videoLabeling->currentFrame(), expectedFrame);
     }
 
     void zoomActionsFollowTheLimits()

@@ -122,7 +122,7 @@ private slots:
         QVERIFY2(asked.text.contains(QStringLiteral("1 of the project's frame files")),
                  qPrintable(asked.text));
         QVERIFY(!warning.answered());
-        QVERIFY(!w.videoLabeling->isLoaded);
+        QVERIFY(!w.videoLabeling->sequence().isLoaded);
         QCOMPARE(fileBytes(project), original);
     }
 
@@ -136,24 +136,24 @@ private slots:
         QVERIFY(w.loadProjectPath(project));
         QVERIFY(asked.answered());
         VideoLabeling *c = w.videoLabeling;
-        QCOMPARE(c->fileList.size(), 4);
-        QVERIFY(!c->isFrameMissing());
+        QCOMPARE(c->sequence().fileList.size(), 4);
+        QVERIFY(!c->sequence().isFrameMissing());
         auto *file = w.statusBar()->findChild<QLabel *>(QStringLiteral("statusFile"));
         QVERIFY(file);
         QCOMPARE(file->text(), QStringLiteral("f0.png"));
 
         c->gotoFrame(2);
-        QCOMPARE(c->currentFrame, 1);
-        QVERIFY(c->isFrameMissing());
-        verifyBlank(c->image);
+        QCOMPARE(c->currentFrame(), 1);
+        QVERIFY(c->sequence().isFrameMissing());
+        verifyBlank(c->sequence().image);
         verifyBlank(w.imageViewer->image);
         QVERIFY2(file->text().contains(QStringLiteral("f1.png (missing")),
                  qPrintable(file->text()));
         QVERIFY2(file->toolTip().contains(QStringLiteral("f1.png")), qPrintable(file->toolTip()));
 
         c->gotoFrame(3);
-        QVERIFY(!c->isFrameMissing());
-        QCOMPARE(c->image.pixel(20, 15), frameColour(2).rgb());
+        QVERIFY(!c->sequence().isFrameMissing());
+        QCOMPARE(c->sequence().image.pixel(20, 15), frameColour(2).rgb());
         QCOMPARE(file->text(), QStringLiteral("f2.png"));
     }
 
@@ -204,7 +204,7 @@ private slots:
         c->setLayers(layers);
         QVERIFY(c->selectLayer(0));
         c->gotoFrame(2);
-        QVERIFY(c->isFrameMissing());
+        QVERIFY(c->sequence().isFrameMissing());
         c->trackFrames(true, 1);
         QVERIFY(!c->isTracking());
         QVERIFY(!c->lastTrackingResult().ok);

@@ -45,11 +45,11 @@ private slots:
         QVERIFY(w);
         QTest::keyPress(w->imageViewer, Qt::Key_Space);
         // A press alone may yet start a pan: nothing has happened.
-        QCOMPARE(w->videoLabeling->currentFrame, 3);
+        QCOMPARE(w->videoLabeling->currentFrame(), 3);
         QTest::keyRelease(w->imageViewer, Qt::Key_Space);
-        QCOMPARE(w->videoLabeling->currentFrame, 2);
+        QCOMPARE(w->videoLabeling->currentFrame(), 2);
         QTest::keyClick(w->imageViewer, Qt::Key_Space);
-        QCOMPARE(w->videoLabeling->currentFrame, 1);
+        QCOMPARE(w->videoLabeling->currentFrame(), 1);
     }
 
     void dragWhileHeldPans_data()
@@ -84,13 +84,13 @@ private slots:
 
         // The picture followed the cursor; no frame step, no new layer.
         QCOMPARE(QPoint(h->value(), v->value()), scrolled + QPoint(30, 20));
-        QCOMPARE(w->videoLabeling->currentFrame, 3);
+        QCOMPARE(w->videoLabeling->currentFrame(), 3);
         QCOMPARE(w->videoLabeling->mode(), VideoLabeling::Idle);
         QVERIFY(w->videoLabeling->layers().isEmpty());
 
         // Afterwards Space taps and clicks are what they were.
         QTest::keyClick(w->imageViewer, Qt::Key_Space);
-        QCOMPARE(w->videoLabeling->currentFrame, 2);
+        QCOMPARE(w->videoLabeling->currentFrame(), 2);
         QTest::mouseClick(w->imageViewer, Qt::LeftButton, {}, from);
         QCOMPARE(w->videoLabeling->mode(), VideoLabeling::Creating);
         QVERIFY(w->videoLabeling->cancelDrawing());
@@ -106,7 +106,7 @@ private slots:
         edit->setFocus();
         QTest::keyClick(edit, Qt::Key_Space);
         QCOMPARE(edit->text(), QStringLiteral(" "));
-        QCOMPARE(w->videoLabeling->currentFrame, 3);
+        QCOMPARE(w->videoLabeling->currentFrame(), 3);
     }
 };
 

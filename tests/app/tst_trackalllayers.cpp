@@ -153,12 +153,12 @@ private slots:
             QVERIFY(w->trackingProgress->isVisible());
             QVERIFY(w->trackingMenu->stopAction()->isEnabled());
             QVERIFY(!w->trackingMenu->trackAllLayersAction()->isEnabled());
-            shown.last().append(c->currentFrame);
+            shown.last().append(c->currentFrame());
             // The layers that have their outline in the frame shown, forward.
             if (shown.size() == 1) {
                 QList<int> there;
                 for (int i : tracked)
-                    if (c->layers().at(i).endFrame >= c->currentFrame)
+                    if (c->layers().at(i).endFrame >= c->currentFrame())
                         there << i;
                 storedThere.append(there);
             }

@@ -54,7 +54,7 @@ class TestMainWindow : public QObject
         c->setLayers(layers);
         emit c->layersChanged();
         c->gotoFrame(frame + 1);
-        if (c->currentFrame != frame || !c->selectLayer(0))
+        if (c->currentFrame() != frame || !c->selectLayer(0))
             return nullptr;
         return w;
     }
@@ -63,7 +63,7 @@ class TestMainWindow : public QObject
     static bool chooseFromLayerMenu(MainWindow &w, const QString &entry)
     {
         VideoLabeling *c = w.videoLabeling;
-        const QPointF centre = c->layers().at(0).contourAt(c->currentFrame).boundingBox.center();
+        const QPointF centre = c->layers().at(0).contourAt(c->currentFrame()).boundingBox.center();
         const QPointF at = w.imageViewer->mapToView(centre);
         bool chosen = false;
         ModalAnswerer answer([&](QWidget *widget) {
@@ -142,7 +142,7 @@ private slots:
         const int kept = stopAfter > 0 ? stopAfter : frames;
         QVERIFY(
             progress.startsWith(QStringLiteral("Tracking: %1 / %2 frames").arg(kept).arg(frames)));
-        QCOMPARE(c->currentFrame, corrected + kept);
+        QCOMPARE(c->currentFrame(), corrected + kept);
 
         // As a run from the corrected frame over those frames; the rest as it was.
         QList<LayerObject> scratch = layers;

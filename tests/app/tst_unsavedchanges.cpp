@@ -92,7 +92,7 @@ class TestMainWindow : public QObject
         VideoLabeling *c = w.videoLabeling;
         c->beginEdit(QStringLiteral("Add"), {});
         c->setLayers(QList<LayerObject>(c->layers())
-                     << polygonLayer(c->numFrames, square(5, 5, 10), 0, 1));
+                     << polygonLayer(c->numFrames(), square(5, 5, 10), 0, 1));
         c->endEdit();
     }
 
@@ -232,7 +232,7 @@ private slots:
             QVERIFY(!closed);
             QVERIFY(w.isWindowModified());
             QCOMPARE(w.videoLabeling->layers().size(), 1);
-            QCOMPARE(w.videoLabeling->numFrames, 3);
+            QCOMPARE(w.videoLabeling->numFrames(), 3);
             return;
         }
         if (request == Close) {
@@ -242,7 +242,7 @@ private slots:
         QVERIFY(box.following && box.following->answered());
         QVERIFY(!w.isWindowModified());
         QCOMPARE(w.videoLabeling->layers().size(), 0);
-        QCOMPARE(w.videoLabeling->numFrames, 2);
+        QCOMPARE(w.videoLabeling->numFrames(), 2);
     }
 
     void failedOrCancelledSaveCancels()

@@ -142,9 +142,9 @@ private slots:
         const QString folder = m_dir.filePath(QStringLiteral("walk-%1_frames").arg(kind));
         QCOMPARE(w.frameFolder, folder + QLatin1Char('/'));
         QCOMPARE(w.projectFileName, QStringLiteral("walk-%1_frames.xml").arg(kind));
-        QCOMPARE(w.videoLabeling->numFrames, 25);
-        QCOMPARE(w.videoLabeling->fileList.first(), firstFrame);
-        QCOMPARE(w.videoLabeling->currentFrame, 0);
+        QCOMPARE(w.videoLabeling->numFrames(), 25);
+        QCOMPARE(w.videoLabeling->sequence().fileList.first(), firstFrame);
+        QCOMPARE(w.videoLabeling->currentFrame(), 0);
         QVERIFY(w.saveAct->isEnabled());
         QVERIFY(!QFileInfo::exists(folder + QStringLiteral(".partial")));
         // The video's rate, by default the one playback uses.
@@ -166,7 +166,7 @@ private slots:
         w.importVideo();
         QCOMPARE(script.stepsLeft(), 0);
         QCOMPARE(warning, QStringLiteral("The video could not be imported."));
-        QCOMPARE(w.videoLabeling->numFrames, 0);
+        QCOMPARE(w.videoLabeling->numFrames(), 0);
         QVERIFY(!w.saveAct->isEnabled());
         QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("broken_frames"))));
         QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("broken_frames.partial"))));
@@ -214,13 +214,13 @@ private slots:
         QVERIFY(!QFileInfo::exists(folder + QStringLiteral(".partial")));
         if (answer == QLatin1String("Cancel")) {
             QVERIFY(!QFileInfo::exists(folder));
-            QCOMPARE(w.videoLabeling->numFrames, 0);
+            QCOMPARE(w.videoLabeling->numFrames(), 0);
             return;
         }
         QCOMPARE(w.frameFolder, folder + QLatin1Char('/'));
-        QVERIFY(w.videoLabeling->numFrames > 1 && w.videoLabeling->numFrames < 60);
-        QCOMPARE(w.videoLabeling->fileList.first(), QStringLiteral("frame_00001.png"));
-        QCOMPARE(w.videoLabeling->fileList.last(), QStringLiteral("frame_00060.png"));
+        QVERIFY(w.videoLabeling->numFrames() > 1 && w.videoLabeling->numFrames() < 60);
+        QCOMPARE(w.videoLabeling->sequence().fileList.first(), QStringLiteral("frame_00001.png"));
+        QCOMPARE(w.videoLabeling->sequence().fileList.last(), QStringLiteral("frame_00060.png"));
     }
 
     // An earlier import is opened as it stands when the user says so.
@@ -243,7 +243,7 @@ private slots:
         w.importVideo();
         QCOMPARE(script.stepsLeft(), 0);
         QVERIFY(question.contains(QStringLiteral("already exists")));
-        QCOMPARE(w.videoLabeling->numFrames, 3);
+        QCOMPARE(w.videoLabeling->numFrames(), 3);
     }
 };
 

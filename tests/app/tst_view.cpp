@@ -201,7 +201,7 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
         QCOMPARE(w.imageViewer->zoom(), factor == 0.0 ? fit : factor);
         QCOMPARE(w.frameSpinBox->value(), 1);
-        QCOMPARE(w.videoLabeling->currentFrame, 0);
+        QCOMPARE(w.videoLabeling->currentFrame(), 0);
     }
 
     // P plays to the last frame at the chosen rate and stops there; P again
@@ -215,18 +215,19 @@ private slots:
         QCOMPARE(w.playback->rate(), Playback::defaultRate);
         w.playback->setRate(60);
         QList<int> shown;
-        connect(w.videoLabeling, &VideoSequence::FrameIndexChanged, this, [&](int frame) {
-            if (shown.isEmpty() || shown.last() != frame)
-                shown << frame;
-        });
+        connect(&w.videoLabeling->sequence(), &VideoSequence::FrameIndexChanged, this,
+                [&](int frame) {
+                    if (shown.isEmpty() || shown.last() != frame)
+                        shown << frame;
+                });
         QTest::keyClick(w.imageViewer, Qt::Key_P);
         QVERIFY(w.playback->isPlaying());
         QTRY_VERIFY_WITH_TIMEOUT(!w.playback->isPlaying(), 5000);
-        QCOMPARE(w.videoLabeling->currentFrame, 5);
+        QCOMPARE(w.videoLabeling->currentFrame(), 5);
         QCOMPARE(shown, QList<int>({2, 3, 4, 5, 6}));
         QVERIFY(!w.playback->playAction()->isChecked());
         QTest::keyClick(w.imageViewer, Qt::Key_P);
-        QCOMPARE(w.videoLabeling->currentFrame, 0);
+        QCOMPARE(w.videoLabeling->currentFrame(), 0);
         QVERIFY(w.playback->isPlaying());
         QTest::keyClick(w.imageViewer, Qt::Key_P);
         QVERIFY(!w.playback->isPlaying());

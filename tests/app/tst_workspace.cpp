@@ -182,12 +182,12 @@ private slots:
         clickRow(*w, 1);
         QCOMPARE(c->selectedLayer(), 1);
         QCOMPARE(c->mode(), VideoLabeling::Active);
-        QCOMPARE(c->currentFrame, 5);
+        QCOMPARE(c->currentFrame(), 5);
         QCOMPARE(w->frameSlider->value(), 6);
         // And one before it, its last frame.
         clickRow(*w, 0);
         QCOMPARE(c->selectedLayer(), 0);
-        QCOMPARE(c->currentFrame, 2);
+        QCOMPARE(c->currentFrame(), 2);
 
         // A double click renames, with the command's dialog and rules.
         {
@@ -304,13 +304,13 @@ private slots:
         // Key-frame jumps.
         c->gotoFrame(5); // frame 4
         w->nextKeyFrameAct->trigger();
-        QCOMPARE(c->currentFrame, 5);
+        QCOMPARE(c->currentFrame(), 5);
         w->nextKeyFrameAct->trigger();
-        QCOMPARE(c->currentFrame, 8);
+        QCOMPARE(c->currentFrame(), 8);
         w->nextKeyFrameAct->trigger(); // none after
-        QCOMPARE(c->currentFrame, 8);
+        QCOMPARE(c->currentFrame(), 8);
         w->previousKeyFrameAct->trigger();
-        QCOMPARE(c->currentFrame, 5);
+        QCOMPARE(c->currentFrame(), 5);
         QCOMPARE(w->previousKeyFrameAct->shortcut(), QKeySequence(QStringLiteral("Ctrl+Left")));
         QCOMPARE(w->nextKeyFrameAct->shortcut(), QKeySequence(QStringLiteral("Ctrl+Right")));
 
@@ -324,14 +324,14 @@ private slots:
         build(*c).mode(VideoLabeling::Idle);
         const int y = t->height() / 2;
         QTest::mouseClick(t, Qt::LeftButton, {}, QPoint(int(t->frameX(1)) + 1, y));
-        QCOMPARE(c->currentFrame, 1);
+        QCOMPARE(c->currentFrame(), 1);
         QCOMPARE(w->frameSlider->value(), 2);
         QTest::mousePress(t, Qt::LeftButton, {}, QPoint(int(t->frameX(3)) + 1, y));
         QMouseEvent drag(QEvent::MouseMove, QPointF(t->frameX(7) + 1, y),
                          t->mapToGlobal(QPointF(t->frameX(7) + 1, y)), Qt::NoButton, Qt::LeftButton,
                          {});
         QApplication::sendEvent(t, &drag);
-        QCOMPARE(c->currentFrame, 7);
+        QCOMPARE(c->currentFrame(), 7);
         QTest::mouseRelease(t, Qt::LeftButton, {}, QPoint(int(t->frameX(7)) + 1, y));
     }
 
@@ -345,7 +345,7 @@ private slots:
     {
         QFETCH(int, frames);
         VideoLabeling c(nullptr);
-        c.numFrames = frames;
+        c.sequence().numFrames = frames;
         KeyFrameTimeline t(&c);
         t.resize(400, t.sizeHint().height());
         // Every column between the margins shows the frame whose span holds it.
@@ -365,7 +365,7 @@ private slots:
         QVERIFY(!w.imageViewer->hint().isEmpty());
         writeFrames(dir.filePath("dropped"), 4);
         QVERIFY(drop(w, dir.filePath("dropped")));
-        QCOMPARE(w.videoLabeling->numFrames, 4);
+        QCOMPARE(w.videoLabeling->numFrames(), 4);
         QCOMPARE(w.frameFolder, dir.filePath("dropped") + QLatin1Char('/'));
         QCOMPARE(w.projectFileName, QStringLiteral("dropped.xml"));
         QVERIFY(w.saveAct->isEnabled());
@@ -379,7 +379,7 @@ private slots:
         drop(w, dir.filePath("nothing"));
         QVERIFY(warning.answered());
         QCOMPARE(warning.text, QStringLiteral("No or not enough images found in the folder!"));
-        QCOMPARE(w.videoLabeling->numFrames, 4);
+        QCOMPARE(w.videoLabeling->numFrames(), 4);
 
         // Anything else is not taken.
         QVERIFY(!drop(w, dir.filePath("nothing/readme.txt")));
@@ -396,7 +396,7 @@ private slots:
         }
         MainWindow w;
         QVERIFY(drop(w, project));
-        QCOMPARE(w.videoLabeling->numFrames, 10);
+        QCOMPARE(w.videoLabeling->numFrames(), 10);
         QCOMPARE(w.layersPanel->model()->rowCount(), 1);
         QVERIFY(w.hasProjectFile);
         QCOMPARE(w.projectFileName, QStringLiteral("dropped.xml"));
@@ -434,11 +434,11 @@ private slots:
         QVERIFY(notice.answered());
         QVERIFY(notice.text.contains(QStringLiteral("no longer exists")));
         QVERIFY(!w.recentFiles->entries(RecentFiles::Folder).contains(dir.filePath("r8")));
-        QCOMPARE(w.videoLabeling->folder, dir.filePath("r9") + QLatin1Char('/'));
+        QCOMPARE(w.videoLabeling->sequence().folder, dir.filePath("r9") + QLatin1Char('/'));
 
         // An existing one opens.
         w.recentMenu->actions().last()->trigger();
-        QCOMPARE(w.videoLabeling->folder, dir.filePath("r2") + QLatin1Char('/'));
+        QCOMPARE(w.videoLabeling->sequence().folder, dir.filePath("r2") + QLatin1Char('/'));
     }
 
     void statusBarAndFrameTotal()
@@ -525,7 +525,7 @@ private slots:
             tracked += layer.tracked[f] ? 1 : 0;
         QCOMPARE(tracked, stopAfter);
         QCOMPARE(layer.endFrame, stopAfter);
-        QCOMPARE(c->currentFrame, stopAfter);
+        QCOMPARE(c->currentFrame(), stopAfter);
         // The panel and the timeline show the range the run left.
         QCOMPARE(row(w, 0).siblingAtColumn(LayerListModel::RangeColumn).data().toString(),
                  QStringLiteral("1\u2013%1").arg(stopAfter + 1));

@@ -103,8 +103,9 @@ public:
         // classic tracker; tests of the robust mode choose it themselves.
         labeling.trackingMode = TrackingMode::Classic;
         VideoLabeling *c = &labeling;
-        QObject::connect(c, &VideoSequence::ImageChanged, viewer, &ImageViewer::loadImage);
-        QObject::connect(c, &VideoSequence::Update, viewer, &ImageViewer::redraw);
+        QObject::connect(&c->sequence(), &VideoSequence::ImageChanged, viewer,
+                         &ImageViewer::loadImage);
+        QObject::connect(c, &VideoLabeling::Update, viewer, &ImageViewer::redraw);
         QObject::connect(viewer, &ImageViewer::viewerMouseEvent, c,
                          [c](ImageViewer &v, ImageViewer::MouseAction &a, QPoint &p) {
                              c->ProcessMouseEvent(v.geometry(), VideoLabeling::MouseAction(a), p,
@@ -114,7 +115,7 @@ public:
                          [c](ImageViewer &v, QPainter &painter) {
                              c->Paint(v.geometry(), painter, v.wholeRepaintCanvas());
                          });
-        updates = std::make_unique<QSignalSpy>(c, &VideoSequence::Update);
+        updates = std::make_unique<QSignalSpy>(c, &VideoLabeling::Update);
     }
 
     void open(const QString &folder)
@@ -169,7 +170,7 @@ public:
     const LayerObject &layer(int i) const { return labeling.layer(i); }
     const ContourLabel &contour(int i) const
     {
-        return labeling.layer(i).contours[labeling.currentFrame];
+        return labeling.layer(i).contours[labeling.currentFrame()];
     }
 
     QWidget window;

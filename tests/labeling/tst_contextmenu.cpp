@@ -304,7 +304,7 @@ private slots:
         rig.labeling.executeCommand(code);
         QCOMPARE(rig.layer(0).startFrame, newStart);
         QCOMPARE(rig.layer(0).endFrame, newEnd);
-        QCOMPARE(rig.labeling.currentFrame, shown);
+        QCOMPARE(rig.labeling.currentFrame(), shown);
         QCOMPARE(rig.layer(0).contours[newEnd].points, square(40, 40, 40));
         QCOMPARE(rig.layer(0).contours[newStart].points, square(40, 40, 40));
     }
@@ -403,7 +403,7 @@ private slots:
         QCOMPARE(after.endFrame, newEnd);
         QCOMPARE(int(rig.labeling.mode()), mode);
         QCOMPARE(rig.updates->size(), repaints);
-        QCOMPARE(rig.labeling.currentFrame, frame);
+        QCOMPARE(rig.labeling.currentFrame(), frame);
         if (code == 30)
             QCOMPARE(after.contours[frame].labeled, QList<bool>(4, true));
         if (code == 31) {

@@ -43,18 +43,19 @@ private slots:
         QVERIFY2(saved.labeling.saveProject(project), qPrintable(saved.labeling.errorString()));
 
         LabelingRig loaded;
-        QSignalSpy frames(&loaded.labeling, &VideoSequence::NumFramesChanged);
+        QSignalSpy frames(&loaded.labeling.sequence(), &VideoSequence::NumFramesChanged);
         int images = 0;
-        connect(&loaded.labeling, &VideoSequence::ImageChanged, this, [&images] { ++images; });
+        connect(&loaded.labeling.sequence(), &VideoSequence::ImageChanged, this,
+                [&images] { ++images; });
         QVERIFY2(loaded.labeling.loadProject(project), qPrintable(loaded.labeling.errorString()));
         VideoLabeling &l = loaded.labeling;
         QCOMPARE(frames.size(), 1);
         QCOMPARE(frames.at(0).at(0).toInt(), 3);
         QCOMPARE(images, 1);
-        QVERIFY(l.isLoaded);
-        QCOMPARE(l.folder, dir.filePath("clip") + "/");
-        QCOMPARE(l.fileList, saved.labeling.fileList);
-        QCOMPARE(l.currentFrame, 1);
+        QVERIFY(l.sequence().isLoaded);
+        QCOMPARE(l.sequence().folder, dir.filePath("clip") + "/");
+        QCOMPARE(l.sequence().fileList, saved.labeling.sequence().fileList);
+        QCOMPARE(l.currentFrame(), 1);
         QCOMPARE(l.layers().size(), 2);
         QCOMPARE(l.layers()[0].name, QStringLiteral("walker"));
         QCOMPARE(l.layers()[1].name, QStringLiteral("A & B"));
@@ -102,8 +103,8 @@ private slots:
         buildScene(rig, dir.filePath("open"));
         build(rig.labeling).active(1, VideoLabeling::Active);
         const QList<LayerObject> layersBefore = rig.labeling.layers();
-        const QImage imageBefore = rig.labeling.image;
-        QSignalSpy anySignal(&rig.labeling, &VideoSequence::NumFramesChanged);
+        const QImage imageBefore = rig.labeling.sequence().image;
+        QSignalSpy anySignal(&rig.labeling.sequence(), &VideoSequence::NumFramesChanged);
 
         QVERIFY(!rig.labeling.loadProject(project));
         QVERIFY(!rig.labeling.errorString().isEmpty());
@@ -113,12 +114,12 @@ private slots:
             QCOMPARE(l.layers()[i].name, layersBefore[i].name);
             QCOMPARE(l.layers()[i].contourAt(1).points, layersBefore[i].contourAt(1).points);
         }
-        QCOMPARE(l.folder, dir.filePath("open") + "/");
-        QCOMPARE(l.numFrames, 3);
-        QCOMPARE(l.currentFrame, 1);
+        QCOMPARE(l.sequence().folder, dir.filePath("open") + "/");
+        QCOMPARE(l.numFrames(), 3);
+        QCOMPARE(l.currentFrame(), 1);
         QCOMPARE(l.activeLayerIndex(), 1);
         QCOMPARE(l.mode(), VideoLabeling::Active);
-        QCOMPARE(l.image, imageBefore);
+        QCOMPARE(l.sequence().image, imageBefore);
         QCOMPARE(anySignal.size(), 0);
     }
 
@@ -131,7 +132,7 @@ private slots:
         QVERIFY(rig.labeling.saveProject(project));
         const QByteArray before = fileBytes(project);
         // A frame name that is not a plain file name cannot be saved.
-        rig.labeling.fileList[0] = QStringLiteral("../escape.png");
+        rig.labeling.sequence().fileList[0] = QStringLiteral("../escape.png");
         QVERIFY(!rig.labeling.saveProject(project));
         QVERIFY(!rig.labeling.errorString().isEmpty());
         QCOMPARE(fileBytes(project), before);
@@ -157,13 +158,13 @@ private slots:
         LayerObject layer = polygonLayer(3, square(40, 30, 50), 1, 2, 0);
         rig.labeling.setLayers(QList<LayerObject>(rig.labeling.layers()) << layer);
         rig.setZoom(4); // the export ignores the view
-        const int frameBefore = rig.labeling.currentFrame;
+        const int frameBefore = rig.labeling.currentFrame();
         QDir().mkpath(dir.filePath("out"));
 
         QVERIFY(rig.labeling.exportLabels(dir.filePath("out") + (trailingSlash ? "/" : "")));
         QVERIFY(rig.labeling.interactionEnabled);
         QCOMPARE(QApplication::overrideCursor(), nullptr);
-        QCOMPARE(rig.labeling.currentFrame, frameBefore);
+        QCOMPARE(rig.labeling.currentFrame(), frameBefore);
         QCOMPARE(QDir(dir.filePath("out")).entryList(QDir::Files),
                  QStringList({"Label f000.png", "Label f001.png", "Label f002.png",
                               "labels.json"}));
@@ -196,7 +197,7 @@ private slots:
         }
         LabelingRig rig;
         rig.open(dir.path());
-        QCOMPARE(rig.labeling.image.format(), QImage::Format(format));
+        QCOMPARE(rig.labeling.sequence().image.format(), QImage::Format(format));
         rig.labeling.setLayers(QList<LayerObject>(rig.labeling.layers())
                                << polygonLayer(2, square(30, 30, 40), 0, 1, 0));
         QVERIFY(rig.labeling.exportFrame(0, dir.filePath("label.png"), 95));
@@ -226,8 +227,8 @@ private slots:
         writeFrames(dir.filePath("clip"), 2);
         rig.open(dir.filePath("clip"));
         QDir().mkpath(dir.filePath("out/sub"));
-        rig.labeling.fileList[1] = QStringLiteral("../f001.png");
-        rig.labeling.folder = dir.filePath("clip/sub") + "/";
+        rig.labeling.sequence().fileList[1] = QStringLiteral("../f001.png");
+        rig.labeling.sequence().folder = dir.filePath("clip/sub") + "/";
         QDir().mkpath(dir.filePath("clip/sub"));
         QFile::copy(dir.filePath("clip/f000.png"), dir.filePath("clip/sub/f000.png"));
         QVERIFY(!rig.labeling.exportLabels(dir.filePath("out/sub")));

@@ -397,7 +397,7 @@ private slots:
         if (unlabelFirstFrame)
             changeLayer(rig.labeling, 0, [](LayerObject &l) { l.unlabelAllPoints(0); });
         rig.labeling.gotoFrame(frame + 1);
-        QCOMPARE(rig.labeling.currentFrame, frame);
+        QCOMPARE(rig.labeling.currentFrame(), frame);
 
         rig.click(QPointF(60, 60)); // select by vertex 2
         rig.press(QPointF(60, 60));
@@ -619,12 +619,12 @@ private slots:
             break;
         }
         QCOMPARE(int(rig.labeling.mode()), mode);
-        QSignalSpy frameIndex(&rig.labeling, &VideoSequence::FrameIndexChanged);
+        QSignalSpy frameIndex(&rig.labeling.sequence(), &VideoSequence::FrameIndexChanged);
         rig.updates->clear();
         rig.labeling.gotoNextFrame();
         rig.labeling.gotoPreFrame();
         rig.labeling.gotoFrame(6);
-        QCOMPARE(rig.labeling.currentFrame, 2);
+        QCOMPARE(rig.labeling.currentFrame(), 2);
         QCOMPARE(frameIndex.size(), 0);
         QCOMPARE(rig.updates->size(), 0);
         QCOMPARE(int(rig.labeling.mode()), mode);

@@ -149,7 +149,7 @@ QImage drawnDirectly(const VideoLabeling &labeling, const QImage &frame, const V
 {
     QImage image = frame.copy();
     QList<LayerObject> layers = labeling.layers();
-    const int f = labeling.currentFrame;
+    const int f = labeling.currentFrame();
     const int mode = labeling.mode();
     QPainter painter(&image);
     painter.translate(-shift);
@@ -213,7 +213,8 @@ FrameCanvas canvasFor(double zoom, int scroll = 4)
 QImage viewerPaint(VideoLabeling &labeling, const FrameCanvas &canvas, QImage *before = nullptr)
 {
     QImage buffer;
-    paintFrameCanvas(buffer, canvas, scaledFrame(labeling.image, canvas.zoom, canvas.display));
+    paintFrameCanvas(buffer, canvas,
+                     scaledFrame(labeling.sequence().image, canvas.zoom, canvas.display));
     if (before)
         *before = buffer.copy();
     QPainter painter(&buffer);
@@ -484,7 +485,7 @@ private slots:
 
         VideoLabeling labeling(nullptr);
         labeling.paintCache().setThreadCount(threads);
-        labeling.numFrames = 2;
+        labeling.sequence().numFrames = 2;
         labeling.setLayers(cacheScene());
         ViewGeometry view{QPointF(10, 6), 1.0};
         QImage frame = frameImage(QSize(260, 200), 1);
@@ -516,17 +517,17 @@ private slots:
                 break;
             case Step::MoveVertex:
                 changeLayer(labeling, action.target, [&](LayerObject &l) {
-                    ContourLabel &c = l.contourAt(labeling.currentFrame);
+                    ContourLabel &c = l.contourAt(labeling.currentFrame());
                     c.setPoint(3, c.points[3] + QPointF(9, -7), true);
                 });
                 break;
             case Step::Depth:
                 changeLayer(labeling, action.target, [&](LayerObject &l) {
-                    l.depth[labeling.currentFrame] = 300 - 7 * action.target;
+                    l.depth[labeling.currentFrame()] = 300 - 7 * action.target;
                 });
                 break;
             case Step::NextFrame:
-                labeling.currentFrame = 1;
+                labeling.sequence().currentFrame = 1;
                 break;
             case Step::Zoom:
                 view = ViewGeometry{QPointF(-60, -40), 2.0};
@@ -602,7 +603,7 @@ private slots:
         writeFrames(dir, 4);
         VideoLabeling labeling(nullptr);
         labeling.setFrames(dir.path() + QLatin1Char('/'), scanFrameFolder(dir.path()));
-        QCOMPARE(labeling.numFrames, 4);
+        QCOMPARE(labeling.numFrames(), 4);
         labeling.setLayers(cacheScene(4));
         FrameCanvas canvas = canvasFor(1.0);
         OverlayCache &cache = labeling.paintCache();
@@ -658,7 +659,7 @@ private slots:
         }
         for (int step : steps) {
             labeling.gotoFrame(step + 1);
-            QCOMPARE(labeling.currentFrame, step);
+            QCOMPARE(labeling.currentFrame(), step);
             paintAndCompare(QStringLiteral("frame %1").arg(step));
             if (waitForJob)
                 waitForTheJob();
@@ -772,7 +773,7 @@ private slots:
         layer.cutAt(1);
         layer.removeAfter(0);
         labeling.setLayers({layer});
-        labeling.currentFrame = 2;
+        labeling.sequence().currentFrame = 2;
         build(labeling).mode(VideoLabeling::CursorOver);
         RecordingDevice device;
         {
@@ -800,7 +801,7 @@ private slots:
         QFETCH(double, x);
         QFETCH(bool, strokeVisible);
         VideoLabeling labeling(nullptr);
-        labeling.numFrames = 3;
+        labeling.sequence().numFrames = 3;
         // Layer 0 is the culled one; layer 1, active and far outside, is drawn anyway.
         labeling.setLayers(QList<LayerObject>(labeling.layers()) << layerWith(
                                triangleAt(x, 40), 10) << layerWith(triangleAt(500, 500), 20));

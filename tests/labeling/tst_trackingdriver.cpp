@@ -96,7 +96,7 @@ QList<int> with(QList<int> frames, int frame)
 int *countImages(VideoLabeling &labeling)
 {
     auto *count = new int(0);
-    QObject::connect(&labeling, &VideoSequence::ImageChanged, &labeling,
+    QObject::connect(&labeling.sequence(), &VideoSequence::ImageChanged, &labeling,
                      [count](QImage &) { ++*count; });
     QObject::connect(&labeling, &QObject::destroyed, [count] { delete count; });
     return count;
@@ -191,7 +191,7 @@ class TestTrackingDriver : public QObject
                         int frame, double depth = 50)
     {
         rig.open(folder);
-        const int n = rig.labeling.numFrames;
+        const int n = rig.labeling.numFrames();
         rig.labeling.setLayers({polygonLayer(n, truth[frame], frame, frame, depth)});
         rig.selectAt(frame);
     }
@@ -261,7 +261,7 @@ private slots:
         rig.labeling.trackFrames(forward, count);
         QVERIFY(waitForTracking(rig.labeling));
 
-        QCOMPARE(rig.labeling.currentFrame, lastFrame);
+        QCOMPARE(rig.labeling.currentFrame(), lastFrame);
         const LayerObject &layer = rig.layer(0);
         // The frame the layer was created in carries every flag from the start.
         QCOMPARE(framesWhere(layer.tracked), with(trackedFrames, start));
@@ -351,7 +351,7 @@ private slots:
             QVERIFY(layer.tracked[g]);
         const double error = meanError(layer, truth, between);
         QVERIFY2(error < 1.0, qPrintable(QString::number(error)));
-        QCOMPARE(rig.labeling.currentFrame, 5);
+        QCOMPARE(rig.labeling.currentFrame(), 5);
         QVERIFY(rig.labeling.interactionEnabled);
         QVERIFY(!QApplication::overrideCursor());
 
@@ -415,7 +415,7 @@ private slots:
             for (int g = 0; g < 12; ++g)
                 QCOMPARE(rig.layer(0).contours[g].points, before.contours[g].points);
             QCOMPARE(rig.layer(0).tracked, before.tracked);
-            QCOMPARE(rig.labeling.currentFrame, frame);
+            QCOMPARE(rig.labeling.currentFrame(), frame);
             QCOMPARE(rig.updates->size(), 0);
             QCOMPARE(runs.size(), 0);
         }
@@ -455,7 +455,7 @@ private slots:
         QCOMPARE(framesWhere(layer.tracked), with(trackedFrames, 0));
         QCOMPARE(framesWhere(layer.globalLabel), keyFrames);
         QCOMPARE(layer.endFrame, trackedFrames.last());
-        QCOMPARE(rig.labeling.currentFrame, trackedFrames.last());
+        QCOMPARE(rig.labeling.currentFrame(), trackedFrames.last());
         QCOMPARE(rig.updates->size(), trackedFrames.size());
         // The stored contours are the real motion, the jump included.
         const double error = meanError(layer, clip.objectContours, trackedFrames);
@@ -483,7 +483,7 @@ private slots:
         QCOMPARE(framesWhere(layer.tracked), (QList<int>{2, 3}));
         QCOMPARE(framesWhere(layer.globalLabel), QList<int>{2});
         QCOMPARE(layer.endFrame, 3);
-        QCOMPARE(rig.labeling.currentFrame, 3);
+        QCOMPARE(rig.labeling.currentFrame(), 3);
         QCOMPARE(*shown, 1);
         QCOMPARE(rig.updates->size(), 1);
         QVERIFY(!QApplication::overrideCursor());
@@ -497,7 +497,7 @@ private slots:
         LabelingRig rig;
         startAt(rig, unreadable, movingClip.objectContours, 0);
         const int *shown = countImages(rig.labeling);
-        QSignalSpy indices(&rig.labeling, &VideoSequence::FrameIndexChanged);
+        QSignalSpy indices(&rig.labeling.sequence(), &VideoSequence::FrameIndexChanged);
         const QList<QPointF> untouched = rig.layer(0).contours[3].points;
         rig.labeling.trackFrames(true, 4);
         QVERIFY(waitForTracking(rig.labeling));
@@ -510,15 +510,15 @@ private slots:
         QCOMPARE(*shown, 2);
         QCOMPARE(indices.size(), 2);
         QCOMPARE(indices.last().first().toInt(), 3);
-        QCOMPARE(rig.labeling.currentFrame, 2);
-        QCOMPARE(rig.labeling.image, movingClip.frames[2]);
+        QCOMPARE(rig.labeling.currentFrame(), 2);
+        QCOMPARE(rig.labeling.sequence().image, movingClip.frames[2]);
         QVERIFY(!QApplication::overrideCursor());
         QVERIFY(rig.labeling.interactionEnabled);
         QVERIFY(!rig.labeling.isTracking());
 
         // The user goes on from the frame shown.
         rig.labeling.gotoNextFrame();
-        QCOMPARE(rig.labeling.currentFrame, 3);
+        QCOMPARE(rig.labeling.currentFrame(), 3);
     }
 
     // Contours without an outline to follow never crash a run and never put a
@@ -557,14 +557,14 @@ private slots:
         if (!runs) {
             QCOMPARE(rig.layer(0).tracked, layer.tracked);
             QCOMPARE(rig.layer(0).endFrame, 2);
-            QCOMPARE(rig.labeling.currentFrame, 2);
+            QCOMPARE(rig.labeling.currentFrame(), 2);
             QCOMPARE(rig.updates->size(), 0);
             return;
         }
         QVERIFY(allFinite(rig.layer(0)));
         for (int g = rig.layer(0).startFrame; g <= rig.layer(0).endFrame; ++g)
             QCOMPARE(rig.layer(0).contours[g].points.size(), points.size());
-        QVERIFY(rig.labeling.currentFrame >= 2 && rig.labeling.currentFrame <= 5);
+        QVERIFY(rig.labeling.currentFrame() >= 2 && rig.labeling.currentFrame() <= 5);
         QVERIFY(!QApplication::overrideCursor());
         QVERIFY(rig.labeling.interactionEnabled);
     }
@@ -582,8 +582,8 @@ private slots:
         broken.close();
         LabelingRig rig;
         startAt(rig, folder, stillClip.objectContours, 0);
-        QVERIFY(rig.labeling.isFrameMissing());
-        QCOMPARE(rig.labeling.image.pixelColor(0, 0), QColor(128, 128, 128));
+        QVERIFY(rig.labeling.sequence().isFrameMissing());
+        QCOMPARE(rig.labeling.sequence().image.pixelColor(0, 0), QColor(128, 128, 128));
         QSignalSpy runs(&rig.labeling, &VideoLabeling::trackingStateChanged);
         rig.labeling.trackFrames(true, 3);
         QVERIFY(!rig.labeling.isTracking());
@@ -593,7 +593,7 @@ private slots:
         QVERIFY2(rig.labeling.lastTrackingResult().stopReason.contains("Frame 1 is missing"),
                  qPrintable(rig.labeling.lastTrackingResult().stopReason));
         QCOMPARE(rig.layer(0).endFrame, 0);
-        QCOMPARE(rig.labeling.currentFrame, 0);
+        QCOMPARE(rig.labeling.currentFrame(), 0);
         QCOMPARE(rig.updates->size(), 0);
     }
 
@@ -765,7 +765,7 @@ private slots:
             QCOMPARE(a.contours[f].labeled, b.contours[f].labeled);
         }
         QVERIFY(a.sameState(b));
-        QCOMPARE(c.currentFrame, shorter.labeling.currentFrame);
+        QCOMPARE(c.currentFrame(), shorter.labeling.currentFrame());
     }
 
     // --- What a run shows ---------------------------------------------------
@@ -778,21 +778,21 @@ private slots:
         startAt(rig, still, stillClip.objectContours, 0);
         VideoLabeling &c = rig.labeling;
         QStringList log;
-        QObject::connect(&c, &VideoSequence::ImageChanged, [&](QImage &image) {
-            log << QString("image %1 %2").arg(c.currentFrame).arg(&image == &c.image);
+        QObject::connect(&c.sequence(), &VideoSequence::ImageChanged, [&](QImage &image) {
+            log << QString("image %1 %2").arg(c.currentFrame()).arg(&image == &c.sequence().image);
         });
         QObject::connect(
-            &c, &VideoSequence::FrameControlChanged,
+            &c.sequence(), &VideoSequence::FrameControlChanged,
             [&](bool first, bool pre, bool next, bool last) {
                 log << QString("controls %1%2%3%4").arg(first).arg(pre).arg(next).arg(last);
             });
-        QObject::connect(&c, &VideoSequence::FrameIndexChanged,
+        QObject::connect(&c.sequence(), &VideoSequence::FrameIndexChanged,
                          [&](int index) { log << QString("index %1").arg(index); });
-        QObject::connect(&c, &VideoSequence::Update, [&] {
+        QObject::connect(&c, &VideoLabeling::Update, [&] {
             const QCursor *cursor = QApplication::overrideCursor();
             log << QString("update %1 tracked %2 busy %3 mouse %4 size %5x%6")
-                       .arg(c.currentFrame)
-                       .arg(c.layers()[0].tracked[c.currentFrame])
+                       .arg(c.currentFrame())
+                       .arg(c.layers()[0].tracked[c.currentFrame()])
                        .arg(cursor && cursor->shape() == Qt::WaitCursor && c.isTracking())
                        .arg(c.interactionEnabled)
                        .arg(c.frameSize().width())
@@ -926,7 +926,7 @@ private slots:
         if (fromTimer)
             QTimer::singleShot(0, &c, attemptNow);
         else
-            QObject::connect(&c, &VideoSequence::Update, &c, attemptNow);
+            QObject::connect(&c, &VideoLabeling::Update, &c, attemptNow);
         c.trackFrames(true, 3);
         QVERIFY(waitForTracking(c));
 
@@ -936,15 +936,15 @@ private slots:
             QVERIFY(!QFile::exists(project));
         QCOMPARE(QDir(labels).entryList(QDir::Files), QStringList());
         QCOMPARE(c.layers().size(), 1);
-        QCOMPARE(c.numFrames, 12);
-        QCOMPARE(c.currentFrame, 3);
+        QCOMPARE(c.numFrames(), 12);
+        QCOMPARE(c.currentFrame(), 3);
         QCOMPARE(c.mode(), VideoLabeling::Active);
         QCOMPARE(c.layers()[0].startFrame, 0);
         QCOMPARE(c.layers()[0].endFrame, 3);
         QCOMPARE(framesWhere(c.layers()[0].globalLabel), range(0, 3));
         // Once the run has ended, the controller takes requests again.
         c.gotoFrame(2);
-        QCOMPARE(c.currentFrame, 1);
+        QCOMPARE(c.currentFrame(), 1);
     }
 
     // The main window holds its file commands back while a run shows its
@@ -1097,7 +1097,7 @@ private slots:
         const LayerObject &layer = rig.layer(0);
         QCOMPARE(layer.startFrame, newStart);
         QCOMPARE(layer.endFrame, newEnd);
-        QCOMPARE(rig.labeling.currentFrame, shown);
+        QCOMPARE(rig.labeling.currentFrame(), shown);
         const QList<int> tracked = range(newStart, 3) + range(7, newEnd);
         QCOMPARE(framesWhere(layer.tracked), with(tracked, 4));
         for (int g : tracked)

@@ -408,7 +408,7 @@ private slots:
         rig.selectAt(8, 1);
         const LayerObject box = rig.layer(1);
         rig.labeling.gotoFrame(index);
-        QCOMPARE(rig.labeling.currentFrame, 8);
+        QCOMPARE(rig.labeling.currentFrame(), 8);
         QVERIFY(sameLayer(rig.layer(1), box));
         QCOMPARE(rig.labeling.undoStack()->count(), 0);
     }

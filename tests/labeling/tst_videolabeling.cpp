@@ -44,7 +44,7 @@ private slots:
         QCOMPARE(labeling.activeLayerIndex(), 0);
         QCOMPARE(labeling.mode(), VideoLabeling::Idle);
         QVERIFY(labeling.interactionEnabled);
-        QVERIFY(!labeling.isLoaded);
+        QVERIFY(!labeling.sequence().isLoaded);
     }
 
     void newFolderDropsTheAnnotation()
@@ -62,8 +62,8 @@ private slots:
         QVERIFY(rig.labeling.layers().isEmpty());
         QCOMPARE(rig.labeling.activeLayerIndex(), 0);
         QCOMPARE(rig.labeling.mode(), VideoLabeling::Idle);
-        QCOMPARE(rig.labeling.currentFrame, 0);
-        QCOMPARE(rig.labeling.numFrames, 3);
+        QCOMPARE(rig.labeling.currentFrame(), 0);
+        QCOMPARE(rig.labeling.numFrames(), 3);
     }
 
     // Even a folder opened in the middle of drawing a contour starts afresh.
@@ -75,7 +75,7 @@ private slots:
         QCOMPARE(rig.labeling.mode(), VideoLabeling::Creating);
         rig.open(other);
         QCOMPARE(rig.labeling.mode(), VideoLabeling::Idle);
-        QCOMPARE(rig.labeling.image.size(), QSize(64, 48));
+        QCOMPARE(rig.labeling.sequence().image.size(), QSize(64, 48));
     }
 
     void frameSizeFollowsTheImage()
@@ -148,7 +148,7 @@ private slots:
         QCOMPARE(layer.startFrame, 1);
         QCOMPARE(layer.endFrame, endFrame);
         QCOMPARE(int(rig.labeling.mode()), mode);
-        QCOMPARE(rig.labeling.currentFrame, currentFrame);
+        QCOMPARE(rig.labeling.currentFrame(), currentFrame);
         for (int g = 5; g <= endFrame; ++g) {
             QVERIFY(!layer.contours[g].isPolygon);
             QCOMPARE(layer.contours[g].boundingBox, shape);

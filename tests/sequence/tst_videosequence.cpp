@@ -106,6 +106,39 @@ private slots:
         QCOMPARE(s.fileList, QStringList({"f0.png", "f1.png", "f2.png"}));
     }
 
+    // A project's frames: the count first, then the frame it names, decoded once.
+    void setFrameFilesSignalsTheCountThenTheFrame()
+    {
+        writeFrames(4);
+        VideoSequence s;
+        SignalLog log(s);
+        s.setFrameFiles(folder, {"f0.png", "f1.png", "f2.png", "f3.png"}, 2);
+        QCOMPARE(log.lines, QStringList({"NumFramesChanged 4", "ImageChanged 12x8",
+                                         "FrameControlChanged 1111", "FrameIndexChanged 3",
+                                         "Update"}));
+        QCOMPARE(s.currentFrame, 2);
+        QCOMPARE(s.numFrames, 4);
+        QVERIFY(s.isLoaded);
+        QCOMPARE(s.decodeCount(), 1);
+    }
+
+    // A frame decoded elsewhere is shown as it is, without reading its file.
+    void showDecodedFrameReadsNoFile()
+    {
+        VideoSequence s;
+        open(s, 3);
+        const int decodes = s.decodeCount();
+        SignalLog log(s);
+        QImage picture(40, 8, QImage::Format_RGB32);
+        picture.fill(Qt::blue);
+        s.showDecodedFrame(2, picture);
+        QCOMPARE(log.lines, QStringList({"ImageChanged 40x8", "FrameControlChanged 1100",
+                                         "FrameIndexChanged 3"}));
+        QCOMPARE(s.currentFrame, 2);
+        QCOMPARE(s.image, picture);
+        QCOMPARE(s.decodeCount(), decodes);
+    }
+
     void oneFrameVideoDisablesAllSteps()
     {
         VideoSequence s;
