@@ -1,19 +1,12 @@
 #include "projectwriter.h"
 
+#include "blockfilewriter.h"
 #include "layerchecks.h"
 #include "layerstyle.h"
 #include "projectreader.h"
 #include "xmltextwriter.h"
 
 #include <QSaveFile>
-
-#include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
-
-#include <fcntl.h>
 
 #include <cerrno>
 #include <charconv>
@@ -233,115 +226,6 @@ int fixedRealText(double value, char *buffer)
     return n;
 }
 
-// Hands the text to the file from a thread of its own, so that formatting
-// the next blocks overlaps writing the last ones, and asks the system to
-// start putting each written stretch on the disk at once: the final
-// fdatasync of QSaveFile::commit() then waits for little more than the last
-// stretch. The file is touched only by that thread until finish() returns.
-class BackgroundFileWriter : public QIODevice
-{
-public:
-    explicit BackgroundFileWriter(QFileDevice &output)
-        : file(output)
-        , worker([this] { run(); })
-    {
-        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-    }
-    ~BackgroundFileWriter() override { finish(); }
-
-    bool isSequential() const override { return true; }
-
-    // Waits until every block reached the file; false when any write failed.
-    bool finish()
-    {
-        if (worker.joinable()) {
-            push(std::move(block));
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                ended = true;
-            }
-            changed.notify_all();
-            worker.join();
-        }
-        return !failed;
-    }
-
-    // The system's reason (errno) for the first failed write, 0 when none.
-    int systemError() const { return failureErrno; }
-
-protected:
-    qint64 readData(char *, qint64) override { return -1; }
-    qint64 writeData(const char *data, qint64 size) override
-    {
-        if (failed)
-            return -1;
-        block.append(data, size);
-        if (block.size() >= blockSize)
-            push(std::move(block));
-        return size;
-    }
-
-private:
-    static constexpr qsizetype blockSize = qsizetype(1) << 20;
-    static constexpr size_t maxQueued = 8;
-
-    void push(QByteArray bytes) // by value: the caller's block is moved out first
-    {
-        block = QByteArray();
-        block.reserve(blockSize + 256 * 1024);
-        if (bytes.isEmpty())
-            return;
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [this] { return queue.size() < maxQueued || failed; });
-        queue.push_back(std::move(bytes));
-        changed.notify_all();
-    }
-
-    void run()
-    {
-        qint64 written = 0, synced = 0;
-        for (;;) {
-            QByteArray bytes;
-            {
-                std::unique_lock<std::mutex> lock(mutex);
-                changed.wait(lock, [this] { return !queue.empty() || ended; });
-                if (queue.empty())
-                    return;
-                bytes = std::move(queue.front());
-                queue.pop_front();
-            }
-            changed.notify_all();
-            if (failed)
-                continue;
-            errno = 0;
-            if (file.write(bytes) != bytes.size() || !file.flush()) {
-                std::lock_guard<std::mutex> lock(mutex);
-                failureErrno = errno;
-                failed = true;
-                changed.notify_all();
-                continue;
-            }
-            written += bytes.size();
-            if (written - synced >= syncStretch) {
-                ::sync_file_range(file.handle(), synced, written - synced, SYNC_FILE_RANGE_WRITE);
-                synced = written;
-            }
-        }
-    }
-
-    static constexpr qint64 syncStretch = qint64(8) << 20;
-
-    QFileDevice &file;
-    QByteArray block; // filled by the formatting thread
-    int failureErrno = 0; // written by the writing thread, read after finish()
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<QByteArray> queue;
-    bool ended = false;
-    std::atomic<bool> failed{false};
-    std::thread worker; // last: starts once everything above is in place
-};
-
 } // namespace
 
 // std::to_chars rounds to 6 digits as QString::number does, except where the
@@ -490,7 +374,7 @@ bool writeProject(const QString &fileName, const ProjectData &data, QString *err
     bool handedOver = false;
     int writeErrno = 0;
     {
-        BackgroundFileWriter background(file);
+        BlockFileWriter background(file);
         XmlTextWriter writer(&background);
         writer.newLineAfterTag = true;
         writeProjectXml(writer, data);

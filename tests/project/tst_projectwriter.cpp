@@ -1,6 +1,7 @@
 // The project file writer: the exact file format, and that a save either
 // reaches the disk whole or fails without harming the previous file.
 #include "../common/warnings.h"
+#include "blockfilewriter.h"
 #include "projectfixtures.h"
 #include "projectwriter.h"
 #include "xmltextwriter.h"
@@ -33,6 +34,20 @@ ProjectData largeProject()
     data.numFrames = 50;
     for (int l = 0; l < 10; ++l)
         data.layers << makeLayer(u"layer %1"_s.arg(l), 50, 0, 49);
+    return data;
+}
+
+// A project whose file spans several of the save's blocks (about 10 MB), the
+// last one partial.
+ProjectData multiBlockProject()
+{
+    ProjectData data;
+    data.folder = u"/frames/"_s;
+    for (int i = 0; i < 1000; ++i)
+        data.fileList << u"f%1.png"_s.arg(i, 4, 10, QLatin1Char('0'));
+    data.numFrames = 1000;
+    for (int l = 0; l < 20; ++l)
+        data.layers << makeLayer(u"layer %1"_s.arg(l), 1000, l, 999);
     return data;
 }
 
@@ -267,10 +282,37 @@ private slots:
         QVERIFY(!error.isEmpty());
     }
 
+    // A file of several blocks reaches the disk as the same bytes as any
+    // other device gets.
+    void severalBlocksWrittenExactly()
+    {
+        QTemporaryDir dir;
+        const QString fileName = dir.filePath(u"p.xml"_s);
+        const ProjectData data = multiBlockProject();
+        QVERIFY(writeProject(fileName, data));
+        const QByteArray written = readAll(fileName);
+        QVERIFY(written.size() > 2 * BlockFileWriter::blockSize);
+        QVERIFY(written.size() % BlockFileWriter::alignment != 0);
+        QCOMPARE(withoutDates(written), withoutDates(saveToBytes(data)));
+    }
+
     // A full disk, without privileges: the file size limit makes every write
-    // beyond it fail as a full disk would.
+    // beyond it fail as a full disk would, in the first block of a small file
+    // and deep in a large one.
+    void fullDiskKeepsPreviousFile_data()
+    {
+        QTest::addColumn<ProjectData>("data");
+        QTest::addColumn<qint64>("limit");
+
+        QTest::newRow("small file") << largeProject() << qint64(32 * 1024);
+        QTest::newRow("several blocks, within the third")
+            << multiBlockProject() << 2 * BlockFileWriter::blockSize + 100;
+    }
+
     void fullDiskKeepsPreviousFile()
     {
+        QFETCH(ProjectData, data);
+        QFETCH(qint64, limit);
         QTemporaryDir dir;
         const QString fileName = dir.filePath(u"p.xml"_s);
         QVERIFY(writeProject(fileName, skeletonProject()));
@@ -280,10 +322,10 @@ private slots:
         QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
         const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
         rlimit small = saved;
-        small.rlim_cur = 32 * 1024;
+        small.rlim_cur = rlim_t(limit);
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
         QString error;
-        const bool ok = writeProject(fileName, largeProject(), &error);
+        const bool ok = writeProject(fileName, data, &error);
         setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, oldHandler);
 
