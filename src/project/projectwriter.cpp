@@ -1,13 +1,16 @@
 #include "projectwriter.h"
 
 #include "blockfilewriter.h"
+#include "frametext.h"
 #include "layerchecks.h"
 #include "layerstyle.h"
 #include "projectreader.h"
 #include "xmltextwriter.h"
 
 #include <QSaveFile>
+#include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -23,140 +26,6 @@ void writeInteger(XmlTextWriter &writer, const QString &name, int value)
     char text[16];
     const auto end = std::to_chars(text, text + sizeof text, value).ptr;
     writer.writeElement(name, QLatin1StringView(text, end - text));
-}
-
-// The lines of a frame in the writer's layout, for a frame element at
-// indentation `base`: each piece runs from the end of one value to the start
-// of the next, so a frame is written as a few copies and its numbers.
-struct FrameLines
-{
-    explicit FrameLines(qsizetype base)
-    {
-        const auto at = [base](int deeper) { return std::string(size_t(base + deeper), ' '); };
-        frameToIndex = at(0) + "<frame>\n" + at(4) + "<index>";
-        indexToDepth = "</index>\n" + at(4) + "<depth>";
-        depthToGlobal = "</depth>\n" + at(4) + "<globalLabel>";
-        globalToLocal = "</globalLabel>\n" + at(4) + "<localLabel>";
-        localToTracked = "</localLabel>\n" + at(4) + "<tracked>";
-        trackedToDepthLabel = "</tracked>\n" + at(4) + "<depthLabel>";
-        depthLabelEnd = "</depthLabel>\n";
-        confidenceStart = at(4) + "<confidence>";
-        confidenceEnd = "</confidence>\n";
-        isPolygonStart = at(4) + "<isPolygon>";
-        isPolygonEnd = "</isPolygon>\n";
-        polygonOpen = at(4) + "<polygon>\n";
-        polygonClose = at(4) + "</polygon>\n";
-        pointToX = at(8) + "<pt>\n" + at(12) + "<x>";
-        xToY = "</x>\n" + at(12) + "<y>";
-        yToLabeled = "</y>\n" + at(12) + "<labeled>";
-        labeledToPointEnd = "</labeled>\n" + at(8) + "</pt>\n";
-        boxToX = at(4) + "<boundingBox>\n" + at(8) + "<topLeft>\n" + at(12) + "<x>";
-        topLeftToBottomRight =
-            "</y>\n" + at(8) + "</topLeft>\n" + at(8) + "<bottomRight>\n" + at(12) + "<x>";
-        boxEnd = "</y>\n" + at(8) + "</bottomRight>\n" + at(4) + "</boundingBox>\n";
-        frameEnd = at(0) + "</frame>\n";
-    }
-
-    std::string frameToIndex, indexToDepth, depthToGlobal, globalToLocal, localToTracked,
-        trackedToDepthLabel, depthLabelEnd, confidenceStart, confidenceEnd, isPolygonStart,
-        isPolygonEnd, polygonOpen, polygonClose, pointToX, xToY, yToLabeled, labeledToPointEnd,
-        boxToX, topLeftToBottomRight, boxEnd, frameEnd;
-};
-
-// Text of many frames, handed to the writer in blocks.
-class FrameText
-{
-public:
-    explicit FrameText(XmlTextWriter &output)
-        : writer(output)
-    {
-        text.reserve(blockSize + 4096);
-    }
-    ~FrameText() { handOver(); }
-
-    void put(const std::string &piece) { text.append(piece); }
-    void putFlag(bool value) { text.push_back(value ? '1' : '0'); }
-    void putInteger(int value)
-    {
-        char digits[16];
-        text.append(digits, size_t(std::to_chars(digits, digits + sizeof digits, value).ptr - digits));
-    }
-    void putReal(double value)
-    {
-        char digits[realTextCapacity];
-        text.append(digits, size_t(formatRealText(value, digits)));
-    }
-    void endFrame()
-    {
-        if (text.size() >= blockSize)
-            handOver();
-    }
-
-private:
-    static constexpr size_t blockSize = 64 * 1024;
-    void handOver()
-    {
-        writer.writeLines(text.data(), qsizetype(text.size()));
-        text.clear();
-    }
-
-    XmlTextWriter &writer;
-    std::string text;
-};
-
-void writeFrame(FrameText &out, const FrameLines &lines, const LayerObject &layer, int f)
-{
-    out.put(lines.frameToIndex);
-    out.putInteger(f);
-    out.put(lines.indexToDepth);
-    out.putReal(layer.depth.at(f));
-    out.put(lines.depthToGlobal);
-    out.putFlag(layer.globalLabel.at(f));
-    out.put(lines.globalToLocal);
-    out.putFlag(layer.localLabel.at(f));
-    out.put(lines.localToTracked);
-    out.putFlag(layer.tracked.at(f));
-    out.put(lines.trackedToDepthLabel);
-    out.putFlag(layer.depthLabel.at(f));
-    out.put(lines.depthLabelEnd);
-    // Only frames the robust tracker scored carry a confidence; a file
-    // without any reads as before.
-    if (layer.confidence.at(f) >= 0) {
-        out.put(lines.confidenceStart);
-        out.putReal(layer.confidence.at(f));
-        out.put(lines.confidenceEnd);
-    }
-    const ContourLabel &contour = layer.contourAt(f);
-    out.put(lines.isPolygonStart);
-    out.putFlag(contour.isPolygon);
-    out.put(lines.isPolygonEnd);
-    if (contour.isPolygon) {
-        out.put(lines.polygonOpen);
-        for (qsizetype i = 0; i < contour.points.size(); ++i) {
-            const QPointF p = contour.points.at(i);
-            out.put(lines.pointToX);
-            out.putReal(p.x());
-            out.put(lines.xToY);
-            out.putReal(p.y());
-            out.put(lines.yToLabeled);
-            out.putFlag(contour.labeled.at(i));
-            out.put(lines.labeledToPointEnd);
-        }
-        out.put(lines.polygonClose);
-    } else {
-        const QRectF &box = contour.boundingBox;
-        out.put(lines.boxToX);
-        out.putReal(box.x());
-        out.put(lines.xToY);
-        out.putReal(box.y());
-        out.put(lines.topLeftToBottomRight);
-        out.putReal(box.x() + box.width());
-        out.put(lines.xToY);
-        out.putReal(box.y() + box.height());
-        out.put(lines.boxEnd);
-    }
-    out.put(lines.frameEnd);
-    out.endFrame();
 }
 
 // The text QString::number(value, 'g', 6) gives, into `buffer`.
@@ -269,7 +138,10 @@ int formatRealText(double value, char *buffer)
     return digits <= 6 ? general6() : qtRealText(value, buffer);
 }
 
-void writeLayerXml(XmlTextWriter &writer, const LayerObject &layer, int id)
+namespace {
+
+// The `object` element of a layer up to the `labels` opening tag.
+void writeLayerHead(XmlTextWriter &writer, const LayerObject &layer, int id)
 {
     writer.openElement(QStringLiteral("object"));
     writer.writeElement(QStringLiteral("name"), layer.name);
@@ -288,22 +160,49 @@ void writeLayerXml(XmlTextWriter &writer, const LayerObject &layer, int id)
     writeInteger(writer, QStringLiteral("startFrame"), layer.startFrame);
     writeInteger(writer, QStringLiteral("endFrame"), layer.endFrame);
     writeInteger(writer, QStringLiteral("createdFrame"), layer.createdFrame);
-
     writer.openElement(QStringLiteral("labels"));
-    {
-        // The frame lines carry their own indentation and line feeds: the
-        // layout newLineAfterTag gives, which the project file always has.
-        Q_ASSERT(writer.newLineAfterTag);
-        const FrameLines lines(writer.indentation());
-        FrameText text(writer);
-        for (int f = layer.startFrame; f <= layer.endFrame; ++f)
-            writeFrame(text, lines, layer, f);
-    }
+    // The frame lines carry their own indentation and line feeds: the
+    // layout newLineAfterTag gives, which the project file always has.
+    Q_ASSERT(writer.newLineAfterTag);
+}
+
+void writeLayerTail(XmlTextWriter &writer)
+{
     writer.closeElement(QStringLiteral("labels"));
     writer.closeElement(QStringLiteral("object"));
 }
 
-void writeProjectXml(XmlTextWriter &writer, const ProjectData &data)
+// Helper threads worth starting for the frames of `data`: none for a small
+// project, where starting them would cost more than they save.
+int formatThreadsFor(const ProjectData &data)
+{
+    qint64 frames = 0;
+    for (const LayerObject &layer : data.layers)
+        frames += qMax(0, layer.endFrame - layer.startFrame + 1);
+    if (frames < 4096)
+        return 0;
+    return std::clamp(QThread::idealThreadCount() - 1, 0, 3);
+}
+
+} // namespace
+
+void writeLayerXml(XmlTextWriter &writer, const LayerObject &layer, int id)
+{
+    writeLayerHead(writer, layer, id);
+    const FrameLines lines(writer.indentation());
+    std::string text;
+    for (int f = layer.startFrame; f <= layer.endFrame; ++f) {
+        appendFrameText(text, lines, layer, f);
+        if (text.size() >= 64 * 1024) {
+            writer.writeLines(text.data(), qsizetype(text.size()));
+            text.clear();
+        }
+    }
+    writer.writeLines(text.data(), qsizetype(text.size()));
+    writeLayerTail(writer);
+}
+
+void writeProjectXml(XmlTextWriter &writer, const ProjectData &data, int formatThreads)
 {
     writer.openElement(QStringLiteral("annotation"));
     writer.writeElement(QStringLiteral("version"), QStringLiteral("1.00"));
@@ -331,8 +230,21 @@ void writeProjectXml(XmlTextWriter &writer, const ProjectData &data)
         writer.closeElement(QStringLiteral("classes"));
     }
 
-    for (int i = 0; i < data.layers.size(); ++i)
-        writeLayerXml(writer, data.layers.at(i), i);
+    const int helpers = formatThreads < 0 ? formatThreadsFor(data) : formatThreads;
+    if (helpers == 0) {
+        for (int i = 0; i < data.layers.size(); ++i)
+            writeLayerXml(writer, data.layers.at(i), i);
+    } else {
+        // Frame elements stand two levels below the objects.
+        FramePieces pieces(data.layers, writer.indentation() + 2 * writer.indentWidth, helpers);
+        for (int i = 0; i < data.layers.size(); ++i) {
+            writeLayerHead(writer, data.layers.at(i), i);
+            pieces.takeLayer(i, [&](const char *text, qsizetype size) {
+                writer.writeLines(text, size);
+            });
+            writeLayerTail(writer);
+        }
+    }
 
     writer.closeElement(QStringLiteral("annotation"));
 }

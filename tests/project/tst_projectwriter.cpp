@@ -51,13 +51,13 @@ ProjectData multiBlockProject()
     return data;
 }
 
-QByteArray saveToBytes(const ProjectData &data)
+QByteArray saveToBytes(const ProjectData &data, int formatThreads = automaticFormatThreads)
 {
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     XmlTextWriter writer(&buffer);
     writer.newLineAfterTag = true;
-    writeProjectXml(writer, data);
+    writeProjectXml(writer, data, formatThreads);
     writer.flush();
     return buffer.data();
 }
@@ -147,8 +147,40 @@ private slots:
         const QByteArray expected = readAll(QFINDTESTDATA(golden));
         QVERIFY(!expected.isEmpty());
         QCOMPARE(withoutDates(written), expected);
-        // The same bytes reach any device.
+        // The same bytes reach any device, however many threads format the frames.
         QCOMPARE(withoutDates(saveToBytes(data)), expected);
+        QCOMPARE(withoutDates(saveToBytes(data, 3)), expected);
+    }
+
+    // Frames formatted on helper threads, in stretches that end within a
+    // layer, at its end, or hold a single frame of many vertices, come out
+    // as one thread writes them.
+    void formatThreadsGiveTheSameText_data()
+    {
+        QTest::addColumn<ProjectData>("data");
+        QTest::addColumn<int>("threads");
+
+        QTest::newRow("several blocks, one helper") << multiBlockProject() << 1;
+        QTest::newRow("several blocks, three helpers") << multiBlockProject() << 3;
+        QTest::newRow("boxes and polygons, two helpers") << richProject() << 2;
+        ProjectData many = largeProject();
+        many.layers[3] = makeLayer(u"many vertices"_s, 50, 40, 49);
+        for (int f = 40; f < 50; ++f) {
+            QList<QPointF> outline;
+            for (int v = 0; v < 12000; ++v)
+                outline << QPointF(v * 0.25, f + v % 7);
+            many.layers[3].contourAt(f).setPoints(outline);
+            many.layers[3].contourAt(f).setAllLabeled(false);
+        }
+        QTest::newRow("a stretch per frame, two helpers") << many << 2;
+    }
+
+    void formatThreadsGiveTheSameText()
+    {
+        QFETCH(ProjectData, data);
+        QFETCH(int, threads);
+        const QByteArray alone = withoutDates(saveToBytes(data, 0));
+        QCOMPARE(withoutDates(saveToBytes(data, threads)), alone);
     }
 
     void projectWithoutLayersEndsAfterSource()
