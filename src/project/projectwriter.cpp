@@ -7,6 +7,7 @@
 #include "projectreader.h"
 #include "xmltextwriter.h"
 
+#include <QFile>
 #include <QSaveFile>
 #include <QThread>
 
@@ -16,6 +17,12 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <system_error>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -172,6 +179,42 @@ void writeLayerTail(XmlTextWriter &writer)
     writer.closeElement(QStringLiteral("object"));
 }
 
+// Replacing a file frees the old one's blocks within the rename, which for a
+// file of several GiB takes a good part of a second. A descriptor held on the
+// old file across the rename leaves that work to its closing, done on a
+// thread of its own: the new file is whole and in place without waiting.
+class PreviousFile
+{
+public:
+    explicit PreviousFile(const QString &fileName)
+        : fd(::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK))
+    {
+        struct stat info = {};
+        if (fd >= 0
+            && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < heldFrom)) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ~PreviousFile()
+    {
+        if (fd < 0)
+            return;
+        const int held = fd;
+        try {
+            std::thread([held] { ::close(held); }).detach();
+        } catch (const std::system_error &) {
+            ::close(held);
+        }
+    }
+    PreviousFile(const PreviousFile &) = delete;
+    PreviousFile &operator=(const PreviousFile &) = delete;
+
+private:
+    static constexpr qint64 heldFrom = qint64(64) << 20; // smaller files go quickly
+    int fd = -1;
+};
+
 // Helper threads worth starting for the frames of `data`: none for a small
 // project, where starting them would cost more than they save.
 int formatThreadsFor(const ProjectData &data)
@@ -230,7 +273,7 @@ void writeProjectXml(XmlTextWriter &writer, const ProjectData &data, int formatT
         writer.closeElement(QStringLiteral("classes"));
     }
 
-    const int helpers = formatThreads < 0 ? formatThreadsFor(data) : formatThreads;
+    const int helpers = formatThreads < 0 ? formatThreadsFor(data) : std::min(formatThreads, 16);
     if (helpers == 0) {
         for (int i = 0; i < data.layers.size(); ++i)
             writeLayerXml(writer, data.layers.at(i), i);
@@ -316,6 +359,7 @@ bool writeProject(const QString &fileName, const ProjectData &data, QString *err
         file.cancelWriting();
         return false;
     }
+    const PreviousFile previous(fileName);
     if (!file.commit()) {
         if (errorString)
             *errorString = file.errorString();

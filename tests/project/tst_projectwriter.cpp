@@ -389,6 +389,22 @@ private slots:
         QCOMPARE(after, previous);
     }
 
+    // A large old file is let go of after the new one is in place.
+    void saveReplacesALargeFile()
+    {
+        QTemporaryDir dir;
+        const QString fileName = dir.filePath(u"p.xml"_s);
+        {
+            QFile old(fileName);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            QVERIFY(old.resize(qint64(80) << 20)); // sparse: no disk needed
+        }
+        QString error;
+        QVERIFY2(writeProject(fileName, skeletonProject(), &error), qPrintable(error));
+        QCOMPARE(withoutDates(readAll(fileName)), withoutDates(saveToBytes(skeletonProject())));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"p.xml"_s});
+    }
+
     void successfulSaveReplacesTheFile()
     {
         QTemporaryDir dir;
