@@ -113,9 +113,16 @@ void BM_Save(benchmark::State &state, bool toTheEnd)
     state.counters["longest_hold_ms"] = longestHold * 1e3;
 }
 
+// The file is read once before, so that the load is timed from the page cache
+// whichever way the save wrote it: the reference does not include the disk.
 void BM_Load(benchmark::State &state)
 {
     const QString path = projectPath();
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        while (!file.read(qint64(8) << 20).isEmpty()) {
+        }
+    }
     for (auto _ : state) {
         const ProjectReadResult read = readProject(path);
         benchmark::DoNotOptimize(read.data.layers.size());

@@ -75,6 +75,15 @@ QString projectPath(int frames)
     return path();
 }
 
+void readWholeFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    while (!file.read(qint64(8) << 20).isEmpty()) {
+    }
+}
+
 // `toTheEnd`: the time until the window is told the file is written; else the longest time
 // the event loop was held up meanwhile.
 void BM_Save(benchmark::State &state, bool toTheEnd)
@@ -114,9 +123,12 @@ void BM_Save(benchmark::State &state, bool toTheEnd)
     state.counters["longest_block_ms"] = longest * 1e3;
 }
 
+// The file is read once before, so that the load is timed from the page cache
+// whichever way the save wrote it: the reference does not include the disk.
 void BM_Load(benchmark::State &state)
 {
     const QString path = projectPath(int(state.range(0)));
+    readWholeFile(path);
     for (auto _ : state) {
         const ProjectReadResult read = readProject(path);
         benchmark::DoNotOptimize(read.data.layers.size());

@@ -8,8 +8,10 @@
 // half the file size; a save at most 1.5 times the load of the same file
 // (ratios printed for this project and for one shaped as a long clip with
 // many layers: 200 layers x 1,000 frames x 8 vertices, key frames every 50).
-// A save ends with fdatasync, so it cannot beat the disk: copyManyLayersFile
-// (the saved file copied through QSaveFile) is what the disk alone costs.
+// A save ends with fdatasync: copyManyLayersFile (the saved file copied
+// through QSaveFile by ordinary writes) is what the disk costs through the
+// page cache. The save writes its whole blocks with direct I/O and its frames
+// on several threads, so it can take less.
 //
 // The refuse* benchmarks read hostile files that would cost far more memory
 // than their size if the reader took them at their word (entities, frames
@@ -94,6 +96,13 @@ struct Fixture
         savedFile = dir.filePath(QStringLiteral("large.xml"));
         writeProject(savedFile, data);
         fileSize = QFileInfo(savedFile).size();
+        // The save writes around the page cache: read the file once, so that
+        // every load is timed from the cache, as it was before.
+        QFile file(savedFile);
+        if (file.open(QIODevice::ReadOnly)) {
+            while (!file.read(qint64(8) << 20).isEmpty()) {
+            }
+        }
     }
 };
 

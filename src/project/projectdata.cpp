@@ -67,29 +67,30 @@ bool checkLayer(const LayerObject &layer, int numFrames, QString *reason)
         return fail(reason, name + QStringLiteral("has per-frame lists that do not span the video"));
 
     for (int f = layer.startFrame; f <= layer.endFrame; ++f) {
-        const QString at = name + QStringLiteral("in frame %1: ").arg(f);
+        // Built only for a refusal: a long clip's layers have millions of frames.
+        const auto at = [&] { return name + QStringLiteral("in frame %1: ").arg(f); };
         if (!std::isfinite(layer.depth.at(f)))
-            return fail(reason, at + QStringLiteral("the depth is not a finite number"));
+            return fail(reason, at() + QStringLiteral("the depth is not a finite number"));
         // A frame without a tracking confidence holds a negative value and is written without
         // one; any value written must lie in 0..1.
         const double confidence = layer.confidence.at(f);
         if (confidence >= 0 && !isStoredConfidence(confidence))
-            return fail(reason, at + QStringLiteral("the tracking confidence lies outside 0..1"));
+            return fail(reason, at() + QStringLiteral("the tracking confidence lies outside 0..1"));
         const ContourLabel &contour = layer.contourAt(f);
         if (!contour.isPolygon) {
             const QRectF &box = contour.boundingBox;
             if (!isCoordinatePoint(box.topLeft()) || !isCoordinatePoint(box.bottomRight()))
-                return fail(reason, at
+                return fail(reason, at()
                                         + QStringLiteral("a box corner is not a finite number "
                                                          "within %1 of the origin")
                                               .arg(maxCoordinate));
             continue;
         }
         if (contour.labeled.size() != contour.points.size())
-            return fail(reason, at + QStringLiteral("points and flags differ in number"));
+            return fail(reason, at() + QStringLiteral("points and flags differ in number"));
         for (QPointF p : contour.points) {
             if (!isCoordinatePoint(p))
-                return fail(reason, at
+                return fail(reason, at()
                                         + QStringLiteral("a point is not a finite number within "
                                                          "%1 of the origin")
                                               .arg(maxCoordinate));

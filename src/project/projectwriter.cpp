@@ -1,25 +1,28 @@
 #include "projectwriter.h"
 
+#include "blockfilewriter.h"
+#include "frametext.h"
 #include "layerchecks.h"
 #include "layerstyle.h"
 #include "projectreader.h"
 #include "xmltextwriter.h"
 
+#include <QFile>
 #include <QSaveFile>
+#include <QThread>
 
-#include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
-
-#include <fcntl.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <system_error>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -30,140 +33,6 @@ void writeInteger(XmlTextWriter &writer, const QString &name, int value)
     char text[16];
     const auto end = std::to_chars(text, text + sizeof text, value).ptr;
     writer.writeElement(name, QLatin1StringView(text, end - text));
-}
-
-// The lines of a frame in the writer's layout, for a frame element at
-// indentation `base`: each piece runs from the end of one value to the start
-// of the next, so a frame is written as a few copies and its numbers.
-struct FrameLines
-{
-    explicit FrameLines(qsizetype base)
-    {
-        const auto at = [base](int deeper) { return std::string(size_t(base + deeper), ' '); };
-        frameToIndex = at(0) + "<frame>\n" + at(4) + "<index>";
-        indexToDepth = "</index>\n" + at(4) + "<depth>";
-        depthToGlobal = "</depth>\n" + at(4) + "<globalLabel>";
-        globalToLocal = "</globalLabel>\n" + at(4) + "<localLabel>";
-        localToTracked = "</localLabel>\n" + at(4) + "<tracked>";
-        trackedToDepthLabel = "</tracked>\n" + at(4) + "<depthLabel>";
-        depthLabelEnd = "</depthLabel>\n";
-        confidenceStart = at(4) + "<confidence>";
-        confidenceEnd = "</confidence>\n";
-        isPolygonStart = at(4) + "<isPolygon>";
-        isPolygonEnd = "</isPolygon>\n";
-        polygonOpen = at(4) + "<polygon>\n";
-        polygonClose = at(4) + "</polygon>\n";
-        pointToX = at(8) + "<pt>\n" + at(12) + "<x>";
-        xToY = "</x>\n" + at(12) + "<y>";
-        yToLabeled = "</y>\n" + at(12) + "<labeled>";
-        labeledToPointEnd = "</labeled>\n" + at(8) + "</pt>\n";
-        boxToX = at(4) + "<boundingBox>\n" + at(8) + "<topLeft>\n" + at(12) + "<x>";
-        topLeftToBottomRight =
-            "</y>\n" + at(8) + "</topLeft>\n" + at(8) + "<bottomRight>\n" + at(12) + "<x>";
-        boxEnd = "</y>\n" + at(8) + "</bottomRight>\n" + at(4) + "</boundingBox>\n";
-        frameEnd = at(0) + "</frame>\n";
-    }
-
-    std::string frameToIndex, indexToDepth, depthToGlobal, globalToLocal, localToTracked,
-        trackedToDepthLabel, depthLabelEnd, confidenceStart, confidenceEnd, isPolygonStart,
-        isPolygonEnd, polygonOpen, polygonClose, pointToX, xToY, yToLabeled, labeledToPointEnd,
-        boxToX, topLeftToBottomRight, boxEnd, frameEnd;
-};
-
-// Text of many frames, handed to the writer in blocks.
-class FrameText
-{
-public:
-    explicit FrameText(XmlTextWriter &output)
-        : writer(output)
-    {
-        text.reserve(blockSize + 4096);
-    }
-    ~FrameText() { handOver(); }
-
-    void put(const std::string &piece) { text.append(piece); }
-    void putFlag(bool value) { text.push_back(value ? '1' : '0'); }
-    void putInteger(int value)
-    {
-        char digits[16];
-        text.append(digits, size_t(std::to_chars(digits, digits + sizeof digits, value).ptr - digits));
-    }
-    void putReal(double value)
-    {
-        char digits[realTextCapacity];
-        text.append(digits, size_t(formatRealText(value, digits)));
-    }
-    void endFrame()
-    {
-        if (text.size() >= blockSize)
-            handOver();
-    }
-
-private:
-    static constexpr size_t blockSize = 64 * 1024;
-    void handOver()
-    {
-        writer.writeLines(text.data(), qsizetype(text.size()));
-        text.clear();
-    }
-
-    XmlTextWriter &writer;
-    std::string text;
-};
-
-void writeFrame(FrameText &out, const FrameLines &lines, const LayerObject &layer, int f)
-{
-    out.put(lines.frameToIndex);
-    out.putInteger(f);
-    out.put(lines.indexToDepth);
-    out.putReal(layer.depth.at(f));
-    out.put(lines.depthToGlobal);
-    out.putFlag(layer.globalLabel.at(f));
-    out.put(lines.globalToLocal);
-    out.putFlag(layer.localLabel.at(f));
-    out.put(lines.localToTracked);
-    out.putFlag(layer.tracked.at(f));
-    out.put(lines.trackedToDepthLabel);
-    out.putFlag(layer.depthLabel.at(f));
-    out.put(lines.depthLabelEnd);
-    // Only frames the robust tracker scored carry a confidence; a file
-    // without any reads as before.
-    if (layer.confidence.at(f) >= 0) {
-        out.put(lines.confidenceStart);
-        out.putReal(layer.confidence.at(f));
-        out.put(lines.confidenceEnd);
-    }
-    const ContourLabel &contour = layer.contourAt(f);
-    out.put(lines.isPolygonStart);
-    out.putFlag(contour.isPolygon);
-    out.put(lines.isPolygonEnd);
-    if (contour.isPolygon) {
-        out.put(lines.polygonOpen);
-        for (qsizetype i = 0; i < contour.points.size(); ++i) {
-            const QPointF p = contour.points.at(i);
-            out.put(lines.pointToX);
-            out.putReal(p.x());
-            out.put(lines.xToY);
-            out.putReal(p.y());
-            out.put(lines.yToLabeled);
-            out.putFlag(contour.labeled.at(i));
-            out.put(lines.labeledToPointEnd);
-        }
-        out.put(lines.polygonClose);
-    } else {
-        const QRectF &box = contour.boundingBox;
-        out.put(lines.boxToX);
-        out.putReal(box.x());
-        out.put(lines.xToY);
-        out.putReal(box.y());
-        out.put(lines.topLeftToBottomRight);
-        out.putReal(box.x() + box.width());
-        out.put(lines.xToY);
-        out.putReal(box.y() + box.height());
-        out.put(lines.boxEnd);
-    }
-    out.put(lines.frameEnd);
-    out.endFrame();
 }
 
 // The text QString::number(value, 'g', 6) gives, into `buffer`.
@@ -233,115 +102,6 @@ int fixedRealText(double value, char *buffer)
     return n;
 }
 
-// Hands the text to the file from a thread of its own, so that formatting
-// the next blocks overlaps writing the last ones, and asks the system to
-// start putting each written stretch on the disk at once: the final
-// fdatasync of QSaveFile::commit() then waits for little more than the last
-// stretch. The file is touched only by that thread until finish() returns.
-class BackgroundFileWriter : public QIODevice
-{
-public:
-    explicit BackgroundFileWriter(QFileDevice &output)
-        : file(output)
-        , worker([this] { run(); })
-    {
-        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-    }
-    ~BackgroundFileWriter() override { finish(); }
-
-    bool isSequential() const override { return true; }
-
-    // Waits until every block reached the file; false when any write failed.
-    bool finish()
-    {
-        if (worker.joinable()) {
-            push(std::move(block));
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                ended = true;
-            }
-            changed.notify_all();
-            worker.join();
-        }
-        return !failed;
-    }
-
-    // The system's reason (errno) for the first failed write, 0 when none.
-    int systemError() const { return failureErrno; }
-
-protected:
-    qint64 readData(char *, qint64) override { return -1; }
-    qint64 writeData(const char *data, qint64 size) override
-    {
-        if (failed)
-            return -1;
-        block.append(data, size);
-        if (block.size() >= blockSize)
-            push(std::move(block));
-        return size;
-    }
-
-private:
-    static constexpr qsizetype blockSize = qsizetype(1) << 20;
-    static constexpr size_t maxQueued = 8;
-
-    void push(QByteArray bytes) // by value: the caller's block is moved out first
-    {
-        block = QByteArray();
-        block.reserve(blockSize + 256 * 1024);
-        if (bytes.isEmpty())
-            return;
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [this] { return queue.size() < maxQueued || failed; });
-        queue.push_back(std::move(bytes));
-        changed.notify_all();
-    }
-
-    void run()
-    {
-        qint64 written = 0, synced = 0;
-        for (;;) {
-            QByteArray bytes;
-            {
-                std::unique_lock<std::mutex> lock(mutex);
-                changed.wait(lock, [this] { return !queue.empty() || ended; });
-                if (queue.empty())
-                    return;
-                bytes = std::move(queue.front());
-                queue.pop_front();
-            }
-            changed.notify_all();
-            if (failed)
-                continue;
-            errno = 0;
-            if (file.write(bytes) != bytes.size() || !file.flush()) {
-                std::lock_guard<std::mutex> lock(mutex);
-                failureErrno = errno;
-                failed = true;
-                changed.notify_all();
-                continue;
-            }
-            written += bytes.size();
-            if (written - synced >= syncStretch) {
-                ::sync_file_range(file.handle(), synced, written - synced, SYNC_FILE_RANGE_WRITE);
-                synced = written;
-            }
-        }
-    }
-
-    static constexpr qint64 syncStretch = qint64(8) << 20;
-
-    QFileDevice &file;
-    QByteArray block; // filled by the formatting thread
-    int failureErrno = 0; // written by the writing thread, read after finish()
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<QByteArray> queue;
-    bool ended = false;
-    std::atomic<bool> failed{false};
-    std::thread worker; // last: starts once everything above is in place
-};
-
 } // namespace
 
 // std::to_chars rounds to 6 digits as QString::number does, except where the
@@ -385,7 +145,10 @@ int formatRealText(double value, char *buffer)
     return digits <= 6 ? general6() : qtRealText(value, buffer);
 }
 
-void writeLayerXml(XmlTextWriter &writer, const LayerObject &layer, int id)
+namespace {
+
+// The `object` element of a layer up to the `labels` opening tag.
+void writeLayerHead(XmlTextWriter &writer, const LayerObject &layer, int id)
 {
     writer.openElement(QStringLiteral("object"));
     writer.writeElement(QStringLiteral("name"), layer.name);
@@ -404,22 +167,85 @@ void writeLayerXml(XmlTextWriter &writer, const LayerObject &layer, int id)
     writeInteger(writer, QStringLiteral("startFrame"), layer.startFrame);
     writeInteger(writer, QStringLiteral("endFrame"), layer.endFrame);
     writeInteger(writer, QStringLiteral("createdFrame"), layer.createdFrame);
-
     writer.openElement(QStringLiteral("labels"));
-    {
-        // The frame lines carry their own indentation and line feeds: the
-        // layout newLineAfterTag gives, which the project file always has.
-        Q_ASSERT(writer.newLineAfterTag);
-        const FrameLines lines(writer.indentation());
-        FrameText text(writer);
-        for (int f = layer.startFrame; f <= layer.endFrame; ++f)
-            writeFrame(text, lines, layer, f);
-    }
+    // The frame lines carry their own indentation and line feeds: the
+    // layout newLineAfterTag gives, which the project file always has.
+    Q_ASSERT(writer.newLineAfterTag);
+}
+
+void writeLayerTail(XmlTextWriter &writer)
+{
     writer.closeElement(QStringLiteral("labels"));
     writer.closeElement(QStringLiteral("object"));
 }
 
-void writeProjectXml(XmlTextWriter &writer, const ProjectData &data)
+// Replacing a file frees the old one's blocks within the rename, which for a
+// file of several GiB takes a good part of a second. A descriptor held on the
+// old file across the rename leaves that work to its closing, done on a
+// thread of its own: the new file is whole and in place without waiting.
+class PreviousFile
+{
+public:
+    explicit PreviousFile(const QString &fileName)
+        : fd(::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK))
+    {
+        struct stat info = {};
+        if (fd >= 0
+            && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < heldFrom)) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ~PreviousFile()
+    {
+        if (fd < 0)
+            return;
+        const int held = fd;
+        try {
+            std::thread([held] { ::close(held); }).detach();
+        } catch (const std::system_error &) {
+            ::close(held);
+        }
+    }
+    PreviousFile(const PreviousFile &) = delete;
+    PreviousFile &operator=(const PreviousFile &) = delete;
+
+private:
+    static constexpr qint64 heldFrom = qint64(64) << 20; // smaller files go quickly
+    int fd = -1;
+};
+
+// Helper threads worth starting for the frames of `data`: none for a small
+// project, where starting them would cost more than they save.
+int formatThreadsFor(const ProjectData &data)
+{
+    qint64 frames = 0;
+    for (const LayerObject &layer : data.layers)
+        frames += qMax(0, layer.endFrame - layer.startFrame + 1);
+    if (frames < 4096)
+        return 0;
+    return std::clamp(QThread::idealThreadCount() - 1, 0, 3);
+}
+
+} // namespace
+
+void writeLayerXml(XmlTextWriter &writer, const LayerObject &layer, int id)
+{
+    writeLayerHead(writer, layer, id);
+    const FrameLines lines(writer.indentation());
+    std::string text;
+    for (int f = layer.startFrame; f <= layer.endFrame; ++f) {
+        appendFrameText(text, lines, layer, f);
+        if (text.size() >= 64 * 1024) {
+            writer.writeLines(text.data(), qsizetype(text.size()));
+            text.clear();
+        }
+    }
+    writer.writeLines(text.data(), qsizetype(text.size()));
+    writeLayerTail(writer);
+}
+
+void writeProjectXml(XmlTextWriter &writer, const ProjectData &data, int formatThreads)
 {
     writer.openElement(QStringLiteral("annotation"));
     writer.writeElement(QStringLiteral("version"), QStringLiteral("1.00"));
@@ -447,8 +273,21 @@ void writeProjectXml(XmlTextWriter &writer, const ProjectData &data)
         writer.closeElement(QStringLiteral("classes"));
     }
 
-    for (int i = 0; i < data.layers.size(); ++i)
-        writeLayerXml(writer, data.layers.at(i), i);
+    const int helpers = formatThreads < 0 ? formatThreadsFor(data) : std::min(formatThreads, 16);
+    if (helpers == 0) {
+        for (int i = 0; i < data.layers.size(); ++i)
+            writeLayerXml(writer, data.layers.at(i), i);
+    } else {
+        // Frame elements stand two levels below the objects.
+        FramePieces pieces(data.layers, writer.indentation() + 2 * writer.indentWidth, helpers);
+        for (int i = 0; i < data.layers.size(); ++i) {
+            writeLayerHead(writer, data.layers.at(i), i);
+            pieces.takeLayer(i, [&](const char *text, qsizetype size) {
+                writer.writeLines(text, size);
+            });
+            writeLayerTail(writer);
+        }
+    }
 
     writer.closeElement(QStringLiteral("annotation"));
 }
@@ -490,7 +329,7 @@ bool writeProject(const QString &fileName, const ProjectData &data, QString *err
     bool handedOver = false;
     int writeErrno = 0;
     {
-        BackgroundFileWriter background(file);
+        BlockFileWriter background(file);
         XmlTextWriter writer(&background);
         writer.newLineAfterTag = true;
         writeProjectXml(writer, data);
@@ -520,6 +359,7 @@ bool writeProject(const QString &fileName, const ProjectData &data, QString *err
         file.cancelWriting();
         return false;
     }
+    const PreviousFile previous(fileName);
     if (!file.commit()) {
         if (errorString)
             *errorString = file.errorString();

@@ -21,8 +21,13 @@ bool writeProject(const QString &fileName, const ProjectData &data, QString *err
 
 // The whole document, `annotation` element and all, through `writer` (which
 // should have newLineAfterTag set). No checks: the caller has run
-// checkProjectData.
-void writeProjectXml(XmlTextWriter &writer, const ProjectData &data);
+// checkProjectData. The frames of a large project are formatted on
+// `formatThreads` helper threads (automaticFormatThreads: by the project's
+// size and the machine's cores, none for a small one); the text is the same
+// whatever their number.
+constexpr int automaticFormatThreads = -1;
+void writeProjectXml(XmlTextWriter &writer, const ProjectData &data,
+                     int formatThreads = automaticFormatThreads);
 
 // The text of a real number in the file, as QString::number(value, 'g', 6)
 // gives it, written into `buffer` (at least realTextCapacity chars); returns

@@ -152,8 +152,15 @@ void XmlTextWriter::writeElement(const QString &name, QLatin1StringView text)
 
 void XmlTextWriter::writeLines(const char *text, qsizetype size)
 {
-    buffer.append(text, size);
     atLineStart = true;
+    // A long text goes to the device as it stands rather than through the buffer.
+    if (size >= blockSize) {
+        handOver();
+        if (!failed && device->write(text, size) != size)
+            failed = true;
+        return;
+    }
+    buffer.append(text, size);
     handOverIfFull();
 }
 

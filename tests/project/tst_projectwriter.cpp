@@ -1,6 +1,7 @@
 // The project file writer: the exact file format, and that a save either
 // reaches the disk whole or fails without harming the previous file.
 #include "../common/warnings.h"
+#include "blockfilewriter.h"
 #include "projectfixtures.h"
 #include "projectwriter.h"
 #include "xmltextwriter.h"
@@ -36,13 +37,27 @@ ProjectData largeProject()
     return data;
 }
 
-QByteArray saveToBytes(const ProjectData &data)
+// A project whose file spans several of the save's blocks (about 10 MB), the
+// last one partial.
+ProjectData multiBlockProject()
+{
+    ProjectData data;
+    data.folder = u"/frames/"_s;
+    for (int i = 0; i < 1000; ++i)
+        data.fileList << u"f%1.png"_s.arg(i, 4, 10, QLatin1Char('0'));
+    data.numFrames = 1000;
+    for (int l = 0; l < 20; ++l)
+        data.layers << makeLayer(u"layer %1"_s.arg(l), 1000, l, 999);
+    return data;
+}
+
+QByteArray saveToBytes(const ProjectData &data, int formatThreads = automaticFormatThreads)
 {
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     XmlTextWriter writer(&buffer);
     writer.newLineAfterTag = true;
-    writeProjectXml(writer, data);
+    writeProjectXml(writer, data, formatThreads);
     writer.flush();
     return buffer.data();
 }
@@ -132,8 +147,40 @@ private slots:
         const QByteArray expected = readAll(QFINDTESTDATA(golden));
         QVERIFY(!expected.isEmpty());
         QCOMPARE(withoutDates(written), expected);
-        // The same bytes reach any device.
+        // The same bytes reach any device, however many threads format the frames.
         QCOMPARE(withoutDates(saveToBytes(data)), expected);
+        QCOMPARE(withoutDates(saveToBytes(data, 3)), expected);
+    }
+
+    // Frames formatted on helper threads, in stretches that end within a
+    // layer, at its end, or hold a single frame of many vertices, come out
+    // as one thread writes them.
+    void formatThreadsGiveTheSameText_data()
+    {
+        QTest::addColumn<ProjectData>("data");
+        QTest::addColumn<int>("threads");
+
+        QTest::newRow("several blocks, one helper") << multiBlockProject() << 1;
+        QTest::newRow("several blocks, three helpers") << multiBlockProject() << 3;
+        QTest::newRow("boxes and polygons, two helpers") << richProject() << 2;
+        ProjectData many = largeProject();
+        many.layers[3] = makeLayer(u"many vertices"_s, 50, 40, 49);
+        for (int f = 40; f < 50; ++f) {
+            QList<QPointF> outline;
+            for (int v = 0; v < 12000; ++v)
+                outline << QPointF(v * 0.25, f + v % 7);
+            many.layers[3].contourAt(f).setPoints(outline);
+            many.layers[3].contourAt(f).setAllLabeled(false);
+        }
+        QTest::newRow("a stretch per frame, two helpers") << many << 2;
+    }
+
+    void formatThreadsGiveTheSameText()
+    {
+        QFETCH(ProjectData, data);
+        QFETCH(int, threads);
+        const QByteArray alone = withoutDates(saveToBytes(data, 0));
+        QCOMPARE(withoutDates(saveToBytes(data, threads)), alone);
     }
 
     void projectWithoutLayersEndsAfterSource()
@@ -267,10 +314,37 @@ private slots:
         QVERIFY(!error.isEmpty());
     }
 
+    // A file of several blocks reaches the disk as the same bytes as any
+    // other device gets.
+    void severalBlocksWrittenExactly()
+    {
+        QTemporaryDir dir;
+        const QString fileName = dir.filePath(u"p.xml"_s);
+        const ProjectData data = multiBlockProject();
+        QVERIFY(writeProject(fileName, data));
+        const QByteArray written = readAll(fileName);
+        QVERIFY(written.size() > 2 * BlockFileWriter::blockSize);
+        QVERIFY(written.size() % BlockFileWriter::alignment != 0);
+        QCOMPARE(withoutDates(written), withoutDates(saveToBytes(data)));
+    }
+
     // A full disk, without privileges: the file size limit makes every write
-    // beyond it fail as a full disk would.
+    // beyond it fail as a full disk would, in the first block of a small file
+    // and deep in a large one.
+    void fullDiskKeepsPreviousFile_data()
+    {
+        QTest::addColumn<ProjectData>("data");
+        QTest::addColumn<qint64>("limit");
+
+        QTest::newRow("small file") << largeProject() << qint64(32 * 1024);
+        QTest::newRow("several blocks, within the third")
+            << multiBlockProject() << 2 * BlockFileWriter::blockSize + 100;
+    }
+
     void fullDiskKeepsPreviousFile()
     {
+        QFETCH(ProjectData, data);
+        QFETCH(qint64, limit);
         QTemporaryDir dir;
         const QString fileName = dir.filePath(u"p.xml"_s);
         QVERIFY(writeProject(fileName, skeletonProject()));
@@ -280,10 +354,10 @@ private slots:
         QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
         const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
         rlimit small = saved;
-        small.rlim_cur = 32 * 1024;
+        small.rlim_cur = rlim_t(limit);
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
         QString error;
-        const bool ok = writeProject(fileName, largeProject(), &error);
+        const bool ok = writeProject(fileName, data, &error);
         setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, oldHandler);
 
@@ -313,6 +387,22 @@ private slots:
         QVERIFY(!ok);
         QVERIFY(!error.isEmpty());
         QCOMPARE(after, previous);
+    }
+
+    // A large old file is let go of after the new one is in place.
+    void saveReplacesALargeFile()
+    {
+        QTemporaryDir dir;
+        const QString fileName = dir.filePath(u"p.xml"_s);
+        {
+            QFile old(fileName);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            QVERIFY(old.resize(qint64(80) << 20)); // sparse: no disk needed
+        }
+        QString error;
+        QVERIFY2(writeProject(fileName, skeletonProject(), &error), qPrintable(error));
+        QCOMPARE(withoutDates(readAll(fileName)), withoutDates(saveToBytes(skeletonProject())));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"p.xml"_s});
     }
 
     void successfulSaveReplacesTheFile()
