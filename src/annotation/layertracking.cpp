@@ -5,6 +5,7 @@
 #include "framefolder.h"
 #include "image.h"
 #include "opencvthreads.h"
+#include "robusttracker.h"
 #include "trackerrun.h"
 #include "trackingrun.h"
 #include "visibility.h"
@@ -224,6 +225,8 @@ std::optional<TrackedFrame> LayerTrackingRun::next()
     tracked.picture = std::move(picture);
     tracked.contour = tracker->run->contour();
     tracked.confidence = tracker->run->confidence();
+    if (const auto *robust = dynamic_cast<const RobustTrackerRun *>(tracker->run.get()))
+        tracked.vertexConfidence = robust->vertexConfidence();
     outcome.unsureFrames += tracker->run->unsure() ? 1 : 0;
     // The robust tracker's frames stay tracked frames: key frames are the ones the user set.
     tracked.keyFrame = step == TrackingStep::Accepted && mode == TrackingMode::Classic;

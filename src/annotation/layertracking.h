@@ -46,6 +46,7 @@ struct TrackedFrame
     QImage picture;         // the frame's image
     QList<QPointF> contour; // image pixels
     double confidence = -1; // 0..1, or -1 when the tracker computes none
+    QList<double> vertexConfidence; // 0..1 per vertex; empty when the tracker computes none
     bool isBox = false;     // a box layer's frame: `box` is its shape, `contour` its corners
     QRectF box;             // image pixels
     bool keyFrame = false;  // the step passed the classic tracker's checks
