@@ -1,5 +1,6 @@
 // Names and classes a project file cannot hold (longer than the file keeps,
-// or with a character XML cannot carry) are never taken: the name dialog
+// or with a character XML cannot carry, or a name of blanks, which reads back
+// empty) are never taken: the name dialog
 // offers no OK for them, and the controller keeps a layer's name and class
 // when a prompt hands it one anyway, so the project can still be saved.
 #include "../common/warnings.h"
@@ -71,7 +72,13 @@ private slots:
 
     void init() { failOnUnexpectedWarnings(); }
 
-    void renameKeepsWhatCannotBeStored_data() { hostileTexts(); }
+    void renameKeepsWhatCannotBeStored_data()
+    {
+        hostileTexts();
+        // A file reads a name of blanks back empty; it counts as no name given.
+        QTest::newRow("blank name") << QStringLiteral("  ") << QStringLiteral("car")
+                                    << QStringLiteral("old") << QStringLiteral("car");
+    }
 
     void renameKeepsWhatCannotBeStored()
     {
