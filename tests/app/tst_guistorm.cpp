@@ -46,6 +46,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QUndoStack>
+#include <QUndoView>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -477,6 +478,25 @@ class TestMainWindow : public QObject
         QTest::mouseRelease(t, Qt::LeftButton, {}, to);
     }
 
+    // The frame slider, and a click on a step of the undo history when it shows.
+    void widgetAction()
+    {
+        if (chance(50)) {
+            QSlider *slider = w->frameSlider;
+            const int value = slider->minimum() + pick(slider->maximum() - slider->minimum() + 1);
+            note(QStringLiteral("frame slider to %1").arg(value));
+            slider->setValue(value);
+            return;
+        }
+        auto *history = w->findChild<QUndoView *>();
+        if (!history || !history->isVisible() || history->model()->rowCount() == 0)
+            return;
+        const int row = pick(history->model()->rowCount());
+        note(QStringLiteral("history click row %1").arg(row));
+        const QRect r = history->visualRect(history->model()->index(row, 0));
+        QTest::mouseClick(history->viewport(), Qt::LeftButton, {}, r.center());
+    }
+
     void trackingAction()
     {
         switch (withTracking ? pick(4) : 2) {
@@ -512,8 +532,10 @@ class TestMainWindow : public QObject
             panelAction();
         else if (r < 89)
             timelineAction();
-        else if (r < 94)
+        else if (r < 92)
             trackingAction();
+        else if (r < 95)
+            widgetAction();
         else if (chance(50)) {
             note(QStringLiteral("undo"));
             w->undoAct->trigger();
