@@ -338,8 +338,14 @@ class TestMainWindow : public QObject
             QPoint at = p;
             const int moves = 1 + pick(5);
             for (int k = 0; k < moves; ++k) {
-                at += QPoint(pick(41) - 20, pick(41) - 20);
+                // Now and then far away, and keys or the wheel in the middle of the drag.
+                const int reach = chance(5) ? 2000 : 20;
+                at += QPoint(pick(2 * reach + 1) - reach, pick(2 * reach + 1) - reach);
                 QTest::mouseMove(view, at);
+                if (chance(10))
+                    keyAction();
+                else if (chance(3))
+                    wheelAction();
             }
             QTest::mouseRelease(view, Qt::LeftButton, mods, at);
             if (pan)
@@ -478,9 +484,15 @@ class TestMainWindow : public QObject
         QTest::mouseRelease(t, Qt::LeftButton, {}, to);
     }
 
-    // The frame slider, and a click on a step of the undo history when it shows.
+    // The window's size, the frame slider, and a click on a step of the undo history when it shows.
     void widgetAction()
     {
+        if (chance(10)) {
+            const QSize size(300 + pick(900), 250 + pick(700));
+            note(QStringLiteral("window size %1 x %2").arg(size.width()).arg(size.height()));
+            w->resize(size);
+            return;
+        }
         if (chance(50)) {
             QSlider *slider = w->frameSlider;
             const int value = slider->minimum() + pick(slider->maximum() - slider->minimum() + 1);
@@ -517,8 +529,41 @@ class TestMainWindow : public QObject
         }
     }
 
+    // An outline being drawn goes on: a vertex more, or it ends one way or another.
+    void drawingAction()
+    {
+        QWidget *view = w->imageViewer;
+        const QPoint p = viewPoint();
+        const int r = pick(100);
+        if (r < 55) {
+            note(QStringLiteral("draw vertex %1,%2").arg(p.x()).arg(p.y()));
+            QTest::mouseMove(view, p);
+            QTest::mouseClick(view, Qt::LeftButton, {}, p);
+        } else if (r < 70) {
+            note(QStringLiteral("draw: Return"));
+            QTest::keyClick(view, Qt::Key_Return);
+        } else if (r < 82) {
+            note(QStringLiteral("draw: right click %1,%2").arg(p.x()).arg(p.y()));
+            QTest::mouseMove(view, p);
+            QTest::mouseClick(view, Qt::RightButton, {}, p);
+        } else if (r < 90) {
+            note(QStringLiteral("draw: double click %1,%2").arg(p.x()).arg(p.y()));
+            QTest::mouseMove(view, p);
+            QTest::mouseClick(view, Qt::LeftButton, {}, p);
+            QTest::mouseDClick(view, Qt::LeftButton, {}, p);
+        } else if (r < 96) {
+            note(QStringLiteral("draw: Backspace"));
+            QTest::keyClick(view, Qt::Key_Backspace);
+        } else {
+            note(QStringLiteral("draw: Escape"));
+            QTest::keyClick(view, Qt::Key_Escape);
+        }
+    }
+
     void randomAction()
     {
+        if (labeling()->mode() == VideoLabeling::Creating && chance(70))
+            return drawingAction();
         const int r = pick(100);
         if (r < 45)
             mouseAction();
@@ -636,27 +681,31 @@ class TestMainWindow : public QObject
         const QByteArray start = projectBytes();
         QVERIFY(!start.isEmpty());
         QUndoStack *history = labeling()->undoStack();
+        QByteArray quietBytes = start;
+        int quietIndex = history->index();
+        int quietEvents = historyEvents;
         for (int k = 0; k < steps && history->count() < roundHistoryLimit; ++k, ++step) {
-            // Every change of the project is an undo step: an action that moves
-            // no step, with none open, leaves the project as it was.
-            const bool quiet = !labeling()->isEditOpen() && !labeling()->isTracking();
-            const QByteArray before = quiet ? projectBytes() : QByteArray();
-            const int historyMoves = historyEvents;
-            const int index = history->index();
             randomAction();
             answerPending();
-            const bool quietAfter =
-                quiet && !labeling()->isEditOpen() && !labeling()->isTracking();
-            if (quietAfter && historyEvents == historyMoves)
-                COMPARE_PROJECTS(projectBytes(), before);
-            // A new step undone gives the project before it, redone the one after.
-            if (quietAfter && history->index() == index + 1 && history->count() == index + 1) {
-                const QByteArray after = projectBytes();
-                note(QStringLiteral("  check step \"%1\"").arg(history->undoText()));
-                QVERIFY(labeling()->undo());
-                COMPARE_PROJECTS(projectBytes(), before);
-                QVERIFY(labeling()->redo());
-                COMPARE_PROJECTS(projectBytes(), after);
+            const bool quietAfter = !labeling()->isEditOpen() && !labeling()->isTracking();
+            if (quietAfter) {
+                // Every change of the project is an undo step: with the history
+                // as the last quiet moment (no step open, no run) left it, the
+                // project is as it was then; one step further, undoing it gives
+                // the project of then, and redoing it the one of now.
+                const QByteArray now = projectBytes();
+                if (historyEvents == quietEvents)
+                    COMPARE_PROJECTS(now, quietBytes);
+                if (history->index() == quietIndex + 1 && history->count() == quietIndex + 1) {
+                    note(QStringLiteral("  check step \"%1\"").arg(history->undoText()));
+                    QVERIFY(labeling()->undo());
+                    COMPARE_PROJECTS(projectBytes(), quietBytes);
+                    QVERIFY(labeling()->redo());
+                    COMPARE_PROJECTS(projectBytes(), now);
+                }
+                quietBytes = now;
+                quietIndex = history->index();
+                quietEvents = historyEvents;
             }
             if (paranoid && quietAfter) {
                 // The whole history walked back and forth after every action.
@@ -668,6 +717,7 @@ class TestMainWindow : public QObject
                 while (history->index() < at)
                     QVERIFY(labeling()->redo());
                 COMPARE_PROJECTS(projectBytes(), now);
+                quietEvents = historyEvents;
             }
             QString reason;
             QVERIFY2(layersWhole(&reason), qPrintable(reason));
