@@ -56,7 +56,7 @@
 namespace {
 
 constexpr int frameCount = 8;
-constexpr int defaultSteps = 400;
+constexpr int defaultSteps = 800;
 constexpr int defaultSeed = 22;
 constexpr int stepsPerRound = 150;
 // A round ends before the history could drop its oldest step.
