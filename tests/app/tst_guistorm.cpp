@@ -812,6 +812,19 @@ private slots:
             if (QTest::currentTestFailed())
                 return;
         }
+
+        // The window closed, perhaps during a run (it closes once the run has
+        // ended), its question about unsaved changes answered at random.
+        if (withTracking && chance(50)) {
+            note(QStringLiteral("track all layers, then close"));
+            w->trackingMenu->trackAllLayersAction()->trigger();
+        } else {
+            note(QStringLiteral("close"));
+        }
+        w->close();
+        QVERIFY(waitForTracking(*labeling()));
+        QTRY_VERIFY_WITH_TIMEOUT(!w->projectSaver->isBusy(), 30000);
+        QVERIFY(!QApplication::activeModalWidget());
     }
 };
 
