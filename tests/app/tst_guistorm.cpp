@@ -752,7 +752,19 @@ private slots:
         QVERIFY(dir.isValid());
         QStringList paths;
         QList<QList<QPointF>> truth;
-        QVERIFY(writeBlobClip(QDir(dir.path()), frameCount, paths, truth));
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("uniform")));
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("mixed")));
+        QVERIFY(writeBlobClip(QDir(dir.filePath(QStringLiteral("uniform"))), frameCount, paths,
+                              truth));
+        // The same clip with two frames of other sizes, one smaller, one larger.
+        for (int f = 0; f < frameCount; ++f) {
+            QImage frame(paths.at(f));
+            if (f == 3)
+                frame = frame.scaled(150, 100);
+            else if (f == 6)
+                frame = frame.scaled(300, 260);
+            QVERIFY(frame.save(dir.filePath(QStringLiteral("mixed/frame%1.png").arg(f))));
+        }
         LayerObject blob = startingLayer(frameCount, truth.at(2), 2);
         blob.name = QStringLiteral("blob");
         LayerObject box;
@@ -780,8 +792,18 @@ private slots:
         w.reset();
     }
 
+    void storm_data()
+    {
+        QTest::addColumn<QString>("clip");
+        QTest::newRow("frames of one size") << QStringLiteral("uniform");
+        QTest::newRow("frames of three sizes") << QStringLiteral("mixed");
+    }
+
     void storm()
     {
+        QFETCH(QString, clip);
+        step = 0;
+        recent.clear();
         seed = environmentNumber("MOVARIN_STORM_SEED", defaultSeed);
         const int steps = environmentNumber("MOVARIN_STORM_STEPS", defaultSteps);
         trace = qEnvironmentVariableIntValue("MOVARIN_STORM_TRACE") != 0;
@@ -795,7 +817,7 @@ private slots:
         w->show();
         w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
-        QVERIFY(w->openFolderPath(dir.path()));
+        QVERIFY(w->openFolderPath(dir.filePath(clip)));
         labeling()->setLayers(startLayers);
         emit labeling()->layersChanged();
 
