@@ -9,7 +9,8 @@
 //
 // MOVARIN_STORM_SEED and MOVARIN_STORM_STEPS choose the seed and the number
 // of actions (a short storm by default); MOVARIN_STORM_TRACKING=0 leaves
-// out the tracking runs; MOVARIN_STORM_TRACE=1 prints every
+// out the tracking runs, MOVARIN_STORM_FAR=1 adds a storm over layers far
+// beyond the frame; MOVARIN_STORM_TRACE=1 prints every
 // action, MOVARIN_STORM_PARANOID=1 walks the whole history back and forth
 // after every action. A failure names the seed and the step it reached.
 #include "../annotation/blobclip.h"
@@ -29,6 +30,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMenu>
@@ -115,6 +117,7 @@ class TestMainWindow : public QObject
 
     QTemporaryDir dir;
     QList<LayerObject> startLayers;
+    QList<LayerObject> farLayers;
     std::mt19937 rng;
     int seed = defaultSeed;
     int step = 0;
@@ -124,6 +127,7 @@ class TestMainWindow : public QObject
     QStringList recent; // the last actions, for the failure message
     std::unique_ptr<MainWindow> w;
     QTimer answerTimer;
+    QElapsedTimer clock; // since the storm started, for the trace
     QList<QPointer<QWidget>> answering; // dialogs and menus being answered (nested)
     int historyEvents = 0;              // the history's index changes and merges so far
 
@@ -135,7 +139,7 @@ class TestMainWindow : public QObject
     {
         const QString line = QStringLiteral("%1: %2").arg(step).arg(action);
         if (trace)
-            qInfo("%s", qPrintable(line));
+            qInfo("%lld ms %s", clock.elapsed(), qPrintable(line));
         recent.append(line);
         if (recent.size() > 30)
             recent.removeFirst();
@@ -777,6 +781,18 @@ private slots:
         box.replicateTo(3);
         box.name = QStringLiteral("box");
         startLayers = {blob, box};
+        // Layers far beyond the frame (a tenth of what a project may hold).
+        const double edge = maxCoordinate / 10;
+        LayerObject far = startingLayer(
+            frameCount,
+            {QPointF(edge - 40, 10), QPointF(edge, 10), QPointF(edge, 50), QPointF(edge - 40, 50)},
+            1);
+        far.replicateTo(frameCount - 1);
+        far.name = QStringLiteral("far");
+        LayerObject wide = startingLayer(
+            frameCount, {QPointF(-edge, -edge), QPointF(edge, -edge), QPointF(0, edge)}, 4);
+        wide.name = QStringLiteral("wide");
+        farLayers = {blob, far, wide};
     }
 
     void init() { failOnUnexpectedWarnings(); }
@@ -795,13 +811,19 @@ private slots:
     void storm_data()
     {
         QTest::addColumn<QString>("clip");
-        QTest::newRow("frames of one size") << QStringLiteral("uniform");
-        QTest::newRow("frames of three sizes") << QStringLiteral("mixed");
+        QTest::addColumn<bool>("far");
+        QTest::newRow("frames of one size") << QStringLiteral("uniform") << false;
+        QTest::newRow("frames of three sizes") << QStringLiteral("mixed") << false;
+        // Painting the halo of a layer that spans a million pixels takes
+        // seconds a paint, so this one runs only on request (MOVARIN_STORM_FAR=1).
+        if (qEnvironmentVariableIntValue("MOVARIN_STORM_FAR") != 0)
+            QTest::newRow("layers far out") << QStringLiteral("uniform") << true;
     }
 
     void storm()
     {
         QFETCH(QString, clip);
+        QFETCH(bool, far);
         step = 0;
         recent.clear();
         seed = environmentNumber("MOVARIN_STORM_SEED", defaultSeed);
@@ -810,6 +832,7 @@ private slots:
         paranoid = qEnvironmentVariableIntValue("MOVARIN_STORM_PARANOID") != 0;
         withTracking = environmentNumber("MOVARIN_STORM_TRACKING", 1) != 0;
         rng.seed(std::uint32_t(seed));
+        clock.start();
         qInfo("GUI storm: seed %d, %d actions", seed, steps);
 
         w = std::make_unique<MainWindow>();
@@ -818,7 +841,7 @@ private slots:
         w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
         QVERIFY(w->openFolderPath(dir.filePath(clip)));
-        labeling()->setLayers(startLayers);
+        labeling()->setLayers(far ? farLayers : startLayers);
         emit labeling()->layersChanged();
 
         // A push, a merge, an undo and a redo each tell the index.
