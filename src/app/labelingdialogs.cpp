@@ -1,5 +1,7 @@
 #include "labelingdialogs.h"
 
+#include "projectdata.h"
+
 #include <QComboBox>
 #include <QCompleter>
 #include <QCursor>
@@ -10,6 +12,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 LayerNameDialog::LayerNameDialog(QWidget *parent, const QString &title, const QString &label,
@@ -32,6 +35,15 @@ LayerNameDialog::LayerNameDialog(QWidget *parent, const QString &title, const QS
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    // Only texts a project file can hold are taken.
+    QPushButton *ok = buttons->button(QDialogButtonBox::Ok);
+    const auto checkTexts = [this, ok] {
+        const LayerNaming typed = naming();
+        ok->setEnabled(isStorableText(typed.name) && isStorableText(typed.layerClass));
+    };
+    connect(nameEdit, &QLineEdit::textChanged, this, checkTexts);
+    connect(classChoice, &QComboBox::editTextChanged, this, checkTexts);
+    checkTexts();
 
     auto *form = new QFormLayout;
     form->addRow(tr("&Class:"), classChoice);

@@ -138,10 +138,15 @@ std::optional<LayerNaming> VideoLabeling::askNaming(const QString &label, int in
 
 void VideoLabeling::applyNaming(int index, const LayerNaming &naming)
 {
+    // A text the project file could not hold would make every later save fail:
+    // the layer keeps what it had. A name of blanks, which a file reads back
+    // empty, counts as none given.
     LayerObject &layer = layerList()[index];
-    if (!naming.name.isEmpty())
+    if (!naming.name.trimmed().isEmpty() && isStorableText(naming.name))
         layer.name = naming.name;
-    layer.layerClass = naming.layerClass.trimmed();
+    const QString layerClass = naming.layerClass.trimmed();
+    if (isStorableText(layerClass))
+        layer.layerClass = layerClass;
 }
 
 QStringList VideoLabeling::classes() const

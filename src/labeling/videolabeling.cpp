@@ -140,6 +140,10 @@ void VideoLabeling::setLayerHidden(int index, bool hidden)
 {
     if (index < 0 || index >= layerList().size() || layerList().at(index).hidden == hidden)
         return;
+    // The outline being drawn stays in sight until it is named or cancelled:
+    // hidden, the next mouse event would leave it half drawn with its step open.
+    if (hidden && index == activeIndex && drawing.isDrawing())
+        return;
     layerList()[index].hidden = hidden;
     // A layer that disappears cannot stay under the cursor or selected.
     if (hidden && index == activeIndex && mode() != Idle && mode() != Creating)

@@ -125,6 +125,11 @@ bool checkClassList(const QStringList &classes, QString *reason)
     return true;
 }
 
+bool isStorableText(const QString &text)
+{
+    return text.size() <= maxTextLength && isXmlText(text);
+}
+
 bool isPlainFileName(const QString &name)
 {
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")

@@ -46,5 +46,9 @@ bool checkProjectData(const ProjectData &data, QString *reason = nullptr);
 // in `reason`.
 bool checkClassList(const QStringList &classes, QString *reason = nullptr);
 
+// Whether a project can hold `text` as a name, class or folder: at most
+// maxTextLength characters, each one XML can carry.
+bool isStorableText(const QString &text);
+
 // A plain file name: not empty, not "." or "..", without "/" or "\".
 bool isPlainFileName(const QString &name);

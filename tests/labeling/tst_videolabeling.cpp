@@ -78,6 +78,24 @@ private slots:
         QCOMPARE(rig.labeling.sequence().image.size(), QSize(64, 48));
     }
 
+    // The outline being drawn cannot be hidden (the layers panel's check box):
+    // hidden, the next mouse event dropped the drawing and left its step open,
+    // refusing every undo from then on.
+    void outlineBeingDrawnStaysShown()
+    {
+        LabelingRig rig;
+        rig.open(frames);
+        rig.press(QPointF(30, 30));
+        QCOMPARE(rig.labeling.mode(), VideoLabeling::Creating);
+        rig.labeling.setLayerHidden(0, true);
+        QVERIFY(!rig.labeling.layer(0).hidden);
+        rig.move(QPointF(50, 40));
+        QCOMPARE(rig.labeling.mode(), VideoLabeling::Creating);
+        QVERIFY(rig.labeling.cancelDrawing());
+        QVERIFY(!rig.labeling.isEditOpen());
+        QVERIFY(rig.labeling.layers().isEmpty());
+    }
+
     void frameSizeFollowsTheImage()
     {
         QWidget window;
