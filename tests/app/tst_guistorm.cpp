@@ -281,7 +281,7 @@ class TestMainWindow : public QObject
         const int r = pick(10);
         if (r < 6 && !layers.isEmpty()) {
             const ContourLabel &c =
-                layers.at(pick(int(layers.size()))).contourAt(labeling()->currentFrame);
+                layers.at(pick(int(layers.size()))).contourAt(labeling()->currentFrame());
             const QRectF box = c.boundingBox;
             QList<QPointF> spots = {box.topLeft(),  box.topRight(), box.bottomLeft(),
                                     box.bottomRight(), box.center(),
