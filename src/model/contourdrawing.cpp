@@ -142,20 +142,113 @@ enum OutlineKind { Open, Closed, Box };
 // Under everything else: a wide light band edged in dark, which sets the
 // outline off against light and dark pictures alike. `screen` holds the n
 // device positions of the vertices, `deviceBox` a box contour's shape.
-void drawHalo(QPainter &painter, const QPointF *screen, int n, OutlineKind kind,
-              const QRectF &deviceBox, double width)
+// Positions this far (device pixels) beyond the area drawn are cut away
+// before a halo is stroked: Qt strokes a wide pen over the whole outline,
+// which takes seconds for a layer a million pixels across.
+constexpr double haloReach = 4096;
+
+// The closed polygon cut to the convex `rect` (Sutherland-Hodgman). Edges the
+// cut adds run along the rect's border, which lies beyond what is seen.
+QPolygonF clippedPolygon(const QPointF *screen, int n, const QRectF &rect)
 {
+    QPolygonF out;
+    out.reserve(n);
+    for (int i = 0; i < n; ++i)
+        out.append(screen[i]);
+    using Inside = bool (*)(QPointF, const QRectF &);
+    using Cross = QPointF (*)(QPointF, QPointF, const QRectF &);
+    struct Side
+    {
+        Inside inside;
+        Cross cross;
+    };
+    const Side sides[] = {
+        {[](QPointF p, const QRectF &r) { return p.x() >= r.left(); },
+         [](QPointF a, QPointF b, const QRectF &r) {
+             return a + (b - a) * ((r.left() - a.x()) / (b.x() - a.x()));
+         }},
+        {[](QPointF p, const QRectF &r) { return p.x() <= r.right(); },
+         [](QPointF a, QPointF b, const QRectF &r) {
+             return a + (b - a) * ((r.right() - a.x()) / (b.x() - a.x()));
+         }},
+        {[](QPointF p, const QRectF &r) { return p.y() >= r.top(); },
+         [](QPointF a, QPointF b, const QRectF &r) {
+             return a + (b - a) * ((r.top() - a.y()) / (b.y() - a.y()));
+         }},
+        {[](QPointF p, const QRectF &r) { return p.y() <= r.bottom(); },
+         [](QPointF a, QPointF b, const QRectF &r) {
+             return a + (b - a) * ((r.bottom() - a.y()) / (b.y() - a.y()));
+         }},
+    };
+    for (const Side &side : sides) {
+        QPolygonF kept;
+        for (qsizetype i = 0; i < out.size(); ++i) {
+            const QPointF a = out.at(i);
+            const QPointF b = out.at((i + 1) % out.size());
+            const bool aIn = side.inside(a, rect);
+            const bool bIn = side.inside(b, rect);
+            if (aIn)
+                kept.append(a);
+            if (aIn != bIn)
+                kept.append(side.cross(a, b, rect));
+        }
+        out = kept;
+    }
+    return out;
+}
+
+void strokeHalo(QPainter &painter, const QPointF *screen, int n, OutlineKind kind,
+                const QRectF &deviceBox)
+{
+    if (kind == Box)
+        painter.drawRect(deviceBox);
+    else if (kind == Open)
+        painter.drawPolyline(screen, n);
+    else
+        painter.drawPolygon(screen, n);
+}
+
+// The halo of an outline reaching far beyond `area`: the part within reach
+// of it, stroked as the whole would be there. An open outline (being drawn)
+// reaches that far only through a vertex the user placed, so it is stroked
+// whole.
+void strokeFarHalo(QPainter &painter, const QPointF *screen, int n, OutlineKind kind,
+                   const QRectF &deviceBox, const QRectF &area, double width)
+{
+    const double m = 2 * width + 4;
+    const QRectF rect = area.adjusted(-m, -m, m, m);
+    if (kind == Box) {
+        painter.drawRect(deviceBox.intersected(rect));
+    } else if (kind == Closed) {
+        const QPolygonF cut = clippedPolygon(screen, n, rect);
+        if (!cut.isEmpty())
+            painter.drawPolygon(cut);
+    } else {
+        painter.drawPolyline(screen, n);
+    }
+}
+
+void drawHalo(QPainter &painter, const QPointF *screen, int n, OutlineKind kind,
+              const QRectF &deviceBox, double width, const QRectF &needed)
+{
+    QRectF area = needed;
+    if (area.isNull() && painter.device())
+        area = QRectF(0, 0, painter.device()->width(), painter.device()->height());
+    QRectF extent = deviceBox;
+    for (int i = 0; i < n; ++i)
+        extent |= QRectF(screen[i], QSizeF(0, 0));
+    const bool far = !area.isNull() && painter.transform().isIdentity()
+                     && !area.adjusted(-haloReach, -haloReach, haloReach, haloReach)
+                             .contains(extent.normalized());
     painter.save();
     painter.setBrush(Qt::NoBrush);
     for (const QPen &pen :
          {solidPen(QColor(0, 0, 0, 160), width + 2), solidPen(QColor(255, 255, 255, 200), width)}) {
         painter.setPen(pen);
-        if (kind == Box)
-            painter.drawRect(deviceBox);
-        else if (kind == Open)
-            painter.drawPolyline(screen, n);
+        if (far)
+            strokeFarHalo(painter, screen, n, kind, deviceBox, area, width + 2);
         else
-            painter.drawPolygon(screen, n);
+            strokeHalo(painter, screen, n, kind, deviceBox);
     }
     painter.restore();
 }
@@ -247,7 +340,7 @@ void ContourLabel::draw(QPainter &painter, QPointF origin, double zoom, int hue,
         const QRectF deviceBox(origin + zoom * boundingBox.topLeft(),
                                origin + zoom * boundingBox.bottomRight());
         drawHalo(painter, screen.constData(), n, isPolygon ? (IsCreating ? Open : Closed) : Box,
-                 deviceBox, widths.shadow + 6);
+                 deviceBox, widths.shadow + 6, needed);
     }
 
     if (IsCursorOver) {
