@@ -196,7 +196,11 @@ void VideoLabeling::showTrackedFrame(const TrackedFrame &tracked)
 
 void VideoLabeling::trackingFinished(const LayerTrackingResult &result)
 {
+    // A command of two halves (forward, then backward) reports both together.
     lastTracking = result;
+    lastTracking.framesTracked += earlierHalf.framesTracked;
+    lastTracking.unsureFrames += earlierHalf.unsureFrames;
+    earlierHalf = LayerTrackingResult();
     annotation.announceChange();
     interactionEnabled = true;
     QGuiApplication::restoreOverrideCursor();
@@ -204,16 +208,21 @@ void VideoLabeling::trackingFinished(const LayerTrackingResult &result)
 
     if (backwardRunPending) {
         backwardRunPending = false;
+        earlierHalf = lastTracking;
         trackBackwardAfterForward();
         if (isTracking())
             return;
+        earlierHalf = LayerTrackingResult();
     }
     if (layersBackwardPending) {
         // A stopped forward run stops the whole command.
         layersBackwardPending = false;
+        const LayerTrackingResult forwardHalf = lastTracking;
+        earlierHalf = forwardHalf;
         if (!result.stopped && startLayersRun(false))
             return;
-        lastTracking = result;
+        earlierHalf = LayerTrackingResult();
+        lastTracking = forwardHalf;
     }
     if (commandAwaitsRun) {
         // The command that started the run (runCommand) ends with it.

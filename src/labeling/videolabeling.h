@@ -403,6 +403,7 @@ private:
     bool commandAwaitsRun = false;   // the command's undo step closes when the run ends
     bool lastStepBackward = false; // the last frame change went to an earlier frame
     LayerTrackingResult lastTracking;
+    LayerTrackingResult earlierHalf; // the forward half's counts while the backward half runs
     int activeIndex = 0; // activeLayerIndex()
     friend class DrawingTool;
     friend class EditingTool;

@@ -145,9 +145,13 @@ private slots:
         // The frames shown, run by run: each run's frames in its direction.
         QList<QList<int>> shown;
         QList<QList<int>> storedThere;
+        // The frames tracked as each half ends: the second counts both halves.
+        QList<int> trackedAtEnd;
         connect(c, &VideoLabeling::trackingStateChanged, this, [&](bool running) {
             if (running)
                 shown.append(QList<int>());
+            else
+                trackedAtEnd.append(c->lastTrackingResult().framesTracked);
         });
         connect(c, &VideoLabeling::trackingProgress, this, [&](int, int) {
             QVERIFY(w->trackingProgress->isVisible());
@@ -186,6 +190,8 @@ private slots:
             compareLayers(c->layers().at(i), expected.at(i));
         // Forward, then backward; each shows frames as they come, never going back.
         QCOMPARE(shown.size(), 2);
+        QCOMPARE(trackedAtEnd.size(), 2);
+        QVERIFY(trackedAtEnd.last() > trackedAtEnd.first());
         for (int run = 0; run < 2; ++run) {
             QVERIFY(!shown.at(run).isEmpty());
             for (int k = 1; k < shown.at(run).size(); ++k)
