@@ -142,7 +142,8 @@ QString cliUsage()
     return QStringLiteral(
         "Usage:\n"
         "  movarin-cli info PROJECT\n"
-        "      Frames, layers with their ranges, key frames, tracked and low-confidence frames.\n"
+        "      Frames, layers with their classes and ranges, key frames, tracked and\n"
+        "      low-confidence frames.\n"
         "  movarin-cli export PROJECT --format masks|coco|mot|flow|labels --out DIR\n"
         "      masks:  mask_NNNNNN.png per frame (pixel = layer index + 1, 0 = none) and "
         "legend.json\n"
@@ -192,6 +193,8 @@ int runInfo(const QStringList &args)
             return layer.isInRange(k);
         };
         std::printf("layer %d \"%s\"\n", int(i + 1), qPrintable(layer.name));
+        if (!layer.layerClass.isEmpty())
+            std::printf("  class: %s\n", qPrintable(layer.layerClass));
         std::printf("  frames: %s\n", qPrintable(frameRanges(data.numFrames, inRange)));
         std::printf("  shape: %s\n",
                     layer.contourAt(layer.startFrame).isPolygon ? "polygon" : "box");

@@ -194,6 +194,23 @@ private slots:
         QCOMPARE(run.err, QString());
     }
 
+    void infoNamesClasses()
+    {
+        ProjectReadResult read = readProject(dir.filePath("good.xml"));
+        QVERIFY2(read.ok, qPrintable(read.errorString));
+        read.data.layers[1].layerClass = QStringLiteral("traffic sign");
+        const QString classed = dir.filePath("classed.xml");
+        QString reason;
+        QVERIFY2(writeProject(classed, read.data, &reason), qPrintable(reason));
+        const Run run = runCli({"info", classed});
+        QCOMPARE(run.exitCode, 0);
+        // Only a layer with a class says so.
+        QVERIFY2(run.out.contains("layer 1 \"walker\"\n  frames: 1-3\n"), qPrintable(run.out));
+        QVERIFY2(run.out.contains("layer 2 \"sign\"\n  class: traffic sign\n  frames: 2-3\n"),
+                 qPrintable(run.out));
+        QCOMPARE(run.out.count(QStringLiteral("class:")), 1);
+    }
+
     void exportFormat_data()
     {
         QTest::addColumn<QString>("format");
