@@ -147,50 +147,43 @@ enum OutlineKind { Open, Closed, Box };
 // which takes seconds for a layer a million pixels across.
 constexpr double haloReach = 4096;
 
-// The closed polygon cut to the convex `rect` (Sutherland-Hodgman). Edges the
-// cut adds run along the rect's border, which lies beyond what is seen.
+// The closed polygon cut to `rect` (Sutherland-Hodgman), one side of the rect
+// at a time. Edges the cut adds run along the rect's border, which lies beyond
+// what is seen.
 QPolygonF clippedPolygon(const QPointF *screen, int n, const QRectF &rect)
 {
     QPolygonF out;
     out.reserve(n);
     for (int i = 0; i < n; ++i)
         out.append(screen[i]);
-    using Inside = bool (*)(QPointF, const QRectF &);
-    using Cross = QPointF (*)(QPointF, QPointF, const QRectF &);
+    // Each side: its bound, the coordinate it bounds, and whether what lies
+    // at or above the bound is kept.
     struct Side
     {
-        Inside inside;
-        Cross cross;
+        double bound;
+        bool isX;
+        bool keepsAbove;
     };
-    const Side sides[] = {
-        {[](QPointF p, const QRectF &r) { return p.x() >= r.left(); },
-         [](QPointF a, QPointF b, const QRectF &r) {
-             return a + (b - a) * ((r.left() - a.x()) / (b.x() - a.x()));
-         }},
-        {[](QPointF p, const QRectF &r) { return p.x() <= r.right(); },
-         [](QPointF a, QPointF b, const QRectF &r) {
-             return a + (b - a) * ((r.right() - a.x()) / (b.x() - a.x()));
-         }},
-        {[](QPointF p, const QRectF &r) { return p.y() >= r.top(); },
-         [](QPointF a, QPointF b, const QRectF &r) {
-             return a + (b - a) * ((r.top() - a.y()) / (b.y() - a.y()));
-         }},
-        {[](QPointF p, const QRectF &r) { return p.y() <= r.bottom(); },
-         [](QPointF a, QPointF b, const QRectF &r) {
-             return a + (b - a) * ((r.bottom() - a.y()) / (b.y() - a.y()));
-         }},
-    };
+    const Side sides[] = {{rect.left(), true, true},
+                          {rect.right(), true, false},
+                          {rect.top(), false, true},
+                          {rect.bottom(), false, false}};
     for (const Side &side : sides) {
+        const auto coordinate = [&side](QPointF p) {
+            return side.isX ? p.x() : p.y();
+        };
+        const auto inside = [&](QPointF p) {
+            return side.keepsAbove ? coordinate(p) >= side.bound : coordinate(p) <= side.bound;
+        };
         QPolygonF kept;
         for (qsizetype i = 0; i < out.size(); ++i) {
-            const QPointF a = out.at(i);
-            const QPointF b = out.at((i + 1) % out.size());
-            const bool aIn = side.inside(a, rect);
-            const bool bIn = side.inside(b, rect);
-            if (aIn)
-                kept.append(a);
-            if (aIn != bIn)
-                kept.append(side.cross(a, b, rect));
+            const QPointF p = out.at(i);
+            const QPointF q = out.at((i + 1) % out.size());
+            if (inside(p))
+                kept.append(p);
+            if (inside(p) != inside(q))
+                kept.append(
+                    p + (q - p) * ((side.bound - coordinate(p)) / (coordinate(q) - coordinate(p))));
         }
         out = kept;
     }
